@@ -1,0 +1,9 @@
+#include "lib/library.h"
+
+#include "runtime/expr/functions.h"
+
+namespace qz {
+
+void register_library(Functions&) {}
+
+}  // namespace qz

@@ -1,0 +1,143 @@
+#include "runtime/console/console.h"
+
+#include <algorithm>
+
+#include "runtime/console/keys.h"
+#include "runtime/value/format.h"
+
+namespace qz {
+
+namespace {
+constexpr int64_t kPresentEveryMs = 50;
+}
+
+Console::Console(Terminal& terminal, Settings& settings)
+    : terminal_(terminal), settings_(settings), printer_(std::make_unique<Printer>()) {
+  clear();
+}
+
+Console::~Console() = default;
+
+void Console::set_colour(std::string_view spec) { colours_ = parse_colours(spec, colours_); }
+
+void Console::say(int row, int col, std::string_view bytes) {
+  screen_.put(row, col, bytes, colours_.standard);
+  screen_.set_cursor(row, col + static_cast<int>(bytes.size()));
+}
+
+void Console::say(int row, int col, const Value& v, std::string_view picture) {
+  std::string text = display_text(v);
+  if (v.type() == Type::N && (picture == "@B" || picture == "@b")) {
+    std::size_t first = text.find_first_not_of(' ');
+    text = first == std::string::npos ? std::string() : text.substr(first);
+  }
+  say(row, col, text);
+}
+
+void Console::clear_eol(int row, int col) {
+  screen_.fill(row, col, kCols - col, ' ', colours_.standard);
+  screen_.set_cursor(row, col);
+}
+
+void Console::clear_eos(int row, int col) {
+  screen_.fill(row, col, kCols - col, ' ', colours_.standard);
+  for (int r = row + 1; r < kRows; ++r) screen_.fill(r, 0, kCols, ' ', colours_.standard);
+  screen_.set_cursor(row, col);
+}
+
+void Console::clear() { clear_eos(0, 0); }
+
+void Console::box(int top, int left, int bottom, int right, std::string_view frame) {
+  if (frame.size() < 8 || bottom < top || right < left) return;
+  const uint8_t a = colours_.standard;
+  auto ch = [&](int i) { return static_cast<uint8_t>(frame[i]); };
+  const int inner = right - left - 1;
+  if (top == bottom) {
+    screen_.fill(top, left, right - left + 1, ch(1), a);
+  } else {
+    screen_.fill(top, left, 1, ch(0), a);
+    screen_.fill(top, left + 1, inner, ch(1), a);
+    screen_.fill(top, right, 1, ch(2), a);
+    for (int r = top + 1; r < bottom; ++r) {
+      screen_.fill(r, left, 1, ch(7), a);
+      if (frame.size() > 8) screen_.fill(r, left + 1, inner, ch(8), a);
+      screen_.fill(r, right, 1, ch(3), a);
+    }
+    screen_.fill(bottom, left, 1, ch(6), a);
+    screen_.fill(bottom, left + 1, inner, ch(5), a);
+    screen_.fill(bottom, right, 1, ch(4), a);
+  }
+  screen_.set_cursor(top + 1, left + 1);
+}
+
+SavedScreen Console::save() const { return SavedScreen{screen_}; }
+
+void Console::restore(const SavedScreen& saved) {
+  const CursorShape shape = screen_.cursor_shape();
+  screen_ = saved.screen;
+  screen_.set_cursor_shape(shape);
+}
+
+void Console::qout(std::string_view bytes) {
+  int r = screen_.cursor_row() + 1;
+  if (r >= kRows) {
+    screen_.scroll_up(0, kRows - 1, colours_.standard);
+    r = kRows - 1;
+  }
+  screen_.set_cursor(r, 0);
+  qqout(bytes);
+}
+
+void Console::qqout(std::string_view bytes) {
+  int r = screen_.cursor_row(), c = screen_.cursor_col();
+  while (!bytes.empty()) {
+    if (c >= kCols) {
+      c = 0;
+      if (++r >= kRows) {
+        screen_.scroll_up(0, kRows - 1, colours_.standard);
+        r = kRows - 1;
+      }
+    }
+    std::size_t n = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(kCols - c));
+    screen_.put(r, c, bytes.substr(0, n), colours_.standard);
+    c += static_cast<int>(n);
+    bytes.remove_prefix(n);
+  }
+  screen_.set_cursor(r, c);
+  // Long output (LIST of a large file) stays visible as it goes.
+  const int64_t now = clock().now_ms();
+  if (now - last_present_ms_ >= kPresentEveryMs) refresh();
+}
+
+int Console::inkey() { return wait_key(0); }
+
+int Console::inkey(double seconds) {
+  if (seconds <= 0) return wait_key(-1);
+  return wait_key(static_cast<int64_t>(seconds * 1000 + 0.5));
+}
+
+int Console::wait_key(int64_t timeout_ms) {
+  int k;
+  if (!typeahead_.empty()) {
+    k = typeahead_.front();
+    typeahead_.pop_front();
+  } else {
+    refresh();
+    k = terminal_.wait_key(timeout_ms);
+  }
+  if (k != key::kNone) last_key_ = k;
+  return k;
+}
+
+int Console::wait_key_echo() {
+  int k = wait_key(-1);
+  if (k >= 32 && k <= 255) qqout(std::string(1, static_cast<char>(k)));
+  return k;
+}
+
+void Console::refresh() {
+  terminal_.present(screen_);
+  last_present_ms_ = clock().now_ms();
+}
+
+}  // namespace qz

@@ -1,0 +1,131 @@
+// The console: drawing on the screen model, colours, the cursor, console line output, the printer, the
+// keyboard with its type-ahead queue, and input fields with READ.
+//
+// Everything draws into screen(); the terminal is brought up to date before every wait for a key and,
+// during long output, at most every 50 ms of the clock. Positions outside the grid are clipped: a write
+// at row 30 draws nothing and does not fail.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/console/colour.h"
+#include "runtime/console/printer.h"
+#include "runtime/console/screen.h"
+#include "runtime/console/terminal.h"
+#include "runtime/settings.h"
+#include "runtime/value/value.h"
+
+namespace qz {
+
+// One input field. get() and set() connect it to a memory variable or a record field; the console knows
+// neither. The field's type and width come from get() when it is placed (C: its length, N: its width or
+// the picture's, D: 8, L: 1).
+struct GetField {
+  int row = 0;
+  int col = 0;
+  std::string picture;                    // "" or a picture such as "999", "9999999", "@!"
+  std::function<Value()> get;
+  std::function<void(const Value&)> set;  // stores the edited value
+  std::function<bool()> valid;            // optional; true to let the cursor leave the field
+};
+
+struct SavedScreen {
+  Screen screen;
+};
+
+class Console {
+ public:
+  Console(Terminal& terminal, Settings& settings);
+  ~Console();
+
+  Screen& screen() { return screen_; }
+  Terminal& terminal() { return terminal_; }
+  Clock& clock() { return terminal_.clock(); }
+
+  // --- colours ---
+  // Applies a colour string (colour.h); "" restores the defaults.
+  void set_colour(std::string_view spec);
+  const ColourSet& colours() const { return colours_; }
+  bool is_colour() const { return terminal_.has_colour(); }
+
+  // --- drawing ---
+  // Writes bytes at (row, col) in the standard colour; the cursor ends after them.
+  void say(int row, int col, std::string_view bytes);
+  // Writes a value's display text (format.h). The picture "@B" left-aligns a number.
+  void say(int row, int col, const Value& v, std::string_view picture = {});
+  // Blanks from (row, col) to the end of that row / to the end of the screen; the cursor goes there.
+  void clear_eol(int row, int col);
+  void clear_eos(int row, int col);
+  // Blanks the whole screen in the standard colour; the cursor goes to 0, 0.
+  void clear();
+  // Draws a frame of eight characters (top-left, top, top-right, right, bottom-right, bottom,
+  // bottom-left, left) in the standard colour; a ninth character, when given, fills the inside.
+  void box(int top, int left, int bottom, int right, std::string_view frame);
+  SavedScreen save() const;
+  void restore(const SavedScreen& saved);
+  void set_cursor(int row, int col) { screen_.set_cursor(row, col); }
+  int row() const { return screen_.cursor_row(); }
+  int col() const { return screen_.cursor_col(); }
+  void set_cursor_shape(CursorShape shape) { screen_.set_cursor_shape(shape); }
+
+  // --- console line output (what ? and LIST write) ---
+  // Starts a new line (the next row at column 0; past row 24 the screen scrolls up) and writes bytes.
+  void qout(std::string_view bytes);
+  // Writes bytes at the cursor; at the right edge output continues on the next line, scrolling.
+  void qqout(std::string_view bytes);
+
+  // --- printer ---
+  Printer& printer() { return *printer_; }
+
+  // --- keyboard ---
+  // The waiting key, or 0 when none is waiting; a key returned is consumed. Never blocks.
+  int inkey();
+  // Waits up to seconds (0 or less: for ever) for a key and consumes it; 0 when the time ran out.
+  int inkey(double seconds);
+  // Waits up to timeout_ms (negative: for ever); 0 on time-out. Type-ahead first.
+  int wait_key(int64_t timeout_ms);
+  // Waits for ever for a key and echoes it at the cursor when it is a character key (32-255).
+  int wait_key_echo();
+  // The last key read by any input (INKEY, READ, the waits). Starts at 0.
+  int last_key() const { return last_key_; }
+  // Puts a key at the end of the type-ahead queue.
+  void push_key(int key) { typeahead_.push_back(key); }
+
+  // --- input fields and READ ---
+  // Places a field and draws its value at once in the enhanced colour.
+  void add_get(GetField field);
+  // Edits the pending fields (see the keys below), then leaves them pending; the caller drops them.
+  // Enter and Down go to the next field (past the last: the read ends), Up to the previous; PgUp, PgDn,
+  // Ctrl-W and Esc end the read; Esc leaves the current field's variable as it was. The validation runs
+  // when a field is left by any key but Esc and holds the cursor while false. Typing past the end of a
+  // field leaves it only when the confirm setting is off. The key that ended the read is last_key().
+  void read();
+  void clear_gets();
+  bool has_gets() const { return !gets_.empty(); }
+  // True when the last read changed some field's value.
+  bool updated() const { return updated_; }
+
+  // Brings the terminal up to date now.
+  void refresh();
+
+ private:
+  struct Pending;
+  Terminal& terminal_;
+  Settings& settings_;
+  Screen screen_;
+  ColourSet colours_;
+  std::unique_ptr<Printer> printer_;
+  std::deque<int> typeahead_;
+  int last_key_ = 0;
+  bool updated_ = false;
+  std::vector<GetField> gets_;
+  int64_t last_present_ms_ = 0;
+};
+
+}  // namespace qz

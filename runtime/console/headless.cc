@@ -1,0 +1,40 @@
+#include "runtime/console/headless.h"
+
+#include "runtime/error.h"
+
+namespace qz {
+
+HeadlessTerminal::HeadlessTerminal(bool colour) : colour_(colour) {}
+
+void HeadlessTerminal::type(std::string_view text) {
+  for (char c : text) key(static_cast<unsigned char>(c));
+}
+
+void HeadlessTerminal::key(int code) { script_.push_back(Scripted{0, code}); }
+
+void HeadlessTerminal::key_at(int64_t at_ms, int code) { script_.push_back(Scripted{at_ms, code}); }
+
+void HeadlessTerminal::present(const Screen& screen) {
+  shown_ = screen;
+  ++presents_;
+}
+
+int HeadlessTerminal::wait_key(int64_t timeout_ms) {
+  const int64_t start = clock_.now_ms();
+  if (script_.empty() && timeout_ms < 0) throw QuitProgram{};
+  if (!script_.empty()) {
+    const int64_t arrives = script_.front().at_ms;
+    if (timeout_ms < 0 || arrives <= start + timeout_ms) {
+      clock_.advance_to(arrives);
+      int code = script_.front().code;
+      script_.pop_front();
+      waits_.push_back(Wait{start, timeout_ms, code});
+      return code;
+    }
+  }
+  clock_.advance(timeout_ms);
+  waits_.push_back(Wait{start, timeout_ms, 0});
+  return 0;
+}
+
+}  // namespace qz

@@ -1,0 +1,57 @@
+// The headless back end: no terminal at all. Keys are scripted, each arriving at a virtual time; waits
+// advance the virtual clock instead of sleeping, so a five-second retry costs no real time and the
+// sequence of attempts stays exact. present() copies the model, so tests assert on what was shown.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string_view>
+#include <vector>
+
+#include "runtime/console/terminal.h"
+
+namespace qz {
+
+class HeadlessTerminal final : public Terminal {
+ public:
+  explicit HeadlessTerminal(bool colour = true);
+
+  // Scripts keys. type() queues one key per byte ('\r' is Enter), arriving now; key_at() one key that
+  // arrives at the given virtual time (keys are delivered in the order scripted, never before their
+  // time).
+  void type(std::string_view text);
+  void key(int code);
+  void key_at(int64_t at_ms, int code);
+  std::size_t keys_left() const { return script_.size(); }
+
+  // Every wait_key() call, for asserting retry pacing: when it began, what it allowed, how it ended.
+  struct Wait {
+    int64_t start_ms;
+    int64_t timeout_ms;
+    int key;  // 0 on time-out
+  };
+  const std::vector<Wait>& waits() const { return waits_; }
+
+  const Screen& shown() const { return shown_; }
+  int presents() const { return presents_; }
+  VirtualClock& vclock() { return clock_; }
+
+  void present(const Screen& screen) override;
+  int wait_key(int64_t timeout_ms) override;
+  bool has_colour() const override { return colour_; }
+  Clock& clock() override { return clock_; }
+
+ private:
+  struct Scripted {
+    int64_t at_ms;
+    int code;
+  };
+  bool colour_;
+  VirtualClock clock_;
+  std::deque<Scripted> script_;
+  std::vector<Wait> waits_;
+  Screen shown_;
+  int presents_ = 0;
+};
+
+}  // namespace qz

@@ -1,0 +1,40 @@
+// The printer: a spool file. Its name is the environment variable QZRIX_PRINTER, else PRN.TXT in the
+// current directory; it is opened for appending at the first output and kept open. Positioned output
+// moves the print head with line feeds and blanks (a row above the head's row starts a new page first);
+// a page eject writes a form feed and puts the head at row 0, column 0.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+class Printer {
+ public:
+  // path empty: decided at first output as above.
+  explicit Printer(std::string path = {});
+  ~Printer();
+  Printer(const Printer&) = delete;
+  Printer& operator=(const Printer&) = delete;
+
+  // Writes bytes at (row, col) of the page. Returns false when the spool file cannot be written.
+  bool say(int row, int col, std::string_view bytes);
+  // Writes bytes at the head, then (line) a line end.
+  bool write(std::string_view bytes);
+  bool line(std::string_view bytes);
+  bool eject();
+  int row() const { return row_; }
+  int col() const { return col_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  bool open();
+  bool put(std::string_view bytes);
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  int row_ = 0;
+  int col_ = 0;
+};
+
+}  // namespace qz

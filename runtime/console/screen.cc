@@ -1,0 +1,45 @@
+#include "runtime/console/screen.h"
+
+#include <algorithm>
+
+namespace qz {
+
+void Screen::put(int row, int col, std::string_view bytes, uint8_t attr) {
+  if (row < 0 || row >= kRows) return;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    long c = col + static_cast<long>(i);
+    if (c >= kCols) break;
+    if (c < 0) continue;
+    grid_[row][c] = Cell{static_cast<uint8_t>(bytes[i]), attr};
+  }
+}
+
+void Screen::fill(int row, int col, int count, uint8_t ch, uint8_t attr) {
+  if (row < 0 || row >= kRows) return;
+  int from = std::max(col, 0);
+  int to = std::min(col + std::max(count, 0), kCols);
+  for (int c = from; c < to; ++c) grid_[row][c] = Cell{ch, attr};
+}
+
+void Screen::scroll_up(int top, int bottom, uint8_t attr) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, kRows - 1);
+  if (top > bottom) return;
+  for (int r = top; r < bottom; ++r) grid_[r] = grid_[r + 1];
+  fill(bottom, 0, kCols, ' ', attr);
+}
+
+void Screen::set_cursor(int row, int col) {
+  cur_row_ = std::clamp(row, 0, kRows - 1);
+  cur_col_ = std::clamp(col, 0, kCols);
+}
+
+std::string Screen::row_text(int row) const {
+  std::string s;
+  if (row < 0 || row >= kRows) return s;
+  s.reserve(kCols);
+  for (const Cell& c : grid_[row]) s.push_back(static_cast<char>(c.ch));
+  return s;
+}
+
+}  // namespace qz

@@ -1,0 +1,59 @@
+// The screen model: 25 rows of 80 cells and a cursor. A cell is a code-page byte and a PC attribute
+// byte (low nibble foreground, bits 4-6 background, bit 7 blink; colour numbers 0 N, 1 B, 2 G, 3 BG,
+// 4 R, 5 RB, 6 GR, 7 W, +8 bright). Drawing writes cells here; only a terminal back end turns cells into
+// output, and only for the cells that changed since it last drew.
+//
+// Invariants: every cell exists; the cursor row is 0..24 and column 0..80 (80 is "past the last
+// column", where output continues on the next row). Writes outside the grid are clipped, never wrap
+// implicitly and never fail.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+constexpr int kRows = 25;
+constexpr int kCols = 80;
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+enum class CursorShape { Hidden, Underline, Half, Block };
+
+class Screen {
+ public:
+  using Grid = std::array<std::array<Cell, kCols>, kRows>;
+
+  const Cell& at(int row, int col) const { return grid_[row][col]; }
+  const Grid& grid() const { return grid_; }
+
+  // Writes bytes from (row, col) in attr, clipped at the right edge and outside the grid.
+  void put(int row, int col, std::string_view bytes, uint8_t attr);
+  // Fills columns [col, col+count) of row with ch in attr, clipped.
+  void fill(int row, int col, int count, uint8_t ch, uint8_t attr);
+  // Moves rows top+1..bottom up by one and blanks the bottom row in attr.
+  void scroll_up(int top, int bottom, uint8_t attr);
+
+  int cursor_row() const { return cur_row_; }
+  int cursor_col() const { return cur_col_; }
+  void set_cursor(int row, int col);
+  CursorShape cursor_shape() const { return shape_; }
+  void set_cursor_shape(CursorShape s) { shape_ = s; }
+
+  // The bytes of a row, as text (tests and the screen dump).
+  std::string row_text(int row) const;
+
+ private:
+  Grid grid_{};
+  int cur_row_ = 0;
+  int cur_col_ = 0;
+  CursorShape shape_ = CursorShape::Underline;
+};
+
+}  // namespace qz

@@ -1,0 +1,74 @@
+#include "runtime/runtime.h"
+
+#include "runtime/console/keys.h"
+
+namespace qz {
+
+Runtime::Runtime(std::unique_ptr<Terminal> terminal)
+    : terminal_(std::move(terminal)),
+      console_(std::make_unique<Console>(*terminal_, settings_)),
+      workspace_(std::make_unique<Workspace>(settings_)),
+      expressions_(std::make_unique<Expressions>(*this)) {
+  workspace_->set_expr_host(&expressions_->host());
+}
+
+Runtime::~Runtime() {
+  workspace_->close_all();
+}
+
+namespace {
+constexpr int kReportColumn = 60;
+constexpr std::string_view kQuitPrompt = "QUIT? (Q/A/I) ";
+}  // namespace
+
+void Runtime::fail(const Error& error) {
+  Console& con = *console_;
+  Screen& scr = con.screen();
+  const SavedScreen saved = con.save();
+
+  std::string line = "Proc " + (frames_.empty() ? std::string("QZRIX") : frames_.back().name);
+  line += " step " + std::to_string(frames_.empty() ? 0 : frames_.back().step) + ": ";
+  line += error_kind_text(error.kind);
+  if (!error.detail.empty()) line += ": " + error.detail;
+  if (line.size() > kReportColumn - 1) line.resize(kReportColumn - 1);
+
+  const uint8_t attr = con.colours().standard;
+  scr.fill(0, 0, kCols, ' ', attr);
+  scr.put(0, 0, line, attr);
+  scr.put(0, kReportColumn, kQuitPrompt, attr);
+  scr.set_cursor(0, kReportColumn + static_cast<int>(kQuitPrompt.size()));
+
+  int choice = 0;
+  auto restore_row = [&] { con.restore(saved); };
+  try {
+    while (choice == 0) {
+      int k = con.wait_key(-1);
+      switch (k) {
+        case 'q': case 'Q': choice = 'Q'; break;
+        case 'a': case 'A': choice = 'A'; break;
+        case 'i': case 'I': choice = 'I'; break;
+        default: break;
+      }
+    }
+  } catch (const QuitProgram&) {
+    restore_row();
+    throw;
+  }
+  restore_row();
+  if (choice == 'Q') throw QuitProgram{};
+  if (choice == 'A') throw AbortCommand{};
+}
+
+Runtime::Procedure::Procedure(Runtime& rt, std::string name) : rt_(rt) {
+  rt_.frames_.push_back(Frame{std::move(name), 0});
+}
+
+Runtime::Procedure::~Procedure() { rt_.frames_.pop_back(); }
+
+void Runtime::Procedure::step(int n) { rt_.frames_.back().step = n; }
+
+std::string Runtime::procedure_name() const { return frames_.empty() ? std::string() : frames_.back().name; }
+
+int Runtime::procedure_step() const { return frames_.empty() ? 0 : frames_.back().step; }
+
+}  // namespace qz

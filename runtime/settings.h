@@ -1,0 +1,20 @@
+// The run time's SET options: one struct, owned by the Runtime, read by the console and the engine.
+// Defaults are the run time's own; the shell's start-up switches confirm on, exclusive off and the
+// insert indicator off.
+#pragma once
+
+#include <string>
+
+namespace qz {
+
+struct Settings {
+  bool confirm = false;           // typing past the end of an input field does not leave it
+  bool exclusive = true;          // opens without an explicit request are exclusive
+  bool insert_indicator = true;   // READ writes "<insert>" at row 0, column 60 in insert mode
+  bool deleted = false;           // navigation passes over records marked deleted
+  int decimals = 2;               // decimals of a division's result
+  std::string default_dir;        // where files are sought first; empty: the current directory
+  std::string path;               // further directories, separated by blanks, ';' or ','
+};
+
+}  // namespace qz

@@ -1,0 +1,45 @@
+// Dates as day numbers.
+//
+// A date is its Julian day number (2440588 is 1 January 1970), so date - date is a count of days and
+// date + n moves by days. 0 is the blank date: it is earlier than every real date and shows as
+// "  /  /  ". Years 1 to 9999 of the proleptic Gregorian calendar are representable.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+struct Ymd {
+  int year;
+  int month;
+  int day;
+};
+
+constexpr int32_t kBlankDate = 0;
+
+bool valid_ymd(int year, int month, int day);
+// REQUIRES: valid_ymd(year, month, day).
+int32_t day_number(int year, int month, int day);
+// REQUIRES: day > 0.
+Ymd ymd(int32_t day);
+// 0 Sunday ... 6 Saturday. REQUIRES: day > 0.
+int weekday(int32_t day);
+
+// The two-digit year window: years 00-49 read as 2000-2049, 50-99 as 1950-1999.
+int expand_year(int two_digit_year);
+
+// Reads month/day/year; any run of non-digits separates the parts; a one- or two-digit year goes
+// through expand_year. All blanks (or the empty text) give the blank date. An impossible date gives
+// nullopt.
+std::optional<int32_t> parse_mdy(std::string_view text);
+// "MM/DD/YY"; the blank date gives "  /  /  ".
+std::string format_mdy(int32_t day);
+// "YYYYMMDD"; the blank date gives eight blanks.
+std::string format_dtos(int32_t day);
+// Reads "YYYYMMDD" as a data file stores it; blanks, zeros or an invalid date give the blank date.
+int32_t parse_dtos(std::string_view text);
+
+}  // namespace qz

@@ -1,0 +1,21 @@
+// Text forms of values: what STR() writes, what ?, SAY and LIST show.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "runtime/value/value.h"
+
+namespace qz {
+
+// v rounded half away from zero to dec decimals, right-aligned in exactly width characters, '-' just
+// before the first digit. A value that does not fit gives nullopt.
+std::optional<std::string> format_number_fit(double v, int width, int dec);
+// As format_number_fit, but a value that does not fit gives width asterisks (what STR() does).
+std::string format_number(double v, int width, int dec);
+
+// The display form: N in its own width and decimals, D as MM/DD/YY, L as .T. / .F., C and M as they
+// are, U as NIL, A as {...}.
+std::string display_text(const Value& v);
+
+}  // namespace qz

@@ -1,0 +1,77 @@
+// Value: the one data type that flows between the engine, the expression language, memory variables,
+// input fields and the screen.
+//
+// Types (the letter is what TYPE() answers):
+//   U  unset: an array element never stored, a variable never assigned, the neutral result of an
+//      operation the user chose to ignore at the error report. Storing U changes nothing.
+//   C  character: bytes in the data's code page (437 unless set otherwise), never re-encoded here.
+//   N  number: a double plus the display width and decimals that xBase keeps with it, so that STR()
+//      without a width, ? and LIST print as users of these shells expect. width counts sign and point.
+//   D  date: a day number (Julian day number, see date.h); 0 is the blank date, earlier than every date.
+//   L  logical.
+//   M  memo: text like C, but from a memo field.
+//   A  one-dimensional array, held by reference: copies of the Value share the elements.
+//
+// Values are cheap to move; copying a C or M value copies its bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+
+enum class Type : char { U = 'U', C = 'C', N = 'N', D = 'D', L = 'L', M = 'M', A = 'A' };
+
+class Value;
+using Array = std::vector<Value>;
+
+class Value {
+ public:
+  Value() = default;
+
+  static Value text(std::string s);
+  static Value memo(std::string s);
+  // A number with an explicit display width and decimals. REQUIRES: 0 <= dec, width >= 1.
+  static Value number(double v, int width, int dec);
+  // An integer-valued number with the classic width of 10 and no decimals.
+  static Value integer(double v);
+  static Value date(int32_t day);
+  static Value logical(bool b);
+  // An array of n unset elements.
+  static Value array(std::size_t n);
+
+  Type type() const { return type_; }
+  bool unset() const { return type_ == Type::U; }
+  bool is_text() const { return type_ == Type::C || type_ == Type::M; }
+
+  // Accessors. REQUIRES: the matching type (text() for C and M).
+  const std::string& str() const { return str_; }
+  std::string& str() { return str_; }
+  double num() const { return num_; }
+  int width() const { return width_; }
+  int dec() const { return dec_; }
+  int32_t day() const { return day_; }
+  bool log() const { return log_; }
+  Array& elements() const { return *arr_; }
+
+  // The same array (A values only): identity, not contents.
+  bool same_array(const Value& o) const { return arr_ && arr_ == o.arr_; }
+
+ private:
+  Type type_ = Type::U;
+  bool log_ = false;
+  int16_t width_ = 0;
+  int16_t dec_ = 0;
+  int32_t day_ = 0;
+  double num_ = 0;
+  std::string str_;
+  std::shared_ptr<Array> arr_;
+};
+
+// One-letter type name as TYPE() gives it.
+char type_letter(Type t);
+
+}  // namespace qz

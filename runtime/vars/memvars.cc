@@ -1,0 +1,54 @@
+#include "runtime/vars/memvars.h"
+
+#include <cctype>
+
+namespace qz {
+
+MemVars::MemVars() : frames_(1) {}
+
+std::string MemVars::key(std::string_view name) {
+  std::string k;
+  k.reserve(10);
+  for (char c : name) {
+    if (k.size() == 10) break;
+    k.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  }
+  return k;
+}
+
+Value* MemVars::find(std::string_view name) {
+  std::string k = key(name);
+  for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+    auto f = it->find(k);
+    if (f != it->end()) return &f->second;
+  }
+  auto p = publics_.find(k);
+  return p == publics_.end() ? nullptr : &p->second;
+}
+
+const Value* MemVars::find(std::string_view name) const {
+  return const_cast<MemVars*>(this)->find(name);
+}
+
+void MemVars::assign(std::string_view name, Value v) {
+  if (v.unset()) return;
+  if (Value* existing = find(name)) {
+    *existing = std::move(v);
+    return;
+  }
+  frames_.back()[key(name)] = std::move(v);
+}
+
+void MemVars::declare_public(std::string_view name) {
+  publics_.try_emplace(key(name), Value::logical(false));
+}
+
+void MemVars::declare_private(std::string_view name) { frames_.back()[key(name)] = Value(); }
+
+void MemVars::push_frame() { frames_.emplace_back(); }
+
+void MemVars::pop_frame() {
+  if (frames_.size() > 1) frames_.pop_back();
+}
+
+}  // namespace qz

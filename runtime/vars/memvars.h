@@ -1,0 +1,50 @@
+// Memory variables: public variables and private variables in nested procedure frames.
+//
+// Names are case-insensitive and significant to 10 characters ("ABCDEFGHIJK" is "ABCDEFGHIJ").
+// Lookup goes from the innermost frame's privates outwards, then to the publics. A variable created by
+// assignment where none is visible is private to the current frame; frame 0 (the main procedure, which
+// lives for the whole run) is where the prompt's assignments land. Storing an unset value (U) changes
+// nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/value/value.h"
+
+namespace qz {
+
+class MemVars {
+ public:
+  MemVars();
+
+  // The normalised name: upper case, cut to 10 characters.
+  static std::string key(std::string_view name);
+
+  // The visible variable of that name, or nullptr.
+  Value* find(std::string_view name);
+  const Value* find(std::string_view name) const;
+
+  // Stores v into the visible variable of that name, creating a private of the current frame when none
+  // is visible. v unset: nothing changes (not even creation).
+  void assign(std::string_view name, Value v);
+
+  // Creates a public variable holding .F. (and hides nothing); an existing public is kept.
+  void declare_public(std::string_view name);
+  // Creates a private of the current frame holding U, hiding any outer variable of that name.
+  void declare_private(std::string_view name);
+
+  // Procedure frames: privates created in a frame die with it.
+  void push_frame();
+  void pop_frame();
+  int depth() const { return static_cast<int>(frames_.size()) - 1; }
+
+ private:
+  using Scope = std::unordered_map<std::string, Value>;
+  Scope publics_;
+  std::vector<Scope> frames_;
+};
+
+}  // namespace qz
