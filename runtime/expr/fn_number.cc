@@ -5,6 +5,7 @@
 #include "runtime/expr/builtins.h"
 #include "runtime/expr/functions.h"
 #include "runtime/runtime.h"
+#include "runtime/value/format.h"
 #include "runtime/value/number.h"
 
 namespace qz {
@@ -23,16 +24,11 @@ Value fn_int(Runtime& rt, Args a) {
   return make_number(std::trunc(n.num()), int_width(n), 0);
 }
 
-// Half away from zero, as STR() rounds (format.h), with the same allowance for binary fractions.
 Value fn_round(Runtime& rt, Args a) {
   const Value& n = args::number(rt, a, 0, "ROUND");
   double d = std::trunc(args::num(rt, a, 1, "ROUND"));
-  if (d > 64) d = 64;
-  if (d < -64) d = -64;
-  const double scale = std::pow(10.0, d);
-  double r = std::round(n.num() * scale * (1 + 4 * 2.220446049250313e-16)) / scale;
-  if (!std::isfinite(r)) r = n.num();  // too large to have digits at that place
-  return make_number(r, int_width(n), d > 0 ? static_cast<int>(d) : 0);
+  d = d > 64 ? 64 : d < -64 ? -64 : d;
+  return make_number(round_half_away(n.num(), static_cast<int>(d)), int_width(n), d > 0 ? static_cast<int>(d) : 0);
 }
 
 Value fn_abs(Runtime& rt, Args a) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/value/format.h"
+
 namespace qz {
 
 int int_width(const Value& v) {
@@ -14,8 +16,7 @@ namespace {
 
 // Positions the integer part of r needs once rounded to dec decimals, the sign included.
 int needed_int_width(double r, int dec) {
-  const double scale = std::pow(10.0, dec);
-  const double a = std::round(std::fabs(r) * scale) / scale;
+  const double a = std::fabs(round_half_away(r, dec));
   int digits = 1;
   for (double p = 10; p <= a && digits < 400; p *= 10) ++digits;
   return digits + (r < 0 && a != 0 ? 1 : 0);
@@ -61,8 +62,11 @@ NumFault arith(ArithOp op, const Value& a, const Value& b, int decimals, Value& 
 
 int compare_numbers(double a, double b) {
   if (a == b) return 0;
-  const double scale = std::max({std::fabs(a), std::fabs(b), 1e-300});
-  if (std::fabs(a - b) <= scale * 1e-12) return 0;
+  // Whole numbers compare exactly: record numbers and counts must never merge.
+  if (std::trunc(a) != a || std::trunc(b) != b) {
+    const double scale = std::max(std::fabs(a), std::fabs(b));
+    if (std::fabs(a - b) <= scale * 1e-13) return 0;
+  }
   return a < b ? -1 : 1;
 }
 

@@ -35,8 +35,9 @@ enum class NumFault { None, ZeroDivide, Overflow };
 // REQUIRES: a and b are N.
 NumFault arith(ArithOp op, const Value& a, const Value& b, int decimals, Value& out);
 
-// Numbers compare equal when they agree to about twelve significant digits, so that sums of decimal
-// fractions (0.1 + 0.2 = 0.3) compare as the decimal arithmetic users expect. <0, 0, >0.
+// Numbers with a fraction compare equal when they agree to about thirteen significant digits, so that
+// sums of decimal fractions (0.1 + 0.2 = 0.3) compare as the decimal arithmetic users expect; whole
+// numbers compare exactly. <0, 0, >0.
 int compare_numbers(double a, double b);
 
 }  // namespace qz
