@@ -11,12 +11,7 @@
 namespace qz::test {
 namespace {
 
-class Functions : public ExprFixture {
- protected:
-  void check(std::initializer_list<std::pair<const char*, const char*>> cases) {
-    for (const auto& [text, shown] : cases) EXPECT_EQ(show(text), shown) << text;
-  }
-};
+class Functions : public ExprFixture {};
 
 TEST_F(Functions, Text) {
   set("ARR", Value::array(4));
