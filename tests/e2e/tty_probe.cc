@@ -1,0 +1,46 @@
+// A small program for the real-terminal test: it opens the tty back end, draws a double-line box
+// with code page 437 frame bytes and shows the code of every key pressed. 'q' ends it; so does
+// SIGTERM (through QuitProgram). Either way the terminal is restored.
+//
+//   tty_probe [pid-file]   writes its process id to pid-file first, when given
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "runtime/console/console.h"
+#include "runtime/console/keys.h"
+#include "runtime/console/tty.h"
+#include "runtime/error.h"
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    if (std::FILE* f = std::fopen(argv[1], "w")) {
+      std::fprintf(f, "%d\n", static_cast<int>(getpid()));
+      std::fclose(f);
+    }
+  }
+  qz::TtyTerminal term;
+  qz::Settings settings;
+  qz::Console con(term, settings);
+  int status = 0;
+  try {
+    con.set_colour("W/B,GR+/R,B");
+    con.clear();
+    con.box(2, 10, 8, 50, "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA");
+    con.say(4, 12, "tty probe: press keys, q ends");
+    int count = 0;
+    for (;;) {
+      con.set_cursor(6, 12);
+      const int k = con.wait_key(-1);
+      if (k == 'q') break;
+      ++count;
+      con.say(6, 12, "key " + std::to_string(count) + ": " + std::to_string(k) + "        ");
+    }
+  } catch (const qz::QuitProgram&) {
+    status = 3;
+  }
+  term.restore();
+  std::printf(status ? "probe quit\n" : "probe done\n");
+  return status;
+}
