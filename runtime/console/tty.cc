@@ -51,6 +51,7 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Shared with the signal handlers.
 volatile sig_atomic_t g_quit_signal = 0;
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_suspended = 0;
 int g_wake_write = -1;
 int g_crash_fd = -1;
 struct termios g_crash_termios;
@@ -71,6 +72,7 @@ void wake() {
 }
 
 void on_quit_signal(int sig) {
+  if (sig == SIGINT && g_suspended) return;  // the Ctrl-C of the program we lent the terminal to
   g_quit_signal = sig;
   wake();
 }
@@ -134,6 +136,7 @@ struct TtyTerminal::Impl {
   bool read_input();
   void restore();
   void uninstall_handlers();
+  void leave_curses();
 
   int in_fd;
   int out_fd;
@@ -142,6 +145,7 @@ struct TtyTerminal::Impl {
   SCREEN* scr = nullptr;
   bool active = false;   // curses mode is on
   bool handlers = false; // our signal handlers are installed
+  bool suspended = false;
   bool broken = false;   // the terminal could not be set up: nothing is drawn, no key comes
   bool quitting = false; // QuitProgram was thrown: from now on nothing is drawn
   bool colour = false;
@@ -279,16 +283,23 @@ TtyTerminal::Impl::~Impl() {
   g_wake_write = -1;
 }
 
+void TtyTerminal::Impl::leave_curses() {
+  if (shape_known && !shape_reset.empty()) {
+    std::fputs(shape_reset.c_str(), out_file);
+    std::fflush(out_file);
+  }
+  shape_known = false;
+  curs_set(1);
+  endwin();
+  std::fflush(out_file);
+}
+
 void TtyTerminal::Impl::restore() {
   if (active) {
     active = false;
-    if (shape_known && !shape_reset.empty()) {
-      std::fputs(shape_reset.c_str(), out_file);
-      std::fflush(out_file);
-    }
-    curs_set(1);
-    endwin();
-    std::fflush(out_file);
+    if (!suspended) leave_curses();
+    suspended = false;
+    g_suspended = 0;
     g_active = nullptr;
   }
   uninstall_handlers();
@@ -386,9 +397,16 @@ void TtyTerminal::Impl::set_shape(CursorShape s) {
 
 void TtyTerminal::Impl::draw(const Screen& screen) {
   if (too_small) return;
-  for (int r = 0; r < kRows; ++r)
+  static_assert(sizeof(Screen::Grid) == kRows * kCols * sizeof(Cell), "cells compare as bytes");
+  if (drawn && std::memcmp(&screen.grid(), &last.grid(), sizeof(Screen::Grid)) == 0 &&
+      screen.cursor_row() == last.cursor_row() && screen.cursor_col() == last.cursor_col() &&
+      screen.cursor_shape() == last.cursor_shape())
+    return;  // nothing to send
+  for (int r = 0; r < kRows; ++r) {
+    if (drawn && std::memcmp(&screen.grid()[r], &last.grid()[r], sizeof(screen.grid()[r])) == 0) continue;
     for (int c = 0; c < kCols; ++c)
       if (!drawn || screen.at(r, c) != last.at(r, c)) draw_cell(r, c, screen.at(r, c));
+  }
   wmove(stdscr, screen.cursor_row(), std::min(screen.cursor_col(), kCols - 1));
   wnoutrefresh(stdscr);
   doupdate();
@@ -420,6 +438,10 @@ void TtyTerminal::present(const Screen& screen) {
   Impl& t = *impl_;
   if (t.quitting || t.broken || !t.active) return;
   if (g_quit_signal) t.quit();
+  if (t.suspended) {
+    t.last = screen;  // drawn at resume()
+    return;
+  }
   t.apply_resize();
   if (t.too_small) {
     t.last = screen;  // drawn when the terminal is large enough again
@@ -474,5 +496,23 @@ bool TtyTerminal::has_colour() const { return impl_->colour; }
 Clock& TtyTerminal::clock() { return impl_->clock; }
 
 void TtyTerminal::restore() { impl_->restore(); }
+
+void TtyTerminal::suspend() {
+  Impl& t = *impl_;
+  if (!t.active || t.suspended) return;
+  t.leave_curses();
+  t.suspended = true;
+  g_suspended = 1;
+}
+
+void TtyTerminal::resume() {
+  Impl& t = *impl_;
+  if (!t.active || !t.suspended) return;
+  t.suspended = false;
+  g_suspended = 0;
+  reset_prog_mode();
+  g_resized = 1;  // the size may have changed meanwhile, and everything is drawn again anyway
+  t.apply_resize();
+}
 
 }  // namespace qz

@@ -36,6 +36,8 @@ class TtyTerminal final : public Terminal {
   bool has_colour() const override;
   Clock& clock() override;
   void restore() override;
+  void suspend() override;
+  void resume() override;
 
  private:
   struct Impl;

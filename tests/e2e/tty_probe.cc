@@ -1,11 +1,13 @@
 // A small program for the real-terminal test: it opens the tty back end, draws a double-line box
 // with code page 437 frame bytes and shows the code of every key pressed. 'q' ends it; so does
-// SIGTERM (through QuitProgram). Either way the terminal is restored.
+// SIGTERM (through QuitProgram). Either way the terminal is restored. '!' lends the terminal to a
+// shell command that reads one line, then takes it back.
 //
 //   tty_probe [pid-file]   writes its process id to pid-file first, when given
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "runtime/console/console.h"
@@ -34,6 +36,13 @@ int main(int argc, char** argv) {
       con.set_cursor(6, 12);
       const int k = con.wait_key(-1);
       if (k == 'q') break;
+      if (k == '!') {
+        term.suspend();
+        const int rc = std::system("printf 'child: '; read -r line; echo \"child read $line\"; sleep 0.2");
+        term.resume();
+        con.say(7, 12, rc == 0 ? "child done" : "child failed");
+        continue;
+      }
       ++count;
       con.say(6, 12, "key " + std::to_string(count) + ": " + std::to_string(k) + "        ");
     }

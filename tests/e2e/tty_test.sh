@@ -2,8 +2,8 @@
 # The tty back end on a real terminal: tty_probe runs in a tmux pane of 80 x 25 started from a shell.
 # Checks the frame characters on screen, the codes of keys that terminals send in many ways (and
 # that Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S arrive as keys, not as signals or flow control), the
-# enlarge message on a small pane and the redraw after it, and that the terminal is given back as
-# it was after 'q' and after SIGTERM.
+# enlarge message on a small pane and the redraw after it, lending the terminal to a child program,
+# and that the terminal is given back as it was after 'q' and after SIGTERM.
 #   tty_test.sh <qzrix> <build-dir>
 set -uo pipefail
 
@@ -102,6 +102,15 @@ expect 'Please enlarge the terminal to at least 80 x 25' "the enlarge message"
 tm resize-window -t qz -x 80 -y 25
 expect "key $n: 65" "the redraw after enlarging"
 expect '╚═+╝' "the box after enlarging"
+
+# Lending the terminal to another program and taking it back.
+tm send-keys -t qz '!'
+expect '^child:' "the terminal lent to a child"
+tm send-keys -t qz "hello" Enter
+expect '^child read hello$' "the child reads its own line"
+expect '║ child done +║' "the probe draws everything again after the child"
+expect "key $n: 65" "the redraw after the child"
+press 66 B
 
 tm send-keys -t qz q
 expect '^probe done$' "q ends the probe"
