@@ -31,6 +31,15 @@ int main(int argc, char** argv) {
     con.clear();
     con.box(2, 10, 8, 50, "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA");
     con.say(4, 12, "tty probe: press keys, q ends");
+    con.say(5, 12, term.has_colour() ? "colour: yes" : "colour: no");
+    // Samples for the attribute mapping: black on white, bright white on blue, blinking yellow.
+    con.set_colour("N/W");
+    con.say(10, 12, "sample-nw");
+    con.set_colour("W+/B");
+    con.say(10, 22, "sample-bright");
+    con.set_colour("GR*/B");
+    con.say(10, 36, "sample-blink");
+    con.set_colour("W/B,GR+/R,B");
     int count = 0;
     for (;;) {
       con.set_cursor(6, 12);

@@ -47,9 +47,11 @@ tm new-session -d -x 80 -y 25 -s qz "env PS1='$ ' bash --norc --noprofile" || { 
 tm set-option -t qz status off >/dev/null
 expect '^\$' "the shell prompt"
 
+# start_probe [VAR=value ...]: the probe from the shell, with the environment given.
 start_probe() {
-  tm send-keys -t qz "clear; stty -g > $tmp/before; $probe $tmp/pid" Enter
+  tm send-keys -t qz "clear; stty -g > $tmp/before; env $* $probe $tmp/pid" Enter
   expect '╔═+╗' "the top of the box"
+  expect 'sample-blink' "the colour samples"
 }
 
 # The shell's terminal settings are as before and the shell answers again.
@@ -121,6 +123,42 @@ start_probe
 kill -TERM "$(cat "$tmp/pid")"
 expect '^probe quit$' "SIGTERM ends the probe"
 check_restored term
+
+# Colours as the terminal shows them: 16 colours, 8 colours with bold for bright, and none with
+# NO_COLOR (reverse for black on white, bold for bright, blink kept).
+esc=$'\e'
+colours() {
+  local label="$1" flag="$2"
+  shift 2
+  local shown
+  shown="$(tm capture-pane -e -p -t qz)"
+  grep -q "colour: $flag" <<<"$shown" || fail "$label: colour should be $flag"
+  local want
+  for want in "$@"; do
+    grep -qF -- "$want" <<<"$shown" || fail "$label: no ${want//$esc/ESC} on screen"
+  done
+  tm send-keys -t qz q
+  expect '^probe done$' "$label: q ends the probe"
+  check_restored "$label"
+}
+start_probe TERM=tmux-256color
+colours sixteen yes "${esc}[30m${esc}[47msample-nw" "${esc}[97msample-bright" "${esc}[5m${esc}[33msample-blink"
+start_probe TERM=screen
+colours eight yes "${esc}[30m${esc}[47msample-nw" "${esc}[1msample-bright"
+start_probe NO_COLOR=1
+colours mono no "${esc}[7msample-nw" "${esc}[1msample-bright" "${esc}[5msample-blink"
+
+# A hang-up (the pane goes away) ends the probe instead of leaving it spinning or waiting.
+tm new-window -d -t qz -n gone "$probe $tmp/pid2"
+for i in $(seq 1 100); do [ -s "$tmp/pid2" ] && break; sleep 0.05; done
+sleep 0.2
+tm kill-window -t qz:gone
+gone=0
+for i in $(seq 1 100); do
+  kill -0 "$(cat "$tmp/pid2")" 2>/dev/null || { gone=1; break; }
+  sleep 0.05
+done
+[ "$gone" -eq 1 ] || { fail "the probe outlived its terminal"; kill -KILL "$(cat "$tmp/pid2")" 2>/dev/null; }
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"
