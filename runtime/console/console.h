@@ -115,7 +115,8 @@ class Console {
   //   function @!). Typing past the end of a field leaves it only when the confirm setting is off.
   //   Editing: Left, Right, Home, End, Ctrl-Left, Ctrl-Right, Backspace, Del, Ctrl-T (word right),
   //   Ctrl-Y (to the end of the field), Ctrl-U (undo the field), Ins (insert mode, which persists
-  //   from read to read and starts off). The cursor is an underline in overwrite mode and a half block
+  //   from read to read and starts off). In a field with fixed positions (a date, a template with
+  //   literals) deleting blanks a position and insert mode overwrites. The cursor is an underline in overwrite mode and a half block
   //   in insert mode; its shape before the read comes back after it. With the insert-indicator setting
   //   on, "<insert>" stands at row 0, column 60 while insert mode is on, and "Invalid date" at row 0,
   //   column 68 after an impossible date until the next key.

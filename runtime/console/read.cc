@@ -5,7 +5,8 @@
 // date, literals of a template) or editable, and by which rule an editable position takes a typed
 // byte. Buffers are laid out row by row from the field's column: a field wider than the room to the
 // right edge continues at the same column on the next rows. Only the positions that are on the screen
-// can be edited; the rest of the value stays as it is.
+// can be edited; the rest of the value stays as it is. In a layout with fixed positions, deleting
+// blanks a position and inserting overwrites, so that nothing moves across the fixed ones.
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -43,6 +44,7 @@ struct Layout {
   int dec = 0;
   std::string rules;     // one per position; kFixed marks a fixed position
   std::string literals;  // the byte shown at a fixed position
+  bool has_fixed() const { return rules.find(kFixed) != std::string::npos; }
   int width() const { return static_cast<int>(rules.size()); }
   bool editable(int i) const { return rules[i] != kFixed; }
 };
@@ -462,6 +464,10 @@ void ReadSession::place_cursor() {
 }
 
 void ReadSession::delete_at(int i) {
+  if (lay_.has_fixed()) {
+    buf_[i] = ' ';  // shifting would carry digits across the slashes of a date
+    return;
+  }
   int at = i;
   for (int j = next_from(i + 1); j >= 0; j = next_from(j + 1)) {
     buf_[at] = buf_[j];
@@ -471,6 +477,10 @@ void ReadSession::delete_at(int i) {
 }
 
 void ReadSession::insert_at(int i, char c) {
+  if (lay_.has_fixed()) {
+    buf_[i] = c;
+    return;
+  }
   // Shift the editable positions from i one to the right; the last one falls off.
   char carry = c;
   for (int j = i; j >= 0; j = next_from(j + 1)) std::swap(carry, buf_[j]);
