@@ -7,7 +7,6 @@
 // right edge continues at the same column on the next rows. Only the positions that are on the screen
 // can be edited; the rest of the value stays as it is. In a layout with fixed positions, deleting
 // blanks a position and inserting overwrites, so that nothing moves across the fixed ones.
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -50,6 +49,11 @@ struct Layout {
   bool editable(int i) const { return rules[i] != kFixed; }
 };
 
+// Letters are ASCII only: bytes above 127 are code page 437 and no locale's business.
+bool ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(int c) { return c >= '0' && c <= '9'; }
+int ascii_upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
 struct Picture {
   bool upper = false;
   std::string tmpl;
@@ -87,7 +91,7 @@ Layout layout_for(const Value& v, std::string_view picture) {
       lay.rules.assign(w, 'X');
       lay.literals.assign(w, ' ');
       for (std::size_t i = 0; i < w && i < pic.tmpl.size(); ++i) {
-        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(pic.tmpl[i])));
+        const char c = static_cast<char>(ascii_upper(static_cast<unsigned char>(pic.tmpl[i])));
         if (is_template_rule(c)) {
           lay.rules[i] = c;
         } else {
@@ -145,10 +149,6 @@ std::string buffer_for(const Value& v, const Layout& lay) {
   }
   return b;
 }
-
-bool ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(int c) { return c >= '0' && c <= '9'; }
-int ascii_upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
 // The byte a typed key puts at a position of the given rule, or nullopt when the rule refuses it.
 std::optional<char> accept(char rule, int k, bool upper) {
