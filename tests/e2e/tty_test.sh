@@ -17,7 +17,7 @@ fi
 export LC_ALL=C.UTF-8
 sock="qz-tty-$$-$RANDOM"
 tmp="$(mktemp -d)"
-tm() { tmux -L "$sock" "$@"; }
+tm() { tmux -L "$sock" -f /dev/null "$@"; }
 cleanup() {
   tm kill-server >/dev/null 2>&1
   rm -rf "$tmp"
@@ -47,7 +47,7 @@ tm new-session -d -x 80 -y 25 -s qz "env PS1='$ ' bash --norc --noprofile" || { 
 tm set-option -t qz status off >/dev/null
 expect '^\$' "the shell prompt"
 
-# start_probe [VAR=value ...]: the probe from the shell, with the environment given.
+# start_probe [env arguments]: the probe from the shell, with the environment changed so.
 start_probe() {
   tm send-keys -t qz "clear; stty -g > $tmp/before; env $* $probe $tmp/pid" Enter
   expect '╔═+╗' "the top of the box"
@@ -141,9 +141,9 @@ colours() {
   expect '^probe done$' "$label: q ends the probe"
   check_restored "$label"
 }
-start_probe TERM=tmux-256color
+start_probe -u NO_COLOR TERM=tmux-256color
 colours sixteen yes "${esc}[30m${esc}[47msample-nw" "${esc}[97msample-bright" "${esc}[5m${esc}[33msample-blink"
-start_probe TERM=screen
+start_probe -u NO_COLOR TERM=screen
 colours eight yes "${esc}[30m${esc}[47msample-nw" "${esc}[1msample-bright"
 start_probe NO_COLOR=1
 colours mono no "${esc}[7msample-nw" "${esc}[1msample-bright" "${esc}[5msample-blink"

@@ -129,6 +129,7 @@ TEST(Read, OneFieldScenarios) {
       {"logical N", Value::logical(true), "", keys({"N", kEnter}), true, "F", kEnter, true},
       {"logical refuses others", Value::logical(false), "", keys({"x1t", kEnter}), true, "T", kEnter, true},
       {"logical confirm off", Value::logical(false), "", keys({"t"}), false, "T", 't', true},
+      {"logical picture Y", Value::logical(false), "Y", keys({"t", kEnter}), true, "T", kEnter, true},
   };
   for (const Case& c : cases) {
     Rig r;
@@ -144,7 +145,9 @@ TEST(Read, OneFieldScenarios) {
     EXPECT_EQ(var.sets > 0, c.updated) << c.name;
     EXPECT_EQ(r.term.keys_left(), 0u) << c.name;
     // The field as drawn: the value's edit form, in the enhanced colour.
-    const std::string edit = var.v.type() == Type::L ? shown(var.v)
+    const bool yes_no = std::string(c.picture) == "Y";
+    const std::string edit = yes_no ? (var.v.log() ? "Y" : "N")
+                             : var.v.type() == Type::L ? shown(var.v)
                              : var.v.type() == Type::D ? format_mdy(var.v.day())
                              : var.v.type() == Type::N ? display_text(var.v)
                                                        : var.v.str();
@@ -388,6 +391,16 @@ TEST(Read, InvalidDateNoticeUntilTheNextKey) {
     EXPECT_EQ(r.term.shown().row_text(0).substr(68, 12), indicator ? "Invalid date" : std::string(12, ' '));
     EXPECT_EQ(r.term.shown().cursor_col(), 17 + 7);  // the cursor stayed on the last digit
     EXPECT_EQ(r.row(0), std::string(80, ' '));
+  }
+  // A refused number says nothing.
+  {
+    Rig r;
+    r.settings.insert_indicator = true;
+    Var n{Value::number(1, 3, 0)};
+    r.con.add_get(n.field(3, 17));
+    r.term.type("1-2\r");
+    EXPECT_THROW(r.con.read(), QuitProgram);
+    EXPECT_EQ(r.term.shown().row_text(0), std::string(80, ' '));
   }
   // Gone with the next key.
   Rig r;
