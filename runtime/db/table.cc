@@ -351,7 +351,7 @@ Status Table::replace(int i, const Value& v) {
     const uint32_t old = parse_memo_block(rec_.data() + off);
     uint32_t block = 0;
     Status st = memo_.write(old, v.str(), &block);
-    if (st.is_error() && memo_.is_open()) return fail_write(st);
+    if (st.is_error() && st.kind() == ErrorKind::FileIo && memo_.is_open()) return fail_write(st);
     QZ_RETURN_IF_FAILED(st);
     if (block) {
       std::string digits = std::to_string(block);

@@ -88,6 +88,24 @@ std::optional<std::string> match_under(const std::string& base, const std::strin
   return cur;
 }
 
+// A directory named in the settings, matched case-insensitively where it does not exist as written.
+std::string resolve_dir(const std::string& dir) {
+  if (dir.empty() || is_dir(dir)) return dir;
+  const bool absolute = dir.front() == '/';
+  std::string cur = absolute ? "/" : "";
+  for (const std::string& c : split_components(absolute ? dir.substr(1) : dir)) {
+    std::string cand = join(cur, c);
+    if (c == "." || c == ".." || is_dir(cand)) {
+      cur = cand;
+      continue;
+    }
+    auto entry = find_entry_ci(cur.empty() ? "." : cur, c);
+    if (!entry) return dir;
+    cur = join(cur, *entry);
+  }
+  return cur;
+}
+
 std::vector<std::string> path_dirs(const std::string& path) {
   std::vector<std::string> out;
   std::string cur;
@@ -108,7 +126,7 @@ std::string default_dir(const Settings& s) {
   std::replace(d.begin(), d.end(), '\\', '/');
   while (!d.empty() && d.back() == ' ') d.pop_back();
   while (!d.empty() && d.front() == ' ') d.erase(d.begin());
-  return d;
+  return resolve_dir(d);
 }
 
 std::optional<std::string> find_normal(const std::string& name, const Settings& settings) {
@@ -116,7 +134,7 @@ std::optional<std::string> find_normal(const std::string& name, const Settings& 
   if (name.front() == '/') return match_under("/", name.substr(1));
   if (auto p = match_under(default_dir(settings), name)) return p;
   for (const std::string& dir : path_dirs(settings.path))
-    if (auto p = match_under(dir, name)) return p;
+    if (auto p = match_under(resolve_dir(dir), name)) return p;
   return std::nullopt;
 }
 
