@@ -2,7 +2,10 @@
 // the named workloads on it with the engine and the matching statements with sqlite3 on the same
 // rows in the same run, and prints time, peak memory and the ratio for each.
 //
-//   bench_engine [--records N] [--only NAME[,NAME...]]
+//   bench_engine [--records N] [--only scan,replace,pack,append,copy] [--repeat N (default 3)]
+//
+// Each figure is the best of the repeats, for the engine and for sqlite3 alike; the engine is timed
+// inside its child process from open to close, sqlite3 as the whole run of its command-line program.
 //
 // Data (in $BENCH_DIR, made once per record count): ID N(8), NAME C(30), CITY C(20) from 500 values,
 // AGE N(3), BALANCE N(12,2), JOINED D, ACTIVE L; every tenth record deleted. Each engine workload runs
@@ -146,24 +149,48 @@ struct Result {
   long peak_kb = 0;
 };
 
-// Runs fn in a child process; its wall time and peak resident memory.
+// Runs fn in a child process: the time fn took (measured inside the child, so the fork is not
+// counted) and the child's peak resident memory.
 Result run_child(const std::function<void()>& fn) {
   Result r;
+  int fds[2];
+  if (pipe(fds) != 0) return r;
   std::fflush(stdout);
-  const double t0 = now();
   pid_t pid = fork();
   if (pid == 0) {
+    close(fds[0]);
+    const double t0 = now();
     fn();
+    const double took = now() - t0;
     std::fflush(stdout);
+    if (write(fds[1], &took, sizeof took) != sizeof took) _exit(1);
     _exit(0);
   }
+  close(fds[1]);
+  double took = -1;
+  if (read(fds[0], &took, sizeof took) != sizeof took) took = -1;
+  close(fds[0]);
   int status = 0;
   struct rusage ru {};
   wait4(pid, &status, 0, &ru);
-  r.seconds = now() - t0;
+  r.seconds = (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? took : -1;
   r.peak_kb = ru.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) r.seconds = -1;
   return r;
+}
+
+int g_repeat = 3;
+
+// The best of g_repeat runs (prepare runs untimed before each), as the machine may be busy.
+Result best_of(const std::function<void()>& prepare, const std::function<Result()>& run) {
+  Result best;
+  for (int i = 0; i < g_repeat; ++i) {
+    if (prepare) prepare();
+    Result r = run();
+    if (r.seconds < 0) return r;
+    if (best.seconds < 0 || r.seconds < best.seconds) best.seconds = r.seconds;
+    best.peak_kb = std::max(best.peak_kb, r.peak_kb);
+  }
+  return best;
 }
 
 // Runs an sqlite3 script against db; wall time of the whole run (start-up is a few milliseconds).
@@ -196,7 +223,7 @@ Workspace* open_ws(Settings& s) {
 
 void workload_scan(bool shared) {
   const std::string base = data_name();
-  const Result ours = run_child([&] {
+  const Result ours = best_of(nullptr, [&] { return run_child([&] {
     Settings s;
     std::unique_ptr<Workspace> ws(open_ws(s));
     Status st = ws->use(base, shared ? OpenMode::Shared : OpenMode::Exclusive);
@@ -207,9 +234,10 @@ void workload_scan(bool shared) {
     for (a.go_top(); !a.eof(); a.skip())
       if (a.value(age).num() > 30 && a.value(city).str().compare(0, 7, "CITY042") == 0) ++hits;
     std::printf("  scan hits: %llu\n", static_cast<unsigned long long>(hits));
+  }); });
+  const Result theirs = best_of(nullptr, [&] {
+    return run_sqlite(path_of(base + ".db"), "SELECT count(*) FROM t WHERE age > 30 AND city = 'CITY042';\n");
   });
-  const Result theirs =
-      run_sqlite(path_of(base + ".db"), "SELECT count(*) FROM t WHERE age > 30 AND city = 'CITY042';\n");
   std::ifstream out(path_of("sqlite.out"));
   std::string sqlite_hits;
   std::getline(out, sqlite_hits);
@@ -219,9 +247,7 @@ void workload_scan(bool shared) {
 
 void workload_replace_all() {
   const std::string base = data_name();
-  copy_file(path_of(base + ".DBF"), path_of("REPL.DBF"));
-  copy_file(path_of(base + ".db"), path_of("repl.db"));
-  const Result ours = run_child([&] {
+  const Result ours = best_of([&] { copy_file(path_of(base + ".DBF"), path_of("REPL.DBF")); }, [&] { return run_child([&] {
     Settings s;
     std::unique_ptr<Workspace> ws(open_ws(s));
     Status st = ws->use("REPL", OpenMode::Shared);
@@ -236,31 +262,29 @@ void workload_replace_all() {
     }
     a.set_buffered(false);
     if (!(st = a.close()).ok()) die("close", st);
-  });
-  const Result theirs = run_sqlite(path_of("repl.db"), "UPDATE t SET age = age % 900 + 1;\n");
+  }); });
+  const Result theirs = best_of([&] { copy_file(path_of(base + ".db"), path_of("repl.db")); },
+                                [&] { return run_sqlite(path_of("repl.db"), "UPDATE t SET age = age % 900 + 1;\n"); });
   report("replace all", ours, theirs, 1.0);
 }
 
 void workload_pack() {
   const std::string base = data_name();
-  copy_file(path_of(base + ".DBF"), path_of("PACKED.DBF"));
-  copy_file(path_of(base + ".db"), path_of("packed.db"));
-  const Result ours = run_child([&] {
+  const Result ours = best_of([&] { copy_file(path_of(base + ".DBF"), path_of("PACKED.DBF")); }, [&] { return run_child([&] {
     Settings s;
     std::unique_ptr<Workspace> ws(open_ws(s));
     Status st = ws->use("PACKED", OpenMode::Exclusive);
     if (!st.ok()) die("open", st);
     if (!(st = ws->current().pack()).ok()) die("pack", st);
-  });
-  const Result theirs = run_sqlite(path_of("packed.db"), "DELETE FROM t WHERE del = 1;\nVACUUM;\n");
+  }); });
+  const Result theirs = best_of([&] { copy_file(path_of(base + ".db"), path_of("packed.db")); },
+                                [&] { return run_sqlite(path_of("packed.db"), "DELETE FROM t WHERE del = 1;\nVACUUM;\n"); });
   report("pack", ours, theirs, 1.0);
 }
 
 void workload_append_sdf() {
   const std::string base = data_name();
-  fs::remove(path_of("APPENDED.DBF"));
-  fs::remove(path_of("appended.db"));
-  const Result ours = run_child([&] {
+  const Result ours = best_of([&] { fs::remove(path_of("APPENDED.DBF")); }, [&] { return run_child([&] {
     Settings s;
     std::unique_ptr<Workspace> ws(open_ws(s));
     Status st = ws->create_table("APPENDED", fields());
@@ -269,25 +293,25 @@ void workload_append_sdf() {
     if (!ws->current().flock()) die("flock", Status());
     if (!(st = ws->append_from(base, true)).ok()) die("append from", st);
     if (!(st = ws->current().close()).ok()) die("close", st);
-  });
-  const Result theirs = run_sqlite(
+  }); });
+  const Result theirs = best_of([&] { fs::remove(path_of("appended.db")); }, [&] { return run_sqlite(
       path_of("appended.db"),
       "CREATE TABLE t(id INTEGER, name TEXT, city TEXT, age INTEGER, balance REAL, joined TEXT, active INTEGER, "
-      "del INTEGER);\n.mode csv\n.import '" + path_of(base + ".csv") + "' t\n");
+      "del INTEGER);\n.mode csv\n.import '" + path_of(base + ".csv") + "' t\n"); });
   report("append from SDF", ours, theirs, 1.0);
 }
 
 void workload_copy_sdf() {
   const std::string base = data_name();
-  const Result ours = run_child([&] {
+  const Result ours = best_of(nullptr, [&] { return run_child([&] {
     Settings s;
     std::unique_ptr<Workspace> ws(open_ws(s));
     Status st = ws->use(base, OpenMode::Shared);
     if (!st.ok()) die("open", st);
     if (!(st = ws->copy_to_sdf("COPIED")).ok()) die("copy to", st);
-  });
-  const Result theirs = run_sqlite(path_of(base + ".db"),
-                                   ".mode csv\n.output '" + path_of("copied.csv") + "'\nSELECT * FROM t;\n");
+  }); });
+  const Result theirs = best_of(nullptr, [&] { return run_sqlite(path_of(base + ".db"),
+                                   ".mode csv\n.output '" + path_of("copied.csv") + "'\nSELECT * FROM t;\n"); });
   report("copy to SDF", ours, theirs, 1.0);
 }
 
@@ -298,6 +322,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--records") && i + 1 < argc) g_records = static_cast<uint32_t>(std::atol(argv[++i]));
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+    else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) g_repeat = std::max(1, std::atoi(argv[++i]));
   }
   const char* dir = std::getenv("BENCH_DIR");
   g_dir = dir ? dir : "build/bench-data";

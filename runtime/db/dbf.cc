@@ -217,33 +217,32 @@ double parse_field_number(const char* p, int len) {
     ++i;
     while (i < len && p[i] == ' ') ++i;
   }
-  uint64_t mant = 0;
-  int digits = 0, frac = 0;
-  bool point = false, any = false;
   const int start = i;
+  uint64_t mant = 0;
+  int frac = -1;  // digits after the point; -1 before a point
   for (; i < len; ++i) {
-    char c = p[i];
-    if (c >= '0' && c <= '9') {
-      any = true;
-      mant = mant * 10 + static_cast<uint64_t>(c - '0');
-      if (mant) ++digits;
-      if (point) ++frac;
-    } else if (c == '.' && !point) {
-      point = true;
+    const unsigned d = static_cast<unsigned char>(p[i]) - '0';
+    if (d < 10) {
+      mant = mant * 10 + d;
+      if (frac >= 0) ++frac;
+    } else if (p[i] == '.' && frac < 0) {
+      frac = 0;
     } else {
       break;
     }
   }
-  if (any && (digits > 18 || frac > 20)) {
+  const int digits = i - start - (frac >= 0 ? 1 : 0);
+  if (digits <= 0) return 0;
+  if (digits > 18) {
     // Too many digits for the exact path: let the library do it.
     std::string s(p + start, static_cast<std::size_t>(i - start));
     double v = std::strtod(s.c_str(), nullptr);
     return neg ? -v : v;
   }
-  if (!any) return 0;
   static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
-                                      1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
-  double v = static_cast<double>(mant) / kPow10[frac];
+                                      1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+  double v = static_cast<double>(mant);
+  if (frac > 0) v /= kPow10[frac];
   return neg && v != 0 ? -v : v;
 }
 

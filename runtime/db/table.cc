@@ -11,7 +11,7 @@ namespace qz {
 
 namespace {
 
-constexpr std::size_t kWindowBytes = 64 * 1024;
+constexpr std::size_t kWindowBytes = 256 * 1024;
 constexpr std::size_t kRebuildChunk = 1 << 20;
 constexpr int kAppendRounds = 64;
 constexpr int kReopenRounds = 4;

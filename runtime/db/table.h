@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,6 +82,16 @@ class Table {
   // Physical moves: record r (1..count) becomes current, read per invariant 3; any other r puts the
   // pointer at the end of file (recno count + 1, blank record).
   Status go_record(uint32_t r);
+  // The next physical record when it is already in the window (a stable table walking forward): the
+  // common step of a scan, without the general path. False when the general path is needed.
+  bool step_in_window() {
+    const uint32_t r = recno_ + 1;
+    if (eof_ || r > count_ || !win_.holds(r)) return false;
+    std::memcpy(rec_.data(), win_.buf.data() + static_cast<std::size_t>(r - win_.first) * rec_.size(), rec_.size());
+    recno_ = r;
+    bof_ = false;
+    return true;
+  }
   void set_eof();
   // The record after / before r in physical order, 0 when none (next reads the count again at the
   // known end when the table is not stable).

@@ -189,6 +189,7 @@ Status WorkArea::skip(int64_t n) {
     return table_->go_record(table_->recno());
   }
   if (n > 0) {
+    if (n == 1 && !ws_.settings().deleted && table_->step_in_window()) return Status();
     if (table_->eof()) return Status();
     uint32_t r = 0;
     QZ_RETURN_IF_FAILED(skip_forward(table_->recno(), n, &r));
