@@ -112,8 +112,11 @@ void Console::qqout(std::string_view bytes) {
 int Console::inkey() { return wait_key(0); }
 
 int Console::inkey(double seconds) {
-  if (seconds <= 0) return wait_key(-1);
-  return wait_key(static_cast<int64_t>(seconds * 1000 + 0.5));
+  // NaN counts as 0; a wait too long for the millisecond count is a wait for ever.
+  constexpr double kLongestMs = 1e15;
+  const double ms = seconds * 1000 + 0.5;
+  if (!(seconds > 0) || !(ms < kLongestMs)) return wait_key(-1);
+  return wait_key(static_cast<int64_t>(ms));
 }
 
 int Console::wait_key(int64_t timeout_ms) {

@@ -98,24 +98,40 @@ class Console {
   void push_key(int key) { typeahead_.push_back(key); }
 
   // --- input fields and READ ---
-  // Places a field and draws its value at once in the enhanced colour.
+  // Places a field and draws its value at once in the enhanced colour. A field wider than the room
+  // right of its column continues on the following rows at the same column.
   void add_get(GetField field);
-  // Edits the pending fields (see the keys below), then leaves them pending; the caller drops them.
-  // Enter and Down go to the next field (past the last: the read ends), Up to the previous; PgUp, PgDn,
-  // Ctrl-W and Esc end the read; Esc leaves the current field's variable as it was. The validation runs
-  // when a field is left by any key but Esc and holds the cursor while false. Typing past the end of a
-  // field leaves it only when the confirm setting is off. The key that ended the read is last_key().
+  // Edits the pending fields, then leaves them pending; the caller drops them.
+  //   Enter goes to the next field; on the last it ends the read. Down (and Tab) go to the next field,
+  //   Up to the previous; at the last or first they stay. Ctrl-Home goes to the first field. PgUp,
+  //   PgDn, Ctrl-W (Ctrl-End), Ctrl-PgUp, Ctrl-PgDn and Esc end the read.
+  //   Esc leaves the current field's variable as it was and shows it again. Leaving a field any other
+  //   way stores the edited value with set() when it changed, then runs valid(), which holds the cursor
+  //   in the field while it is false. A value that cannot be stored (an impossible date, a number that
+  //   is no number or too wide) is refused: the cursor stays. After a field is left every field is
+  //   drawn again from get(), so what a validation changed shows.
+  //   Typing: the field's type and picture decide what is taken (N: digits, sign, point, blank; D:
+  //   digits between fixed slashes; L: Y N T F, shown as T or F; pictures 9 # A N X ! L Y and the
+  //   function @!). Typing past the end of a field leaves it only when the confirm setting is off.
+  //   Editing: Left, Right, Home, End, Ctrl-Left, Ctrl-Right, Backspace, Del, Ctrl-T (word right),
+  //   Ctrl-Y (to the end of the field), Ctrl-U (undo the field), Ins (insert mode, which persists
+  //   from read to read and starts off). The cursor is an underline in overwrite mode and a half block
+  //   in insert mode; its shape before the read comes back after it. With the insert-indicator setting
+  //   on, "<insert>" stands at row 0, column 60 while insert mode is on, and "Invalid date" at row 0,
+  //   column 68 after an impossible date until the next key.
+  // The key that ended the read is last_key() (or a key a validation read after it).
   void read();
   void clear_gets();
   bool has_gets() const { return !gets_.empty(); }
   // True when the last read changed some field's value.
   bool updated() const { return updated_; }
+  bool insert_mode() const { return insert_mode_; }
 
   // Brings the terminal up to date now.
   void refresh();
 
  private:
-  struct Pending;
+  friend class ReadSession;
   Terminal& terminal_;
   Settings& settings_;
   Screen screen_;
@@ -125,6 +141,8 @@ class Console {
   int last_key_ = 0;
   bool updated_ = false;
   std::vector<GetField> gets_;
+  uint64_t gets_cleared_ = 0;  // counts clear_gets(), so a read notices a validation dropping its fields
+  bool insert_mode_ = false;
   int64_t last_present_ms_ = 0;
 };
 

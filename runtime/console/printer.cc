@@ -1,5 +1,6 @@
 #include "runtime/console/printer.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace qz {
@@ -27,20 +28,33 @@ bool Printer::put(std::string_view bytes) {
 }
 
 bool Printer::say(int row, int col, std::string_view bytes) {
+  if (row < 0) row = 0;
+  if (col < 0) col = 0;
   if (row < row_ && !eject()) return false;
-  std::string move;
-  if (row > row_) {
-    for (int r = row_; r < row; ++r) move += "\r\n";
-    row_ = row;
+  // The head moves by line ends and blanks, written in pieces so that a far position never needs
+  // the whole run in memory.
+  constexpr int kChunk = 512;
+  static const std::string kLineEnds = [] {
+    std::string s;
+    for (int i = 0; i < kChunk; ++i) s += "\r\n";
+    return s;
+  }();
+  static const std::string kBlanks(kChunk, ' ');
+  while (row_ < row) {
+    const int n = std::min(kChunk, row - row_);
+    if (!put(std::string_view(kLineEnds).substr(0, 2 * static_cast<std::size_t>(n)))) return false;
+    row_ += n;
     col_ = 0;
   }
   if (col < col_) {
-    move.push_back('\r');
+    if (!put("\r")) return false;
     col_ = 0;
   }
-  if (col > col_) move.append(static_cast<std::size_t>(col - col_), ' ');
-  col_ = col > col_ ? col : col_;
-  if (!put(move)) return false;
+  while (col_ < col) {
+    const int n = std::min(kChunk, col - col_);
+    if (!put(std::string_view(kBlanks).substr(0, static_cast<std::size_t>(n)))) return false;
+    col_ += n;
+  }
   return write(bytes);
 }
 

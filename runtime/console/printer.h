@@ -1,7 +1,7 @@
 // The printer: a spool file. Its name is the environment variable QZRIX_PRINTER, else PRN.TXT in the
 // current directory; it is opened for appending at the first output and kept open. Positioned output
 // moves the print head with line feeds and blanks (a row above the head's row starts a new page first);
-// a page eject writes a form feed and puts the head at row 0, column 0.
+// a page eject writes a form feed and puts the head at row 0, column 0. Negative positions count as 0.
 #pragma once
 
 #include <cstdio>

@@ -1,19 +1,22 @@
 // Expressions written as text: compile once, evaluate many times.
 //
-// compile() expands "&name" macros first (the variable's text replaces "&name", a period right after the
-// name is consumed), then parses; the compiled form is cached under the expanded text, so a condition
-// tested for every record of a large file is parsed once. Names resolve at evaluation time: a field of
-// the current work area wins over a memory variable of the same name unless M-> is written.
+// compile() expands "&name" macros first (macro.h), then parses (parser.h gives the grammar); the
+// compiled form is cached under the expanded text, so a condition tested for every record of a large
+// file is parsed once, and a text whose macros now expand differently is compiled anew. Names resolve
+// at evaluation time: a field of the current work area wins over a memory variable of the same name
+// unless M-> is written.
 //
 // Errors (syntax, undefined names, type mismatch, zero divide, ...) go to the run-time error report
-// (Runtime::fail). When the user chooses Ignore there, compile() gives nullptr and eval() gives U: the
-// neutral result. Abort and Quit leave by their exceptions (error.h).
+// (Runtime::fail) with their kind and the operator, name or position at fault. When the user chooses
+// Ignore there, the whole evaluation is abandoned: compile() gives nullptr and eval() gives U, the
+// neutral result. Abort and Quit leave by their exceptions (error.h); nothing else leaves these calls.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "runtime/error.h"
 #include "runtime/value/value.h"
 
 namespace qz {
@@ -24,6 +27,7 @@ class Compiled;  // the parsed form; opaque outside expr/
 
 class Expressions {
  public:
+  // Registers the built-in functions (builtins.h) in rt.functions().
   explicit Expressions(Runtime& rt);
   ~Expressions();
 
@@ -32,13 +36,27 @@ class Expressions {
   // compile() then eval(); U when the text did not compile.
   Value eval(std::string_view text);
 
-  // Replaces the "&name" macros of a text by the variables' values.
+  // Replaces the "&name" macros of a text by the variables' values (macro.h). A failure (nesting too
+  // deep, text too long) is reported and gives the text unchanged.
   std::string expand_macros(std::string_view text);
 
   // Stores v under a target written as text: "NAME", "NAME[expr]" (an array element), "M->NAME".
-  // Leading blanks are skipped; the name is significant to 10 characters. A memory variable is created
-  // when none exists; fields are never assigned this way.
+  // Leading and trailing blanks are skipped; the name is significant to 10 characters. A memory
+  // variable is created when none exists (in the current frame); fields are never assigned this way.
+  // v unset: nothing changes. Faults are reported: a target that is not a name (Syntax), an element of
+  // a missing variable (UndefinedName) or of one that is not an array, an array stored into an element
+  // (TypeMismatch), an index outside the array (ArrayBounds).
   void assign(std::string_view target, const Value& v);
+
+  // What TYPE(text) answers: the type letter of the text's value; "U" when it names something
+  // undefined, "UE" when it does not parse, "UI" when its evaluation fails otherwise. Nothing is
+  // reported.
+  std::string type_of(std::string_view text);
+
+  // For the functions that expressions call (functions.h): reports an error (unless the evaluation
+  // is a silent one, as TYPE's) and abandons the evaluation in progress; an Ignore at the report makes
+  // the whole evaluation give U. REQUIRES: called while an evaluation runs, from a native function.
+  [[noreturn]] void raise(ErrorKind kind, std::string detail);
 
   // The engine's view of this language (index keys, locate conditions).
   ExprHost& host();

@@ -8,6 +8,9 @@
 
 namespace qz {
 
+// v rounded half away from zero to dec decimals (dec may be negative: -2 rounds to hundreds), as STR()
+// and ROUND() round. A value too large to have digits at that place is returned as it is.
+double round_half_away(double v, int dec);
 // v rounded half away from zero to dec decimals, right-aligned in exactly width characters, '-' just
 // before the first digit. A value that does not fit gives nullopt.
 std::optional<std::string> format_number_fit(double v, int width, int dec);

@@ -37,18 +37,28 @@ void MemVars::assign(std::string_view name, Value v) {
     return;
   }
   frames_.back()[key(name)] = std::move(v);
+  ++layout_;
 }
 
 void MemVars::declare_public(std::string_view name) {
-  publics_.try_emplace(key(name), Value::logical(false));
+  if (publics_.try_emplace(key(name), Value::logical(false)).second) ++layout_;
 }
 
-void MemVars::declare_private(std::string_view name) { frames_.back()[key(name)] = Value(); }
+void MemVars::declare_private(std::string_view name) {
+  frames_.back()[key(name)] = Value();
+  ++layout_;
+}
 
-void MemVars::push_frame() { frames_.emplace_back(); }
+void MemVars::push_frame() {
+  frames_.emplace_back();
+  ++layout_;
+}
 
 void MemVars::pop_frame() {
-  if (frames_.size() > 1) frames_.pop_back();
+  if (frames_.size() > 1) {
+    frames_.pop_back();
+    ++layout_;
+  }
 }
 
 }  // namespace qz

@@ -7,6 +7,7 @@
 // nothing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,10 +42,16 @@ class MemVars {
   void pop_frame();
   int depth() const { return static_cast<int>(frames_.size()) - 1; }
 
+  // Changes whenever a variable is created or dies, or a frame is pushed or popped: which variable a
+  // name finds can change only then. A pointer that find() gave stays valid while layout() is unchanged,
+  // so compiled expressions may keep it.
+  uint64_t layout() const { return layout_; }
+
  private:
   using Scope = std::unordered_map<std::string, Value>;
   Scope publics_;
   std::vector<Scope> frames_;
+  uint64_t layout_ = 0;
 };
 
 }  // namespace qz

@@ -1,0 +1,31 @@
+#include "lib/cursor.h"
+
+namespace qz {
+
+namespace {
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::optional<uint16_t> cursor_value(std::string_view keyword, bool mono) {
+  for (const CursorKeyword& k : kCursorKeywords)
+    if (same_letters(keyword, k.word)) return mono ? k.mono : k.colour;
+  return std::nullopt;
+}
+
+CursorShape cursor_shape_for(uint16_t value, bool mono) {
+  const int first = value >> 8, last = value & 0xFF;
+  if (first & 0x20) return CursorShape::Hidden;
+  const int cell_lines = mono ? 13 : 8;
+  if ((first & 0x1F) == 0) return CursorShape::Block;
+  const int lines = (last & 0x1F) - (first & 0x1F) + 1;
+  return lines * 3 >= cell_lines ? CursorShape::Half : CursorShape::Underline;
+}
+
+}  // namespace qz

@@ -1,0 +1,606 @@
+// Input fields and READ.
+//
+// A field is edited as a buffer of fixed width, one byte per screen cell. Its layout (built from the
+// value's type and the picture) says, per position, whether the position is fixed (the slashes of a
+// date, literals of a template) or editable, and by which rule an editable position takes a typed
+// byte. Buffers are laid out row by row from the field's column: a field wider than the room to the
+// right edge continues at the same column on the next rows. Only the positions that are on the screen
+// can be edited; the rest of the value stays as it is.
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/console/console.h"
+#include "runtime/console/keys.h"
+#include "runtime/value/date.h"
+#include "runtime/value/format.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int kIndicatorCol = 60;
+constexpr char kInsertText[] = "<insert>";
+constexpr int kNoticeCol = 68;
+constexpr char kInvalidDateText[] = "Invalid date";
+
+enum class Kind { Text, Number, Date, Logical };
+
+// Rules of editable positions: the template letters 9 # A N X ! L Y, plus three of our own for the
+// typed kinds.
+constexpr char kNumberRule = 'n';
+constexpr char kDateRule = 'd';
+constexpr char kLogicalRule = 'l';
+constexpr char kFixed = '\0';
+
+struct Layout {
+  Kind kind = Kind::Text;
+  bool memo = false;
+  bool upper = false;  // the @! function
+  int dec = 0;
+  std::string rules;     // one per position; kFixed marks a fixed position
+  std::string literals;  // the byte shown at a fixed position
+  int width() const { return static_cast<int>(rules.size()); }
+  bool editable(int i) const { return rules[i] != kFixed; }
+};
+
+struct Picture {
+  bool upper = false;
+  std::string tmpl;
+};
+
+// "@fn template": functions after '@' up to a blank; only '!' (upper case) means something to a GET.
+Picture parse_picture(std::string_view p) {
+  Picture out;
+  if (!p.empty() && p[0] == '@') {
+    std::size_t blank = p.find(' ');
+    std::string_view fns = p.substr(1, blank == std::string_view::npos ? std::string_view::npos : blank - 1);
+    out.upper = fns.find('!') != std::string_view::npos;
+    p = blank == std::string_view::npos ? std::string_view{} : p.substr(blank + 1);
+  }
+  out.tmpl = std::string(p);
+  return out;
+}
+
+bool is_template_rule(char c) {
+  switch (c) {
+    case '9': case '#': case 'A': case 'N': case 'X': case '!': case 'L': case 'Y': return true;
+    default: return false;
+  }
+}
+
+Layout layout_for(const Value& v, std::string_view picture) {
+  const Picture pic = parse_picture(picture);
+  Layout lay;
+  lay.upper = pic.upper;
+  switch (v.type()) {
+    case Type::C:
+    case Type::M: {
+      lay.memo = v.type() == Type::M;
+      const std::size_t w = v.str().size();
+      lay.rules.assign(w, 'X');
+      lay.literals.assign(w, ' ');
+      for (std::size_t i = 0; i < w && i < pic.tmpl.size(); ++i) {
+        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(pic.tmpl[i])));
+        if (is_template_rule(c)) {
+          lay.rules[i] = c;
+        } else {
+          lay.rules[i] = kFixed;
+          lay.literals[i] = pic.tmpl[i];
+        }
+      }
+      break;
+    }
+    case Type::N: {
+      lay.kind = Kind::Number;
+      int width = v.width() > 0 ? v.width() : 10;
+      int dec = v.dec() > 0 ? v.dec() : 0;
+      if (pic.tmpl.find_first_of("9#") != std::string::npos) {
+        width = static_cast<int>(pic.tmpl.size());
+        std::size_t point = pic.tmpl.find('.');
+        dec = point == std::string::npos ? 0 : static_cast<int>(pic.tmpl.size() - point - 1);
+      }
+      if (dec >= width) dec = 0;
+      lay.dec = dec;
+      lay.rules.assign(static_cast<std::size_t>(width), kNumberRule);
+      lay.literals.assign(static_cast<std::size_t>(width), ' ');
+      break;
+    }
+    case Type::D:
+      lay.kind = Kind::Date;
+      lay.rules = std::string("dd_dd_dd");
+      lay.literals = "  /  /  ";
+      lay.rules[2] = lay.rules[5] = kFixed;
+      break;
+    case Type::L:
+      lay.kind = Kind::Logical;
+      lay.rules = std::string(1, kLogicalRule);
+      lay.literals = " ";
+      break;
+    default:
+      break;  // nothing to edit: a field of no width
+  }
+  return lay;
+}
+
+std::string buffer_for(const Value& v, const Layout& lay) {
+  std::string b;
+  switch (lay.kind) {
+    case Kind::Text:
+      b = v.is_text() ? v.str() : std::string();
+      for (int i = 0; i < lay.width(); ++i)
+        if (!lay.editable(i)) b[i] = lay.literals[i];
+      break;
+    case Kind::Number: b = format_number(v.num(), lay.width(), lay.dec); break;
+    case Kind::Date: b = format_mdy(v.day()); break;
+    case Kind::Logical: b = v.log() ? "T" : "F"; break;
+  }
+  return b;
+}
+
+bool ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(int c) { return c >= '0' && c <= '9'; }
+int ascii_upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
+// The byte a typed key puts at a position of the given rule, or nullopt when the rule refuses it.
+std::optional<char> accept(char rule, int k, bool upper) {
+  int c = k;
+  switch (rule) {
+    case 'X': break;
+    case '!': c = ascii_upper(c); break;
+    case '9': if (!ascii_digit(c)) return std::nullopt; break;
+    case '#': if (!ascii_digit(c) && c != ' ' && c != '+' && c != '-') return std::nullopt; break;
+    case 'A': if (!ascii_alpha(c)) return std::nullopt; break;
+    case 'N': if (!ascii_alpha(c) && !ascii_digit(c)) return std::nullopt; break;
+    case 'L':
+      c = ascii_upper(c);
+      if (c != 'T' && c != 'F' && c != 'Y' && c != 'N') return std::nullopt;
+      break;
+    case 'Y':
+      c = ascii_upper(c);
+      if (c != 'Y' && c != 'N') return std::nullopt;
+      break;
+    case kNumberRule:
+      if (!ascii_digit(c) && c != '-' && c != '+' && c != '.' && c != ' ') return std::nullopt;
+      break;
+    case kDateRule: if (!ascii_digit(c)) return std::nullopt; break;
+    case kLogicalRule:
+      c = ascii_upper(c);
+      if (c == 'Y' || c == 'T') c = 'T';
+      else if (c == 'N' || c == 'F') c = 'F';
+      else return std::nullopt;
+      break;
+    default: return std::nullopt;
+  }
+  if (upper) c = ascii_upper(c);
+  return static_cast<char>(c);
+}
+
+// A number typed as text: blanks anywhere, an optional sign, digits with at most one point. Rounded
+// to the field's decimals; nullopt when it is no number or does not fit the width.
+std::optional<double> parse_number(const std::string& buf, int width, int dec) {
+  std::string t;
+  for (char c : buf)
+    if (c != ' ') t.push_back(c);
+  if (t.empty()) return 0.0;
+  std::size_t i = 0;
+  if (t[0] == '-' || t[0] == '+') ++i;
+  bool digits = false, point = false;
+  for (; i < t.size(); ++i) {
+    if (ascii_digit(t[i])) digits = true;
+    else if (t[i] == '.' && !point) point = true;
+    else return std::nullopt;
+  }
+  if (!digits) return std::nullopt;
+  const double v = std::strtod(t.c_str(), nullptr);
+  std::optional<std::string> shown = format_number_fit(v, width, dec);
+  if (!shown) return std::nullopt;
+  const double rounded = std::strtod(shown->c_str(), nullptr);
+  return rounded == 0 ? 0.0 : rounded;
+}
+
+// A date typed as MM/DD/YY. When the two year digits are those the field started with, the date
+// keeps the century it had (editing the day of a 1925 date must not move it to 2025).
+std::optional<int32_t> parse_date(const std::string& buf, const Value& original) {
+  if (buf.find_first_not_of(" /") == std::string::npos) return kBlankDate;
+  std::optional<int32_t> d = parse_mdy(buf);
+  if (!d || *d == kBlankDate) return std::nullopt;
+  if (original.type() == Type::D && original.day() != kBlankDate &&
+      format_mdy(original.day()).substr(6) == buf.substr(6)) {
+    const Ymd typed = ymd(*d);
+    const int year = ymd(original.day()).year;
+    if (!valid_ymd(year, typed.month, typed.day)) return std::nullopt;
+    return day_number(year, typed.month, typed.day);
+  }
+  return d;
+}
+
+// The value a buffer stands for, or nullopt when it cannot be stored.
+std::optional<Value> value_of(const std::string& buf, const Layout& lay, const Value& original) {
+  switch (lay.kind) {
+    case Kind::Text: return lay.memo ? Value::memo(buf) : Value::text(buf);
+    case Kind::Number: {
+      std::optional<double> n = parse_number(buf, lay.width(), lay.dec);
+      if (!n) return std::nullopt;
+      return Value::number(*n, lay.width(), lay.dec);
+    }
+    case Kind::Date: {
+      std::optional<int32_t> d = parse_date(buf, original);
+      if (!d) return std::nullopt;
+      return Value::date(*d);
+    }
+    case Kind::Logical: return Value::logical(buf == "T");
+  }
+  return std::nullopt;
+}
+
+bool same_value(const Value& a, const Value& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Type::C: case Type::M: return a.str() == b.str();
+    case Type::N: return a.num() == b.num();
+    case Type::D: return a.day() == b.day();
+    case Type::L: return a.log() == b.log();
+    default: return false;
+  }
+}
+
+// Where position i of a field at (row, col) stands, and how many positions fit on the screen.
+struct Geometry {
+  int row, col, room, visible;
+  Geometry(int r, int c, int width) : row(r), col(c), room(kCols - c), visible(0) {
+    if (r >= 0 && r < kRows && c >= 0 && c < kCols) visible = std::min(width, (kRows - r) * room);
+  }
+  int row_of(int i) const { return row + i / room; }
+  int col_of(int i) const { return col + i % room; }
+};
+
+void draw(Screen& screen, const GetField& f, const std::string& buf, uint8_t attr) {
+  const Geometry g(f.row, f.col, static_cast<int>(buf.size()));
+  for (int i = 0; i < g.visible; ++i) screen.fill(g.row_of(i), g.col_of(i), 1, static_cast<uint8_t>(buf[i]), attr);
+}
+
+// A short text over row 0 that puts back what it covered when it goes (unless something else has
+// been drawn there since).
+class Overlay {
+ public:
+  Overlay(int col, std::string_view text) : col_(col), text_(text) {}
+  void show(Screen& s, uint8_t attr) {
+    if (shown_) return;
+    under_.clear();
+    for (std::size_t i = 0; i < text_.size(); ++i) under_.push_back(s.at(0, col_ + static_cast<int>(i)));
+    s.put(0, col_, text_, attr);
+    shown_ = true;
+  }
+  void hide(Screen& s) {
+    if (!shown_) return;
+    shown_ = false;
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+      const int c = col_ + static_cast<int>(i);
+      if (s.at(0, c).ch == static_cast<uint8_t>(text_[i])) s.fill(0, c, 1, under_[i].ch, under_[i].attr);
+    }
+  }
+
+ private:
+  int col_;
+  std::string text_;
+  std::vector<Cell> under_;
+  bool shown_ = false;
+};
+
+}  // namespace
+
+// One READ: the loop over the pending fields and the editing of the current one. Whatever way the
+// read ends (a key, or an exception from set() or valid()), the destructor takes the indicators off
+// and gives the cursor its shape back.
+class ReadSession {
+ public:
+  explicit ReadSession(Console& con)
+      : con_(con), saved_shape_(con.screen_.cursor_shape()), insert_(kIndicatorCol, kInsertText),
+        notice_(kNoticeCol, kInvalidDateText) {}
+  ~ReadSession() {
+    notice_.hide(con_.screen_);
+    insert_.hide(con_.screen_);
+    con_.screen_.set_cursor_shape(saved_shape_);
+  }
+  ReadSession(const ReadSession&) = delete;
+  ReadSession& operator=(const ReadSession&) = delete;
+
+  void run();
+
+ private:
+  // What a key asks of the read.
+  enum class Move { None, Next, NextOrEnd, Prev, First, End, Escape };
+  enum class Commit { Stored, Refused, Held, Dropped };
+
+  void enter(std::size_t idx);
+  void load();
+  Move edit();
+  Move apply(int k);
+  Move type(int k);
+  Commit commit();
+  void redraw_all();
+  void show_state();
+  void place_cursor();
+  void redraw() { draw(con_.screen_, field_, buf_, con_.colours_.enhanced); }
+
+  int first() const { return next_from(0); }
+  // The first editable position at or after i (within the visible part), or -1.
+  int next_from(int i) const {
+    for (; i < limit_; ++i)
+      if (lay_.editable(i)) return i;
+    return -1;
+  }
+  int prev_from(int i) const {
+    for (; i >= 0; --i)
+      if (i < limit_ && lay_.editable(i)) return i;
+    return -1;
+  }
+  int last() const { return prev_from(limit_ - 1); }
+  bool blank_at(int i) const { return buf_[i] == ' '; }
+  void delete_at(int i);
+  void insert_at(int i, char c);
+
+  Console& con_;
+  CursorShape saved_shape_;
+  Overlay insert_;
+  Overlay notice_;
+  uint64_t cleared_at_start_ = 0;
+
+  GetField field_;  // a copy: set() and valid() may add fields, which moves the vector
+  Layout lay_;
+  Value original_;
+  std::string entry_buf_;
+  std::string buf_;
+  int pos_ = 0;
+  int limit_ = 0;     // positions on the screen
+  bool fresh_ = false;  // a number not yet touched: the first byte typed replaces it
+};
+
+void ReadSession::run() {
+  con_.updated_ = false;
+  cleared_at_start_ = con_.gets_cleared_;
+  std::size_t idx = 0;
+  while (idx < con_.gets_.size()) {
+    enter(idx);
+    const Move m = edit();
+    if (m == Move::Escape) {
+      buf_ = buffer_for(field_.get ? field_.get() : Value(), lay_);
+      redraw();
+      return;
+    }
+    if (con_.gets_cleared_ != cleared_at_start_) return;  // a validation dropped the fields
+    redraw_all();
+    const std::size_t n = con_.gets_.size();
+    switch (m) {
+      case Move::Next: if (idx + 1 < n) ++idx; break;
+      case Move::NextOrEnd: if (++idx >= n) return; break;
+      case Move::Prev: if (idx > 0) --idx; break;
+      case Move::First: idx = 0; break;
+      default: return;
+    }
+  }
+}
+
+void ReadSession::enter(std::size_t idx) {
+  field_ = con_.gets_[idx];
+  load();
+}
+
+void ReadSession::load() {
+  original_ = field_.get ? field_.get() : Value();
+  lay_ = layout_for(original_, field_.picture);
+  entry_buf_ = buf_ = buffer_for(original_, lay_);
+  limit_ = Geometry(field_.row, field_.col, lay_.width()).visible;
+  pos_ = std::max(first(), 0);
+  fresh_ = lay_.kind == Kind::Number;
+  redraw();
+}
+
+ReadSession::Move ReadSession::edit() {
+  for (;;) {
+    show_state();
+    const int k = con_.wait_key(-1);
+    notice_.hide(con_.screen_);
+    const Move m = apply(k);
+    if (m == Move::None) continue;
+    if (m == Move::Escape) return m;
+    switch (commit()) {
+      case Commit::Stored:
+      case Commit::Dropped: return m;
+      case Commit::Refused:
+        if (con_.settings_.insert_indicator) notice_.show(con_.screen_, con_.colours_.standard);
+        break;
+      case Commit::Held:
+        load();  // the validation may have changed the variable: show what it holds now
+        break;
+    }
+  }
+}
+
+// Stores the buffer when it changed, then runs the validation.
+ReadSession::Commit ReadSession::commit() {
+  if (buf_ != entry_buf_) {
+    std::optional<Value> v = value_of(buf_, lay_, original_);
+    if (!v) return Commit::Refused;
+    if (!same_value(*v, original_)) {
+      if (field_.set) field_.set(*v);
+      con_.updated_ = true;
+    }
+  }
+  if (con_.gets_cleared_ != cleared_at_start_) return Commit::Dropped;
+  if (field_.valid) {
+    const bool ok = field_.valid();
+    if (con_.gets_cleared_ != cleared_at_start_) return Commit::Dropped;
+    if (!ok) return Commit::Held;
+  }
+  return Commit::Stored;
+}
+
+void ReadSession::redraw_all() {
+  for (std::size_t i = 0; i < con_.gets_.size(); ++i) {
+    const GetField f = con_.gets_[i];
+    const Value v = f.get ? f.get() : Value();
+    draw(con_.screen_, f, buffer_for(v, layout_for(v, f.picture)), con_.colours_.enhanced);
+  }
+}
+
+void ReadSession::show_state() {
+  con_.screen_.set_cursor_shape(con_.insert_mode_ ? CursorShape::Half : CursorShape::Underline);
+  if (con_.insert_mode_ && con_.settings_.insert_indicator) insert_.show(con_.screen_, con_.colours_.standard);
+  else insert_.hide(con_.screen_);
+  place_cursor();
+}
+
+void ReadSession::place_cursor() {
+  const Geometry g(field_.row, field_.col, lay_.width());
+  if (limit_ == 0) con_.screen_.set_cursor(field_.row, field_.col);
+  else con_.screen_.set_cursor(g.row_of(pos_), g.col_of(pos_));
+}
+
+void ReadSession::delete_at(int i) {
+  int at = i;
+  for (int j = next_from(i + 1); j >= 0; j = next_from(j + 1)) {
+    buf_[at] = buf_[j];
+    at = j;
+  }
+  buf_[at] = ' ';
+}
+
+void ReadSession::insert_at(int i, char c) {
+  // Shift the editable positions from i one to the right; the last one falls off.
+  char carry = c;
+  for (int j = i; j >= 0; j = next_from(j + 1)) std::swap(carry, buf_[j]);
+}
+
+ReadSession::Move ReadSession::apply(int k) {
+  switch (k) {
+    case key::kEnter: return Move::NextOrEnd;
+    case key::kDown:
+    case key::kTab: return Move::Next;
+    case key::kUp: return Move::Prev;
+    case key::kCtrlHome: return Move::First;
+    case key::kPgUp:
+    case key::kPgDn:
+    case key::kCtrlEnd:
+    case key::kCtrlPgUp:
+    case key::kCtrlPgDn: return Move::End;
+    case key::kEsc: return Move::Escape;
+    case key::kIns: con_.insert_mode_ = !con_.insert_mode_; return Move::None;
+    default: break;
+  }
+  if (first() < 0) return Move::None;  // nothing editable on the screen
+  auto move_to = [&](int p) {
+    if (p >= 0) pos_ = p;
+    fresh_ = false;
+  };
+  switch (k) {
+    case key::kLeft: move_to(prev_from(pos_ - 1)); break;
+    case key::kRight: move_to(next_from(pos_ + 1)); break;
+    case key::kHome: move_to(first()); break;
+    case key::kEnd: {
+      int after = -1;
+      for (int i = last(); i >= 0; i = prev_from(i - 1)) {
+        if (!blank_at(i)) break;
+        after = i;
+      }
+      move_to(after >= 0 ? after : last());
+      break;
+    }
+    case key::kCtrlLeft: {
+      int p = prev_from(pos_ - 1);
+      while (p >= 0 && blank_at(p)) p = prev_from(p - 1);
+      while (p >= 0 && prev_from(p - 1) >= 0 && !blank_at(prev_from(p - 1))) p = prev_from(p - 1);
+      move_to(p >= 0 ? p : first());
+      break;
+    }
+    case key::kCtrlRight: {
+      int p = pos_;
+      while (p >= 0 && !blank_at(p)) p = next_from(p + 1);
+      while (p >= 0 && blank_at(p)) p = next_from(p + 1);
+      move_to(p >= 0 ? p : last());
+      break;
+    }
+    case key::kBackspace: {
+      const int p = prev_from(pos_ - 1);
+      if (p >= 0) {
+        delete_at(p);
+        pos_ = p;
+      }
+      fresh_ = false;
+      redraw();
+      break;
+    }
+    case key::kDel:
+      delete_at(pos_);
+      fresh_ = false;
+      redraw();
+      break;
+    case key::kCtrlY:
+      for (int i = pos_; i >= 0; i = next_from(i + 1)) buf_[i] = ' ';
+      fresh_ = false;
+      redraw();
+      break;
+    case key::ctrl('t'): {
+      // The word at the cursor and the blanks after it.
+      int n = 0, i = pos_;
+      for (; i >= 0 && !blank_at(i); i = next_from(i + 1)) ++n;
+      for (; i >= 0 && blank_at(i); i = next_from(i + 1)) ++n;
+      while (n-- > 0) delete_at(pos_);
+      fresh_ = false;
+      redraw();
+      break;
+    }
+    case key::ctrl('u'):
+      buf_ = entry_buf_;
+      pos_ = std::max(first(), 0);
+      fresh_ = lay_.kind == Kind::Number;
+      redraw();
+      break;
+    default:
+      if (k >= 32 && k <= 255) return type(k);
+      break;
+  }
+  return Move::None;
+}
+
+ReadSession::Move ReadSession::type(int k) {
+  std::optional<char> c = accept(lay_.rules[pos_], k, lay_.upper);
+  if (!c) return Move::None;
+  if (fresh_ && pos_ == first()) {
+    for (int i = first(); i >= 0; i = next_from(i + 1)) buf_[i] = ' ';
+  }
+  fresh_ = false;
+  if (con_.insert_mode_) insert_at(pos_, *c);
+  else buf_[pos_] = *c;
+  redraw();
+  const int next = next_from(pos_ + 1);
+  if (next >= 0) {
+    pos_ = next;
+    return Move::None;
+  }
+  // Typed past the end: with confirm on the cursor stays on the last position.
+  return con_.settings_.confirm ? Move::None : Move::NextOrEnd;
+}
+
+void Console::add_get(GetField field) {
+  gets_.push_back(std::move(field));
+  const GetField& f = gets_.back();
+  const Value v = f.get ? f.get() : Value();
+  draw(screen_, f, buffer_for(v, layout_for(v, f.picture)), colours_.enhanced);
+}
+
+void Console::read() {
+  ReadSession session(*this);
+  session.run();
+}
+
+void Console::clear_gets() {
+  gets_.clear();
+  ++gets_cleared_;
+}
+
+}  // namespace qz

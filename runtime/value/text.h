@@ -1,0 +1,47 @@
+// Text rules of the expression language and the cores of the text functions. Texts are bytes in the
+// data's code page; letter case is changed for ASCII letters only, so code-page bytes above 127 pass
+// through unchanged.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/value/value.h"
+
+namespace qz {
+
+// The longest text a value may hold; a longer result is a StringTooLong error.
+constexpr std::size_t kMaxTextLength = 65535;
+
+// a against b the way = and the orderings compare texts: the first LEN(b) characters of a against b,
+// byte by byte (unsigned). A shorter a that is a prefix of b counts as less, so "AB" = "ABC" is false
+// and "ABC" = "AB" is true; any a equals the empty b. <0, 0, >0.
+int compare_text(std::string_view a, std::string_view b);
+// a $ b: a occurs in b. The empty a occurs nowhere.
+bool contains_text(std::string_view a, std::string_view b);
+// AT(a, b): the 1-based position of the first a in b, 0 when none (and for the empty a).
+int text_at(std::string_view a, std::string_view b);
+// a - b: a without its trailing blanks, then b, then those blanks.
+std::string concat_trailing(std::string_view a, std::string_view b);
+
+// SUBSTR(s, start, len): start counts from 1; a start of 0 counts as 1; a start below 0 or past the
+// end gives the empty text; len (truncated) below 1 gives the empty text, no len the rest.
+std::string substr(std::string_view s, double start, std::optional<double> len = std::nullopt);
+// LTRIM and TRIM (RTRIM): blanks only.
+std::string_view ltrim(std::string_view s);
+std::string_view rtrim(std::string_view s);
+std::string upper(std::string_view s);
+std::string lower(std::string_view s);
+
+// VAL(s): leading blanks, an optional sign, digits, an optional point and digits; reading stops at the
+// first other character; nothing readable gives 0. The result has the decimals written and an integer
+// part of at least 3 positions.
+Value val(std::string_view s);
+
+// STR(n): the number in its own width and decimals. STR(n, width, dec): rounded to dec decimals
+// (default 0) in exactly width characters, asterisks when it does not fit. REQUIRES: n is N.
+std::string str(const Value& n);
+std::string str(const Value& n, int width, int dec = 0);
+
+}  // namespace qz

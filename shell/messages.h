@@ -1,0 +1,13 @@
+// Writing a message: one positioned write at row 24, column 1, in the current colours, without
+// clearing the rest of the row (the prompt loop clears it once per entered line).
+#pragma once
+
+#include <string_view>
+
+namespace qz {
+
+class Runtime;
+
+void message(Runtime& rt, std::string_view text);
+
+}  // namespace qz

@@ -1,0 +1,157 @@
+#include "shell/qzrix.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "runtime/console/keys.h"
+#include "runtime/runtime.h"
+#include "shell/chain.h"
+#include "shell/helpers.h"
+#include "shell/state.h"
+
+namespace qz {
+
+namespace {
+
+constexpr std::string_view kShellColours = "W/B,W/B,B";
+constexpr std::string_view kMonochromeSwitch = "COLOR.NON";
+constexpr int kPromptRow = 23;
+constexpr int kMessageRow = 24;
+constexpr int kFieldColumn = 3;
+
+bool file_exists(Runtime& rt, std::string_view name) {
+  const FunctionDef* file = rt.functions().find("FILE");
+  if (!file) return false;
+  std::vector<Value> args{Value::text(std::string(name))};
+  Value v = file->fn(rt, args);
+  return v.type() == Type::L && v.log();
+}
+
+void start_up(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
+  proc.step(1);
+  st.set_text(ShellVar::Colour, "N");
+  if (rt.console().is_colour()) st.set_text(ShellVar::Colour, "Y");
+  if (file_exists(rt, kMonochromeSwitch)) st.set_text(ShellVar::Colour, "N");
+  proc.step(2);
+  if (st.text(ShellVar::Colour) == "Y") rt.console().set_colour(kShellColours);
+  proc.step(3);
+  rt.console().clear();
+  rt.console().clear_gets();
+  proc.step(4);
+  rt.settings().confirm = true;
+  rt.settings().exclusive = false;
+  rt.settings().insert_indicator = false;
+  proc.step(5);
+  st.create_startup_variables();
+}
+
+std::string fit_line(std::string s) {
+  s.resize(ShellState::kLineWidth, ' ');
+  return s;
+}
+
+// Steps 6 to 8 of a pass: the history walk. True when the key was PgUp or PgDn (the pass ends there).
+bool walk_history(ShellState& st, int key) {
+  st.set_text(ShellVar::HistoryReset, "N");
+  if (st.number(ShellVar::HistoryNo) == 0) {
+    st.set_number(ShellVar::HistoryNo, 1);
+    st.set_text(ShellVar::HistoryReset, "Y");
+  }
+  const double no = st.number(ShellVar::HistoryNo);
+  if (key == key::kPgDn) {
+    if (no > 1) {
+      st.set_number(ShellVar::HistoryNo, no - 1);
+      st.set(ShellVar::Line, st.history(static_cast<int>(no - 1)));
+      st.set_text(ShellVar::HistoryMode, "Y");
+    } else if (st.text(ShellVar::HistoryReset) == "Y") {
+      st.set_text(ShellVar::HistoryMode, "N");
+    } else {
+      st.set_number(ShellVar::HistoryNo, 0);
+      st.set(ShellVar::Line, st.history(1));
+      st.set_text(ShellVar::HistoryMode, "Y");
+    }
+    return true;
+  }
+  if (key == key::kPgUp) {
+    if (no < ShellState::kHistorySlots) {
+      st.set(ShellVar::Line, st.history(static_cast<int>(no)));
+      st.set_number(ShellVar::HistoryNo, no + 1);
+      st.set_text(ShellVar::HistoryMode, "Y");
+    } else {
+      st.set_text(ShellVar::HistoryMode, "N");
+    }
+    return true;
+  }
+  return false;
+}
+
+// One pass of the prompt loop. Returns Quit when the program is to end.
+Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
+  Console& con = rt.console();
+  proc.step(1);
+  con.clear_eol(kPromptRow, 1);
+  con.say(kPromptRow, 1, st.text(ShellVar::Prompt));
+  proc.step(2);
+  if (st.text(ShellVar::HistoryMode) != "Y") st.set_text(ShellVar::Line, std::string(ShellState::kLineWidth, ' '));
+  proc.step(3);
+  con.set_colour(kShellColours);
+  proc.step(4);
+  GetField field;
+  field.row = kPromptRow;
+  field.col = kFieldColumn;
+  field.get = [&st] { return st.get(ShellVar::Line); };
+  field.set = [&st](const Value& v) { st.set(ShellVar::Line, v); };
+  con.add_get(std::move(field));
+  con.read();
+  con.clear_gets();
+  proc.step(5);
+  if (st.text(ShellVar::Colour) == "N") con.set_colour("");
+  proc.step(6);
+  if (walk_history(st, con.last_key())) return Outcome::Handled;
+  proc.step(9);
+  st.set_text(ShellVar::HistoryMode, "N");
+  std::string line = fit_line(st.text(ShellVar::Line));
+  std::transform(line.begin(), line.end(), line.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  st.set_text(ShellVar::Line, line);
+  proc.step(10);
+  con.clear_eol(kMessageRow, 1);
+  proc.step(11);
+  if (line.find_first_not_of(' ') == std::string::npos) return Outcome::Handled;
+  proc.step(12);
+  QZRADDHST(st);
+  proc.step(14);
+  Command cmd{rt, st, line};
+  return dispatch(cmd);
+}
+
+}  // namespace
+
+void QZRIX(Runtime& rt) {
+  ShellState st(rt.vars());
+  Runtime::Procedure proc(rt, "QZRIX");
+  try {
+    start_up(rt, st, proc);
+    for (;;) {
+      try {
+        if (prompt_pass(rt, st, proc) == Outcome::Quit) break;
+      } catch (const AbortCommand&) {
+        // back to the prompt
+      } catch (const std::exception& e) {
+        // A failure nobody foresaw still goes to the report, never ends the program on its own.
+        try {
+          rt.fail(ErrorKind::Operation, e.what());
+        } catch (const AbortCommand&) {
+        }
+      }
+    }
+  } catch (const QuitProgram&) {
+  }
+  rt.db().unlock_all();
+  rt.db().close_all();
+}
+
+}  // namespace qz

@@ -1,0 +1,31 @@
+// Arbitrary terminal input, fed in arbitrary pieces: the decoder must never crash, never report a
+// code outside the key range, and leave nothing pending after a flush.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/console/key_decoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  qz::KeyDecoder decoder;
+  std::vector<int> keys;
+  // The first byte chooses how the rest is cut into reads, and whether a flush (the escape delay
+  // running out) comes between them.
+  const uint8_t cut = data[0];
+  std::size_t pos = 1;
+  while (pos < size) {
+    std::size_t n = 1 + (cut & 7);
+    if (n > size - pos) n = size - pos;
+    decoder.feed(data + pos, n, keys);
+    pos += n;
+    if ((cut & 0x80) && (pos & 3) == 0) decoder.flush(keys);
+  }
+  decoder.flush(keys);
+  if (decoder.pending()) std::abort();
+  for (int k : keys) {
+    if (k < -9 || k == 0 || k > 255) std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,86 @@
+// ?, @ ... SAY and assignment at the prompt.
+#include <gtest/gtest.h>
+
+#include "runtime/value/format.h"
+#include "support/shell_harness.h"
+
+namespace qz {
+namespace {
+
+using test::ShellHarness;
+
+TEST(Show, OneBlankAtRowOneThenTheValueAtTheLeftEdgeOfRowTwo) {
+  struct Case {
+    const char* line;
+    const char* row2;
+  } cases[] = {
+      {"? 'abc'", "ABC"},  // the whole line was upper-cased
+      {"? 1+2", "         3"},
+      {"? .T.", ".T."},
+      {"? CTOD('03/05/87')", "03/05/87"},
+      {"? STRZERO(12)", "0000000012"},
+      {"?'x'+\"y\"", "XY"},
+  };
+  for (const Case& c : cases) {
+    ShellHarness h;
+    h.line(c.line).run();
+    EXPECT_EQ(h.rt.console().screen().row_text(1), std::string(80, ' ')) << c.line;
+    EXPECT_EQ(h.model_row(2), c.row2) << c.line;
+  }
+}
+
+TEST(Show, TheArgumentIsTheRestOfTheUpperCasedLine) {
+  ShellHarness h;
+  h.line("? 'abc'  ").run();
+  EXPECT_EQ(h.text(ShellVar::Cmd), " 'ABC'");
+}
+
+TEST(Say, WritesAtRowAndColumnAndClipsOutsideTheScreen) {
+  ShellHarness h;
+  h.line("@ 5,10 SAY 'hi'").line("@ 6, 70 SAY 'abcdefghijklmn'").line("@ 30,100 SAY 'X'").run();
+  EXPECT_EQ(h.model_row(5), std::string(10, ' ') + "HI");
+  EXPECT_EQ(h.model_row(6), std::string(70, ' ') + "ABCDEFGHIJ");
+  EXPECT_EQ(h.model_row(24), "");  // neither handled elsewhere nor reported
+}
+
+TEST(Say, AnAtLineWithoutSayIsNotRecognised) {
+  ShellHarness h;
+  h.line("@ 5,10 CLEAR").run();
+  EXPECT_EQ(h.model_row(24), " Unidentified Command ............... Please Reenter");
+}
+
+TEST(Assign, StoresUnderTheNameTheLeftSideBeginsWith) {
+  ShellHarness h;
+  h.line("X = 'abc'").line("N = 5").line("LOCATE NAME = 'A'").line("ABCDEFGHIJKL = 1").line("XHISTQZR[10] = 'OLD'");
+  h.run();
+  ASSERT_NE(h.var("X"), nullptr);
+  EXPECT_EQ(h.var("X")->str(), "ABC");
+  ASSERT_NE(h.var("N"), nullptr);
+  EXPECT_EQ(h.var("N")->type(), Type::N);
+  EXPECT_EQ(display_text(*h.var("N")), "         5");
+  ASSERT_NE(h.var("LOCATE"), nullptr);
+  EXPECT_EQ(h.var("LOCATE")->str(), "A");
+  ASSERT_NE(h.var("ABCDEFGHIJ"), nullptr);  // significant to ten characters
+  EXPECT_EQ(h.state.history(10).str(), "OLD");   // an element of the history array
+}
+
+TEST(Assign, ThePromptVariableChangesThePrompt) {
+  ShellHarness h;
+  h.line("XPRMPTQZR = '>'").run();
+  EXPECT_EQ(h.model_row(23), " >");
+}
+
+TEST(Assign, AnUnsetValueStoresNothing) {
+  ShellHarness h;
+  h.line("Y = XHISTQZR[9]").run();
+  EXPECT_EQ(h.var("Y"), nullptr);
+}
+
+TEST(Assign, ALeftSideThatIsNoNameIsNotRecognised) {
+  ShellHarness h;
+  h.line("5 = 3").run();
+  EXPECT_EQ(h.model_row(24), " Unidentified Command ............... Please Reenter");
+}
+
+}  // namespace
+}  // namespace qz

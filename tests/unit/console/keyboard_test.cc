@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "runtime/console/keys.h"
+#include "runtime/error.h"
+#include "tests/unit/console/rig.h"
+
+namespace qz {
+namespace {
+
+using test::Rig;
+
+TEST(Keyboard, InkeyWithoutWaitGivesTheWaitingKeyOrZero) {
+  Rig r;
+  EXPECT_EQ(r.con.inkey(), 0);
+  r.term.key_at(100, 'a');
+  EXPECT_EQ(r.con.inkey(), 0);  // not there yet
+  r.term.vclock().advance(100);
+  EXPECT_EQ(r.con.inkey(), 'a');
+  EXPECT_EQ(r.con.inkey(), 0);  // consumed
+  EXPECT_EQ(r.con.last_key(), 'a');
+  EXPECT_EQ(r.term.vclock().now_ms(), 100);
+}
+
+TEST(Keyboard, TimedWaitsOnTheVirtualClock) {
+  struct Case {
+    double seconds;
+    int64_t key_at;  // when the key arrives
+    int want;
+    int64_t ends_at;
+  } cases[] = {
+      {2, 1500, 'k', 1500},   // a key ends the wait early
+      {1, 3000, 0, 1000},     // the time runs out first; the key stays queued
+      {0.25, 250, 'k', 250},  // arriving exactly at the end still counts
+      {0, 90000, 'k', 90000}, // 0 waits for ever
+      {-3, 7000, 'k', 7000},
+      {std::nan(""), 4000, 'k', 4000},  // no number counts as 0
+      {1e300, 5000, 'k', 5000},         // too long to count is for ever
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.term.key_at(c.key_at, 'k');
+    EXPECT_EQ(r.con.inkey(c.seconds), c.want) << c.seconds;
+    EXPECT_EQ(r.term.vclock().now_ms(), c.ends_at) << c.seconds;
+    EXPECT_EQ(r.term.keys_left(), c.want ? 0u : 1u) << c.seconds;
+  }
+}
+
+TEST(Keyboard, LastKeyKeepsTheLastKeyReadByAnyInput) {
+  Rig r;
+  EXPECT_EQ(r.con.last_key(), 0);
+  r.term.key(key::kPgUp);
+  EXPECT_EQ(r.con.wait_key(-1), key::kPgUp);
+  EXPECT_EQ(r.con.inkey(0.5), 0);
+  EXPECT_EQ(r.con.last_key(), key::kPgUp);  // a time-out is no key
+  r.con.push_key('z');
+  EXPECT_EQ(r.con.inkey(), 'z');
+  EXPECT_EQ(r.con.last_key(), 'z');
+}
+
+TEST(Keyboard, ScreenIsPresentedBeforeEachWaitButNotForTypeAhead) {
+  Rig r;
+  r.con.say(2, 2, "shown");
+  r.term.key('x');
+  const int before = r.term.presents();
+  r.con.inkey(1);
+  EXPECT_EQ(r.term.presents(), before + 1);
+  EXPECT_EQ(r.term.shown().row_text(2).substr(2, 5), "shown");
+  r.con.push_key('y');
+  r.con.inkey(1);
+  EXPECT_EQ(r.term.presents(), before + 1);
+}
+
+TEST(Keyboard, WaitWithEchoShowsCharacterKeysOnly) {
+  Rig r;
+  r.con.set_cursor(5, 10);
+  r.term.key('q');
+  r.term.key(key::kEnter);
+  r.term.key(130);
+  EXPECT_EQ(r.con.wait_key_echo(), 'q');
+  EXPECT_EQ(r.con.wait_key_echo(), key::kEnter);
+  EXPECT_EQ(r.con.wait_key_echo(), 130);
+  EXPECT_EQ(r.cells(5, 10, 3), "q\x82 ");
+}
+
+TEST(Keyboard, WaitingForEverWithNoKeyLeftEndsTheProgram) {
+  Rig r;
+  EXPECT_EQ(r.con.inkey(5), 0);
+  EXPECT_THROW(r.con.inkey(0), QuitProgram);
+}
+
+}  // namespace
+}  // namespace qz
