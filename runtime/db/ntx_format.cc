@@ -1,7 +1,7 @@
 #include "runtime/db/ntx_format.h"
 
 #include <algorithm>
-#include <bitset>
+#include <array>
 #include <cstdio>
 #include <vector>
 
@@ -128,31 +128,33 @@ NtxStatus check_page(uint8_t* page, uint32_t offset, const Geometry& g, uint64_t
   auto place = [&](int j) -> std::size_t { return get16(page + 2 + 2 * j); };
   auto inside = [&](std::size_t p) { return p >= lo && p <= hi; };
 
-  std::bitset<kPageSize> used;
-  auto claim = [&](std::size_t p) {
-    for (std::size_t b = p; b < p + static_cast<std::size_t>(g.item_size); ++b) {
-      if (used[b]) return false;
-      used[b] = true;
-    }
-    return true;
+  // Slots overlap when two of them, in place order, lie closer than an item.
+  auto overlapping = [&](int upto) {
+    std::array<uint16_t, kPageSize / 2> places;
+    for (int j = 0; j < upto; ++j) places[static_cast<std::size_t>(j)] = static_cast<uint16_t>(place(j));
+    std::sort(places.begin(), places.begin() + upto);
+    for (int j = 1; j < upto; ++j)
+      if (places[static_cast<std::size_t>(j)] - places[static_cast<std::size_t>(j - 1)] < g.item_size)
+        return true;
+    return false;
   };
   for (int j = 0; j <= n; ++j) {
     if (!inside(place(j)))
       return fault("slot " + std::to_string(j) + " offset " + std::to_string(place(j)) +
                    " outside the page's item area");
-    if (!claim(place(j))) return fault("slot " + std::to_string(j) + " overlaps another slot");
   }
+  if (overlapping(n + 1)) return fault("item slots overlap");
   bool free_sound = true;
-  for (int j = n + 1; j <= g.max_keys && free_sound; ++j)
-    free_sound = inside(place(j)) && claim(place(j));
+  for (int j = n + 1; j <= g.max_keys && free_sound; ++j) free_sound = inside(place(j));
+  if (free_sound) free_sound = !overlapping(g.max_keys + 1);
   if (!free_sound) {
     // Lay the page out afresh: the used items, in order, in canonical slots.
     std::vector<uint8_t> items(static_cast<std::size_t>(n + 1) * g.item_size);
     for (int j = 0; j <= n; ++j)
       std::memcpy(&items[static_cast<std::size_t>(j) * g.item_size], page + place(j),
                   static_cast<std::size_t>(g.item_size));
-    PageView v(page, g);
-    v.init();
+    PageView fresh(page, g);
+    fresh.init();
     put16(page, static_cast<uint16_t>(n));
     for (int j = 0; j <= n; ++j)
       std::memcpy(page + g.slot_place(j), &items[static_cast<std::size_t>(j) * g.item_size],

@@ -658,8 +658,8 @@ struct NtxIndex::Impl {
           return write_three(roff, s, xoff, x, qoff, qp);
         }
       }
-      if (loff == 0 && roff == 0)
-        return NtxStatus::corrupt(page_where(name(), qoff) + "interior page without keys");
+      // A parent without keys (other writers leave them) has no sibling to offer: mend it instead.
+      if (loff == 0 && roff == 0) continue;
       // Merge with a sibling through the separator; the right page of the pair is left unused.
       const bool with_left = loff != 0;
       Node l = with_left ? decompose(PageView(lp.data(), geo), geo) : x;
@@ -679,10 +679,11 @@ struct NtxIndex::Impl {
       if (NtxStatus st = write_page(qoff, qp); !st.ok()) return st;
     }
     // A root left without keys over one child gives way to that child.
-    uint8_t* d;
-    if (NtxStatus st = page(header.root, &d); !st.ok()) return st;
-    PageView rv(d, geo);
-    if (rv.count() == 0 && !rv.leaf()) {
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+      uint8_t* d;
+      if (NtxStatus st = page(header.root, &d); !st.ok()) return st;
+      PageView rv(d, geo);
+      if (rv.count() > 0 || rv.leaf()) break;
       header.root = rv.child(0);
       height = 0;
     }
@@ -717,9 +718,8 @@ struct NtxIndex::Impl {
 
   // --- The cursor.
 
-  // Sets the cursor from p (eof when empty).
-  NtxStatus finish(Path&& p) {
-    path = std::move(p);
+  // Sets the cursor from its path (eof when empty).
+  NtxStatus finish() {
     cur_version = version;
     if (path.empty()) {
       eof = true;
@@ -734,86 +734,79 @@ struct NtxIndex::Impl {
     return {};
   }
 
-  // Finds the cursor's entry again after the tree moved. *exact is false when it is gone and p stands
-  // on its successor.
-  NtxStatus resync(Path& p, bool* exact) {
+  // Finds the cursor's entry again when the tree moved under it. *exact is false when the entry is
+  // gone and the path stands on its successor.
+  NtxStatus resync(bool* exact) {
     *exact = true;
-    if (cur_version == version) {
-      p = path;
-      return {};
-    }
-    return find_entry(p, reinterpret_cast<const uint8_t*>(cur_key.data()), cur_recno, exact);
+    if (cur_version == version) return {};
+    return find_entry(path, reinterpret_cast<const uint8_t*>(cur_key.data()), cur_recno, exact);
   }
 
   NtxStatus do_first() {
     bof = false;
-    Path p;
-    if (NtxStatus st = descend_edge(p, header.root, false); !st.ok()) return st;
-    if (NtxStatus st = settle_forward(p); !st.ok()) return st;
-    if (p.empty()) bof = true;
-    return finish(std::move(p));
+    path.clear();
+    if (NtxStatus st = descend_edge(path, header.root, false); !st.ok()) return st;
+    if (NtxStatus st = settle_forward(path); !st.ok()) return st;
+    if (path.empty()) bof = true;
+    return finish();
   }
 
   NtxStatus do_last() {
     bof = false;
-    Path p;
-    if (NtxStatus st = descend_edge(p, header.root, true); !st.ok()) return st;
-    settle_backward(p);
-    if (p.empty()) bof = true;
-    return finish(std::move(p));
+    path.clear();
+    if (NtxStatus st = descend_edge(path, header.root, true); !st.ok()) return st;
+    settle_backward(path);
+    if (path.empty()) bof = true;
+    return finish();
   }
 
   NtxStatus do_next() {
     if (eof) return {};
-    Path p;
     bool exact;
-    if (NtxStatus st = resync(p, &exact); !st.ok()) return st;
-    if (exact) {
-      if (NtxStatus st = step_forward(p); !st.ok()) return st;
+    if (NtxStatus st = resync(&exact); !st.ok()) return st;
+    if (exact && !path.empty()) {
+      if (NtxStatus st = step_forward(path); !st.ok()) return st;
     }
     bof = false;
-    return finish(std::move(p));
+    return finish();
   }
 
   NtxStatus do_prev() {
     if (eof) return do_last();
-    Path p;
     bool exact;
-    if (NtxStatus st = resync(p, &exact); !st.ok()) return st;
-    if (p.empty()) return do_last();
-    if (NtxStatus st = step_backward(p); !st.ok()) return st;
-    if (p.empty()) {
+    if (NtxStatus st = resync(&exact); !st.ok()) return st;
+    if (path.empty()) return do_last();
+    if (NtxStatus st = step_backward(path); !st.ok()) return st;
+    if (path.empty()) {
       NtxStatus st = do_first();
       bof = true;
       return st;
     }
     bof = false;
-    return finish(std::move(p));
+    return finish();
   }
 
   NtxStatus do_seek(std::string_view key, bool* found) {
     *found = false;
     bof = false;
-    Path p;
     Target t{reinterpret_cast<const uint8_t*>(key.data()), std::min(key.size(), ks), 0, false};
-    if (NtxStatus st = lower_bound(p, t); !st.ok()) return st;
-    if (!p.empty()) {
+    if (NtxStatus st = lower_bound(path, t); !st.ok()) return st;
+    if (!path.empty()) {
       const uint8_t* k;
       uint32_t r;
-      if (NtxStatus st = entry(p, &k, &r); !st.ok()) return st;
+      if (NtxStatus st = entry(path, &k, &r); !st.ok()) return st;
       *found = std::memcmp(k, t.key, t.len) == 0;
     }
-    if (!*found) p.clear();
-    return finish(std::move(p));
+    if (!*found) path.clear();
+    return finish();
   }
 
   NtxStatus do_seek_entry(std::string_view key, uint32_t recno, bool* found) {
     bof = false;
-    Path p;
-    if (NtxStatus st = find_entry(p, reinterpret_cast<const uint8_t*>(key.data()), recno, found);
+    if (NtxStatus st = find_entry(path, reinterpret_cast<const uint8_t*>(key.data()), recno, found);
         !st.ok())
       return st;
-    return finish(std::move(p));
+    return finish();
   }
 
   // Runs a read of the tree. In a shared index a fault may be another user's change seen half-way:
