@@ -302,7 +302,7 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
           QZ_RETURN_IF_FAILED(encode_field_text(f, piece, p));
         }
       }
-      QZ_RETURN_IF_FAILED(t.append_record(rec));
+      QZ_RETURN_IF_FAILED(dst.append_record(rec));
     }
     return dst.flush();
   }
@@ -350,7 +350,7 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
         if (!st.ok()) return st;
       }
     }
-    QZ_RETURN_IF_FAILED(t.append_record(rec));
+    QZ_RETURN_IF_FAILED(dst.append_record(rec));
     if (memo) {
       for (const Map& m : map) {
         const FieldDesc& sf = sfields[static_cast<std::size_t>(m.from)];
@@ -363,11 +363,11 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
           text = field_text(sf, srec.data() + soffsets[static_cast<std::size_t>(m.from)]);
         }
         if (df.type == 'M') {
-          QZ_RETURN_IF_FAILED(t.replace(m.to, Value::memo(text)));
+          QZ_RETURN_IF_FAILED(dst.replace(m.to, Value::memo(text)));
         } else {
           std::string bytes(static_cast<std::size_t>(df.len), ' ');
           QZ_RETURN_IF_FAILED(encode_field_text(df, text, bytes.data()));
-          QZ_RETURN_IF_FAILED(t.replace_raw(m.to, bytes.data()));
+          QZ_RETURN_IF_FAILED(dst.replace(m.to, decode_field(df, bytes.data())));
         }
       }
     }

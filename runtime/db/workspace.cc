@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "runtime/db/area_index.h"
 #include "runtime/db/table.h"
 #include "runtime/os/files.h"
 
@@ -19,20 +20,6 @@ std::string upper10(std::string_view s) {
 }
 
 const std::string kEmptyText;
-
-// Makes an area current for the length of an evaluation, whatever leaves it (an AbortCommand from the
-// error report included).
-class CurrentArea {
- public:
-  CurrentArea(Workspace& ws, int n) : ws_(ws), saved_(ws.current_number()) { ws.select(n); }
-  ~CurrentArea() { ws_.select(saved_); }
-  CurrentArea(const CurrentArea&) = delete;
-  CurrentArea& operator=(const CurrentArea&) = delete;
-
- private:
-  Workspace& ws_;
-  int saved_;
-};
 
 Status no_database() { return Status::error(ErrorKind::NoDatabase, "no file is open in this area"); }
 
@@ -95,6 +82,7 @@ Status WorkArea::open_table(const std::string& path, bool exclusive, std::string
   std::unique_ptr<Table> t;
   Status st = Table::open(path, exclusive, ws_.settings(), &t);
   if (!st.ok()) return st;
+  close_indexes();
   table_ = std::move(t);
   ++generation_;
   notice_ = st.message();
@@ -107,6 +95,7 @@ Status WorkArea::open_table(const std::string& path, bool exclusive, std::string
 
 Status WorkArea::close() {
   if (!table_) return Status();
+  close_indexes();
   Status st = table_->close();
   table_.reset();
   ++generation_;
@@ -119,12 +108,6 @@ Status WorkArea::close() {
 }
 
 // --- WorkArea: navigation -------------------------------------------------------------------------
-
-bool WorkArea::visible(uint32_t r) {
-  if (!ws_.settings().deleted) return true;
-  if (!table_->go_record(r).ok()) return false;
-  return !table_->deleted();
-}
 
 Status WorkArea::skip_forward(uint32_t from, int64_t n, uint32_t* out) {
   uint32_t r = from;
@@ -149,6 +132,7 @@ Status WorkArea::skip_forward(uint32_t from, int64_t n, uint32_t* out) {
 
 Status WorkArea::go_top() {
   if (!table_) return Status();
+  if (controlling()) return index_go_top();
   uint32_t r = 0;
   QZ_RETURN_IF_FAILED(skip_forward(0, 1, &r));
   if (r == 0) {
@@ -161,6 +145,7 @@ Status WorkArea::go_top() {
 
 Status WorkArea::go_bottom() {
   if (!table_) return Status();
+  if (controlling()) return index_go_bottom();
   QZ_RETURN_IF_FAILED(table_->refresh_count());
   for (uint32_t r = table_->count(); r >= 1; --r) {
     QZ_RETURN_IF_FAILED(table_->go_record(r));
@@ -188,6 +173,7 @@ Status WorkArea::skip(int64_t n) {
     if (table_->eof()) return Status();
     return table_->go_record(table_->recno());
   }
+  if (controlling()) return index_skip(n);
   if (n > 0) {
     if (n == 1 && !ws_.settings().deleted && table_->step_in_window()) return Status();
     if (table_->eof()) return Status();
@@ -240,14 +226,18 @@ Status WorkArea::replace(int i, const Value& v) {
   if (!table_) return no_database();
   if (i < 0 || i >= field_count())
     return Status::error(ErrorKind::UndefinedName, "field " + std::to_string(i + 1));
-  return table_->replace(i, v);
+  if (indexes_.empty() || table_->eof() || v.unset()) return table_->replace(i, v);
+  QZ_RETURN_IF_FAILED(table_->can_change());
+  QZ_RETURN_IF_FAILED(keys_before_change());
+  QZ_RETURN_IF_FAILED(table_->replace(i, v));
+  return keys_after_change();
 }
 
 Status WorkArea::replace(std::string_view field_name, const Value& v) {
   if (!table_) return no_database();
   const int i = field_index(field_name);
   if (i < 0) return Status::error(ErrorKind::UndefinedName, std::string(field_name));
-  return table_->replace(i, v);
+  return replace(i, v);
 }
 
 Status WorkArea::delete_record() {
@@ -264,25 +254,29 @@ Status WorkArea::append_blank() {
   if (!table_) return no_database();
   Status st = table_->append_blank();
   ws_.set_neterr(st.in_use());
+  if (st.ok() && !indexes_.empty()) return index_appended();
   return st;
 }
 
 Status WorkArea::pack() {
   if (!table_) return no_database();
   QZ_RETURN_IF_FAILED(table_->pack());
+  QZ_RETURN_IF_FAILED(rebuild_indexes());
   return go_top();
 }
 
 Status WorkArea::zap() {
   if (!table_) return no_database();
   QZ_RETURN_IF_FAILED(table_->zap());
+  QZ_RETURN_IF_FAILED(rebuild_indexes());
   return go_top();
 }
 
 // --- WorkArea: locks and bulk work ----------------------------------------------------------------
 
-bool WorkArea::rlock() { return table_ && table_->rlock(); }
-bool WorkArea::flock() { return table_ && table_->flock(); }
+// After a lock the indexes are read again too (their other users may have moved them).
+bool WorkArea::rlock() { return table_ && table_->rlock() && refresh_indexes().ok(); }
+bool WorkArea::flock() { return table_ && table_->flock() && refresh_indexes().ok(); }
 void WorkArea::unlock() {
   if (table_) table_->unlock();
 }

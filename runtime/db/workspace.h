@@ -47,6 +47,7 @@ class ExprHost {
 
 class Table;
 class Workspace;
+struct IndexSlot;
 
 enum class OpenMode { Default, Shared, Exclusive };  // Default: as the exclusive setting says
 
@@ -96,7 +97,34 @@ class WorkArea {
   // Closes the file (and its indexes); the area becomes empty. Deferred writes are written first.
   Status close();
 
-  // --- Navigation (physical order; the deleted setting passes over deleted records) -------------
+  // --- Indexes --------------------------------------------------------------------------------------
+  // Opens an index file (default extension .NTX) on this area's file; the first index open controls
+  // the order. Its key expression is compiled through the ExprHost and evaluated in this area.
+  Status open_index(std::string_view name);
+  void close_indexes();
+  // Builds an index on key_expr, evaluated for every record in physical order, as the file name
+  // (default .NTX; written beside and renamed over an existing file), closes the area's other indexes
+  // and keeps the new one as the only, controlling index; the pointer goes to the top. Needs exclusive
+  // use or the file lock ("not locked" otherwise). unique keeps only the first record of each key.
+  Status create_index(std::string_view name, std::string_view key_expr, bool unique = false);
+  // Rebuilds every open index from the records (each written beside and renamed over its file).
+  // Needs exclusive use. The pointer goes to the top.
+  Status reindex();
+  int index_count() const { return static_cast<int>(indexes_.size()); }
+  // 1-based, REQUIRES 1 <= n <= index_count().
+  std::string index_path(int n) const;
+  std::string index_expression(int n) const;
+  // The controlling index: 0 for record-number order.
+  int order() const { return order_; }
+  void set_order(int n);
+  // Seeks v in the controlling index ("not indexed" without one): the pointer on the first record
+  // whose key begins with v (a shorter text finds the first key that begins with it) and found()
+  // true; otherwise the pointer at the end of file and found() false. With the deleted setting on,
+  // deleted records are passed over.
+  Status seek(const Value& v);
+
+  // --- Navigation (index order when an index controls, else physical; the deleted setting passes
+  // over deleted records) ----------------------------------------------------------------------------
   Status go_top();
   Status go_bottom();
   // Record n whatever its deletion mark; outside 1..lastrec the pointer goes to the end of file.
@@ -150,8 +178,21 @@ class WorkArea {
   friend class Workspace;
   Status open_table(const std::string& path, bool exclusive, std::string_view alias);
   Status skip_forward(uint32_t from, int64_t n, uint32_t* out);
-  bool visible(uint32_t r);
-  Status replace_locked(int i, const Value& v);
+  // Index parts (area_index.cc).
+  IndexSlot* controlling();
+  Status eval_key(IndexSlot& slot, std::string* key);
+  Status keys_before_change();
+  Status keys_after_change();
+  Status index_appended();
+  Status append_record(std::string bytes);
+  Status rebuild_indexes();
+  Status build_index_file(IndexSlot& slot, const std::string& path, const std::string& expr, bool unique);
+  Status refresh_indexes();
+  Status sync_cursor(bool* on_entry);
+  Status index_go_top();
+  Status index_go_bottom();
+  Status index_skip(int64_t n);
+  Status land(bool forward);
 
   Workspace& ws_;
   int number_;
@@ -162,6 +203,8 @@ class WorkArea {
   bool found_ = false;
   std::function<Value()> locate_;
   std::shared_ptr<const void> locate_compiled_;
+  std::vector<std::unique_ptr<IndexSlot>> indexes_;
+  int order_ = 0;
 };
 
 class Workspace {

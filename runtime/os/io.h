@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace qz {
 
@@ -41,6 +42,8 @@ class OsFile {
   bool is_open() const { return fd_ >= 0; }
   bool writable() const { return writable_; }
   const std::string& path() const { return path_; }
+  // After this file was renamed: the name it now goes by.
+  void renamed(std::string path) { path_ = std::move(path); }
   void close();
 
   // Reads up to n bytes at off; *got is what was read (less than n only at the end of the file).
