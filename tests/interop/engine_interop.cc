@@ -5,10 +5,15 @@
 //                                     WIDE.DBF (a C field of 300)
 //   engine_interop dump DIR NAME      one line per record: NAME|AGE|PAY|BORN|OK|NOTE|DELETED
 //   engine_interop change DIR NAME    record 1: AGE 99, NOTE "changed"; appends "ADDED"
+//   engine_interop index DIR          KEYS.DBF with KNAME.NTX (NAME), KAGE.NTX (AGE, negatives too) and
+//                                     KBOTH.NTX (NAME + DTOS(BORN)), through the expression language
 #include <cstdio>
 #include <string>
 
+#include "lib/library.h"
+#include "runtime/console/headless.h"
 #include "runtime/db/workspace.h"
+#include "runtime/runtime.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
 
@@ -112,6 +117,45 @@ int change(Workspace& ws, const char* name) {
   return a.close().ok() ? 0 : 1;
 }
 
+int make_indexes(const char* dir) {
+  Runtime rt(std::make_unique<HeadlessTerminal>());
+  register_library(rt.functions());
+  rt.settings().default_dir = dir;
+  Workspace& ws = rt.db();
+  Status st = ws.create_table("KEYS", {{"NAME", 'C', 12, 0}, {"AGE", 'N', 6, 1}, {"BORN", 'D', 8, 0}});
+  if (!st.ok()) return fail(st);
+  if (!(st = ws.use("KEYS", OpenMode::Exclusive)).ok()) return fail(st);
+  WorkArea& a = ws.current();
+  // Enough records for several levels of pages; names repeat so equal keys meet.
+  uint32_t x = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    x = x * 1103515245u + 12345u;
+    std::string name = "N" + std::to_string((x >> 8) % 700);
+    if (!(st = a.append_blank()).ok()) return fail(st);
+    a.replace("NAME", Value::text(name));
+    a.replace("AGE", Value::number(static_cast<double>(static_cast<int>((x >> 4) % 20001) - 10000) / 10.0, 6, 1));
+    a.replace("BORN", Value::date(day_number(1990, 1, 1) + static_cast<int32_t>((x >> 12) % 9000)));
+  }
+  if (!(st = a.create_index("KNAME", "NAME")).ok()) return fail(st);
+  if (!(st = a.create_index("KAGE", "AGE")).ok()) return fail(st);
+  if (!(st = a.create_index("KBOTH", "NAME + DTOS(BORN)")).ok()) return fail(st);
+  // Changes after the build: an index kept up to date must read the same as one built afresh.
+  if (!(st = a.open_index("KNAME")).ok()) return fail(st);
+  if (!(st = a.open_index("KAGE")).ok()) return fail(st);
+  for (uint32_t r = 1; r <= 3000; r += 7) {
+    a.go_to(r);
+    a.replace("NAME", Value::text("R" + std::to_string(r % 50)));
+    a.replace("AGE", Value::number(-static_cast<double>(r % 97), 6, 1));
+  }
+  for (int i = 0; i < 200; ++i) {
+    a.append_blank();
+    a.replace("NAME", Value::text("A" + std::to_string(i % 13)));
+    a.replace("AGE", Value::number(i, 6, 1));
+  }
+  ws.close_all();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +168,7 @@ int main(int argc, char** argv) {
   settings.exclusive = false;
   qz::Workspace ws(settings);
   const std::string cmd = argv[1];
+  if (cmd == "index") return make_indexes(argv[2]);
   if (cmd == "write") return write_files(ws);
   if (cmd == "dump" && argc > 3) return dump(ws, argv[3]);
   if (cmd == "change" && argc > 3) return change(ws, argv[3]);
