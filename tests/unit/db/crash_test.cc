@@ -8,7 +8,9 @@
 #include <set>
 
 #include "db_fixture.h"
+#include "runtime/console/headless.h"
 #include "runtime/os/io.h"
+#include "runtime/runtime.h"
 
 namespace qz {
 namespace {
@@ -79,6 +81,54 @@ TEST_F(CrashTest, PackKilledAtEachStepLosesNoLiveRecord) {
   }
   EXPECT_TRUE(finished);
   EXPECT_EQ(std::filesystem::file_size(path("NUMS.DBF")), 32u + 64 + 1 + 6000u * 507 + 1);
+}
+
+TEST_F(CrashTest, ReindexKilledAtEachStepLeavesAWholeIndex) {
+  make_numbers();
+  {
+    Runtime rt(std::make_unique<HeadlessTerminal>());
+    rt.settings().default_dir = dir;
+    ASSERT_TRUE(rt.db().use("NUMS", OpenMode::Exclusive).ok());
+    Status st = rt.db().current().create_index("NUMS", "N");
+    ASSERT_TRUE(st.ok()) << st.message();
+  }
+  bool finished = false;
+  for (int kill_at = 1; !finished && kill_at < 200; kill_at += 1 + kill_at / 3) {
+    SCOPED_TRACE("killed at call " + std::to_string(kill_at));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Runtime rt(std::make_unique<HeadlessTerminal>());
+      rt.settings().default_dir = dir;
+      if (!rt.db().use("NUMS", OpenMode::Exclusive).ok() || !rt.db().current().open_index("NUMS").ok()) _exit(3);
+      int calls = 0;
+      set_io_fault_hook([&](IoOp op, const std::string&) {
+        if ((op == IoOp::Write || op == IoOp::Sync || op == IoOp::Rename) && ++calls == kill_at) raise(SIGKILL);
+        return 0;
+      });
+      _exit(rt.db().current().reindex().ok() ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+      finished = true;
+    }
+    // Old or new, the index opens and holds every record once, in order.
+    Runtime rt(std::make_unique<HeadlessTerminal>());
+    rt.settings().default_dir = dir;
+    ASSERT_TRUE(rt.db().use("NUMS", OpenMode::Shared).ok());
+    WorkArea& a = rt.db().current();
+    ASSERT_TRUE(a.open_index("NUMS").ok());
+    int seen = 0;
+    double last = 0;
+    for (a.go_top(); !a.eof(); a.skip(), ++seen) {
+      ASSERT_GT(a.value(0).num(), last);
+      last = a.value(0).num();
+    }
+    EXPECT_EQ(seen, kRecords);
+  }
+  EXPECT_TRUE(finished);
 }
 
 TEST_F(CrashTest, AFailedWriteIsKeptUntilTheTableIsClosed) {
