@@ -2,7 +2,7 @@
 // the named workloads on it with the engine and the matching statements with sqlite3 on the same
 // rows in the same run, and prints time, peak memory and the ratio for each.
 //
-//   bench_engine [--records N] [--only scan,replace,pack,append,copy] [--repeat N (default 3)]
+//   bench_engine [--records N] [--only scan,index,seek,replace,pack,append,copy] [--repeat N (default 3)]
 //
 // Each figure is the best of the repeats, for the engine and for sqlite3 alike; the engine is timed
 // inside its child process from open to close, sqlite3 as the whole run of its command-line program.
@@ -10,6 +10,7 @@
 // Data (in $BENCH_DIR, made once per record count): ID N(8), NAME C(30), CITY C(20) from 500 values,
 // AGE N(3), BALANCE N(12,2), JOINED D, ACTIVE L; every tenth record deleted. Each engine workload runs
 // in a child process, so its peak resident memory is its own.
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,7 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "lib/library.h"
+#include "runtime/console/headless.h"
 #include "runtime/db/workspace.h"
+#include "runtime/runtime.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
 
@@ -315,6 +319,127 @@ void workload_copy_sdf() {
   report("copy to SDF", ours, theirs, 1.0);
 }
 
+// A runtime with the expression language, for the workloads that evaluate key expressions.
+struct ExprRuntime {
+  Runtime rt{std::make_unique<HeadlessTerminal>()};
+  ExprRuntime() {
+    register_library(rt.functions());
+    rt.settings().default_dir = g_dir;
+  }
+};
+
+void workload_index() {
+  const std::string base = data_name();
+  const Result ours = best_of(nullptr, [&] { return run_child([&] {
+    ExprRuntime e;
+    Status st = e.rt.db().use(base, OpenMode::Shared);
+    if (!st.ok()) die("open", st);
+    if (!e.rt.db().current().flock()) die("flock", Status());
+    if (!(st = e.rt.db().current().create_index("BYNAME", "NAME")).ok()) die("index on", st);
+  }); });
+  const Result theirs = best_of([&] { copy_file(path_of(base + ".db"), path_of("index.db")); },
+                                [&] { return run_sqlite(path_of("index.db"), "CREATE INDEX byname ON t(name);\n"); });
+  report("index on NAME", ours, theirs, 0.5);
+}
+
+// sqlite through its library, loaded at run time (no build dependency): prepared lookups.
+struct Sqlite {
+  void* lib = nullptr;
+  int (*open)(const char*, void**) = nullptr;
+  int (*close)(void*) = nullptr;
+  int (*prepare)(void*, const char*, int, void**, const char**) = nullptr;
+  int (*bind_text)(void*, int, const char*, int, void (*)(void*)) = nullptr;
+  int (*step)(void*) = nullptr;
+  int (*reset)(void*) = nullptr;
+  int (*finalize)(void*) = nullptr;
+  int (*exec)(void*, const char*, void*, void*, char**) = nullptr;
+  bool load() {
+    lib = dlopen("libsqlite3.so.0", RTLD_NOW);
+    if (!lib) return false;
+    open = reinterpret_cast<decltype(open)>(dlsym(lib, "sqlite3_open"));
+    close = reinterpret_cast<decltype(close)>(dlsym(lib, "sqlite3_close"));
+    prepare = reinterpret_cast<decltype(prepare)>(dlsym(lib, "sqlite3_prepare_v2"));
+    bind_text = reinterpret_cast<decltype(bind_text)>(dlsym(lib, "sqlite3_bind_text"));
+    step = reinterpret_cast<decltype(step)>(dlsym(lib, "sqlite3_step"));
+    reset = reinterpret_cast<decltype(reset)>(dlsym(lib, "sqlite3_reset"));
+    finalize = reinterpret_cast<decltype(finalize)>(dlsym(lib, "sqlite3_finalize"));
+    exec = reinterpret_cast<decltype(exec)>(dlsym(lib, "sqlite3_exec"));
+    return open && close && prepare && bind_text && step && reset && finalize && exec;
+  }
+};
+
+// 10,000 names that exist, spread over the file, as the seeks look them up.
+std::vector<std::string> seek_names() {
+  Settings s;
+  std::unique_ptr<Workspace> ws(open_ws(s));
+  Status st = ws->use(data_name(), OpenMode::Shared);
+  if (!st.ok()) die("open", st);
+  std::vector<std::string> names;
+  Rng rng{7};
+  WorkArea& a = ws->current();
+  for (int i = 0; i < 10000; ++i) {
+    a.go_to(1 + rng.below(g_records));
+    std::string n = a.value(1).str();
+    n.erase(n.find_last_not_of(' ') + 1);
+    names.push_back(n);
+  }
+  return names;
+}
+
+void workload_seek() {
+  const std::string base = data_name();
+  const std::vector<std::string> names = seek_names();
+  {  // The index both sides look up through.
+    ExprRuntime e;
+    Status st = e.rt.db().use(base, OpenMode::Exclusive);
+    if (!st.ok()) die("open", st);
+    if (!(st = e.rt.db().current().create_index("BYNAME", "NAME")).ok()) die("index on", st);
+  }
+  copy_file(path_of(base + ".db"), path_of("seek.db"));
+  if (sh("sqlite3 '" + path_of("seek.db") + "' 'CREATE INDEX byname ON t(name);'") != 0) die("sqlite index", Status());
+  const Result ours = best_of(nullptr, [&] { return run_child([&] {
+    ExprRuntime e;
+    Status st = e.rt.db().use(base, OpenMode::Shared);
+    if (!st.ok()) die("open", st);
+    WorkArea& a = e.rt.db().current();
+    if (!(st = a.open_index("BYNAME")).ok()) die("set index", st);
+    uint64_t sum = 0;
+    for (const std::string& n : names) {
+      if (!(st = a.seek(Value::text(n))).ok()) die("seek", st);
+      if (!a.found()) die("seek: not found", Status());
+      sum += static_cast<uint64_t>(a.value(0).num());
+    }
+    std::printf("  seek id sum: %llu\n", static_cast<unsigned long long>(sum));
+  }); });
+  Sqlite q;
+  Result theirs;
+  if (!q.load()) {
+    std::printf("  libsqlite3 could not be loaded: no seek comparison\n");
+  } else {
+    theirs = best_of(nullptr, [&] {
+      Result r;
+      const double t0 = now();
+      void* db = nullptr;
+      void* stmt = nullptr;
+      if (q.open(path_of("seek.db").c_str(), &db) != 0) return r;
+      q.prepare(db, "SELECT id FROM t WHERE name = ? LIMIT 1", -1, &stmt, nullptr);
+      uint64_t sum = 0;
+      auto column_int = reinterpret_cast<long long (*)(void*, int)>(dlsym(q.lib, "sqlite3_column_int64"));
+      for (const std::string& n : names) {
+        q.bind_text(stmt, 1, n.c_str(), static_cast<int>(n.size()), nullptr);
+        if (q.step(stmt) == 100) sum += static_cast<uint64_t>(column_int(stmt, 0));
+        q.reset(stmt);
+      }
+      q.finalize(stmt);
+      q.close(db);
+      r.seconds = now() - t0;
+      std::printf("  sqlite id sum: %llu\n", static_cast<unsigned long long>(sum));
+      return r;
+    });
+  }
+  report("10,000 seeks", ours, theirs, 1.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -338,6 +463,8 @@ int main(int argc, char** argv) {
     workload_scan(false);
     workload_scan(true);
   }
+  if (want("index")) workload_index();
+  if (want("seek")) workload_seek();
   if (want("replace")) workload_replace_all();
   if (want("pack")) workload_pack();
   if (want("append")) workload_append_sdf();
