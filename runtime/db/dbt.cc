@@ -139,23 +139,20 @@ Status MemoFile::write(uint32_t old_block, std::string_view text, uint32_t* bloc
     nanosleep(&ts, nullptr);
   }
   Status st;
-  unsigned char h[4] = {};
-  std::size_t got = 0;
   uint64_t size = 0;
-  if (int e = file_.read_at(0, h, 4, &got)) {
-    st = io_error("header", e);
-  } else if (int e2 = file_.size(&size)) {
-    st = io_error("size", e2);
+  if (int e = file_.size(&size)) {
+    st = io_error("size", e);
   } else {
-    uint64_t next = got == 4 ? get32(h) : 0;
-    const uint64_t past_end = (size + kMemoBlock - 1) / kMemoBlock;
-    // A header that points into used blocks (or nowhere) would let a memo overwrite others.
-    if (next < 1 || next < past_end) next = std::max<uint64_t>(1, past_end);
+    // Under the allocation lock the blocks past the end of the file are free, whatever the header
+    // says: a header pointing into used blocks would overwrite memos, one pointing far past the end
+    // would leave a huge hole. The header is then written to match.
+    const uint64_t next = std::max<uint64_t>(1, (size + kMemoBlock - 1) / kMemoBlock);
     if (next + need > 0xFFFFFFFFull) {
       st = Status::error(ErrorKind::FileIo, display_name(file_.path()) + ": memo file is full");
     } else if (int e3 = file_.write_at(next * kMemoBlock, data.data(), data.size())) {
       st = io_error("write", e3);
     } else {
+      unsigned char h[4];
       put32(h, static_cast<uint32_t>(next + need));
       if (int e4 = file_.write_at(0, h, 4)) {
         st = io_error("header", e4);

@@ -8,7 +8,9 @@
 // the last block of the file is not padded. Readers stop at the first 0x1A, so memo text cannot hold
 // that byte (such a text is refused). A replaced memo reuses its own blocks when the new text and its
 // terminator fit in them, else goes to the next free block; old blocks are reclaimed only by a rebuild.
-// Taking the next free block happens under the memo allocation lock (byte 1,000,000,000 of the DBT).
+// The next free block is taken under the memo allocation lock (byte 1,000,000,000 of the DBT) as the
+// file's length gives it (the header's word is not trusted: a wrong one would overwrite memos), and
+// the header is then written to match.
 //
 // Files of data version 0x8B prefix each memo with FF FF 08 00 and a 4-byte length (which counts the
 // 8 prefix bytes) and keep their block size at header offset 20; they are read, never written.
