@@ -4,7 +4,7 @@
 # read and changed by the engine, then read back by all three.
 # Arguments: the qzrix binary (unused) and the build directory.
 set -euo pipefail
-build="$2"
+build="$(cd "$2" && pwd)"
 tool="$build/interop/engine_interop"
 py=/usr/bin/python3
 work="$(mktemp -d)"

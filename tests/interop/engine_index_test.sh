@@ -4,7 +4,7 @@
 # numbers, as Perl computes them from the data file itself; and a seek through the index.
 # Arguments: the qzrix binary (unused) and the build directory.
 set -euo pipefail
-build="$2"
+build="$(cd "$2" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 "$build/interop/engine_interop" index "$work"
@@ -46,4 +46,73 @@ cd "$work"
 perl check.pl KEYS.DBF KNAME.NTX C NAME
 perl check.pl KEYS.DBF KAGE.NTX N AGE
 perl check.pl KEYS.DBF KBOTH.NTX C BOTH
+
+# An index another program wrote in the standard layout: a tree of several levels written here from the
+# format's description alone (slots deliberately out of order, so that only the offset table gives the
+# order), opened by the engine, walked, changed, and read again by Perl XBase.
+cat > write_ntx.py <<'PY'
+import struct, sys, dbfread
+names = [r['NAME'] for r in dbfread.DBF('KEYS.DBF')]
+ks = 12
+entries = sorted((n.ljust(ks)[:ks].encode('ascii'), i + 1) for i, n in enumerate(names))
+m = (1022 // (ks + 10)) - 1
+m -= m % 2
+item = ks + 8
+PAGE = 1024
+def page(items, children):  # items: [(key, recno)], children: n + 1 offsets (0 for a leaf)
+    n = len(items)
+    data = bytearray(PAGE)
+    struct.pack_into('<H', data, 0, n)
+    base = 2 + 2 * (m + 1)
+    slots = list(range(m, -1, -1))  # the last slot first
+    for i in range(n + 1):
+        off = base + slots[i] * item
+        struct.pack_into('<H', data, 2 + 2 * i, off)
+        key, rec = items[i] if i < n else (b' ' * ks, 0)
+        struct.pack_into('<II', data, off, children[i], rec)
+        if i < n:
+            data[off + 8:off + 8 + ks] = key
+    return bytes(data)
+pages = []
+def cap(d):  # entries a tree of depth d holds at most
+    return m if d == 1 else (m + 1) * cap(d - 1) + m
+def build(es, d):  # writes the subtree of depth d, returns its page offset
+    if d == 1:
+        pages.append(page(es, [0] * (len(es) + 1)))
+        return PAGE * len(pages)
+    c = -(-(len(es) + 1) // (cap(d - 1) + 1))
+    c = max(c, 2)
+    share = (len(es) - (c - 1)) // c
+    extra = (len(es) - (c - 1)) % c
+    children, seps, i = [], [], 0
+    for k in range(c):
+        n = share + (1 if k < extra else 0)
+        children.append(build(es[i:i + n], d - 1))
+        i += n
+        if k < c - 1:
+            seps.append(es[i])
+            i += 1
+    pages.append(page(seps, children))
+    return PAGE * len(pages)
+depth = 1
+while cap(depth) < len(entries): depth += 1
+assert depth >= 2
+root_off = build(entries, depth)
+head = bytearray(PAGE)
+struct.pack_into('<HHIIHHHHH', head, 0, 6, 1, root_off, 0, item, ks, 0, m, m // 2)
+head[22:22 + 5] = b'NAME\0'
+with open('OTHER.NTX', 'wb') as f:
+    f.write(bytes(head))
+    for p in pages: f.write(p)
+print('\n'.join(str(r) for _, r in entries))
+PY
+expected="$(/usr/bin/python3 write_ntx.py)"
+got="$("$build/interop/engine_interop" walk "$work" KEYS OTHER)"
+if [ "$expected" != "$got" ]; then
+  echo "FAIL: the other program's index walked by us"; diff <(echo "$expected") <(echo "$got") | head; exit 1
+fi
+echo "ok: an index written from the format's description opens and walks in order"
+"$build/interop/engine_interop" walk "$work" KEYS OTHER "MIDDLE" > /dev/null
+perl check.pl KEYS.DBF OTHER.NTX C NAME
+
 echo "all index interop checks passed"

@@ -7,6 +7,8 @@
 //   engine_interop change DIR NAME    record 1: AGE 99, NOTE "changed"; appends "ADDED"
 //   engine_interop index DIR          KEYS.DBF with KNAME.NTX (NAME), KAGE.NTX (AGE, negatives too) and
 //                                     KBOTH.NTX (NAME + DTOS(BORN)), through the expression language
+//   engine_interop walk DIR DBF NTX [NAME]   with NAME: appends a record of that name first; then
+//                                     prints the record numbers in the index's order, one a line
 #include <cstdio>
 #include <string>
 
@@ -156,6 +158,22 @@ int make_indexes(const char* dir) {
   return 0;
 }
 
+int walk(const char* dir, const char* dbf, const char* ntx, const char* append) {
+  Runtime rt(std::make_unique<HeadlessTerminal>());
+  register_library(rt.functions());
+  rt.settings().default_dir = dir;
+  Status st = rt.db().use(dbf, OpenMode::Exclusive);
+  if (!st.ok()) return fail(st);
+  WorkArea& a = rt.db().current();
+  if (!(st = a.open_index(ntx)).ok()) return fail(st);
+  if (append) {
+    if (!(st = a.append_blank()).ok()) return fail(st);
+    if (!(st = a.replace("NAME", Value::text(append))).ok()) return fail(st);
+  }
+  for (a.go_top(); !a.eof(); a.skip()) std::printf("%u\n", a.recno());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +187,7 @@ int main(int argc, char** argv) {
   qz::Workspace ws(settings);
   const std::string cmd = argv[1];
   if (cmd == "index") return make_indexes(argv[2]);
+  if (cmd == "walk" && argc > 4) return walk(argv[2], argv[3], argv[4], argc > 5 ? argv[5] : nullptr);
   if (cmd == "write") return write_files(ws);
   if (cmd == "dump" && argc > 3) return dump(ws, argv[3]);
   if (cmd == "change" && argc > 3) return change(ws, argv[3]);
