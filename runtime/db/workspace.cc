@@ -2,48 +2,352 @@
 
 #include <cctype>
 
+#include "runtime/db/area_index.h"
+#include "runtime/db/table.h"
+#include "runtime/os/files.h"
+
 namespace qz {
 
-// Until the table engine is attached, every area is empty.
-bool WorkArea::used() const { return false; }
-const std::string& WorkArea::alias() const {
-  static const std::string kEmpty;
-  return kEmpty;
+namespace {
+
+std::string upper10(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (out.size() == 10) break;
+    out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return out;
 }
-int WorkArea::field_count() const { return 0; }
-const FieldDesc& WorkArea::field(int) const {
-  static const FieldDesc kNone{"", 'C', 0, 0};
-  return kNone;
+
+const std::string kEmptyText;
+
+Status no_database() { return Status::error(ErrorKind::NoDatabase, "no file is open in this area"); }
+
+}  // namespace
+
+// --- WorkArea: query side -----------------------------------------------------------------------
+
+WorkArea::WorkArea(Workspace& ws, int number) : ws_(ws), number_(number) {}
+WorkArea::~WorkArea() = default;
+
+bool WorkArea::used() const { return table_ != nullptr; }
+const std::string& WorkArea::alias() const { return table_ ? alias_ : kEmptyText; }
+int WorkArea::field_count() const { return table_ ? static_cast<int>(table_->fields().size()) : 0; }
+
+const FieldDesc& WorkArea::field(int i) const { return table_->fields()[static_cast<std::size_t>(i)]; }
+
+int WorkArea::field_index(std::string_view name) const {
+  if (!table_) return -1;
+  std::size_t b = 0, e = name.size();
+  while (b < e && name[b] == ' ') ++b;
+  while (e > b && name[e - 1] == ' ') --e;
+  const std::string want = upper10(name.substr(b, e - b));
+  const auto& fields = table_->fields();
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].name == want) return static_cast<int>(i);
+  return -1;
 }
-int WorkArea::field_index(std::string_view) const { return -1; }
-Value WorkArea::value(int) { return Value(); }
-uint32_t WorkArea::recno() const { return 0; }
-uint32_t WorkArea::lastrec() { return 0; }
-bool WorkArea::eof() const { return true; }
-bool WorkArea::bof() const { return true; }
-bool WorkArea::found() const { return false; }
-bool WorkArea::deleted() { return false; }
-uint16_t WorkArea::header_length() const { return 0; }
-uint16_t WorkArea::record_length() const { return 0; }
-std::array<uint8_t, 3> WorkArea::update_bytes() const { return {0, 0, 0}; }
+
+Value WorkArea::value(int i) {
+  if (!table_ || i < 0 || i >= field_count()) return Value();
+  return table_->value(i);
+}
+
+uint32_t WorkArea::recno() const { return table_ ? table_->recno() : 0; }
+
+uint32_t WorkArea::lastrec() {
+  if (!table_) return 0;
+  table_->refresh_count();
+  return table_->count();
+}
+
+bool WorkArea::eof() const { return table_ ? table_->eof() : true; }
+bool WorkArea::bof() const { return table_ ? table_->bof() : true; }
+bool WorkArea::found() const { return table_ ? found_ : false; }
+bool WorkArea::deleted() { return table_ ? table_->deleted() : false; }
+
+uint16_t WorkArea::header_length() const { return table_ ? table_->header().header_length : 0; }
+uint16_t WorkArea::record_length() const { return table_ ? table_->header().record_length : 0; }
+std::array<uint8_t, 3> WorkArea::update_bytes() const {
+  return table_ ? table_->header().updated : std::array<uint8_t, 3>{0, 0, 0};
+}
+
+std::string WorkArea::file_path() const { return table_ ? table_->path() : std::string(); }
+std::string WorkArea::memo_path() const { return table_ ? table_->memo_path() : std::string(); }
+bool WorkArea::exclusive() const { return table_ && table_->exclusive(); }
+
+// --- WorkArea: opening and closing ----------------------------------------------------------------
+
+Status WorkArea::open_table(const std::string& path, bool exclusive, std::string_view alias) {
+  std::unique_ptr<Table> t;
+  Status st = Table::open(path, exclusive, ws_.settings(), &t);
+  if (!st.ok()) return st;
+  close_indexes();
+  table_ = std::move(t);
+  ++generation_;
+  notice_ = st.message();
+  alias_ = alias.empty() ? base_name_upper(path) : upper10(alias);
+  found_ = false;
+  Status top = go_top();
+  if (!top.ok()) return top;
+  return st;
+}
+
+Status WorkArea::close() {
+  if (!table_) return Status();
+  close_indexes();
+  Status st = table_->close();
+  table_.reset();
+  ++generation_;
+  alias_.clear();
+  notice_.clear();
+  found_ = false;
+  locate_ = nullptr;
+  locate_compiled_.reset();
+  return st;
+}
+
+// --- WorkArea: navigation -------------------------------------------------------------------------
+
+Status WorkArea::skip_forward(uint32_t from, int64_t n, uint32_t* out) {
+  uint32_t r = from;
+  const bool filter = ws_.settings().deleted;
+  for (int64_t k = 0; k < n; ++k) {
+    while (true) {
+      uint32_t next = 0;
+      QZ_RETURN_IF_FAILED(table_->next_physical(r, &next));
+      r = next;
+      if (r == 0) {
+        *out = 0;
+        return Status();
+      }
+      if (!filter) break;
+      QZ_RETURN_IF_FAILED(table_->go_record(r));
+      if (!table_->deleted()) break;
+    }
+  }
+  *out = r;
+  return Status();
+}
+
+Status WorkArea::go_top() {
+  if (!table_) return Status();
+  if (controlling()) return index_go_top();
+  uint32_t r = 0;
+  QZ_RETURN_IF_FAILED(skip_forward(0, 1, &r));
+  if (r == 0) {
+    table_->set_eof();
+    table_->set_bof(true);
+    return Status();
+  }
+  return table_->go_record(r);
+}
+
+Status WorkArea::go_bottom() {
+  if (!table_) return Status();
+  if (controlling()) return index_go_bottom();
+  QZ_RETURN_IF_FAILED(table_->refresh_count());
+  for (uint32_t r = table_->count(); r >= 1; --r) {
+    QZ_RETURN_IF_FAILED(table_->go_record(r));
+    if (!ws_.settings().deleted || !table_->deleted()) return Status();
+  }
+  table_->set_eof();
+  table_->set_bof(true);
+  return Status();
+}
+
+Status WorkArea::go_to(int64_t n) {
+  if (!table_) return Status();
+  if (n < 1 || n > 0xFFFFFFFFll) {
+    table_->set_eof();
+    return Status();
+  }
+  const uint32_t r = static_cast<uint32_t>(n);
+  if (r > table_->count()) QZ_RETURN_IF_FAILED(table_->refresh_count());
+  return table_->go_record(r);
+}
+
+Status WorkArea::skip(int64_t n) {
+  if (!table_) return Status();
+  if (n == 0) {
+    if (table_->eof()) return Status();
+    return table_->go_record(table_->recno());
+  }
+  if (controlling()) return index_skip(n);
+  if (n > 0) {
+    if (n == 1 && !ws_.settings().deleted && table_->step_in_window()) return Status();
+    if (table_->eof()) return Status();
+    uint32_t r = 0;
+    QZ_RETURN_IF_FAILED(skip_forward(table_->recno(), n, &r));
+    if (r == 0) {
+      table_->set_eof();
+      return Status();
+    }
+    return table_->go_record(r);
+  }
+  // Backward. From the end of file the first step lands on the last record.
+  int64_t steps = -n;
+  uint32_t r = table_->recno();
+  if (table_->eof()) {
+    QZ_RETURN_IF_FAILED(go_bottom());
+    if (table_->eof()) return Status();
+    r = table_->recno();
+    --steps;
+  }
+  const bool filter = ws_.settings().deleted;
+  for (; steps > 0; --steps) {
+    uint32_t p = r;
+    bool moved = false;
+    while (p > 1) {
+      --p;
+      if (!filter) {
+        moved = true;
+        break;
+      }
+      QZ_RETURN_IF_FAILED(table_->go_record(p));
+      if (!table_->deleted()) {
+        moved = true;
+        break;
+      }
+    }
+    if (!moved) {
+      QZ_RETURN_IF_FAILED(table_->go_record(r));
+      table_->set_bof(true);
+      return Status();
+    }
+    r = p;
+  }
+  return table_->go_record(r);
+}
+
+// --- WorkArea: changes ----------------------------------------------------------------------------
+
+Status WorkArea::replace(int i, const Value& v) {
+  if (!table_) return no_database();
+  if (i < 0 || i >= field_count())
+    return Status::error(ErrorKind::UndefinedName, "field " + std::to_string(i + 1));
+  if (indexes_.empty() || table_->eof() || v.unset()) return table_->replace(i, v);
+  QZ_RETURN_IF_FAILED(table_->can_change());
+  QZ_RETURN_IF_FAILED(keys_before_change());
+  QZ_RETURN_IF_FAILED(table_->replace(i, v));
+  return keys_after_change();
+}
+
+Status WorkArea::replace(std::string_view field_name, const Value& v) {
+  if (!table_) return no_database();
+  const int i = field_index(field_name);
+  if (i < 0) return Status::error(ErrorKind::UndefinedName, std::string(field_name));
+  return replace(i, v);
+}
+
+Status WorkArea::delete_record() {
+  if (!table_) return no_database();
+  return table_->set_deleted(true);
+}
+
+Status WorkArea::recall() {
+  if (!table_) return no_database();
+  return table_->set_deleted(false);
+}
+
+Status WorkArea::append_blank() {
+  if (!table_) return no_database();
+  Status st = table_->append_blank();
+  ws_.set_neterr(st.in_use());
+  if (st.ok() && !indexes_.empty()) return index_appended();
+  return st;
+}
+
+Status WorkArea::pack() {
+  if (!table_) return no_database();
+  QZ_RETURN_IF_FAILED(table_->pack());
+  QZ_RETURN_IF_FAILED(rebuild_indexes());
+  return go_top();
+}
+
+Status WorkArea::zap() {
+  if (!table_) return no_database();
+  QZ_RETURN_IF_FAILED(table_->zap());
+  QZ_RETURN_IF_FAILED(rebuild_indexes());
+  return go_top();
+}
+
+// --- WorkArea: locks and bulk work ----------------------------------------------------------------
+
+// After a lock the indexes are read again too (their other users may have moved them).
+bool WorkArea::rlock() { return table_ && table_->rlock() && refresh_indexes().ok(); }
+bool WorkArea::flock() { return table_ && table_->flock() && refresh_indexes().ok(); }
+void WorkArea::unlock() {
+  if (table_) table_->unlock();
+}
+bool WorkArea::file_locked() const { return table_ && table_->file_locked(); }
+uint32_t WorkArea::locked_record() const { return table_ ? table_->locked_record() : 0; }
+
+void WorkArea::set_buffered(bool on) {
+  if (table_) table_->set_buffered(on);
+}
+
+Status WorkArea::flush() { return table_ ? table_->flush() : Status(); }
+
+// --- WorkArea: locate -----------------------------------------------------------------------------
+
+void WorkArea::set_locate(std::function<Value()> condition) {
+  locate_ = std::move(condition);
+  locate_compiled_.reset();
+}
+
+Status WorkArea::set_locate_text(std::string_view text) {
+  locate_ = nullptr;
+  locate_compiled_.reset();
+  ExprHost* host = ws_.expr_host();
+  if (!host) return Status::error(ErrorKind::Operation, "no expression language to compile the condition");
+  auto compiled = host->compile(text);
+  if (!compiled) return Status::error(ErrorKind::Syntax, std::string(text));
+  locate_compiled_ = compiled;
+  return Status();
+}
+
+Status WorkArea::locate_test(bool* result) {
+  bool r = true;
+  if (locate_ || locate_compiled_) {
+    Value v;
+    {
+      CurrentArea here(ws_, number_);
+      if (locate_) {
+        v = locate_();
+      } else if (ExprHost* host = ws_.expr_host()) {
+        v = host->evaluate(locate_compiled_.get());
+      }
+    }
+    if (v.type() != Type::L) {
+      found_ = false;
+      if (result) *result = false;
+      return Status::error(ErrorKind::TypeMismatch, "the locate condition does not give a logical value");
+    }
+    r = v.log();
+  }
+  found_ = r;
+  if (result) *result = r;
+  return Status();
+}
+
+// --- Workspace --------------------------------------------------------------------------------------
 
 Workspace::Workspace(Settings& settings) : settings_(settings) {
-  for (int i = 0; i < kAreas; ++i) areas_[i] = std::make_unique<WorkArea>(i + 1);
+  for (int i = 0; i < kAreas; ++i) areas_[i] = std::make_unique<WorkArea>(*this, i + 1);
 }
 
-Workspace::~Workspace() = default;
+Workspace::~Workspace() { close_all(); }
 
 WorkArea* Workspace::find_alias(std::string_view alias) {
+  std::size_t b = 0, e = alias.size();
+  while (b < e && alias[b] == ' ') ++b;
+  while (e > b && alias[e - 1] == ' ') --e;
+  alias = alias.substr(b, e - b);
   if (alias.empty()) return nullptr;
-  for (auto& a : areas_) {
-    const std::string& mine = a->alias();
-    if (mine.size() != alias.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < mine.size() && same; ++i)
-      same = std::toupper(static_cast<unsigned char>(mine[i])) ==
-             std::toupper(static_cast<unsigned char>(alias[i]));
-    if (same) return a.get();
-  }
+  const std::string want = upper10(alias);
+  for (auto& a : areas_)
+    if (a->used() && a->alias() == want) return a.get();
   return nullptr;
 }
 
@@ -59,8 +363,47 @@ void Workspace::select(int n) {
   if (n >= 1 && n <= kAreas) current_ = n;
 }
 
-void Workspace::unlock_all() {}
+Status Workspace::open_in(WorkArea& a, std::string_view name, OpenMode mode, std::string_view alias) {
+  Status closed = a.close();
+  auto path = find_file(name, ".DBF", settings_);
+  if (!path) {
+    neterr_ = false;
+    std::string shown = normal_file_name(name, ".DBF");
+    return Status::error(ErrorKind::FileOpen, (shown.empty() ? std::string("(no name)") : shown) + ": file not found");
+  }
+  const bool excl = mode == OpenMode::Exclusive || (mode == OpenMode::Default && settings_.exclusive);
+  Status st = a.open_table(*path, excl, alias);
+  neterr_ = st.in_use();
+  if (!st.ok() && a.used()) a.close();
+  if (st.ok() && closed.is_error()) return closed;
+  return st;
+}
 
-void Workspace::close_all() { current_ = 1; }
+Status Workspace::use(std::string_view name, OpenMode mode, std::string_view alias) {
+  return open_in(current(), name, mode, alias);
+}
+
+Status Workspace::use_in(int n, std::string_view name, OpenMode mode, std::string_view alias) {
+  if (n < 1 || n > kAreas) return Status::error(ErrorKind::Operation, "work area " + std::to_string(n));
+  current_ = n;
+  return open_in(current(), name, mode, alias);
+}
+
+Status Workspace::close_area() { return current().close(); }
+
+void Workspace::unlock_all() {
+  for (auto& a : areas_) a->unlock();
+}
+
+void Workspace::close_all() {
+  for (auto& a : areas_) a->close();
+  current_ = 1;
+}
+
+Status Workspace::create_table(std::string_view name, std::vector<FieldDesc> fields) {
+  const std::string path = new_file_path(name, ".DBF", settings_);
+  if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
+  return Table::create(path, std::move(fields));
+}
 
 }  // namespace qz

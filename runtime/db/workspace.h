@@ -2,17 +2,27 @@
 //
 // This header is the engine's contract with the expression language and the shell. The query side
 // (fields, values, position, header facts) is what expressions use; the shell and the tools use the
-// rest. Engine calls return a Status and never throw; the only exceptions that may pass through engine
-// code are AbortCommand and QuitProgram thrown from an ExprHost evaluation (an index key, a locate
-// condition), so engine code is exception-safe around those calls.
+// rest. Engine calls return a Status (runtime/db/status.h) and never throw; the only exceptions that
+// may pass through engine code are AbortCommand and QuitProgram thrown from an ExprHost evaluation (an
+// index key, a locate condition), and engine code is exception-safe around those calls.
+//
+// Sharing: an open is shared or exclusive; a refused open (another user holds the file) leaves the
+// area empty, sets neterr() and returns an in-use status, distinguishable from the errors that go to
+// the error report. Locks are one attempt each (the retrying lives in the shell's lock helpers). A
+// change needs exclusive use, the file lock or the record's lock ("not locked" otherwise). Other
+// users' work is seen: a record is read again when the pointer moves to it and after its lock is
+// taken; the count is read again on append, go bottom, lastrec() and when a skip reaches the known end.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "runtime/db/status.h"
 #include "runtime/settings.h"
 #include "runtime/value/value.h"
 
@@ -35,11 +45,19 @@ class ExprHost {
   virtual Value evaluate(const void* compiled) = 0;
 };
 
+class Table;
+class Workspace;
+struct IndexSlot;
+
+enum class OpenMode { Default, Shared, Exclusive };  // Default: as the exclusive setting says
+
 class WorkArea {
  public:
-  explicit WorkArea(int number) : number_(number) {}
+  WorkArea(Workspace& ws, int number);
+  ~WorkArea();
   int number() const { return number_; }
 
+  // --- Query side -------------------------------------------------------------------------------
   bool used() const;
   // The alias (upper case); "" when the area is empty.
   const std::string& alias() const;
@@ -53,6 +71,7 @@ class WorkArea {
   Value value(int i);
 
   uint32_t recno() const;
+  // The record count, read again from the file unless nobody else can append.
   uint32_t lastrec();
   bool eof() const;
   bool bof() const;
@@ -68,15 +87,132 @@ class WorkArea {
   uint16_t record_length() const;
   std::array<uint8_t, 3> update_bytes() const;
 
+  // --- The open file ----------------------------------------------------------------------------
+  // The resolved path of the data file ("" when empty) and its memo file ("" when it has none).
+  std::string file_path() const;
+  std::string memo_path() const;
+  bool exclusive() const;
+  // A notice of the last open (a short file, a missing memo file); "" when there was none.
+  const std::string& open_notice() const { return notice_; }
+  // Closes the file (and its indexes); the area becomes empty. Deferred writes are written first.
+  Status close();
+
+  // --- Indexes --------------------------------------------------------------------------------------
+  // Opens an index file (default extension .NTX) on this area's file; the first index open controls
+  // the order. Its key expression is compiled through the ExprHost and evaluated in this area.
+  Status open_index(std::string_view name);
+  void close_indexes();
+  // Builds an index on key_expr, evaluated for every record in physical order, as the file name
+  // (default .NTX; written beside and renamed over an existing file), closes the area's other indexes
+  // and keeps the new one as the only, controlling index; the pointer goes to the top. Needs exclusive
+  // use or the file lock ("not locked" otherwise). unique keeps only the first record of each key.
+  Status create_index(std::string_view name, std::string_view key_expr, bool unique = false);
+  // Rebuilds every open index from the records (each written beside and renamed over its file).
+  // Needs exclusive use. The pointer goes to the top.
+  Status reindex();
+  int index_count() const { return static_cast<int>(indexes_.size()); }
+  // 1-based, REQUIRES 1 <= n <= index_count().
+  std::string index_path(int n) const;
+  std::string index_expression(int n) const;
+  // The controlling index: 0 for record-number order.
+  int order() const { return order_; }
+  void set_order(int n);
+  // Seeks v in the controlling index ("not indexed" without one): the pointer on the first record
+  // whose key begins with v (a shorter text finds the first key that begins with it) and found()
+  // true; otherwise the pointer at the end of file and found() false. With the deleted setting on,
+  // deleted records are passed over.
+  Status seek(const Value& v);
+
+  // --- Navigation (index order when an index controls, else physical; the deleted setting passes
+  // over deleted records) ----------------------------------------------------------------------------
+  Status go_top();
+  Status go_bottom();
+  // Record n whatever its deletion mark; outside 1..lastrec the pointer goes to the end of file.
+  Status go_to(int64_t n);
+  // n > 0 forward, n < 0 backward (before the first record the pointer stays on it and bof() is
+  // true), 0 reads the current record again.
+  Status skip(int64_t n = 1);
+
+  // --- Changes ----------------------------------------------------------------------------------
+  // At end of file these change nothing. An unset value changes nothing.
+  Status replace(int i, const Value& v);
+  Status replace(std::string_view field_name, const Value& v);
+  Status delete_record();
+  Status recall();
+  // A blank record at the end, made current. Shared without the file lock it takes the new record's
+  // lock; when another user holds that lock, nothing is added, neterr() is set and the status is in use.
+  Status append_blank();
+  // REQUIRE exclusive use ("not exclusive" otherwise). The new file is written beside the old one and
+  // renamed over it. The pointer goes to the top afterwards.
+  Status pack();
+  Status zap();
+
+  // --- Locks: one attempt each -------------------------------------------------------------------
+  // rlock() locks the current record, flock() the file; each gives up the area's other lock first and
+  // answers true at once on an exclusive file. False on an empty area and, for rlock(), at end of file.
+  bool rlock();
+  bool flock();
+  void unlock();
+  bool file_locked() const;
+  // The record this area has locked, 0 for none.
+  uint32_t locked_record() const;
+
+  // --- Bulk work ---------------------------------------------------------------------------------
+  // While on and the file is exclusive or file-locked, replaces and appends are written a block at a
+  // time instead of one by one (they are written out when the mode ends, at a lock change or close,
+  // and by flush()). Callers running a loop over many records (replace all, append from) use it.
+  void set_buffered(bool on);
+  Status flush();
+
+  // --- Locate -------------------------------------------------------------------------------------
+  // The area's locate condition: a callable giving a logical value (the shell's condition procedure),
+  // or a text compiled through the ExprHost. Closing the area forgets it.
+  void set_locate(std::function<Value()> condition);
+  Status set_locate_text(std::string_view text);
+  // Runs the condition on the current record and sets found() to its result; true when none is stored.
+  // A condition that does not give a logical value is a type mismatch (found() is then false).
+  Status locate_test(bool* result = nullptr);
+  void set_found(bool f) { found_ = f; }
+
  private:
   friend class Workspace;
+  Status open_table(const std::string& path, bool exclusive, std::string_view alias);
+  Status skip_forward(uint32_t from, int64_t n, uint32_t* out);
+  // Index parts (area_index.cc).
+  IndexSlot* controlling();
+  Status eval_key(IndexSlot& slot, std::string* key);
+  Status keys_before_change();
+  Status keys_after_change();
+  Status index_appended();
+  Status append_record(std::string bytes);
+  Status rebuild_indexes();
+  Status build_index_file(IndexSlot& slot, const std::string& path, const std::string& expr, bool unique);
+  Status refresh_indexes();
+  Status sync_cursor(bool* on_entry);
+  Status index_go_top();
+  Status index_go_bottom();
+  Status index_skip(int64_t n);
+  Status land(bool forward);
+
+  Workspace& ws_;
   int number_;
   uint64_t generation_ = 0;
+  std::unique_ptr<Table> table_;
+  std::string alias_;
+  std::string notice_;
+  bool found_ = false;
+  std::function<Value()> locate_;
+  std::shared_ptr<const void> locate_compiled_;
+  std::vector<std::unique_ptr<IndexSlot>> indexes_;
+  int order_ = 0;
 };
 
 class Workspace {
  public:
   static constexpr int kAreas = 255;
+  // The areas transfers use: the source (a file read) and the target (a file written).
+  static constexpr int kSourceArea = 251;
+  static constexpr int kTargetArea = 252;
 
   explicit Workspace(Settings& settings);
   ~Workspace();
@@ -84,6 +220,7 @@ class Workspace {
   Workspace& operator=(const Workspace&) = delete;
 
   void set_expr_host(ExprHost* host) { host_ = host; }
+  ExprHost* expr_host() { return host_; }
   Settings& settings() { return settings_; }
 
   WorkArea& current() { return *areas_[current_ - 1]; }
@@ -97,12 +234,67 @@ class Workspace {
 
   // True when the last open or blank append was refused because another user holds the file.
   bool neterr() const { return neterr_; }
+  void set_neterr(bool v) { neterr_ = v; }
+
+  // --- Opening ------------------------------------------------------------------------------------
+  // Opens the data file name (resolved as runtime/os/files.h says, default extension .DBF) in the
+  // current area, closing what the area held. Exclusive when asked, otherwise as the exclusive setting
+  // says. The alias defaults to the file's base name. In use: the area is empty, neterr() true.
+  // Other failures (missing, damaged) are errors; the area is empty and neterr() false. A successful
+  // open stands on the first record (its notice, if any, in the status and in open_notice()).
+  Status use(std::string_view name, OpenMode mode = OpenMode::Default, std::string_view alias = {});
+  // The same in area n, which becomes current.
+  Status use_in(int n, std::string_view name, OpenMode mode = OpenMode::Default, std::string_view alias = {});
+  // Closes the current area.
+  Status close_area();
 
   void unlock_all();
   // Closes every area; area 1 becomes current.
   void close_all();
 
+  // --- Creating -----------------------------------------------------------------------------------
+  // Writes a new empty data file (default extension .DBF) with these fields, replacing a file of that
+  // name unless another user has it open. Not opened.
+  Status create_table(std::string_view name, std::vector<FieldDesc> fields);
+  // Reads the structure of a structure-extended file open in area n (one record per field, FIELD_NAME,
+  // FIELD_TYPE, FIELD_LEN, FIELD_DEC; D, L, M forced to 8, 1, 10; a C length split over FIELD_LEN
+  // and FIELD_DEC joined again). Records marked deleted are passed over.
+  Status read_structure(int n, std::vector<FieldDesc>* fields);
+
+  // --- Transfers ----------------------------------------------------------------------------------
+  // Each leaves the area that was current current again and areas 251 and 252 empty (except where
+  // said). Deferred writes are written before each returns.
+  //
+  // Copy structure extended: the structure of the current area's file into a new structure file
+  // (default .DBF, replacing one of that name), one record per field, in field order.
+  Status copy_structure_extended(std::string_view target);
+  // Copy to SDF text: the current area's records from the top, in its order and with the deleted
+  // setting, into a new text file (default .TXT); the current area ends at end of file.
+  Status copy_to_sdf(std::string_view target);
+  // Append from a data file (default .DBF, opened in area 251 as the exclusive setting says) or an SDF
+  // text file (default .TXT): one new record in the current area per source record, fields matched by
+  // name (data file) or laid out as the current file's fields (SDF). Needs the current file exclusive
+  // or file-locked. The pointer ends on the last record appended.
+  Status append_from(std::string_view source, bool sdf);
+  // Create structure file: a new, empty structure-extended file (default .DBF), opened exclusively in
+  // the current area.
+  Status create_structure_file(std::string_view name);
+  // Create from structure: a new data file (default .DBF) from the structure file open in area 251,
+  // opened exclusively in the current area; area 251 is closed.
+  Status create_from_structure(std::string_view name);
+  // Open in special area: the file in area 251 (as the exclusive setting says, no alias); the area that
+  // was current stays current.
+  Status use_special(std::string_view name);
+
+  // Puts a rebuilt data file (and its memo file, if it has one) in place of target, each by one atomic
+  // rename after both are synced; the target's memo file is removed when the rebuilt file has none.
+  // Neither file may be open in this workspace. Default extension .DBF for both names.
+  Status install_rebuilt(std::string_view rebuilt, std::string_view target);
+
  private:
+  friend class WorkArea;
+  Status open_in(WorkArea& a, std::string_view name, OpenMode mode, std::string_view alias);
+
   Settings& settings_;
   ExprHost* host_ = nullptr;
   std::array<std::unique_ptr<WorkArea>, kAreas> areas_;

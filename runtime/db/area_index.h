@@ -1,0 +1,43 @@
+// The indexes of a work area (private to runtime/db): each open NTX file with its compiled key
+// expression and the shape of its keys.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "runtime/db/index_key.h"
+#include "runtime/db/ntx.h"
+#include "runtime/db/workspace.h"
+
+namespace qz {
+
+class OsBlockFile;
+
+struct IndexSlot {
+  std::string path;
+  std::unique_ptr<NtxIndex> ntx;
+  OsBlockFile* file = nullptr;         // owned by ntx
+  std::shared_ptr<const void> key;     // the compiled key expression
+  KeyShape shape{KeyKind::C, 1, 0};
+  std::string before;                  // the current record's key before a change
+  bool have_before = false;
+};
+
+// Makes an area current for the length of an evaluation, whatever leaves it (an AbortCommand from the
+// error report included).
+class CurrentArea {
+ public:
+  CurrentArea(Workspace& ws, int n) : ws_(ws), saved_(ws.current_number()) { ws.select(n); }
+  ~CurrentArea() { ws_.select(saved_); }
+  CurrentArea(const CurrentArea&) = delete;
+  CurrentArea& operator=(const CurrentArea&) = delete;
+
+ private:
+  Workspace& ws_;
+  int saved_;
+};
+
+// An NTX status as the engine reports it.
+Status ntx_status(const NtxStatus& st);
+
+}  // namespace qz

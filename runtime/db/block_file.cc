@@ -1,0 +1,36 @@
+#include "runtime/db/block_file.h"
+
+#include <cstring>
+
+namespace qz {
+
+int64_t OsBlockFile::read_at(uint64_t off, void* buf, std::size_t n) {
+  std::size_t got = 0;
+  if (note(file_.read_at(off, buf, n, &got))) return -1;
+  return static_cast<int64_t>(got);
+}
+
+bool OsBlockFile::write_at(uint64_t off, const void* buf, std::size_t n) { return note(file_.write_at(off, buf, n)) == 0; }
+
+int64_t OsBlockFile::size() {
+  uint64_t s = 0;
+  if (note(file_.size(&s))) return -1;
+  return static_cast<int64_t>(s);
+}
+
+bool OsBlockFile::truncate(uint64_t length) { return note(file_.truncate(length)) == 0; }
+bool OsBlockFile::sync() { return note(file_.sync()) == 0; }
+
+BlockFile::LockResult OsBlockFile::try_lock(uint64_t off, uint64_t len) {
+  switch (file_.lock(off, len, true)) {
+    case qz::LockResult::Granted: return LockResult::kLocked;
+    case qz::LockResult::Busy: return LockResult::kBusy;
+    default: return LockResult::kFailed;
+  }
+}
+
+void OsBlockFile::unlock(uint64_t off, uint64_t len) { file_.unlock(off, len); }
+
+std::string OsBlockFile::last_error() const { return err_ ? std::strerror(err_) : "no error"; }
+
+}  // namespace qz

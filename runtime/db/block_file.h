@@ -1,0 +1,43 @@
+// The NTX module's file interface over the engine's OS seam, so that index reads, writes and locks go
+// through the same fault hook as everything else (runtime/os/io.h).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "runtime/db/ntx.h"
+#include "runtime/os/io.h"
+
+namespace qz {
+
+class OsBlockFile final : public BlockFile {
+ public:
+  // name: what messages call the file.
+  OsBlockFile(OsFile file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
+
+  const std::string& name() const override { return name_; }
+  int64_t read_at(uint64_t off, void* buf, std::size_t n) override;
+  bool write_at(uint64_t off, const void* buf, std::size_t n) override;
+  int64_t size() override;
+  bool truncate(uint64_t length) override;
+  bool sync() override;
+  LockResult try_lock(uint64_t off, uint64_t len) override;
+  void unlock(uint64_t off, uint64_t len) override;
+  std::string last_error() const override;
+
+  // True when the path no longer names this file (another user renamed a rebuilt index over it).
+  bool replaced() const { return !file_.same_as_path(); }
+  const std::string& path() const { return file_.path(); }
+  void renamed(std::string path) { file_.renamed(std::move(path)); }
+
+ private:
+  int note(int err) {
+    err_ = err;
+    return err;
+  }
+  OsFile file_;
+  std::string name_;
+  int err_ = 0;
+};
+
+}  // namespace qz

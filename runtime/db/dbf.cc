@@ -1,0 +1,360 @@
+#include "runtime/db/dbf.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "runtime/value/date.h"
+#include "runtime/value/format.h"
+
+namespace qz {
+
+namespace {
+
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+void put16(char* p, uint32_t v) {
+  p[0] = static_cast<char>(v & 0xFF);
+  p[1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string field_label(int i, const std::string& name) {
+  return "field " + std::to_string(i + 1) + (name.empty() ? "" : " (" + name + ")");
+}
+
+Status format_error(const std::string& file, const std::string& fault) {
+  return Status::error(ErrorKind::FileFormat, file + ": " + fault);
+}
+
+// Checks one field's type and length; the decoded length is in f.len.
+std::string length_fault(const FieldDesc& f) {
+  switch (f.type) {
+    case 'C':
+      if (f.len < 1) return "character length 0";
+      return "";
+    case 'N':
+      if (f.len < 1 || f.len > kMaxNumericWidth) return "numeric width " + std::to_string(f.len);
+      if (f.dec < 0 || (f.dec > 0 && f.dec >= f.len))
+        return "numeric decimals " + std::to_string(f.dec) + " in width " + std::to_string(f.len);
+      return "";
+    case 'D':
+      return f.len == 8 ? "" : "date length " + std::to_string(f.len);
+    case 'L':
+      return f.len == 1 ? "" : "logical length " + std::to_string(f.len);
+    case 'M':
+      return f.len == kMemoFieldWidth ? "" : "memo length " + std::to_string(f.len);
+    default:
+      return "unknown type";
+  }
+}
+
+}  // namespace
+
+bool DbfHeader::has_memo_fields() const {
+  for (const FieldDesc& f : fields)
+    if (f.type == 'M') return true;
+  return false;
+}
+
+Status parse_dbf_header(const std::string& file, const uint8_t* b, std::size_t n, uint64_t file_size,
+                        DbfHeader* out) {
+  if (file_size < kDbfHeaderSize || n < kDbfHeaderSize)
+    return format_error(file, "file of " + std::to_string(file_size) + " bytes is shorter than a header");
+  DbfHeader h;
+  h.version = b[0];
+  h.updated = {b[1], b[2], b[3]};
+  h.header_count = get32(b + 4);
+  h.header_length = get16(b + 8);
+  h.record_length = get16(b + 10);
+  if (h.header_length < kDbfHeaderSize + 1)
+    return format_error(file, "header length " + std::to_string(h.header_length) + " is too small");
+  if (h.header_length > file_size)
+    return format_error(file, "header length " + std::to_string(h.header_length) + " is past the end of the file (" +
+                                  std::to_string(file_size) + " bytes)");
+  if (n < h.header_length) return format_error(file, "header could not be read whole");
+  uint32_t pos = kDbfHeaderSize;
+  uint32_t sum = 1;
+  std::set<std::string> names;
+  while (true) {
+    if (pos < h.header_length && b[pos] == kDbfFieldEnd) break;
+    if (pos == h.header_length) break;  // descriptors that fill the header exactly, without their end
+    if (pos + kDbfDescriptorSize > h.header_length)
+      return format_error(file, "field descriptors run past the header length " + std::to_string(h.header_length) +
+                                    " (no 0x0D end)");
+    const uint8_t* d = b + pos;
+    const int i = static_cast<int>(h.fields.size());
+    FieldDesc f;
+    for (int k = 0; k < 11 && d[k] != 0; ++k) f.name += static_cast<char>(std::toupper(d[k]));
+    while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
+    if (f.name.empty()) return format_error(file, field_label(i, "") + ": no name");
+    f.type = static_cast<char>(std::toupper(d[11]));
+    if (f.type == 'F') f.type = 'N';
+    if (f.type == 'C') {
+      f.len = d[16] + 256 * d[17];
+      f.dec = 0;
+    } else {
+      f.len = d[16];
+      f.dec = f.type == 'N' ? d[17] : 0;
+    }
+    if (std::string fault = length_fault(f); !fault.empty()) {
+      if (fault == "unknown type") {
+        char t = static_cast<char>(d[11]);
+        std::string shown = std::isprint(static_cast<unsigned char>(t)) ? std::string(1, t)
+                                                                        : "0x" + std::to_string(d[11]);
+        return format_error(file, field_label(i, f.name) + ": unknown type '" + shown + "'");
+      }
+      return format_error(file, field_label(i, f.name) + ": " + fault);
+    }
+    if (!names.insert(f.name).second)
+      return format_error(file, field_label(i, f.name) + ": name used twice");
+    h.offsets.push_back(sum);
+    sum += static_cast<uint32_t>(f.len);
+    h.fields.push_back(f);
+    pos += kDbfDescriptorSize;
+  }
+  if (sum != h.record_length)
+    return format_error(file, "record length " + std::to_string(h.record_length) +
+                                  " disagrees with the fields (" + std::to_string(sum) + ")");
+  const uint64_t room = file_size - h.header_length;
+  const uint64_t present = room / h.record_length;
+  h.count = h.header_count;
+  Status st;
+  if (present < h.header_count) {
+    h.count = static_cast<uint32_t>(present);
+    st = Status::note(file + ": the header counts " + std::to_string(h.header_count) +
+                      " records, the file holds " + std::to_string(present));
+  }
+  *out = std::move(h);
+  return st;
+}
+
+Status check_structure(const std::string& file, std::vector<FieldDesc>& fields) {
+  std::set<std::string> names;
+  uint64_t sum = 1;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    FieldDesc& f = fields[i];
+    std::string name;
+    for (char c : f.name)
+      if (c != ' ') name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    f.name = name;
+    const int idx = static_cast<int>(i);
+    if (name.empty()) return format_error(file, field_label(idx, "") + ": no name");
+    if (name.size() > kMaxFieldName) return format_error(file, field_label(idx, name) + ": name longer than 10");
+    if (!std::isalpha(static_cast<unsigned char>(name[0])))
+      return format_error(file, field_label(idx, name) + ": name must begin with a letter");
+    for (char c : name)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+        return format_error(file, field_label(idx, name) + ": name holds '" + std::string(1, c) + "'");
+    if (!names.insert(name).second) return format_error(file, field_label(idx, name) + ": name used twice");
+    f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(f.type)));
+    if (f.type != 'N') f.dec = 0;
+    if (f.type == 'C' && f.len > 65535) return format_error(file, field_label(idx, name) + ": character length " + std::to_string(f.len));
+    if (std::string fault = length_fault(f); !fault.empty())
+      return format_error(file, field_label(idx, name) + ": " +
+                                    (fault == "unknown type" ? "unknown type '" + std::string(1, f.type) + "'" : fault));
+    sum += static_cast<uint64_t>(f.len);
+  }
+  if (sum > 65535) return format_error(file, "record length " + std::to_string(sum) + " exceeds 65535");
+  const uint64_t header = kDbfHeaderSize + kDbfDescriptorSize * fields.size() + 1;
+  if (header > 65535) return format_error(file, "too many fields (" + std::to_string(fields.size()) + ")");
+  return Status();
+}
+
+std::string build_dbf_header(const std::vector<FieldDesc>& fields, uint32_t count,
+                             const std::array<uint8_t, 3>& updated) {
+  const uint32_t hl = kDbfHeaderSize + kDbfDescriptorSize * static_cast<uint32_t>(fields.size()) + 1;
+  std::string h(hl, '\0');
+  bool memo = false;
+  uint32_t reclen = 1;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const FieldDesc& f = fields[i];
+    char* d = h.data() + kDbfHeaderSize + kDbfDescriptorSize * i;
+    std::memcpy(d, f.name.data(), std::min<std::size_t>(f.name.size(), kMaxFieldName));
+    d[11] = f.type;
+    if (f.type == 'C') {
+      d[16] = static_cast<char>(f.len & 0xFF);
+      if (f.len > 255) d[17] = static_cast<char>((f.len >> 8) & 0xFF);
+    } else {
+      d[16] = static_cast<char>(f.len);
+      d[17] = static_cast<char>(f.type == 'N' ? f.dec : 0);
+    }
+    if (f.type == 'M') memo = true;
+    reclen += static_cast<uint32_t>(f.len);
+  }
+  h[0] = static_cast<char>(memo ? kDbfWithMemo : kDbfPlain);
+  for (int i = 0; i < 3; ++i) h[1 + i] = static_cast<char>(updated[i]);
+  put32(h.data() + 4, count);
+  put16(h.data() + 8, hl);
+  put16(h.data() + 10, reclen);
+  h[hl - 1] = static_cast<char>(kDbfFieldEnd);
+  return h;
+}
+
+std::array<uint8_t, 3> today_update_bytes() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return {static_cast<uint8_t>(tm.tm_year), static_cast<uint8_t>(tm.tm_mon + 1), static_cast<uint8_t>(tm.tm_mday)};
+}
+
+int update_year(uint8_t stored) { return stored < 80 ? 2000 + stored : 1900 + stored; }
+
+double parse_field_number(const char* p, int len) {
+  int i = 0;
+  while (i < len && p[i] == ' ') ++i;
+  bool neg = false;
+  if (i < len && (p[i] == '-' || p[i] == '+')) {
+    neg = p[i] == '-';
+    ++i;
+    while (i < len && p[i] == ' ') ++i;
+  }
+  const int start = i;
+  uint64_t mant = 0;
+  int frac = -1;  // digits after the point; -1 before a point
+  for (; i < len; ++i) {
+    const unsigned d = static_cast<unsigned char>(p[i]) - '0';
+    if (d < 10) {
+      mant = mant * 10 + d;
+      if (frac >= 0) ++frac;
+    } else if (p[i] == '.' && frac < 0) {
+      frac = 0;
+    } else {
+      break;
+    }
+  }
+  const int digits = i - start - (frac >= 0 ? 1 : 0);
+  if (digits <= 0) return 0;
+  if (digits > 18) {
+    // Too many digits for the exact path: let the library do it.
+    std::string s(p + start, static_cast<std::size_t>(i - start));
+    double v = std::strtod(s.c_str(), nullptr);
+    return neg ? -v : v;
+  }
+  static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
+                                      1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+  double v = static_cast<double>(mant);
+  if (frac > 0) v /= kPow10[frac];
+  return neg && v != 0 ? -v : v;
+}
+
+uint32_t parse_memo_block(const char* p) {
+  uint64_t v = 0;
+  bool any = false;
+  for (int i = 0; i < kMemoFieldWidth; ++i) {
+    char c = p[i];
+    if (c >= '0' && c <= '9') {
+      v = v * 10 + static_cast<uint64_t>(c - '0');
+      any = true;
+      if (v > 0xFFFFFFFFu) return 0;
+    } else if (c == ' ' || c == '\0') {
+      if (any) break;
+    } else {
+      return 0;
+    }
+  }
+  return static_cast<uint32_t>(v);
+}
+
+Value decode_field(const FieldDesc& f, const char* p) {
+  switch (f.type) {
+    case 'N':
+      return Value::number(parse_field_number(p, f.len), f.len, f.dec);
+    case 'D':
+      return Value::date(parse_dtos(std::string_view(p, 8)));
+    case 'L':
+      return Value::logical(p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y');
+    default:
+      return Value::text(std::string(p, static_cast<std::size_t>(f.len)));
+  }
+}
+
+void blank_field(const FieldDesc& f, char* p) { std::memset(p, ' ', static_cast<std::size_t>(f.len)); }
+
+namespace {
+
+Status mismatch(const FieldDesc& f, const Value& v) {
+  return Status::error(ErrorKind::TypeMismatch, f.name + ": a " + std::string(1, type_letter(v.type())) +
+                                                    " value for a field of type " + std::string(1, f.type));
+}
+
+Status put_number(const FieldDesc& f, double d, char* p) {
+  auto s = format_number_fit(d, f.len, f.dec);
+  if (!s || static_cast<int>(s->size()) != f.len)
+    return Status::error(ErrorKind::Operation, f.name + ": " + format_number(d, 20, f.dec).substr(0) +
+                                                   " does not fit N(" + std::to_string(f.len) + "," +
+                                                   std::to_string(f.dec) + ")");
+  std::memcpy(p, s->data(), s->size());
+  return Status();
+}
+
+}  // namespace
+
+Status encode_field(const FieldDesc& f, const Value& v, char* p) {
+  if (v.unset()) return Status();
+  switch (f.type) {
+    case 'C': {
+      if (!v.is_text()) return mismatch(f, v);
+      const std::string& s = v.str();
+      const std::size_t n = std::min<std::size_t>(s.size(), static_cast<std::size_t>(f.len));
+      std::memcpy(p, s.data(), n);
+      std::memset(p + n, ' ', static_cast<std::size_t>(f.len) - n);
+      return Status();
+    }
+    case 'N':
+      if (v.type() != Type::N) return mismatch(f, v);
+      return put_number(f, v.num(), p);
+    case 'D': {
+      if (v.type() != Type::D) return mismatch(f, v);
+      std::string s = format_dtos(v.day());
+      std::memcpy(p, s.data(), 8);
+      return Status();
+    }
+    case 'L':
+      if (v.type() != Type::L) return mismatch(f, v);
+      p[0] = v.log() ? 'T' : 'F';
+      return Status();
+    default:
+      return mismatch(f, v);
+  }
+}
+
+Status encode_field_text(const FieldDesc& f, std::string_view text, char* p) {
+  switch (f.type) {
+    case 'N': {
+      std::size_t b = 0;
+      while (b < text.size() && text[b] == ' ') ++b;
+      if (b == text.size()) {
+        blank_field(f, p);
+        return Status();
+      }
+      return put_number(f, parse_field_number(text.data(), static_cast<int>(text.size())), p);
+    }
+    case 'D': {
+      std::string s = format_dtos(parse_dtos(text.substr(0, std::min<std::size_t>(8, text.size()))));
+      std::memcpy(p, s.data(), 8);
+      return Status();
+    }
+    case 'L': {
+      char c = text.empty() ? ' ' : text[0];
+      p[0] = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 'T' : (c == ' ' ? ' ' : 'F');
+      return Status();
+    }
+    default: {
+      const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(f.len));
+      std::memcpy(p, text.data(), n);
+      std::memset(p + n, ' ', static_cast<std::size_t>(f.len) - n);
+      return Status();
+    }
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,58 @@
+// DBT memo file: text of any length kept outside the records.
+//
+// 512-byte blocks; block 0 is the header:
+//   off size meaning
+//     0    4 next free block (one past the last used)
+//    16    1 0x03 (written; not required on read)
+// A memo starts at the start of its block, runs through consecutive blocks and ends with 0x1A 0x1A;
+// the last block of the file is not padded. Readers stop at the first 0x1A, so memo text cannot hold
+// that byte (such a text is refused). A replaced memo reuses its own blocks when the new text and its
+// terminator fit in them, else goes to the next free block; old blocks are reclaimed only by a rebuild.
+// The next free block is taken under the memo allocation lock (byte 1,000,000,000 of the DBT) as the
+// file's length gives it (the header's word is not trusted: a wrong one would overwrite memos), and
+// the header is then written to match.
+//
+// Files of data version 0x8B prefix each memo with FF FF 08 00 and a 4-byte length (which counts the
+// 8 prefix bytes) and keep their block size at header offset 20; they are read, never written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/db/status.h"
+#include "runtime/os/io.h"
+
+namespace qz {
+
+constexpr uint32_t kMemoBlock = 512;
+constexpr uint8_t kMemoEnd = 0x1A;
+
+class MemoFile {
+ public:
+  // Opens path for a data file of the given version byte; read-only when writable is false or the
+  // file uses the length-prefixed layout.
+  static Status open(const std::string& path, bool writable, uint8_t dbf_version, MemoFile* out);
+  // Writes an empty memo file (header block only), replacing any file of that name.
+  static Status create(const std::string& path);
+
+  bool is_open() const { return file_.is_open(); }
+  bool read_only() const { return read_only_; }
+  const std::string& path() const { return file_.path(); }
+  void close() { file_.close(); }
+
+  // The memo at block (0: none, empty text). A block past the end of the file reads as empty.
+  Status read(uint32_t block, std::string* text);
+  // Stores text for a field that referred to old_block (0: none); *block is where it went (0 for an
+  // empty text, which needs no block).
+  Status write(uint32_t old_block, std::string_view text, uint32_t* block);
+
+ private:
+  Status io_error(const char* what, int err) const;
+  OsFile file_;
+  bool read_only_ = true;
+  bool prefixed_ = false;
+  uint32_t block_size_ = kMemoBlock;
+};
+
+}  // namespace qz

@@ -1,0 +1,53 @@
+// Status: what every engine call returns instead of throwing.
+//
+// Three outcomes: ok (possibly with a notice the caller may show, e.g. a memo file that was not found),
+// in use (another user holds the file or the lock: the sharing conflict that NETERR() reports and the
+// lock helpers retry), and an error with the kind the error report names and a message that locates
+// the fault ("CUSTOMER.DBF: field 3 (AMOUNT): unknown type 'X'").
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "runtime/error.h"
+
+namespace qz {
+
+class Status {
+ public:
+  Status() = default;
+
+  static Status note(std::string message) { return Status(Code::Ok, ErrorKind::Operation, std::move(message)); }
+  static Status in_use(std::string message) {
+    return Status(Code::InUse, ErrorKind::Operation, std::move(message));
+  }
+  static Status error(ErrorKind kind, std::string message) {
+    return Status(Code::Error, kind, std::move(message));
+  }
+
+  bool ok() const { return code_ == Code::Ok; }
+  bool in_use() const { return code_ == Code::InUse; }
+  bool is_error() const { return code_ == Code::Error; }
+  // REQUIRES: is_error().
+  ErrorKind kind() const { return kind_; }
+  // The notice of an ok status, the conflict of an in-use one, the fault of an error; may be empty.
+  const std::string& message() const { return message_; }
+  Error to_error() const { return Error{kind_, message_}; }
+
+ private:
+  enum class Code { Ok, InUse, Error };
+  Status(Code code, ErrorKind kind, std::string message)
+      : code_(code), kind_(kind), message_(std::move(message)) {}
+  Code code_ = Code::Ok;
+  ErrorKind kind_ = ErrorKind::Operation;
+  std::string message_;
+};
+
+// Returns from the enclosing function when the status is not ok (notices are passed over).
+#define QZ_RETURN_IF_FAILED(expr)        \
+  do {                                   \
+    ::qz::Status qz_status_ = (expr);    \
+    if (!qz_status_.ok()) return qz_status_; \
+  } while (0)
+
+}  // namespace qz

@@ -1,0 +1,667 @@
+#include "runtime/db/table.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "runtime/db/locks.h"
+#include "runtime/os/files.h"
+#include "runtime/value/date.h"
+
+namespace qz {
+
+namespace {
+
+constexpr std::size_t kWindowBytes = 256 * 1024;
+constexpr std::size_t kRebuildChunk = 1 << 20;
+constexpr int kAppendRounds = 64;
+constexpr int kReopenRounds = 4;
+
+void put32(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+uint32_t get32(const char* s) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+std::string join_notes(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return a + "; " + b;
+}
+
+std::string temp_beside(const std::string& path) { return path + ".new~"; }
+
+}  // namespace
+
+Status Table::io_error(const std::string& what, int err) const {
+  return Status::error(ErrorKind::FileIo, name_ + ": " + what + ": " + std::strerror(err));
+}
+
+Status Table::open(const std::string& path, bool exclusive, const Settings& settings,
+                   std::unique_ptr<Table>* out) {
+  (void)settings;
+  std::unique_ptr<Table> t(new Table());
+  t->name_ = display_name(path);
+  t->exclusive_ = exclusive;
+  // A rebuild by another user may rename a new file over the path between our open and our lock:
+  // the lock then guards a file nobody will use again, so open again.
+  for (int round = 0;; ++round) {
+    int e = OsFile::open(path, true, &t->file_);
+    if (e == EACCES || e == EROFS || e == EPERM) e = OsFile::open(path, false, &t->file_);
+    if (e) return Status::error(ErrorKind::FileOpen, t->name_ + ": " + std::strerror(e));
+    LockResult lr = t->file_.lock(kOpenModeByte, 1, exclusive);
+    if (lr == LockResult::Busy) return Status::in_use(t->name_ + " is in use by another user");
+    if (lr == LockResult::Failed)
+      return Status::error(ErrorKind::FileOpen,
+                           t->name_ + (t->file_.writable() ? ": cannot be locked" : ": read-only, cannot be opened exclusively"));
+    if (t->file_.same_as_path() || round >= kReopenRounds) break;
+    t->file_.close();
+  }
+
+  uint64_t size = 0;
+  if (int e = t->file_.size(&size)) return t->io_error("size", e);
+  std::string head(kDbfHeaderSize, '\0');
+  std::size_t got = 0;
+  if (int e = t->file_.read_at(0, head.data(), head.size(), &got)) return t->io_error("read header", e);
+  head.resize(got);
+  if (got == kDbfHeaderSize) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(head.data());
+    const uint32_t hl = static_cast<uint32_t>(b[8] | (b[9] << 8));
+    if (hl > kDbfHeaderSize && hl <= size) {
+      head.resize(hl);
+      if (int e = t->file_.read_at(0, head.data(), hl, &got)) return t->io_error("read header", e);
+      head.resize(got);
+    }
+  }
+  Status parsed = parse_dbf_header(t->name_, reinterpret_cast<const uint8_t*>(head.data()), head.size(), size,
+                                   &t->header_);
+  if (parsed.is_error()) return parsed;
+  std::string notes = parsed.message();
+  t->header_bytes_ = head.substr(0, t->header_.header_length);
+  t->count_ = t->disk_count_ = t->header_.count;
+  t->win_capacity_ = static_cast<uint32_t>(std::max<std::size_t>(1, kWindowBytes / t->header_.record_length));
+  t->rec_.assign(t->header_.record_length, ' ');
+
+  if (t->header_.has_memo_fields()) {
+    t->memo_path_ = companion_path(path, ".DBT");
+    Status m = MemoFile::open(t->memo_path_, t->file_.writable(), t->header_.version, &t->memo_);
+    if (!m.ok()) {
+      notes = join_notes(notes, "memo file " + display_name(t->memo_path_) +
+                                    " could not be opened (" + m.message() +
+                                    "): memo fields read as empty and cannot be written");
+    }
+  }
+  *out = std::move(t);
+  return notes.empty() ? Status() : Status::note(notes);
+}
+
+Status Table::create(const std::string& path, std::vector<FieldDesc> fields) {
+  const std::string name = display_name(path);
+  QZ_RETURN_IF_FAILED(check_structure(name, fields));
+  // Refuse to replace a file another user has open.
+  OsFile old;
+  if (OsFile::open(path, true, &old) == 0) {
+    if (old.lock(kOpenModeByte, 1, true) == LockResult::Busy) return Status::in_use(name + " is in use by another user");
+  }
+  const std::string tmp = temp_beside(path);
+  {
+    OsFile f;
+    if (int e = OsFile::create(tmp, &f)) return Status::error(ErrorKind::FileOpen, name + ": " + std::strerror(e));
+    std::string bytes = build_dbf_header(fields, 0, today_update_bytes());
+    bytes.push_back(static_cast<char>(kDbfFileEnd));
+    int e = f.write_at(0, bytes.data(), bytes.size());
+    if (!e) e = f.sync();
+    if (e) {
+      os_remove(tmp);
+      return Status::error(ErrorKind::FileIo, name + ": " + std::strerror(e));
+    }
+  }
+  bool memo = false;
+  for (const FieldDesc& f : fields) memo = memo || f.type == 'M';
+  if (memo) {
+    const std::string mpath = companion_path(path, ".DBT");
+    const std::string mtmp = temp_beside(mpath);
+    Status m = MemoFile::create(mtmp);
+    if (m.ok()) {
+      if (int e = os_rename(mtmp, mpath)) m = Status::error(ErrorKind::FileIo, display_name(mpath) + ": " + std::strerror(e));
+    }
+    if (!m.ok()) {
+      os_remove(mtmp);
+      os_remove(tmp);
+      return m;
+    }
+  }
+  if (int e = os_rename(tmp, path)) {
+    os_remove(tmp);
+    return Status::error(ErrorKind::FileIo, name + ": " + std::strerror(e));
+  }
+  return Status();
+}
+
+Table::~Table() { close(); }
+
+Status Table::close() {
+  if (!file_.is_open()) return Status();
+  Status st = flush();
+  unlock();
+  file_.close();
+  memo_.close();
+  return st;
+}
+
+void Table::check_invariants() const {
+#ifndef NDEBUG
+  assert(!(file_locked_ && locked_record_));
+  assert(!(exclusive_ && (file_locked_ || locked_record_)));
+  assert(stable() || (win_.n == 0 && win_.dirty_lo == 0));
+  assert(rec_.size() == header_.record_length);
+#endif
+}
+
+Status Table::read_header_count(uint32_t* count) {
+  char b[4];
+  std::size_t got = 0;
+  if (int e = file_.read_at(4, b, 4, &got)) return io_error("read header", e);
+  if (got < 4) return Status::error(ErrorKind::FileFormat, name_ + ": header cut short");
+  uint64_t size = 0;
+  if (int e = file_.size(&size)) return io_error("size", e);
+  uint32_t c = get32(b);
+  const uint64_t room = size > header_.header_length ? size - header_.header_length : 0;
+  const uint64_t present = room / header_.record_length;
+  if (c > present) c = static_cast<uint32_t>(present);
+  *count = c;
+  return Status();
+}
+
+Status Table::refresh_count() {
+  if (stable()) return Status();
+  uint32_t c = 0;
+  QZ_RETURN_IF_FAILED(read_header_count(&c));
+  count_ = disk_count_ = c;
+  return Status();
+}
+
+void Table::drop_window() {
+  win_.first = win_.n = 0;
+  win_.dirty_lo = win_.dirty_hi = 0;
+}
+
+Status Table::load_window(uint32_t start, uint32_t n) {
+  QZ_RETURN_IF_FAILED(flush());
+  drop_window();
+  const std::size_t bytes = static_cast<std::size_t>(n) * header_.record_length;
+  win_.buf.resize(bytes);
+  std::size_t got = 0;
+  if (int e = file_.read_at(record_offset(start), win_.buf.data(), bytes, &got)) return io_error("read", e);
+  ++file_reads_;
+  win_.first = start;
+  win_.n = static_cast<uint32_t>(got / header_.record_length);
+  return Status();
+}
+
+// Copies record r into dst, through the window when stable (invariants 2, 3).
+Status Table::fill(uint32_t r, char* dst) {
+  const std::size_t rl = header_.record_length;
+  if (!stable()) {
+    std::size_t got = 0;
+    if (int e = file_.read_at(record_offset(r), dst, rl, &got)) return io_error("read", e);
+    ++file_reads_;
+    if (got < rl) return Status::error(ErrorKind::FileIo, name_ + ": record " + std::to_string(r) + " cut short");
+    return Status();
+  }
+  if (!win_.holds(r)) {
+    uint32_t start = r, n = 1;
+    const uint32_t last = std::max(count_, r);
+    if (win_.n && r == win_.first + win_.n) {
+      n = std::min(win_capacity_, last - r + 1);
+    } else if (win_.n && r + 1 == win_.first) {
+      n = std::min(win_capacity_, r);
+      start = r - n + 1;
+    }
+    QZ_RETURN_IF_FAILED(load_window(start, n));
+    if (!win_.holds(r))
+      return Status::error(ErrorKind::FileIo, name_ + ": record " + std::to_string(r) + " cut short");
+  }
+  std::memcpy(dst, win_.buf.data() + static_cast<std::size_t>(r - win_.first) * rl, rl);
+  return Status();
+}
+
+Status Table::go_record(uint32_t r) {
+  if (r < 1 || r > count_) {
+    set_eof();
+    return Status();
+  }
+  Status st = fill(r, rec_.data());
+  if (!st.ok()) {
+    set_eof();
+    return st;
+  }
+  recno_ = r;
+  eof_ = false;
+  bof_ = false;
+  return Status();
+}
+
+void Table::set_eof() {
+  recno_ = count_ + 1;
+  eof_ = true;
+  rec_.assign(header_.record_length, ' ');
+}
+
+Status Table::next_physical(uint32_t r, uint32_t* out) {
+  *out = 0;
+  if (r < count_) {
+    *out = r + 1;
+    return Status();
+  }
+  if (!stable()) {
+    QZ_RETURN_IF_FAILED(refresh_count());
+    if (r < count_) *out = r + 1;
+  }
+  return Status();
+}
+
+Status Table::peek(uint32_t r, std::string* buf) {
+  buf->resize(header_.record_length);
+  return fill(r, buf->data());
+}
+
+Value Table::value(int i) {
+  const FieldDesc& f = header_.fields[static_cast<std::size_t>(i)];
+  if (f.type == 'M') {
+    std::string text;
+    memo_text(i, &text);
+    return Value::memo(std::move(text));
+  }
+  return decode_field(f, rec_.data() + header_.offsets[static_cast<std::size_t>(i)]);
+}
+
+Status Table::memo_text(int i, std::string* out) {
+  out->clear();
+  if (eof_ || !memo_.is_open()) return Status();
+  const uint32_t block = parse_memo_block(rec_.data() + header_.offsets[static_cast<std::size_t>(i)]);
+  return memo_.read(block, out);
+}
+
+Status Table::can_change() const {
+  if (!failure_.ok()) return failure_;
+  if (!file_.writable()) return Status::error(ErrorKind::FileIo, name_ + ": the file is read-only");
+  if (exclusive_ || file_locked_) return Status();
+  if (!eof_ && locked_record_ == recno_) return Status();
+  return Status::error(ErrorKind::NotLocked, name_ + ": record " + std::to_string(recno_) + " is not locked");
+}
+
+Status Table::fail_write(Status st) {
+  if (failure_.ok() && st.is_error()) failure_ = st;
+  return st;
+}
+
+Status Table::touch_date() {
+  if (date_written_) return Status();
+  auto today = today_update_bytes();
+  date_written_ = true;
+  for (int i = 0; i < 3; ++i) header_bytes_[1 + i] = static_cast<char>(today[i]);
+  header_.updated = today;
+  if (buffered()) {
+    header_dirty_ = true;
+    return Status();
+  }
+  if (int e = file_.write_at(1, header_bytes_.data() + 1, 3)) return fail_write(io_error("write header", e));
+  return Status();
+}
+
+Status Table::write_header_count_date() {
+  auto today = today_update_bytes();
+  date_written_ = true;
+  for (int i = 0; i < 3; ++i) header_bytes_[1 + i] = static_cast<char>(today[i]);
+  header_.updated = today;
+  put32(header_bytes_.data() + 4, count_);
+  if (int e = file_.write_at(1, header_bytes_.data() + 1, 7)) return fail_write(io_error("write header", e));
+  disk_count_ = count_;
+  header_dirty_ = false;
+  return Status();
+}
+
+Status Table::write_record_bytes(uint32_t r, uint32_t off, const char* p, std::size_t len) {
+  if (win_.holds(r)) {
+    char* dst = win_.buf.data() + static_cast<std::size_t>(r - win_.first) * header_.record_length + off;
+    std::memcpy(dst, p, len);
+    if (buffered()) {
+      if (!win_.dirty_lo || r < win_.dirty_lo) win_.dirty_lo = r;
+      if (r > win_.dirty_hi) win_.dirty_hi = r;
+      return Status();
+    }
+  }
+  if (int e = file_.write_at(record_offset(r) + off, p, len)) return fail_write(io_error("write", e));
+  return Status();
+}
+
+Status Table::replace(int i, const Value& v) {
+  QZ_RETURN_IF_FAILED(can_change());
+  if (eof_ || v.unset()) return Status();
+  const FieldDesc& f = header_.fields[static_cast<std::size_t>(i)];
+  const uint32_t off = header_.offsets[static_cast<std::size_t>(i)];
+  std::string bytes(static_cast<std::size_t>(f.len), ' ');
+  if (f.type == 'M') {
+    if (!v.is_text())
+      return Status::error(ErrorKind::TypeMismatch, f.name + ": a " + std::string(1, type_letter(v.type())) +
+                                                        " value for a memo field");
+    const uint32_t old = parse_memo_block(rec_.data() + off);
+    uint32_t block = 0;
+    Status st = memo_.write(old, v.str(), &block);
+    if (st.is_error() && st.kind() == ErrorKind::FileIo && memo_.is_open()) return fail_write(st);
+    QZ_RETURN_IF_FAILED(st);
+    if (block) {
+      std::string digits = std::to_string(block);
+      bytes.replace(bytes.size() - digits.size(), digits.size(), digits);
+    }
+  } else {
+    QZ_RETURN_IF_FAILED(encode_field(f, v, bytes.data()));
+  }
+  return replace_raw(i, bytes.data());
+}
+
+Status Table::replace_raw(int i, const char* bytes) {
+  QZ_RETURN_IF_FAILED(can_change());
+  if (eof_) return Status();
+  const FieldDesc& f = header_.fields[static_cast<std::size_t>(i)];
+  const uint32_t off = header_.offsets[static_cast<std::size_t>(i)];
+  std::memcpy(rec_.data() + off, bytes, static_cast<std::size_t>(f.len));
+  QZ_RETURN_IF_FAILED(touch_date());
+  return write_record_bytes(recno_, off, bytes, static_cast<std::size_t>(f.len));
+}
+
+Status Table::set_deleted(bool deleted) {
+  QZ_RETURN_IF_FAILED(can_change());
+  if (eof_) return Status();
+  rec_[0] = deleted ? kRecordDeleted : kRecordLive;
+  QZ_RETURN_IF_FAILED(touch_date());
+  return write_record_bytes(recno_, 0, rec_.data(), 1);
+}
+
+Status Table::append_blank() { return append_record(std::string(header_.record_length, ' ')); }
+
+Status Table::append_record(std::string blank) {
+  if (!failure_.ok()) return failure_;
+  if (!file_.writable()) return Status::error(ErrorKind::FileIo, name_ + ": the file is read-only");
+  const std::size_t rl = header_.record_length;
+  blank.resize(rl, ' ');
+  if (stable()) {
+    if (count_ == 0xFFFFFFFFu) return Status::error(ErrorKind::FileIo, name_ + ": the file is full");
+    const uint32_t r = count_ + 1;
+    if (buffered()) {
+      if (!(win_.n && win_.first + win_.n == r && win_.n < win_capacity_)) {
+        QZ_RETURN_IF_FAILED(flush());
+        drop_window();
+        win_.first = r;
+      }
+      win_.buf.resize(static_cast<std::size_t>(win_.n + 1) * rl);
+      std::memcpy(win_.buf.data() + static_cast<std::size_t>(win_.n) * rl, blank.data(), rl);
+      ++win_.n;
+      if (!win_.dirty_lo) win_.dirty_lo = r;
+      win_.dirty_hi = r;
+      count_ = r;
+      header_dirty_ = true;
+    } else {
+      blank.push_back(static_cast<char>(kDbfFileEnd));
+      if (int e = file_.write_at(record_offset(r), blank.data(), blank.size())) return fail_write(io_error("append", e));
+      blank.pop_back();
+      count_ = r;
+      QZ_RETURN_IF_FAILED(write_header_count_date());
+      if (win_.n && win_.first + win_.n == r && win_.n < win_capacity_) {
+        win_.buf.resize(static_cast<std::size_t>(win_.n + 1) * rl);
+        std::memcpy(win_.buf.data() + static_cast<std::size_t>(win_.n) * rl, blank.data(), rl);
+        ++win_.n;
+      }
+    }
+    rec_ = blank;
+    recno_ = r;
+    eof_ = bof_ = false;
+    check_invariants();
+    return Status();
+  }
+
+  // Shared: the append lock on count + 1, taken and then checked against the count read again.
+  for (int round = 0; round < kAppendRounds; ++round) {
+    uint32_t c = 0;
+    QZ_RETURN_IF_FAILED(read_header_count(&c));
+    if (c == 0xFFFFFFFFu) return Status::error(ErrorKind::FileIo, name_ + ": the file is full");
+    const uint32_t r = c + 1;
+    LockResult lr = file_.lock(record_lock_byte(r), 1, true);
+    if (lr == LockResult::Busy) return Status::in_use(name_ + ": another user is appending");
+    if (lr == LockResult::Failed) return Status::error(ErrorKind::FileIo, name_ + ": the append lock failed");
+    uint32_t again = 0;
+    Status st = read_header_count(&again);
+    if (!st.ok() || again != c) {
+      file_.unlock(record_lock_byte(r), 1);
+      QZ_RETURN_IF_FAILED(st);
+      continue;
+    }
+    blank.push_back(static_cast<char>(kDbfFileEnd));
+    if (int e = file_.write_at(record_offset(r), blank.data(), blank.size())) {
+      file_.unlock(record_lock_byte(r), 1);
+      return fail_write(io_error("append", e));
+    }
+    blank.pop_back();
+    count_ = r;
+    st = write_header_count_date();
+    if (locked_record_ && locked_record_ != r) file_.unlock(record_lock_byte(locked_record_), 1);
+    locked_record_ = r;
+    QZ_RETURN_IF_FAILED(st);
+    rec_ = blank;
+    recno_ = r;
+    eof_ = bof_ = false;
+    check_invariants();
+    return Status();
+  }
+  return Status::in_use(name_ + ": the count kept moving while appending");
+}
+
+bool Table::rlock() {
+  if (!file_.is_open()) return false;
+  if (exclusive_) return true;
+  if (eof_) return false;
+  if (file_locked_) {
+    if (!flush().ok()) return false;
+    file_.unlock(kLockBase, kFileLockLength);
+    file_locked_ = false;
+    drop_window();
+  }
+  if (locked_record_ == recno_) return go_record(recno_).ok();
+  if (locked_record_) {
+    file_.unlock(record_lock_byte(locked_record_), 1);
+    locked_record_ = 0;
+  }
+  if (file_.lock(record_lock_byte(recno_), 1, true) != LockResult::Granted) return false;
+  locked_record_ = recno_;
+  refresh_count();
+  go_record(recno_);
+  check_invariants();
+  return true;
+}
+
+bool Table::flock() {
+  if (!file_.is_open()) return false;
+  if (exclusive_ || file_locked_) return true;
+  if (locked_record_) {
+    file_.unlock(record_lock_byte(locked_record_), 1);
+    locked_record_ = 0;
+  }
+  if (file_.lock(kLockBase, kFileLockLength, true) != LockResult::Granted) return false;
+  // Read the count while not yet stable, then become stable.
+  refresh_count();
+  file_locked_ = true;
+  drop_window();
+  if (!eof_) go_record(recno_);
+  else set_eof();
+  check_invariants();
+  return true;
+}
+
+void Table::unlock() {
+  flush();
+  if (file_locked_) {
+    file_.unlock(kLockBase, kFileLockLength);
+    file_locked_ = false;
+  }
+  if (locked_record_) {
+    file_.unlock(record_lock_byte(locked_record_), 1);
+    locked_record_ = 0;
+  }
+  if (!exclusive_) drop_window();
+  check_invariants();
+}
+
+void Table::set_buffered(bool on) {
+  if (!on) flush();
+  buffered_ = on;
+}
+
+Status Table::flush() {
+  if (!win_.dirty_lo && !header_dirty_) return Status();
+  const std::size_t rl = header_.record_length;
+  if (win_.dirty_lo) {
+    const uint32_t lo = win_.dirty_lo, hi = win_.dirty_hi;
+    win_.dirty_lo = win_.dirty_hi = 0;
+    const char* p = win_.buf.data() + static_cast<std::size_t>(lo - win_.first) * rl;
+    const std::size_t n = static_cast<std::size_t>(hi - lo + 1) * rl;
+    if (hi > disk_count_ && hi == count_) {
+      // Appended records end the file: write them with the end byte in one go.
+      std::string bytes(p, n);
+      bytes.push_back(static_cast<char>(kDbfFileEnd));
+      if (int e = file_.write_at(record_offset(lo), bytes.data(), bytes.size())) return fail_write(io_error("write", e));
+    } else if (int e = file_.write_at(record_offset(lo), p, n)) {
+      return fail_write(io_error("write", e));
+    }
+  }
+  if (count_ != disk_count_) return write_header_count_date();
+  if (header_dirty_) {
+    header_dirty_ = false;
+    if (int e = file_.write_at(1, header_bytes_.data() + 1, 3)) return fail_write(io_error("write header", e));
+  }
+  return Status();
+}
+
+Status Table::replace_file(const std::string& tmp, OsFile* newfile) {
+  // The new file carries the exclusive open-mode lock before its name is taken, so nobody can open it
+  // shared in between.
+  if (newfile->lock(kOpenModeByte, 1, true) != LockResult::Granted) {
+    os_remove(tmp);
+    return Status::error(ErrorKind::FileIo, name_ + ": the rebuilt file could not be locked");
+  }
+  if (int e = newfile->sync()) {
+    os_remove(tmp);
+    return io_error("sync", e);
+  }
+  const std::string target = file_.path();
+  if (int e = os_rename(tmp, target)) {
+    os_remove(tmp);
+    return io_error("rename", e);
+  }
+  OsFile old = std::move(file_);
+  file_ = std::move(*newfile);
+  old.close();
+  return Status();
+}
+
+Status Table::pack() {
+  if (!exclusive_) return Status::error(ErrorKind::NotExclusive, name_ + ": pack needs exclusive use");
+  if (!failure_.ok()) return failure_;
+  QZ_RETURN_IF_FAILED(flush());
+  drop_window();
+  const std::string tmp = temp_beside(file_.path());
+  OsFile out;
+  if (int e = OsFile::create(tmp, &out)) return io_error("create " + display_name(tmp), e);
+  const std::size_t rl = header_.record_length;
+  const uint32_t per_chunk = static_cast<uint32_t>(std::max<std::size_t>(1, kRebuildChunk / rl));
+  std::vector<char> in(static_cast<std::size_t>(per_chunk) * rl);
+  std::vector<char> keep;
+  keep.reserve(in.size() + 1);
+  uint64_t out_off = header_.header_length;
+  uint32_t live = 0;
+  auto fail = [&](Status st) {
+    out.close();
+    os_remove(tmp);
+    return st;
+  };
+  for (uint32_t r = 1; r <= count_; r += per_chunk) {
+    const uint32_t n = std::min(per_chunk, count_ - r + 1);
+    std::size_t got = 0;
+    if (int e = file_.read_at(record_offset(r), in.data(), static_cast<std::size_t>(n) * rl, &got))
+      return fail(io_error("read", e));
+    if (got < static_cast<std::size_t>(n) * rl) return fail(Status::error(ErrorKind::FileIo, name_ + ": cut short while packing"));
+    keep.clear();
+    for (uint32_t k = 0; k < n; ++k) {
+      const char* rec = in.data() + static_cast<std::size_t>(k) * rl;
+      if (rec[0] == kRecordDeleted) continue;
+      keep.insert(keep.end(), rec, rec + rl);
+      ++live;
+    }
+    if (!keep.empty()) {
+      if (int e = out.write_at(out_off, keep.data(), keep.size())) return fail(io_error("write " + display_name(tmp), e));
+      out_off += keep.size();
+    }
+  }
+  std::string head = header_bytes_;
+  auto today = today_update_bytes();
+  for (int i = 0; i < 3; ++i) head[1 + i] = static_cast<char>(today[i]);
+  put32(head.data() + 4, live);
+  const char end = static_cast<char>(kDbfFileEnd);
+  if (int e = out.write_at(out_off, &end, 1)) return fail(io_error("write " + display_name(tmp), e));
+  if (int e = out.write_at(0, head.data(), head.size())) return fail(io_error("write " + display_name(tmp), e));
+  QZ_RETURN_IF_FAILED(replace_file(tmp, &out));
+  header_bytes_ = head;
+  header_.updated = today;
+  header_.count = header_.header_count = live;
+  count_ = disk_count_ = live;
+  date_written_ = true;
+  set_eof();
+  return Status();
+}
+
+Status Table::zap() {
+  if (!exclusive_) return Status::error(ErrorKind::NotExclusive, name_ + ": zap needs exclusive use");
+  if (!failure_.ok()) return failure_;
+  drop_window();
+  const std::string tmp = temp_beside(file_.path());
+  OsFile out;
+  if (int e = OsFile::create(tmp, &out)) return io_error("create " + display_name(tmp), e);
+  std::string head = header_bytes_;
+  auto today = today_update_bytes();
+  for (int i = 0; i < 3; ++i) head[1 + i] = static_cast<char>(today[i]);
+  put32(head.data() + 4, 0);
+  head.push_back(static_cast<char>(kDbfFileEnd));
+  if (int e = out.write_at(0, head.data(), head.size())) {
+    out.close();
+    os_remove(tmp);
+    return io_error("write " + display_name(tmp), e);
+  }
+  head.pop_back();
+  QZ_RETURN_IF_FAILED(replace_file(tmp, &out));
+  header_bytes_ = head;
+  header_.updated = today;
+  header_.count = header_.header_count = 0;
+  count_ = disk_count_ = 0;
+  date_written_ = true;
+  set_eof();
+  // The memo file empties too; the data file no longer refers to any memo, so losing this step to a
+  // crash only leaves unreferenced memo blocks.
+  if (memo_.is_open() && !memo_.read_only()) {
+    const std::string mtmp = temp_beside(memo_path_);
+    Status m = MemoFile::create(mtmp);
+    if (m.ok()) {
+      if (int e = os_rename(mtmp, memo_path_)) {
+        os_remove(mtmp);
+        return io_error("rename " + display_name(memo_path_), e);
+      }
+      memo_.close();
+      return MemoFile::open(memo_path_, true, header_.version, &memo_);
+    }
+    return m;
+  }
+  return Status();
+}
+
+}  // namespace qz

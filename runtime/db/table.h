@@ -1,0 +1,192 @@
+// Table: one open data file with its memo file, as a work area holds it: the record pointer, the
+// record cache, the locks and the changes. Private to runtime/db; the shell sees it through WorkArea.
+//
+// States:
+//
+//     closed --open shared--> SHARED --rlock--> SHARED + RECORD LOCK (one record)
+//        \                     |  ^  \--flock--> SHARED + FILE LOCK
+//         \                    |  |                 (rlock and flock give up the other lock first;
+//          \--open exclusive--> EXCLUSIVE            unlock gives up both)
+//
+// Invariants (checked in debug builds by check_invariants()):
+//   1. At most one of the record lock and the file lock is held; an exclusive table holds neither
+//      (it needs none: rlock and flock answer true at once).
+//   2. The table is stable (exclusive, or shared with the file lock) exactly when nobody else can
+//      change its records or its count. Only a stable table keeps records in its window (a block of
+//      consecutive records read at once) or defers writes (buffered mode).
+//   3. A table that is not stable reads the record from the file at every move of the pointer, and
+//      reads the count again on append, go bottom, lastrec and when a forward move reaches the known
+//      end, so other users' work is seen.
+//   4. After a lock is taken, the count and the current record are read again.
+//   5. Deferred writes are written out before the table leaves the stable state, before a lock change,
+//      on flush and on close; a buffered table writes its records, then the 0x1A, then the count.
+//   6. A write that failed is kept as the table's error and every later change is refused with it
+//      until the table is closed: a half-done change is never built upon.
+//   7. Changes need exclusive use, the file lock or the lock of the record changed.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/db/dbf.h"
+#include "runtime/db/dbt.h"
+#include "runtime/db/status.h"
+#include "runtime/os/io.h"
+#include "runtime/settings.h"
+
+namespace qz {
+
+class Table {
+ public:
+  // Opens path (resolved already). A sharing conflict gives an in-use status; a missing memo file or
+  // a short file opens with a notice. The pointer is not positioned: call go_top().
+  static Status open(const std::string& path, bool exclusive, const Settings& settings,
+                     std::unique_ptr<Table>* out);
+  // Writes a new empty data file (and its memo file when a field is M) under path, replacing an
+  // existing one unless another user has it open (in use). Fields are checked and upper-cased.
+  static Status create(const std::string& path, std::vector<FieldDesc> fields);
+
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // Writes what is deferred, releases the locks and closes the files.
+  Status close();
+
+  const std::string& path() const { return file_.path(); }
+  // The file's name as messages give it.
+  const std::string& name() const { return name_; }
+  const DbfHeader& header() const { return header_; }
+  const std::vector<FieldDesc>& fields() const { return header_.fields; }
+  bool exclusive() const { return exclusive_; }
+  bool writable() const { return file_.writable(); }
+  bool file_locked() const { return file_locked_; }
+  uint32_t locked_record() const { return locked_record_; }
+  bool stable() const { return exclusive_ || file_locked_; }
+  bool has_memo_file() const { return memo_.is_open(); }
+  const std::string& memo_path() const { return memo_path_; }
+
+  // Position.
+  uint32_t recno() const { return recno_; }
+  bool eof() const { return eof_; }
+  bool bof() const { return bof_; }
+  void set_bof(bool b) { bof_ = b; }
+  bool deleted() const { return !eof_ && rec_[0] == kRecordDeleted; }
+  // The known count; refresh_count() reads it from the file (a stable table knows it already).
+  uint32_t count() const { return count_; }
+  Status refresh_count();
+  // Physical moves: record r (1..count) becomes current, read per invariant 3; any other r puts the
+  // pointer at the end of file (recno count + 1, blank record).
+  Status go_record(uint32_t r);
+  // The next physical record when it is already in the window (a stable table walking forward): the
+  // common step of a scan, without the general path. False when the general path is needed.
+  bool step_in_window() {
+    const uint32_t r = recno_ + 1;
+    if (eof_ || r > count_ || !win_.holds(r)) return false;
+    std::memcpy(rec_.data(), win_.buf.data() + static_cast<std::size_t>(r - win_.first) * rec_.size(), rec_.size());
+    recno_ = r;
+    bof_ = false;
+    return true;
+  }
+  void set_eof();
+  // The record after / before r in physical order, 0 when none (next reads the count again at the
+  // known end when the table is not stable).
+  Status next_physical(uint32_t r, uint32_t* out);
+  // Reads record r into buf without moving the pointer (used to test deletion while walking).
+  Status peek(uint32_t r, std::string* buf);
+  // The current record's bytes (blank at end of file), record_length bytes.
+  const std::string& record() const { return rec_; }
+
+  // Values.
+  Value value(int i);
+  // Memo text of field i of the current record ("" at end of file or without a memo file).
+  Status memo_text(int i, std::string* out);
+
+  // Changes (invariant 7; "not locked" otherwise). At end of file they change nothing.
+  Status can_change() const;
+  Status replace(int i, const Value& v);
+  // Stores raw field bytes (already encoded for field i).
+  Status replace_raw(int i, const char* bytes);
+  Status set_deleted(bool deleted);
+  // Appends a blank record and makes it current. Shared without the file lock: takes the append lock
+  // on the new record number and keeps it as the area's record lock; when that lock is held by another
+  // user nothing is added and the status is in use.
+  Status append_blank();
+  // The same with the record's bytes given (record_length bytes, flag byte first).
+  Status append_record(std::string bytes);
+
+  // Locks: one attempt each (invariant 1 and 4).
+  bool rlock();
+  bool flock();
+  void unlock();
+
+  // Buffered mode (stable tables only): replaces and appends are collected in the window and written
+  // a block at a time. Leaving the mode writes them.
+  void set_buffered(bool on);
+  bool buffered() const { return buffered_ && stable(); }
+  Status flush();
+
+  // Removes the records marked deleted / every record: the new file is written beside the old one,
+  // synced and renamed over it (the old file stays whole until the rename). REQUIRES exclusive use.
+  Status pack();
+  Status zap();
+
+  // The sticky error of invariant 6 (ok when none).
+  const Status& failure() const { return failure_; }
+
+  // Test hook: how many record reads went to the file (not the window).
+  uint64_t file_reads() const { return file_reads_; }
+
+ private:
+  Table() = default;
+  struct Window {
+    uint32_t first = 0;  // record number of the first record held; 0: empty
+    uint32_t n = 0;
+    std::vector<char> buf;
+    uint32_t dirty_lo = 0, dirty_hi = 0;  // inclusive record range waiting to be written; 0: none
+    bool holds(uint32_t r) const { return n && r >= first && r < first + n; }
+  };
+  uint64_t record_offset(uint32_t r) const {
+    return header_.header_length + static_cast<uint64_t>(r - 1) * header_.record_length;
+  }
+  Status read_header_count(uint32_t* count);
+  Status load_window(uint32_t start, uint32_t n);
+  Status fill(uint32_t r, char* dst);
+  Status write_record_bytes(uint32_t r, uint32_t off, const char* p, std::size_t len);
+  Status write_header_count_date();
+  Status touch_date();
+  Status fail_write(Status st);
+  Status io_error(const std::string& what, int err) const;
+  Status replace_file(const std::string& tmp, OsFile* newfile);
+  void drop_window();
+  void check_invariants() const;
+
+  OsFile file_;
+  std::string name_;
+  std::string header_bytes_;  // the header as read, kept whole when a rebuild writes it again
+  DbfHeader header_;
+  MemoFile memo_;
+  std::string memo_path_;
+  bool exclusive_ = false;
+  bool file_locked_ = false;
+  uint32_t locked_record_ = 0;
+  bool buffered_ = false;
+  bool date_written_ = false;
+  bool header_dirty_ = false;
+  uint32_t count_ = 0;
+  uint32_t disk_count_ = 0;
+  uint32_t recno_ = 0;
+  bool eof_ = true;
+  bool bof_ = true;
+  std::string rec_;
+  Window win_;
+  uint32_t win_capacity_ = 1;
+  Status failure_;
+  uint64_t file_reads_ = 0;
+};
+
+}  // namespace qz

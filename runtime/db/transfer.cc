@@ -1,0 +1,444 @@
+// Transfers between files: structure-extended files, SDF text, append from, create from structure,
+// and putting a rebuilt file in place.
+//
+// SDF text: one line per record, the fields at their widths in structure order, no separators, no
+// deletion flag; C left-justified, N right-justified, D YYYYMMDD, L T/F; memo fields neither written
+// nor read. Lines end CR LF and the file ends with 0x1A. Reading cuts at the field widths, pads short
+// lines, ignores what is past the record width, accepts LF-only line ends and leading zeros, and stops
+// at 0x1A or the end of the file.
+//
+// Structure-extended file: a plain data file with FIELD_NAME C10, FIELD_TYPE C1, FIELD_LEN N3 and
+// FIELD_DEC N3, one record per field. A C field longer than 255 is written with FIELD_LEN = len mod 256
+// and FIELD_DEC = len div 256, and read back the same way; D, L and M are read as 8, 1 and 10 wide.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "runtime/db/dbf.h"
+#include "runtime/db/locks.h"
+#include "runtime/db/table.h"
+#include "runtime/db/workspace.h"
+#include "runtime/os/files.h"
+#include "runtime/value/date.h"
+#include "runtime/value/format.h"
+
+namespace qz {
+
+namespace {
+
+constexpr std::size_t kTextBuffer = 1 << 20;
+
+std::string trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+const std::vector<FieldDesc>& structure_fields() {
+  static const std::vector<FieldDesc> kFields = {
+      {"FIELD_NAME", 'C', 10, 0}, {"FIELD_TYPE", 'C', 1, 0}, {"FIELD_LEN", 'N', 3, 0}, {"FIELD_DEC", 'N', 3, 0}};
+  return kFields;
+}
+
+// Restores the current area whatever way a transfer ends.
+class KeepCurrent {
+ public:
+  explicit KeepCurrent(Workspace& ws) : ws_(ws), saved_(ws.current_number()) {}
+  ~KeepCurrent() { ws_.select(saved_); }
+  KeepCurrent(const KeepCurrent&) = delete;
+  KeepCurrent& operator=(const KeepCurrent&) = delete;
+
+ private:
+  Workspace& ws_;
+  int saved_;
+};
+
+Status no_database() { return Status::error(ErrorKind::NoDatabase, "no file is open in this area"); }
+
+class TextWriter {
+ public:
+  Status open(const std::string& path) {
+    name_ = display_name(path);
+    if (int e = OsFile::create(path, &file_)) return Status::error(ErrorKind::FileOpen, name_ + ": " + std::strerror(e));
+    buf_.reserve(kTextBuffer);
+    return Status();
+  }
+  Status put(std::string_view s) {
+    buf_.append(s);
+    return buf_.size() >= kTextBuffer ? drain() : Status();
+  }
+  Status finish() {
+    QZ_RETURN_IF_FAILED(drain());
+    file_.close();
+    return Status();
+  }
+
+ private:
+  Status drain() {
+    if (buf_.empty()) return Status();
+    if (int e = file_.write_at(off_, buf_.data(), buf_.size()))
+      return Status::error(ErrorKind::FileIo, name_ + ": " + std::strerror(e));
+    off_ += buf_.size();
+    buf_.clear();
+    return Status();
+  }
+  OsFile file_;
+  std::string name_;
+  std::string buf_;
+  uint64_t off_ = 0;
+};
+
+// Lines of a text file, read a block at a time.
+class LineReader {
+ public:
+  Status open(const std::string& path) {
+    name_ = display_name(path);
+    if (int e = OsFile::open(path, false, &file_)) return Status::error(ErrorKind::FileOpen, name_ + ": " + std::strerror(e));
+    return Status();
+  }
+  // False at the end (0x1A or end of file). The line is without its CR LF / LF.
+  Status next(std::string_view* line, bool* more) {
+    *more = false;
+    while (true) {
+      const char* base = buf_.data() + pos_;
+      const std::size_t avail = buf_.size() - pos_;
+      const void* nl = std::memchr(base, '\n', avail);
+      if (nl || at_end_) {
+        std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - base) : avail;
+        if (!nl && len == 0) return Status();
+        const void* eof = std::memchr(base, 0x1A, len);
+        if (eof) {
+          len = static_cast<std::size_t>(static_cast<const char*>(eof) - base);
+          done_ = true;
+          if (len == 0) return Status();
+        }
+        pos_ += nl && !eof ? len + 1 : avail;
+        if (len && base[len - 1] == '\r') --len;
+        *line = std::string_view(base, len);
+        *more = true;
+        return Status();
+      }
+      if (done_) return Status();
+      // Keep the partial line and read more.
+      buf_.erase(0, pos_);
+      pos_ = 0;
+      const std::size_t have = buf_.size();
+      buf_.resize(have + kTextBuffer);
+      std::size_t got = 0;
+      if (int e = file_.read_at(off_, buf_.data() + have, kTextBuffer, &got))
+        return Status::error(ErrorKind::FileIo, name_ + ": " + std::strerror(e));
+      buf_.resize(have + got);
+      off_ += got;
+      if (got == 0) at_end_ = true;
+    }
+  }
+  bool done() const { return done_; }
+
+ private:
+  OsFile file_;
+  std::string name_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  uint64_t off_ = 0;
+  bool at_end_ = false;
+  bool done_ = false;
+};
+
+// The text form of a field's raw bytes, as another type reads it.
+std::string field_text(const FieldDesc& f, const char* p) {
+  switch (f.type) {
+    case 'N': {
+      std::string s = trim(std::string_view(p, static_cast<std::size_t>(f.len)));
+      return s;
+    }
+    case 'L':
+      return std::string(1, (p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y') ? 'T' : 'F');
+    default:
+      return std::string(p, static_cast<std::size_t>(f.len));
+  }
+}
+
+}  // namespace
+
+Status Workspace::read_structure(int n, std::vector<FieldDesc>* fields) {
+  fields->clear();
+  if (n < 1 || n > kAreas || !area(n).used()) return no_database();
+  WorkArea& a = area(n);
+  Table& t = *a.table_;
+  const int iname = a.field_index("FIELD_NAME"), itype = a.field_index("FIELD_TYPE");
+  const int ilen = a.field_index("FIELD_LEN"), idec = a.field_index("FIELD_DEC");
+  if (iname < 0 || itype < 0 || ilen < 0)
+    return Status::error(ErrorKind::FileFormat, t.name() + ": not a structure file (FIELD_NAME, FIELD_TYPE, FIELD_LEN)");
+  const uint32_t saved = t.recno();
+  QZ_RETURN_IF_FAILED(t.refresh_count());
+  Status st;
+  for (uint32_t r = 1; r <= t.count() && st.ok(); ++r) {
+    st = t.go_record(r);
+    if (!st.ok() || t.deleted()) continue;
+    FieldDesc f;
+    f.name = trim(t.value(iname).str());
+    std::string type = trim(t.value(itype).str());
+    f.type = type.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
+    auto num = [&](int i) {
+      if (i < 0) return 0;
+      Value v = t.value(i);
+      if (v.type() == Type::N) return static_cast<int>(v.num());
+      return static_cast<int>(parse_field_number(v.str().data(), static_cast<int>(v.str().size())));
+    };
+    f.len = num(ilen);
+    f.dec = num(idec);
+    switch (f.type) {
+      case 'D': f.len = 8; f.dec = 0; break;
+      case 'L': f.len = 1; f.dec = 0; break;
+      case 'M': f.len = kMemoFieldWidth; f.dec = 0; break;
+      case 'C':
+        if (f.dec > 0) f.len = f.dec * 256 + f.len;
+        f.dec = 0;
+        break;
+      default: break;
+    }
+    fields->push_back(f);
+  }
+  if (saved >= 1 && saved <= t.count()) t.go_record(saved);
+  else t.set_eof();
+  return st;
+}
+
+Status Workspace::copy_structure_extended(std::string_view target) {
+  WorkArea& src = current();
+  if (!src.used()) return no_database();
+  const std::vector<FieldDesc> fields = src.table_->fields();
+  KeepCurrent keep(*this);
+  const std::string path = new_file_path(target, ".DBF", settings_);
+  if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
+  QZ_RETURN_IF_FAILED(Table::create(path, structure_fields()));
+  WorkArea& dst = area(kTargetArea);
+  dst.close();
+  QZ_RETURN_IF_FAILED(dst.open_table(path, true, ""));
+  dst.set_buffered(true);
+  Status st;
+  for (const FieldDesc& f : fields) {
+    if (!(st = dst.append_blank()).ok()) break;
+    const bool split = f.type == 'C' && f.len > 255;
+    if (!(st = dst.replace(0, Value::text(f.name))).ok()) break;
+    if (!(st = dst.replace(1, Value::text(std::string(1, f.type)))).ok()) break;
+    if (!(st = dst.replace(2, Value::number(split ? f.len % 256 : f.len, 3, 0))).ok()) break;
+    if (!(st = dst.replace(3, Value::number(split ? f.len / 256 : f.dec, 3, 0))).ok()) break;
+  }
+  Status closed = dst.close();
+  return st.ok() ? closed : st;
+}
+
+Status Workspace::copy_to_sdf(std::string_view target) {
+  WorkArea& src = current();
+  if (!src.used()) return no_database();
+  const std::string path = new_file_path(target, ".TXT", settings_);
+  if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
+  TextWriter out;
+  QZ_RETURN_IF_FAILED(out.open(path));
+  Table& t = *src.table_;
+  const auto& fields = t.fields();
+  const auto& offsets = t.header().offsets;
+  QZ_RETURN_IF_FAILED(src.go_top());
+  std::string line;
+  while (!src.eof()) {
+    line.clear();
+    const std::string& rec = t.record();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const FieldDesc& f = fields[i];
+      const char* p = rec.data() + offsets[i];
+      if (f.type == 'M') continue;
+      if (f.type == 'L') line += (p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y') ? 'T' : 'F';
+      else line.append(p, static_cast<std::size_t>(f.len));
+    }
+    line += "\r\n";
+    QZ_RETURN_IF_FAILED(out.put(line));
+    QZ_RETURN_IF_FAILED(src.skip(1));
+  }
+  QZ_RETURN_IF_FAILED(out.put(std::string(1, '\x1A')));
+  return out.finish();
+}
+
+Status Workspace::append_from(std::string_view source, bool sdf) {
+  WorkArea& dst = current();
+  if (!dst.used()) return no_database();
+  Table& t = *dst.table_;
+  if (!t.stable())
+    return Status::error(ErrorKind::NotLocked, t.name() + ": append from needs the file lock or exclusive use");
+  const auto& fields = t.fields();
+  const auto& offsets = t.header().offsets;
+  const std::size_t rl = t.header().record_length;
+  KeepCurrent keep(*this);
+  dst.set_buffered(true);
+  struct Unbuffer {
+    WorkArea& a;
+    ~Unbuffer() { a.set_buffered(false); }
+  } unbuffer{dst};
+
+  if (sdf) {
+    auto path = find_file(source, ".TXT", settings_);
+    if (!path) return Status::error(ErrorKind::FileOpen, normal_file_name(source, ".TXT") + ": file not found");
+    LineReader in;
+    QZ_RETURN_IF_FAILED(in.open(*path));
+    std::string rec(rl, ' ');
+    while (true) {
+      std::string_view line;
+      bool more = false;
+      QZ_RETURN_IF_FAILED(in.next(&line, &more));
+      if (!more) break;
+      rec.assign(rl, ' ');
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        const FieldDesc& f = fields[i];
+        if (f.type == 'M') continue;
+        const std::size_t w = static_cast<std::size_t>(f.len);
+        std::string_view piece = at < line.size() ? line.substr(at, w) : std::string_view();
+        at += w;
+        char* p = rec.data() + offsets[i];
+        if (f.type == 'C') {
+          std::memcpy(p, piece.data(), piece.size());
+        } else {
+          QZ_RETURN_IF_FAILED(encode_field_text(f, piece, p));
+        }
+      }
+      QZ_RETURN_IF_FAILED(dst.append_record(rec));
+    }
+    return dst.flush();
+  }
+
+  WorkArea& src = area(kSourceArea);
+  QZ_RETURN_IF_FAILED(open_in(src, source, OpenMode::Default, ""));
+  struct CloseSource {
+    WorkArea& a;
+    ~CloseSource() { a.close(); }
+  } close_source{src};
+  Table& s = *src.table_;
+  struct Map {
+    int from;
+    int to;
+  };
+  std::vector<Map> map;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    int j = src.field_index(fields[i].name);
+    if (j >= 0) map.push_back({j, static_cast<int>(i)});
+  }
+  const auto& sfields = s.fields();
+  const auto& soffsets = s.header().offsets;
+  QZ_RETURN_IF_FAILED(src.go_top());
+  std::string rec;
+  while (!src.eof()) {
+    rec.assign(rl, ' ');
+    const std::string& srec = s.record();
+    bool memo = false;
+    for (const Map& m : map) {
+      const FieldDesc& sf = sfields[static_cast<std::size_t>(m.from)];
+      const FieldDesc& df = fields[static_cast<std::size_t>(m.to)];
+      const char* sp = srec.data() + soffsets[static_cast<std::size_t>(m.from)];
+      char* dp = rec.data() + offsets[static_cast<std::size_t>(m.to)];
+      if (df.type == 'M' || sf.type == 'M') {
+        memo = true;
+        continue;
+      }
+      if (sf.type == df.type && sf.len == df.len && sf.dec == df.dec) {
+        std::memcpy(dp, sp, static_cast<std::size_t>(df.len));
+      } else if (sf.type == df.type && sf.type == 'N') {
+        Status st = encode_field(df, decode_field(sf, sp), dp);
+        if (!st.ok()) return st;
+      } else {
+        Status st = encode_field_text(df, field_text(sf, sp), dp);
+        if (!st.ok()) return st;
+      }
+    }
+    QZ_RETURN_IF_FAILED(dst.append_record(rec));
+    if (memo) {
+      for (const Map& m : map) {
+        const FieldDesc& sf = sfields[static_cast<std::size_t>(m.from)];
+        const FieldDesc& df = fields[static_cast<std::size_t>(m.to)];
+        if (df.type != 'M' && sf.type != 'M') continue;
+        std::string text;
+        if (sf.type == 'M') {
+          QZ_RETURN_IF_FAILED(s.memo_text(m.from, &text));
+        } else {
+          text = field_text(sf, srec.data() + soffsets[static_cast<std::size_t>(m.from)]);
+        }
+        if (df.type == 'M') {
+          QZ_RETURN_IF_FAILED(dst.replace(m.to, Value::memo(text)));
+        } else {
+          std::string bytes(static_cast<std::size_t>(df.len), ' ');
+          QZ_RETURN_IF_FAILED(encode_field_text(df, text, bytes.data()));
+          QZ_RETURN_IF_FAILED(dst.replace(m.to, decode_field(df, bytes.data())));
+        }
+      }
+    }
+    QZ_RETURN_IF_FAILED(src.skip(1));
+  }
+  return dst.flush();
+}
+
+Status Workspace::create_structure_file(std::string_view name) {
+  const std::string path = new_file_path(name, ".DBF", settings_);
+  if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
+  WorkArea& a = current();
+  QZ_RETURN_IF_FAILED(a.close());
+  QZ_RETURN_IF_FAILED(Table::create(path, structure_fields()));
+  return open_in(a, path, OpenMode::Exclusive, "");
+}
+
+Status Workspace::create_from_structure(std::string_view name) {
+  std::vector<FieldDesc> fields;
+  Status st = read_structure(kSourceArea, &fields);
+  area(kSourceArea).close();
+  QZ_RETURN_IF_FAILED(st);
+  WorkArea& a = current();
+  QZ_RETURN_IF_FAILED(a.close());
+  const std::string path = new_file_path(name, ".DBF", settings_);
+  if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
+  QZ_RETURN_IF_FAILED(Table::create(path, std::move(fields)));
+  return open_in(a, path, OpenMode::Exclusive, "");
+}
+
+Status Workspace::use_special(std::string_view name) {
+  KeepCurrent keep(*this);
+  return open_in(area(kSourceArea), name, OpenMode::Default, "");
+}
+
+Status Workspace::install_rebuilt(std::string_view rebuilt, std::string_view target) {
+  auto rp = find_file(rebuilt, ".DBF", settings_);
+  if (!rp) return Status::error(ErrorKind::FileOpen, normal_file_name(rebuilt, ".DBF") + ": file not found");
+  const std::string tp = new_file_path(target, ".DBF", settings_);
+  auto same_file = [](const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+  };
+  for (auto& a : areas_)
+    if (a->used() && (same_file(a->file_path(), *rp) || same_file(a->file_path(), tp)))
+      return Status::error(ErrorKind::Operation, display_name(a->file_path()) + " is open in work area " +
+                                                     std::to_string(a->number()));
+  // The rebuilt file must be whole: it is opened, checked and synced, and holds the exclusive lock of
+  // the target while its name is taken.
+  std::unique_ptr<Table> check;
+  QZ_RETURN_IF_FAILED(Table::open(*rp, true, settings_, &check));
+  const bool memo = check->header().has_memo_fields();
+  check->close();
+  OsFile guard;
+  if (OsFile::open(tp, true, &guard) == 0 && guard.lock(kOpenModeByte, 1, true) == LockResult::Busy)
+    return Status::in_use(display_name(tp) + " is in use by another user");
+  OsFile sync;
+  if (OsFile::open(*rp, true, &sync) == 0) sync.sync();
+  const std::string rm = companion_path(*rp, ".DBT");
+  const std::string tm = companion_path(tp, ".DBT");
+  struct stat st;
+  const bool have_rm = ::stat(rm.c_str(), &st) == 0;
+  if (memo && have_rm) {
+    OsFile ms;
+    if (OsFile::open(rm, true, &ms) == 0) ms.sync();
+    if (int e = os_rename(rm, tm)) return Status::error(ErrorKind::FileIo, display_name(tm) + ": " + std::strerror(e));
+  }
+  if (int e = os_rename(*rp, tp)) return Status::error(ErrorKind::FileIo, display_name(tp) + ": " + std::strerror(e));
+  if (!memo && ::stat(tm.c_str(), &st) == 0 && tm != rm) os_remove(tm);
+  return Status();
+}
+
+}  // namespace qz

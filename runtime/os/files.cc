@@ -1,0 +1,238 @@
+#include "runtime/os/files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace qz {
+
+namespace {
+
+bool is_regular(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool equal_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string join(const std::string& dir, const std::string& rel) {
+  if (dir.empty() || dir == ".") return rel;
+  if (dir.back() == '/') return dir + rel;
+  return dir + "/" + rel;
+}
+
+std::vector<std::string> split_components(const std::string& rel) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= rel.size()) {
+    std::size_t slash = rel.find('/', start);
+    if (slash == std::string::npos) slash = rel.size();
+    if (slash > start) out.push_back(rel.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return out;
+}
+
+// An entry of dir whose name equals want ignoring case; the smallest such name when several do, so
+// that the choice does not depend on directory order.
+std::optional<std::string> find_entry_ci(const std::string& dir, const std::string& want) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return std::nullopt;
+  std::optional<std::string> best;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (equal_ci(name, want) && (!best || name < *best)) best = std::string(name);
+  }
+  ::closedir(d);
+  return best;
+}
+
+// rel resolved under base: exact first, then component by component ignoring case.
+std::optional<std::string> match_under(const std::string& base, const std::string& rel) {
+  std::string exact = join(base, rel);
+  if (is_regular(exact)) return exact;
+  std::vector<std::string> comps = split_components(rel);
+  if (comps.empty()) return std::nullopt;
+  std::string cur = base;
+  for (std::size_t i = 0; i < comps.size(); ++i) {
+    const bool last = i + 1 == comps.size();
+    const std::string& c = comps[i];
+    std::string cand = join(cur, c);
+    if (c == "." || c == "..") {
+      cur = cand;
+      continue;
+    }
+    if (last ? is_regular(cand) : is_dir(cand)) {
+      cur = cand;
+      continue;
+    }
+    auto entry = find_entry_ci(cur.empty() ? "." : cur, c);
+    if (!entry) return std::nullopt;
+    cur = join(cur, *entry);
+    if (last ? !is_regular(cur) : !is_dir(cur)) return std::nullopt;
+  }
+  return cur;
+}
+
+// A directory named in the settings, matched case-insensitively where it does not exist as written.
+std::string resolve_dir(const std::string& dir) {
+  if (dir.empty() || is_dir(dir)) return dir;
+  const bool absolute = dir.front() == '/';
+  std::string cur = absolute ? "/" : "";
+  for (const std::string& c : split_components(absolute ? dir.substr(1) : dir)) {
+    std::string cand = join(cur, c);
+    if (c == "." || c == ".." || is_dir(cand)) {
+      cur = cand;
+      continue;
+    }
+    auto entry = find_entry_ci(cur.empty() ? "." : cur, c);
+    if (!entry) return dir;
+    cur = join(cur, *entry);
+  }
+  return cur;
+}
+
+std::vector<std::string> path_dirs(const std::string& path) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char ch : path) {
+    if (ch == ' ' || ch == ';' || ch == ',') {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += ch == '\\' ? '/' : ch;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+std::string default_dir(const Settings& s) {
+  std::string d = s.default_dir;
+  std::replace(d.begin(), d.end(), '\\', '/');
+  while (!d.empty() && d.back() == ' ') d.pop_back();
+  while (!d.empty() && d.front() == ' ') d.erase(d.begin());
+  return resolve_dir(d);
+}
+
+std::optional<std::string> find_normal(const std::string& name, const Settings& settings) {
+  if (name.empty()) return std::nullopt;
+  if (name.front() == '/') return match_under("/", name.substr(1));
+  if (auto p = match_under(default_dir(settings), name)) return p;
+  for (const std::string& dir : path_dirs(settings.path))
+    if (auto p = match_under(resolve_dir(dir), name)) return p;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string normal_file_name(std::string_view name, std::string_view ext) {
+  std::size_t b = 0, e = name.size();
+  while (b < e && name[b] == ' ') ++b;
+  while (e > b && name[e - 1] == ' ') --e;
+  std::string out(name.substr(b, e - b));
+  std::replace(out.begin(), out.end(), '\\', '/');
+  if (out.empty()) return out;
+  std::size_t slash = out.rfind('/');
+  std::string_view last = std::string_view(out).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!ext.empty() && !last.empty() && last.find('.') == std::string_view::npos) out += ext;
+  return out;
+}
+
+std::optional<std::string> find_file(std::string_view name, std::string_view ext, const Settings& settings) {
+  return find_normal(normal_file_name(name, ext), settings);
+}
+
+std::string new_file_path(std::string_view name, std::string_view ext, const Settings& settings) {
+  std::string n = normal_file_name(name, ext);
+  if (n.empty()) return n;
+  if (n.front() == '/') {
+    if (auto p = match_under("/", n.substr(1))) return *p;
+    return n;
+  }
+  const std::string dir = default_dir(settings);
+  if (auto p = match_under(dir, n)) return *p;
+  // The directory part may itself differ in case from what exists.
+  std::size_t slash = n.rfind('/');
+  if (slash != std::string::npos) {
+    std::string parent = n.substr(0, slash);
+    std::string exact = join(dir, parent);
+    if (!is_dir(exact)) {
+      std::string cur = dir;
+      bool ok = true;
+      for (const std::string& c : split_components(parent)) {
+        std::string cand = join(cur, c);
+        if (c == "." || c == ".." || is_dir(cand)) {
+          cur = cand;
+          continue;
+        }
+        auto entry = find_entry_ci(cur.empty() ? "." : cur, c);
+        if (!entry) {
+          ok = false;
+          break;
+        }
+        cur = join(cur, *entry);
+      }
+      if (ok) return join(cur, n.substr(slash + 1));
+    }
+  }
+  return join(dir, n);
+}
+
+bool file_exists(std::string_view name, const Settings& settings) {
+  return find_file(name, "", settings).has_value();
+}
+
+std::string companion_path(const std::string& path, std::string_view ext) {
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
+  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::size_t dot = last.rfind('.');
+  std::string stem = dot == std::string::npos ? last : last.substr(0, dot);
+  std::string old_ext = dot == std::string::npos ? "" : last.substr(dot);
+  std::string want = stem + std::string(ext);
+  std::string exact = dir.empty() ? want : dir + "/" + want;
+  if (is_regular(exact)) return exact;
+  if (auto entry = find_entry_ci(dir.empty() ? "." : dir, want)) {
+    std::string p = dir.empty() ? *entry : dir + "/" + *entry;
+    if (is_regular(p)) return p;
+  }
+  // Spell the new extension in the case of the old one (customer.dbf gets customer.dbt).
+  bool lower = !old_ext.empty() && std::all_of(old_ext.begin() + 1, old_ext.end(), [](unsigned char c) {
+    return !std::isalpha(c) || std::islower(c);
+  });
+  std::string e(ext);
+  if (lower)
+    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string n = stem + e;
+  return dir.empty() ? n : dir + "/" + n;
+}
+
+std::string display_name(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string base_name_upper(const std::string& path) {
+  std::string last = display_name(path);
+  std::size_t dot = last.rfind('.');
+  if (dot != std::string::npos && dot > 0) last.resize(dot);
+  for (char& c : last) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return last;
+}
+
+}  // namespace qz

@@ -1,0 +1,73 @@
+// The one OS seam for file I/O and locks. Every byte the engine reads or writes and every lock it takes
+// goes through OsFile or the free functions below, so that a test can make the Nth call fail (or stop
+// the process there) through the fault hook and check what survives.
+//
+// Results are errno values: 0 is success. Locks are open-file-description locks (F_OFD_SETLK): two
+// OsFiles on one file conflict like two users even inside one process, and closing one OsFile drops only
+// its own locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+namespace qz {
+
+enum class IoOp { Open, Create, Read, Write, Sync, Truncate, Rename, Remove, Lock };
+
+// Called before every operation with the operation and the file's path. A nonzero result makes the
+// operation fail with that errno (a hook may also end the process, which is how kill tests stop a
+// rebuild at its Nth write). An empty hook (the default) lets everything through.
+using IoFaultHook = std::function<int(IoOp op, const std::string& path)>;
+void set_io_fault_hook(IoFaultHook hook);
+
+enum class LockResult { Granted, Busy, Failed };
+
+class OsFile {
+ public:
+  OsFile() = default;
+  ~OsFile();
+  OsFile(OsFile&& o) noexcept;
+  OsFile& operator=(OsFile&& o) noexcept;
+  OsFile(const OsFile&) = delete;
+  OsFile& operator=(const OsFile&) = delete;
+
+  // Opens an existing file, read-write when write is true (else read-only).
+  static int open(const std::string& path, bool write, OsFile* out);
+  // Creates the file, or truncates an existing one, read-write.
+  static int create(const std::string& path, OsFile* out);
+
+  bool is_open() const { return fd_ >= 0; }
+  bool writable() const { return writable_; }
+  const std::string& path() const { return path_; }
+  // After this file was renamed: the name it now goes by.
+  void renamed(std::string path) { path_ = std::move(path); }
+  void close();
+
+  // Reads up to n bytes at off; *got is what was read (less than n only at the end of the file).
+  int read_at(uint64_t off, void* buf, std::size_t n, std::size_t* got) const;
+  // Writes all n bytes at off.
+  int write_at(uint64_t off, const void* buf, std::size_t n);
+  int size(uint64_t* out) const;
+  int truncate(uint64_t length);
+  int sync();
+  // True when the path still names the file this OsFile has open (it was not replaced by a rename).
+  bool same_as_path() const;
+
+  // One attempt, never waits. write: an exclusive (write) lock, else a shared (read) lock.
+  LockResult lock(uint64_t start, uint64_t length, bool write);
+  void unlock(uint64_t start, uint64_t length);
+
+ private:
+  int fd_ = -1;
+  bool writable_ = false;
+  std::string path_;
+};
+
+// Renames from over to, then syncs the directory so that the rename itself survives a crash.
+int os_rename(const std::string& from, const std::string& to);
+int os_remove(const std::string& path);
+
+}  // namespace qz

@@ -1,0 +1,186 @@
+// Two users in one process (two Workspaces: their open-file-description locks conflict as two
+// programs' would) and several real processes appending and replacing at once.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+
+#include "unit/db/db_fixture.h"
+
+namespace qz {
+namespace {
+
+using testing_db::DbTest;
+
+class Sharing : public DbTest {};
+
+TEST_F(Sharing, OpenModesConflictAsInUseAndLeaveTheAreaEmpty) {
+  Workspace a(settings), b(settings);
+  make_people(a, {"A", "B"});
+  ASSERT_TRUE(a.use("PEOPLE", OpenMode::Shared).ok());
+  ASSERT_TRUE(b.use("PEOPLE", OpenMode::Shared).ok());
+  Status st = b.use("PEOPLE", OpenMode::Exclusive);
+  EXPECT_TRUE(st.in_use());
+  EXPECT_TRUE(b.neterr());
+  EXPECT_FALSE(b.current().used());
+  a.close_all();
+  ASSERT_TRUE(b.use("PEOPLE", OpenMode::Exclusive).ok());
+  EXPECT_FALSE(b.neterr());
+  EXPECT_TRUE(a.use("PEOPLE").in_use());
+  EXPECT_TRUE(a.neterr());
+  settings.exclusive = true;  // the default mode follows the setting
+  b.close_all();
+  ASSERT_TRUE(b.use("PEOPLE").ok());
+  EXPECT_TRUE(b.current().exclusive());
+  settings.exclusive = false;
+  EXPECT_TRUE(a.use("PEOPLE").in_use());
+  // A structure rebuild cannot replace a file another user holds.
+  EXPECT_TRUE(a.create_table("PEOPLE", {{"X", 'C', 1, 0}}).in_use());
+}
+
+TEST_F(Sharing, RecordAndFileLocksExcludeEachOther) {
+  Workspace a(settings), b(settings);
+  make_people(a, {"A", "B", "C"});
+  ASSERT_TRUE(a.use("PEOPLE").ok());
+  ASSERT_TRUE(b.use("PEOPLE").ok());
+  WorkArea& x = a.current();
+  WorkArea& y = b.current();
+  ASSERT_TRUE(x.rlock());
+  EXPECT_FALSE(y.rlock());  // record 1 is x's
+  EXPECT_FALSE(y.flock());  // the file lock covers every record lock
+  y.skip();
+  EXPECT_TRUE(y.rlock());
+  EXPECT_FALSE(x.flock());  // and y's record stops x's file lock; x gave up its record lock trying
+  EXPECT_EQ(x.locked_record(), 0u);
+  y.unlock();
+  ASSERT_TRUE(x.flock());
+  y.go_top();
+  EXPECT_FALSE(y.rlock());
+  // A shared blank append meets the file lock: nothing added, NETERR set.
+  Status st = y.append_blank();
+  EXPECT_TRUE(st.in_use());
+  EXPECT_TRUE(b.neterr());
+  EXPECT_EQ(y.lastrec(), 3u);
+  x.unlock();
+  ASSERT_TRUE(y.append_blank().ok());
+  EXPECT_FALSE(b.neterr());
+  EXPECT_EQ(y.locked_record(), 4u);
+  // x cannot lock the record y appended, but appends its own after it.
+  x.go_to(4);
+  EXPECT_FALSE(x.rlock());
+  ASSERT_TRUE(x.append_blank().ok());
+  EXPECT_EQ(x.recno(), 5u);
+  b.unlock_all();
+  a.unlock_all();
+  EXPECT_TRUE(y.flock());
+}
+
+TEST_F(Sharing, OtherUsersWorkIsSeenWhenThePointerMoves) {
+  Workspace a(settings), b(settings);
+  make_people(a, {"A", "B"});
+  ASSERT_TRUE(a.use("PEOPLE").ok());
+  ASSERT_TRUE(b.use("PEOPLE").ok());
+  WorkArea& x = a.current();
+  WorkArea& y = b.current();
+  x.go_to(2);
+  ASSERT_TRUE(x.rlock());
+  ASSERT_TRUE(x.replace("NAME", Value::text("CHANGED")).ok());
+  y.skip();  // y moves to record 2 and reads it
+  EXPECT_EQ(y.value(0).str(), "CHANGED   ");
+  ASSERT_TRUE(x.replace("NAME", Value::text("AGAIN")).ok());
+  y.skip(0);
+  EXPECT_EQ(y.value(0).str(), "AGAIN     ");
+  // Appends by x: y's skip past the known end, lastrec and go bottom read the count again.
+  ASSERT_TRUE(x.append_blank().ok());
+  ASSERT_TRUE(x.replace("NAME", Value::text("THIRD")).ok());
+  y.skip();
+  EXPECT_FALSE(y.eof());
+  EXPECT_EQ(y.value(0).str(), "THIRD     ");
+  ASSERT_TRUE(x.append_blank().ok());
+  EXPECT_EQ(y.lastrec(), 4u);
+  ASSERT_TRUE(x.append_blank().ok());
+  y.go_bottom();
+  EXPECT_EQ(y.recno(), 5u);
+  // Under y's file lock the records come from its window, and the lock first reads them again.
+  x.unlock();
+  x.go_to(1);
+  ASSERT_TRUE(x.rlock());
+  ASSERT_TRUE(x.replace("AGE", Value::number(99, 3, 0)).ok());
+  x.unlock();
+  y.go_top();
+  ASSERT_TRUE(y.flock());
+  EXPECT_EQ(y.value(1).num(), 99);
+}
+
+// Real processes: each appends its own records (retrying while another appends) and then replaces
+// them under record locks; afterwards every record is accounted for, exactly once.
+TEST_F(Sharing, ConcurrentProcessesAppendAndReplaceWithoutLosingRecords) {
+  {
+    Workspace ws(settings);
+    make_people(ws, {});
+  }
+  constexpr int kProcs = 4, kEach = 150;
+  std::vector<pid_t> kids;
+  for (int p = 0; p < kProcs; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int code = 0;
+      {
+        Workspace ws(settings);
+        if (!ws.use("PEOPLE").ok()) _exit(10);
+        WorkArea& a = ws.current();
+        std::vector<uint32_t> mine;
+        for (int i = 0; i < kEach; ++i) {
+          Status st;
+          int tries = 0;
+          while ((st = a.append_blank()).in_use()) {
+            if (++tries > 100000) _exit(11);
+            usleep(50);
+          }
+          if (!st.ok()) _exit(12);
+          mine.push_back(a.recno());
+          std::string name = "P" + std::to_string(p) + "-" + std::to_string(i);
+          if (!a.replace("NAME", Value::text(name)).ok()) _exit(13);
+        }
+        for (uint32_t r : mine) {
+          a.go_to(r);
+          int tries = 0;
+          while (!a.rlock()) {
+            if (++tries > 100000) _exit(14);
+            usleep(50);
+          }
+          if (!a.replace("AGE", Value::number(p + 1, 3, 0)).ok()) _exit(15);
+        }
+        a.unlock();
+      }
+      _exit(code);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t k : kids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(k, &status, 0), k);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  Workspace ws(settings);
+  ASSERT_TRUE(ws.use("PEOPLE").ok());
+  WorkArea& a = ws.current();
+  EXPECT_EQ(a.lastrec(), static_cast<uint32_t>(kProcs * kEach));
+  std::set<std::string> names;
+  for (a.go_top(); !a.eof(); a.skip()) {
+    std::string n = a.value(0).str();
+    n.erase(n.find_last_not_of(' ') + 1);
+    EXPECT_TRUE(names.insert(n).second) << n;
+    const int p = n[1] - '0';
+    EXPECT_EQ(a.value(1).num(), p + 1) << n;
+  }
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kProcs * kEach));
+  EXPECT_EQ(testing_db::read_file(path("PEOPLE.DBF")).size(), 161u + kProcs * kEach * 23 + 1);
+}
+
+}  // namespace
+}  // namespace qz

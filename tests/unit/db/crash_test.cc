@@ -1,0 +1,164 @@
+// Crash safety: a pack killed at any of its writes, syncs or its rename leaves a file that opens with
+// every live record; a failed write is kept as the table's error.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "db_fixture.h"
+#include "runtime/console/headless.h"
+#include "runtime/os/io.h"
+#include "runtime/runtime.h"
+
+namespace qz {
+namespace {
+
+using testing_db::DbTest;
+
+class CrashTest : public DbTest {
+ protected:
+  // 8,000 records of 507 bytes (several rebuild chunks), every fourth deleted.
+  void make_numbers() {
+    Workspace ws(settings);
+    ASSERT_TRUE(ws.create_table("NUMS", {{"N", 'N', 6, 0}, {"PAD", 'C', 500, 0}}).ok());
+    ASSERT_TRUE(ws.use("NUMS", OpenMode::Exclusive).ok());
+    WorkArea& a = ws.current();
+    a.set_buffered(true);
+    for (int i = 1; i <= kRecords; ++i) {
+      ASSERT_TRUE(a.append_blank().ok());
+      ASSERT_TRUE(a.replace("N", Value::number(i, 6, 0)).ok());
+      if (i % 4 == 0) ASSERT_TRUE(a.delete_record().ok());
+    }
+    ASSERT_TRUE(ws.close_area().ok());
+  }
+  // Every live number present once, whatever file (old or packed) the name now holds.
+  void expect_live_records() {
+    Workspace ws(settings);
+    ASSERT_TRUE(ws.use("NUMS", OpenMode::Shared).ok());
+    WorkArea& a = ws.current();
+    std::set<int> live;
+    for (a.go_top(); !a.eof(); a.skip())
+      if (!a.deleted()) EXPECT_TRUE(live.insert(static_cast<int>(a.value(0).num())).second);
+    EXPECT_EQ(live.size(), static_cast<std::size_t>(kRecords - kRecords / 4));
+    EXPECT_EQ(*live.begin(), 1);
+    EXPECT_EQ(*live.rbegin(), kRecords - 1);
+  }
+  static constexpr int kRecords = 8000;
+};
+
+TEST_F(CrashTest, PackKilledAtEachStepLosesNoLiveRecord) {
+  make_numbers();
+  const std::string before = testing_db::read_file(path("NUMS.DBF"));
+  bool finished = false;
+  for (int kill_at = 1; !finished && kill_at < 40; ++kill_at) {
+    SCOPED_TRACE("killed at call " + std::to_string(kill_at));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Workspace ws(settings);
+      if (!ws.use("NUMS", OpenMode::Exclusive).ok()) _exit(3);
+      int calls = 0;
+      set_io_fault_hook([&](IoOp op, const std::string&) {
+        if ((op == IoOp::Write || op == IoOp::Sync || op == IoOp::Rename) && ++calls == kill_at) raise(SIGKILL);
+        return 0;
+      });
+      _exit(ws.current().pack().ok() ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+      finished = true;  // the pack ran to its end before the kill point
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      // Until the rename the old file is untouched.
+      if (std::filesystem::exists(path("NUMS.DBF.new~")))
+        EXPECT_EQ(testing_db::read_file(path("NUMS.DBF")), before);
+    }
+    expect_live_records();
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(std::filesystem::file_size(path("NUMS.DBF")), 32u + 64 + 1 + 6000u * 507 + 1);
+}
+
+TEST_F(CrashTest, ReindexKilledAtEachStepLeavesAWholeIndex) {
+  make_numbers();
+  {
+    Runtime rt(std::make_unique<HeadlessTerminal>());
+    rt.settings().default_dir = dir;
+    ASSERT_TRUE(rt.db().use("NUMS", OpenMode::Exclusive).ok());
+    Status st = rt.db().current().create_index("NUMS", "N");
+    ASSERT_TRUE(st.ok()) << st.message();
+  }
+  bool finished = false;
+  for (int kill_at = 1; !finished && kill_at < 200; kill_at += 1 + kill_at / 3) {
+    SCOPED_TRACE("killed at call " + std::to_string(kill_at));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Runtime rt(std::make_unique<HeadlessTerminal>());
+      rt.settings().default_dir = dir;
+      if (!rt.db().use("NUMS", OpenMode::Exclusive).ok() || !rt.db().current().open_index("NUMS").ok()) _exit(3);
+      int calls = 0;
+      set_io_fault_hook([&](IoOp op, const std::string&) {
+        if ((op == IoOp::Write || op == IoOp::Sync || op == IoOp::Rename) && ++calls == kill_at) raise(SIGKILL);
+        return 0;
+      });
+      _exit(rt.db().current().reindex().ok() ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+      finished = true;
+    }
+    // Old or new, the index opens and holds every record once, in order.
+    Runtime rt(std::make_unique<HeadlessTerminal>());
+    rt.settings().default_dir = dir;
+    ASSERT_TRUE(rt.db().use("NUMS", OpenMode::Shared).ok());
+    WorkArea& a = rt.db().current();
+    ASSERT_TRUE(a.open_index("NUMS").ok());
+    int seen = 0;
+    double last = 0;
+    for (a.go_top(); !a.eof(); a.skip(), ++seen) {
+      ASSERT_GT(a.value(0).num(), last);
+      last = a.value(0).num();
+    }
+    EXPECT_EQ(seen, kRecords);
+  }
+  EXPECT_TRUE(finished);
+}
+
+TEST_F(CrashTest, AFailedWriteIsKeptUntilTheTableIsClosed) {
+  Workspace ws(settings);
+  make_people(ws, {"A", "B"});
+  ASSERT_TRUE(ws.use("PEOPLE", OpenMode::Exclusive).ok());
+  WorkArea& a = ws.current();
+  set_io_fault_hook([](IoOp op, const std::string&) { return op == IoOp::Write ? ENOSPC : 0; });
+  Status st = a.replace("NAME", Value::text("X"));
+  set_io_fault_hook(nullptr);
+  EXPECT_EQ(st.kind(), ErrorKind::FileIo);
+  EXPECT_NE(st.message().find("PEOPLE.DBF"), std::string::npos);
+  EXPECT_EQ(a.replace("NAME", Value::text("Y")).message(), st.message());
+  EXPECT_EQ(a.append_blank().message(), st.message());
+  EXPECT_EQ(a.pack().message(), st.message());
+  ws.close_all();
+  ASSERT_TRUE(ws.use("PEOPLE", OpenMode::Exclusive).ok());
+  EXPECT_TRUE(ws.current().replace("NAME", Value::text("Z")).ok());
+  // A pack whose write fails leaves the file whole and nothing beside it.
+  set_io_fault_hook([](IoOp op, const std::string& p) {
+    return op == IoOp::Write && p.find(".new~") != std::string::npos ? EIO : 0;
+  });
+  EXPECT_EQ(ws.current().pack().kind(), ErrorKind::FileIo);
+  set_io_fault_hook(nullptr);
+  EXPECT_FALSE(std::filesystem::exists(path("PEOPLE.DBF.new~")));
+  ws.close_all();
+  ASSERT_TRUE(ws.use("PEOPLE").ok());
+  EXPECT_EQ(ws.current().lastrec(), 2u);
+  EXPECT_EQ(ws.current().value(0).str(), "Z         ");
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,73 @@
+// A scratch directory per test and small helpers to build data files byte by byte.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "runtime/db/workspace.h"
+#include "runtime/settings.h"
+
+namespace qz::testing_db {
+
+inline std::string scratch_dir() {
+  const char* base = std::getenv("QZ_TEST_TMP");
+  std::filesystem::path root = base ? base : std::filesystem::temp_directory_path().string();
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "db";
+  for (char& c : name)
+    if (c == '/') c = '_';
+  std::filesystem::path dir = root / ("db-" + std::to_string(::getpid())) / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::string();
+  std::string out(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  return out;
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A test directory that is also the default directory of a workspace.
+class DbTest : public ::testing::Test {
+ protected:
+  DbTest() : dir(scratch_dir()) {
+    settings.default_dir = dir;
+    settings.exclusive = false;
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  // PEOPLE.DBF: NAME C10, AGE N3, BORN D, OK L; one record per row of names.
+  void make_people(Workspace& ws, const std::vector<std::string>& names, const std::string& file = "PEOPLE") {
+    ASSERT_TRUE(ws.create_table(file, {{"NAME", 'C', 10, 0}, {"AGE", 'N', 3, 0}, {"BORN", 'D', 8, 0},
+                                       {"OK", 'L', 1, 0}})
+                    .ok());
+    ASSERT_TRUE(ws.use(file, OpenMode::Exclusive).ok());
+    int age = 20;
+    for (const std::string& n : names) {
+      ASSERT_TRUE(ws.current().append_blank().ok());
+      ASSERT_TRUE(ws.current().replace("NAME", Value::text(n)).ok());
+      ASSERT_TRUE(ws.current().replace("AGE", Value::number(age++, 3, 0)).ok());
+    }
+    ASSERT_TRUE(ws.close_area().ok());
+  }
+
+  std::string dir;
+  Settings settings;
+};
+
+}  // namespace qz::testing_db

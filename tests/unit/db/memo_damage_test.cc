@@ -1,0 +1,119 @@
+// The memo file's header and blocks when they lie: a next-free block that points into used blocks (or
+// nowhere), memo numbers past the file, a file cut short. Reads stay inside the file and writes never
+// land on another memo.
+#include <gtest/gtest.h>
+
+#include "db_fixture.h"
+
+namespace qz {
+namespace {
+
+using testing_db::DbTest;
+using testing_db::read_file;
+using testing_db::write_file;
+
+class MemoDamage : public DbTest {
+ protected:
+  void make() {
+    Workspace ws(settings);
+    ASSERT_TRUE(ws.create_table("M", {{"ID", 'N', 2, 0}, {"T", 'M', 10, 0}}).ok());
+    ASSERT_TRUE(ws.use("M", OpenMode::Exclusive).ok());
+    for (int i = 1; i <= 3; ++i) {
+      ws.current().append_blank();
+      ws.current().replace("T", Value::memo(std::string(300 * i, static_cast<char>('a' + i))));
+    }
+  }
+  std::vector<std::string> memos(Workspace& ws) {
+    std::vector<std::string> out;
+    for (ws.current().go_top(); !ws.current().eof(); ws.current().skip()) out.push_back(ws.current().value(1).str());
+    return out;
+  }
+};
+
+TEST_F(MemoDamage, ALyingNextFreeBlockNeverOverwritesAMemo) {
+  make();
+  const std::string good = read_file(path("M.DBT"));
+  for (uint32_t next : {0u, 1u, 2u, 0xFFFFFFF0u}) {
+    SCOPED_TRACE("next free " + std::to_string(next));
+    std::string bad = good;
+    for (int i = 0; i < 4; ++i) bad[i] = static_cast<char>((next >> (8 * i)) & 0xFF);
+    bad[16] = 0;  // the version byte is not required
+    write_file(path("M.DBT"), bad);
+    Workspace ws(settings);
+    ASSERT_TRUE(ws.use("M", OpenMode::Exclusive).ok());
+    ws.current().go_bottom();
+    Status st = ws.current().replace("T", Value::memo(std::string(2000, 'z')));
+    ASSERT_TRUE(st.ok()) << st.message();
+    auto m = memos(ws);
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0], std::string(300, 'b'));
+    EXPECT_EQ(m[1], std::string(600, 'c'));
+    EXPECT_EQ(m[2], std::string(2000, 'z'));
+    EXPECT_LT(std::filesystem::file_size(path("M.DBT")), good.size() + 2600);  // appended at the end
+  }
+}
+
+TEST_F(MemoDamage, MemoNumbersPastTheFileAndShortFilesReadSafely) {
+  make();
+  std::string dbt = read_file(path("M.DBT"));
+  // Cut inside the third memo: it reads up to the end of the file.
+  write_file(path("M.DBT"), dbt.substr(0, dbt.size() - 500));
+  {
+    Workspace ws(settings);
+    ASSERT_TRUE(ws.use("M").ok());
+    auto m = memos(ws);
+    EXPECT_EQ(m[0], std::string(300, 'b'));
+    EXPECT_LT(m[2].size(), 900u);
+    EXPECT_EQ(m[2].substr(0, 10), std::string(10, 'd'));
+  }
+  // A record that names block 99999 (past the end) or junk reads as empty.
+  std::string dbf = read_file(path("M.DBF"));
+  const std::size_t rec1 = 32 + 64 + 1;
+  dbf.replace(rec1 + 3, 10, "     99999");
+  dbf.replace(rec1 + 13 + 3, 10, "  12xx    ");
+  write_file(path("M.DBF"), dbf);
+  Workspace ws(settings);
+  ASSERT_TRUE(ws.use("M").ok());
+  auto m = memos(ws);
+  EXPECT_EQ(m[0], "");
+  EXPECT_EQ(m[1], "");
+  // An empty memo file (no header block) opens too.
+  ws.close_all();
+  write_file(path("M.DBT"), "");
+  ASSERT_TRUE(ws.use("M").ok());
+  EXPECT_EQ(ws.current().value(1).str(), "");
+}
+
+// Offsets past 2 GB: a sparse file of 40,000 records of 60,000 bytes.
+TEST_F(MemoDamage, RecordsPastTwoGigabytesReadAndWrite) {
+  Workspace ws(settings);
+  ASSERT_TRUE(ws.create_table("BIG", {{"A", 'C', 30000, 0}, {"B", 'C', 29999, 0}}).ok());
+  std::string head = read_file(path("BIG.DBF"));
+  head.pop_back();  // the end byte
+  const uint32_t count = 40000;
+  for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
+  write_file(path("BIG.DBF"), head);
+  const uint64_t size = 97 + static_cast<uint64_t>(count) * 60000 + 1;
+  std::filesystem::resize_file(path("BIG.DBF"), size);  // holes read as zero bytes
+  ASSERT_GT(size, 1ull << 31);
+  ASSERT_TRUE(ws.use("BIG", OpenMode::Exclusive).ok());
+  WorkArea& a = ws.current();
+  EXPECT_EQ(a.lastrec(), count);
+  ASSERT_TRUE(a.go_bottom().ok());
+  EXPECT_EQ(a.recno(), count);
+  ASSERT_TRUE(a.replace("B", Value::text("far away")).ok());
+  ASSERT_TRUE(a.append_blank().ok());
+  ASSERT_TRUE(a.replace("A", Value::text("after")).ok());
+  ws.close_all();
+  ASSERT_TRUE(ws.use("BIG").ok());
+  ws.current().go_to(count);
+  EXPECT_EQ(ws.current().value(1).str().substr(0, 8), "far away");
+  ws.current().skip();
+  EXPECT_EQ(ws.current().value(0).str().substr(0, 5), "after");
+  EXPECT_EQ(ws.current().lastrec(), count + 1);
+  ws.close_all();
+  std::filesystem::remove(path("BIG.DBF"));
+}
+
+}  // namespace
+}  // namespace qz
