@@ -560,7 +560,7 @@ struct NtxIndex::Impl {
       Node hi = slice(node, h + 1, node.n(), node.right);
       recno = get32(node.item(h) + 4);
       key.assign(node.item(h) + kItemOverhead, node.item(h) + kItemOverhead + ks);
-      uint32_t hi_off;
+      uint32_t hi_off = 0;
       if (NtxStatus st = allocate(&hi_off); !st.ok()) return st;
       Page out;
       compose(hi, geo, out.data());
@@ -571,7 +571,7 @@ struct NtxIndex::Impl {
       right = hi_off;
     }
     // The root split: a new root above it.
-    uint32_t root;
+    uint32_t root = 0;
     if (NtxStatus st = allocate(&root); !st.ok()) return st;
     Node top{static_cast<std::size_t>(geo.item_size), {}, right};
     top.insert(0, left, recno, key.data());
