@@ -164,6 +164,27 @@ TEST_F(NtxUsers, TheUpdateLockIsRetriedAsThePolicySays) {
   EXPECT_EQ(attempts, (std::vector<int>{1}));
 }
 
+// Opened for a data file held exclusively, the index neither locks nor re-reads its header.
+TEST_F(NtxUsers, AnUnsharedOpeningTakesNoLock) {
+  NtxStatus st;
+  auto holder = open_posix_file(path_, true, &st);
+  ASSERT_EQ(holder->try_lock(1'000'000'000, 1), BlockFile::LockResult::kLocked);
+  NtxOptions o;
+  o.shared = false;
+  o.lock_busy = [](int) -> bool { ADD_FAILURE() << "an unshared index asked for the lock"; return false; };
+  auto a = open(o);
+  for (uint32_t r = 0; r < 50; ++r) ASSERT_TRUE(a->insert(key("U", r), 300 + r).ok());
+  ASSERT_TRUE(a->first().ok());
+  const uint64_t reads = a->stats().page_reads;
+  ASSERT_TRUE(a->refresh().ok());
+  ASSERT_TRUE(a->first().ok());
+  EXPECT_EQ(a->stats().cache_drops, 0u);
+  EXPECT_EQ(a->stats().page_reads, reads);  // its cache is trusted
+  holder->unlock(1'000'000'000, 1);
+  auto b = open();
+  EXPECT_EQ(keys(*b).size(), 150u);
+}
+
 // Processes change one file at the same moment; every change is accounted for afterwards.
 TEST_F(NtxUsers, ProcessesChangingOneFileAtOnce) {
   constexpr int kProcs = 4, kEach = 150;
