@@ -211,6 +211,12 @@ struct NtxIndex::Impl {
 
   const std::string& name() const { return file->name(); }
 
+  NtxStatus check_key(std::string_view key) const {
+    if (key.size() == ks) return {};
+    return NtxStatus::invalid(name() + ": key of " + std::to_string(key.size()) +
+                              " bytes for key size " + std::to_string(ks));
+  }
+
   // --- Pages.
 
   void drop_cache() {
@@ -985,9 +991,7 @@ NtxStatus NtxIndex::insert(std::string_view key, uint32_t recno, bool* added) {
   bool dummy;
   bool* a = added ? added : &dummy;
   *a = false;
-  if (key.size() != impl_->ks)
-    return NtxStatus::invalid(name() + ": key of " + std::to_string(key.size()) +
-                              " bytes for key size " + std::to_string(impl_->ks));
+  if (NtxStatus st = impl_->check_key(key); !st.ok()) return st;
   if (NtxStatus st = impl_->begin_change(); !st.ok()) return st;
   return impl_->end_change(
       impl_->do_insert(reinterpret_cast<const uint8_t*>(key.data()), recno, a));
@@ -997,9 +1001,7 @@ NtxStatus NtxIndex::remove(std::string_view key, uint32_t recno, bool* removed) 
   bool dummy;
   bool* r = removed ? removed : &dummy;
   *r = false;
-  if (key.size() != impl_->ks)
-    return NtxStatus::invalid(name() + ": key of " + std::to_string(key.size()) +
-                              " bytes for key size " + std::to_string(impl_->ks));
+  if (NtxStatus st = impl_->check_key(key); !st.ok()) return st;
   if (NtxStatus st = impl_->begin_change(); !st.ok()) return st;
   Path p;
   NtxStatus st = impl_->find_entry(p, reinterpret_cast<const uint8_t*>(key.data()), recno, r);
@@ -1042,9 +1044,7 @@ NtxStatus NtxIndex::seek(std::string_view key, bool* found) {
 }
 NtxStatus NtxIndex::seek_entry(std::string_view key, uint32_t recno, bool* found) {
   *found = false;
-  if (key.size() != impl_->ks)
-    return NtxStatus::invalid(name() + ": key of " + std::to_string(key.size()) +
-                              " bytes for key size " + std::to_string(impl_->ks));
+  if (NtxStatus st = impl_->check_key(key); !st.ok()) return st;
   return impl_->read([&] { return impl_->do_seek_entry(key, recno, found); });
 }
 

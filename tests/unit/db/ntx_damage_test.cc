@@ -4,45 +4,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "runtime/db/index_key.h"
 #include "runtime/db/ntx.h"
+#include "unit/db/ntx_test_files.h"
 
 namespace qz {
 namespace {
 
-std::string temp_path(const std::string& name) {
-  const char* dir = std::getenv("QZ_TEST_TMP");
-  std::string d = dir ? dir : "/tmp";
-  std::string mk = "mkdir -p '" + d + "'";
-  if (std::system(mk.c_str()) != 0) return name;
-  return d + "/ntx_damage_" + std::to_string(::getpid()) + "_" + name;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-unsigned u16(const std::string& b, std::size_t off) {
-  return static_cast<uint8_t>(b[off]) | static_cast<uint8_t>(b[off + 1]) << 8;
-}
-uint32_t u32(const std::string& b, std::size_t off) { return u16(b, off) | u16(b, off + 2) << 16; }
-void put16(std::string& b, std::size_t off, unsigned v) {
-  b[off] = static_cast<char>(v & 0xFF);
-  b[off + 1] = static_cast<char>(v >> 8);
-}
-void put32(std::string& b, std::size_t off, uint32_t v) {
-  put16(b, off, v & 0xFFFF);
-  put16(b, off + 2, v >> 16);
-}
+using namespace ntx_test;
 
 constexpr int kKeySize = 10;  // 50 keys a page
 

@@ -14,18 +14,13 @@
 
 #include "runtime/db/index_key.h"
 #include "runtime/db/ntx.h"
+#include "unit/db/ntx_test_files.h"
 #include "runtime/value/date.h"
 
 namespace qz {
 namespace {
 
-std::string temp_path(const std::string& name) {
-  const char* dir = std::getenv("QZ_TEST_TMP");
-  std::string d = dir ? dir : "/tmp";
-  std::string mk = "mkdir -p '" + d + "'";
-  if (std::system(mk.c_str()) != 0) return name;
-  return d + "/ntx_model_" + std::to_string(::getpid()) + "_" + name;
-}
+using namespace ntx_test;
 
 using Entry = std::pair<std::string, uint32_t>;  // std::string orders its bytes unsigned, like keys
 using Model = std::set<Entry>;

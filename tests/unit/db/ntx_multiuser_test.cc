@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,22 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "runtime/db/ntx.h"
+#include "unit/db/ntx_test_files.h"
 
 namespace qz {
 namespace {
 
-std::string temp_path(const std::string& name) {
-  const char* dir = std::getenv("QZ_TEST_TMP");
-  std::string d = dir ? dir : "/tmp";
-  std::string mk = "mkdir -p '" + d + "'";
-  if (std::system(mk.c_str()) != 0) return name;
-  return d + "/ntx_multi_" + std::to_string(::getpid()) + "_" + name;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using namespace ntx_test;
 
 constexpr int kKeySize = 8;
 
