@@ -146,13 +146,15 @@ NtxStatus check_desc(const NtxKeyDesc& d, const std::string& name) {
   return {};
 }
 
+// The header, then the file's length: a writer writes its new pages before the header that names
+// them, so the length read after the header covers every page the header can reach.
 NtxStatus read_header(BlockFile& file, Header* h, uint64_t* size) {
   const std::string& name = file.name();
-  int64_t sz = file.size();
-  if (sz < 0) return NtxStatus::io_error(name + ": header: cannot read: " + file.last_error());
   Page buf;
   int64_t r = file.read_at(0, buf.data(), kPageSize);
   if (r < 0) return NtxStatus::io_error(name + ": header: cannot read: " + file.last_error());
+  int64_t sz = file.size();
+  if (sz < 0) return NtxStatus::io_error(name + ": header: cannot read: " + file.last_error());
   if (r < static_cast<int64_t>(kPageSize))
     return NtxStatus::corrupt(name + ": header: cut short (" + std::to_string(sz) + " bytes)");
   *size = static_cast<uint64_t>(sz);
@@ -935,8 +937,20 @@ NtxStatus NtxIndex::open(std::unique_ptr<BlockFile> file, const NtxOptions& opti
   uint64_t size;
   if (NtxStatus st = read_header(*file, &h, &size); !st.ok()) return st;
   auto opened = std::make_unique<Impl>(std::move(file), options, h, size);
+  // The root is read at once so that a damaged one is refused here; in a shared index a fault may be
+  // another user's change seen half-way, so look once more holding the index lock.
   uint8_t* root;
-  if (NtxStatus st = opened->page(h.root, &root); !st.ok()) return st;
+  NtxStatus st = opened->page(h.root, &root);
+  if (st.code() == NtxStatus::Code::kCorrupt && options.shared && opened->lock().ok()) {
+    st = read_header(*opened->file, &h, &size);
+    if (st.ok()) {
+      opened->header = h;
+      opened->file_size = size;
+      st = opened->page(h.root, &root);
+    }
+    opened->unlock();
+  }
+  if (!st.ok()) return st;
   out->reset(new NtxIndex(std::move(opened)));
   return {};
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -184,13 +185,16 @@ TEST_F(NtxUsers, ProcessesChangingOneFileAtOnce) {
       NtxStatus st;
       std::unique_ptr<NtxIndex> idx;
       auto f = open_posix_file(path_, true, &st);
-      bool ok = f && NtxIndex::open(std::move(f), {}, &idx).ok();
+      bool ok = f && (st = NtxIndex::open(std::move(f), {}, &idx)).ok();
       std::string prefix(1, static_cast<char>('P' + p));
       for (uint32_t i = 0; ok && i < kEach; ++i) {
-        ok = idx->insert(key(prefix, i), 1000 * (p + 1) + i).ok();
-        if (ok && i % 5 == 4) ok = idx->remove(key(prefix, i - 2), 1000 * (p + 1) + i - 2).ok();
-        if (ok && i % 10 == 0) ok = idx->refresh().ok() && idx->first().ok();
+        st = idx->insert(key(prefix, i), 1000 * (p + 1) + i);
+        if (st.ok() && i % 5 == 4) st = idx->remove(key(prefix, i - 2), 1000 * (p + 1) + i - 2);
+        if (st.ok() && i % 10 == 0) st = idx->refresh();
+        if (st.ok() && i % 10 == 0) st = idx->first();
+        ok = st.ok();
       }
+      if (!ok) std::fprintf(stderr, "process %d: %s\n", p, st.message().c_str());
       ::_exit(ok ? 0 : 1);
     }
     kids.push_back(pid);
