@@ -1,7 +1,8 @@
 // The NTX B-tree: page cache, cursor, insert with splits, remove with borrowing and merging, and the
 // change protocol under the index-update lock.
 //
-// Invariants of a tree we write (check() verifies the first three on any file):
+// Invariants of a tree we write (check() verifies the first three on any file, and counts what breaks
+// the record-number order of 1 and what breaks 4):
 //   1. In-order, entries ascend by (key bytes unsigned, record number).
 //   2. Every leaf is at the same depth; interior pages have all n + 1 children, leaves none.
 //   3. No page is reached twice.
@@ -716,7 +717,13 @@ struct NtxIndex::Impl {
     entries.clear();
     drop_cache();
     if (!st.ok()) return st;
+    // A fresh header too: pages another writer had put on the free list are gone with the old tree.
     header.root = w.root;
+    header.free_head = 0;
+    Page hp;
+    encode_header(header, hp.data());
+    if (!file->write_at(0, hp.data(), kPageSize))
+      return NtxStatus::io_error(name() + ": header: cannot write: " + file->last_error());
     if (!file->truncate(w.length))
       return NtxStatus::io_error(name() + ": cannot cut to " + std::to_string(w.length) +
                                  " bytes: " + file->last_error());
@@ -873,9 +880,10 @@ struct NtxIndex::Impl {
         std::string k(reinterpret_cast<const char*>(v.key(i)), ks);
         if (c.entries > 0) {
           int r = std::memcmp(prev.data(), k.data(), ks);
-          if (r > 0 || (r == 0 && prev_recno >= v.recno(i)))
+          if (r > 0)
             return NtxStatus::corrupt(page_where(name(), off) + "key " + std::to_string(i) +
                                       " out of order");
+          if (r == 0 && prev_recno >= v.recno(i)) ++c.out_of_order;
         }
         prev = std::move(k);
         prev_recno = v.recno(i);
@@ -895,7 +903,7 @@ NtxIndex::~NtxIndex() = default;
 
 NtxStatus NtxIndex::create(std::unique_ptr<BlockFile> file, const NtxKeyDesc& desc,
                            const NtxOptions& options, std::unique_ptr<NtxIndex>* out) {
-  NtxBuilder none(std::clamp(desc.key_size, 1, kMaxKeySize));
+  NtxBuilder none(std::clamp(desc.key_size, 1, kMaxKeySize));  // an invalid size is refused by build
   return build(std::move(file), desc, none, options, out);
 }
 
@@ -903,6 +911,7 @@ NtxStatus NtxIndex::build(std::unique_ptr<BlockFile> file, const NtxKeyDesc& des
                           NtxBuilder& entries, const NtxOptions& options,
                           std::unique_ptr<NtxIndex>* out) {
   out->reset();
+  if (!file) return NtxStatus::invalid("index: no file to build on");
   if (NtxStatus st = check_desc(desc, file->name()); !st.ok()) return st;
   if (entries.key_size() != desc.key_size)
     return NtxStatus::invalid(file->name() + ": entries of key size " +
@@ -933,6 +942,7 @@ NtxStatus NtxIndex::build(std::unique_ptr<BlockFile> file, const NtxKeyDesc& des
 NtxStatus NtxIndex::open(std::unique_ptr<BlockFile> file, const NtxOptions& options,
                          std::unique_ptr<NtxIndex>* out) {
   out->reset();
+  if (!file) return NtxStatus::invalid("index: no file to open");
   Header h;
   uint64_t size;
   if (NtxStatus st = read_header(*file, &h, &size); !st.ok()) return st;

@@ -141,8 +141,8 @@ TEST(NtxFormat, PagesAsWrittenAfterSplitsAndMerges) {
 //   L1    @3072: "AAAA"/1 "AAAB"/2
 //   L2    @1024: "BBBB"/9 "BBBB"/3     equal keys out of record order
 //   L3    @2048: "DDDD"/5
-// Slots lie in reverse order of the table, the free table entries are garbage, and the right-most
-// slots carry a stray record number and key.
+// Slots lie in reverse order of the table, the free table entries are garbage, the right-most slots
+// carry a stray record number and key, and the header names a free page.
 std::string foreign_file(unsigned signature) {
   const int ks = 4, m = 10, item = ks + 8;
   using Item = std::tuple<uint32_t, uint32_t, std::string>;
@@ -165,6 +165,7 @@ std::string foreign_file(unsigned signature) {
   put16(h, 0, signature);
   put16(h, 2, 17);
   put32(h, 4, 4096);
+  put32(h, 8, 3072);  // a free list: we leave it alone, a rebuild drops it
   put16(h, 12, item);
   put16(h, 14, ks);
   put16(h, 18, m);
@@ -194,6 +195,12 @@ TEST(NtxFormat, ForeignLayoutOpensReadsAndChanges) {
     ASSERT_TRUE(idx->prev().ok());
   }
   EXPECT_TRUE(idx->bof());
+
+  NtxCheck before;
+  ASSERT_TRUE(idx->check(&before).ok());
+  EXPECT_EQ(before.entries, 7u);
+  EXPECT_EQ(before.out_of_order, 1u);
+  EXPECT_EQ(before.thin_pages, 3u);
 
   bool found;
   ASSERT_TRUE(idx->seek("BBBB", &found).ok());
@@ -229,6 +236,18 @@ TEST(NtxFormat, ForeignLayoutOpensReadsAndChanges) {
   idx = open_index(path, &st);
   ASSERT_TRUE(idx) << st.message();
   EXPECT_EQ(walk(*idx).size(), 306u);
+  EXPECT_EQ(u32(read_file(path), 8), 3072u);
+
+  NtxBuilder b(4);
+  b.add("ONE ", 1);
+  ASSERT_TRUE(idx->rebuild(b).ok());
+  idx.reset();
+  std::string rebuilt = read_file(path);
+  EXPECT_EQ(rebuilt.size(), 2048u);
+  EXPECT_EQ(u32(rebuilt, 8), 0u);
+  idx = open_index(path, &st);
+  ASSERT_TRUE(idx) << st.message();
+  EXPECT_EQ(walk(*idx).size(), 1u);
   ::unlink(path.c_str());
 }
 

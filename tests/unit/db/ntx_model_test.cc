@@ -175,6 +175,7 @@ class Harness {
     ASSERT_TRUE(st.ok()) << st.message();
     EXPECT_EQ(c.entries, model_.size());
     EXPECT_EQ(c.thin_pages, 0u);
+    EXPECT_EQ(c.out_of_order, 0u);
     walk_forward();
     walk_backward();
     for (int i = 0; i < 20; ++i) seek_one();
