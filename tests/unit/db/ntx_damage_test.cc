@@ -155,15 +155,16 @@ TEST_F(NtxDamage, FileCutShort) {
     NtxStatus st = open(&idx);
     EXPECT_FALSE(idx);
     EXPECT_EQ(st.code(), NtxStatus::Code::kCorrupt);
-    if (len < 1024)  // no whole header
+    if (len < 1024) {  // no whole header
       EXPECT_NE(st.message().find("header: cut short (" + std::to_string(len) + " bytes)"),
                 std::string::npos)
           << st.message();
-    else  // the root, written last, is gone
+    } else {  // the root, written last, is gone
       EXPECT_NE(st.message().find("header: root page offset " + std::to_string(root()) +
                                   " past the end of the file"),
                 std::string::npos)
           << st.message();
+    }
   }
   // Grown by splits, the file ends in leaves: cut, it opens and the walk meets the missing page.
   {

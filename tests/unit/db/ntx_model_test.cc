@@ -226,7 +226,9 @@ class Harness {
       ASSERT_TRUE(idx_->prev().ok());
     }
     EXPECT_TRUE(idx_->bof());
-    if (!model_.empty()) EXPECT_EQ(idx_->recno(), model_.begin()->second);
+    if (!model_.empty()) {
+      EXPECT_EQ(idx_->recno(), model_.begin()->second);
+    }
   }
 
   // A whole key, or for character keys sometimes a prefix of one.
