@@ -303,7 +303,6 @@ Status Table::touch_date() {
   auto today = today_update_bytes();
   date_written_ = true;
   for (int i = 0; i < 3; ++i) header_bytes_[1 + i] = static_cast<char>(today[i]);
-  header_.updated = today;
   if (buffered()) {
     header_dirty_ = true;
     return Status();
@@ -316,7 +315,6 @@ Status Table::write_header_count_date() {
   auto today = today_update_bytes();
   date_written_ = true;
   for (int i = 0; i < 3; ++i) header_bytes_[1 + i] = static_cast<char>(today[i]);
-  header_.updated = today;
   put32(header_bytes_.data() + 4, count_);
   if (int e = file_.write_at(1, header_bytes_.data() + 1, 7)) return fail_write(io_error("write header", e));
   disk_count_ = count_;
@@ -613,7 +611,6 @@ Status Table::pack() {
   if (int e = out.write_at(0, head.data(), head.size())) return fail(io_error("write " + display_name(tmp), e));
   QZ_RETURN_IF_FAILED(replace_file(tmp, &out));
   header_bytes_ = head;
-  header_.updated = today;
   header_.count = header_.header_count = live;
   count_ = disk_count_ = live;
   date_written_ = true;
@@ -641,7 +638,6 @@ Status Table::zap() {
   head.pop_back();
   QZ_RETURN_IF_FAILED(replace_file(tmp, &out));
   header_bytes_ = head;
-  header_.updated = today;
   header_.count = header_.header_count = 0;
   count_ = disk_count_ = 0;
   date_written_ = true;

@@ -60,6 +60,7 @@ class Table {
   const std::string& path() const { return file_.path(); }
   // The file's name as messages give it.
   const std::string& name() const { return name_; }
+  // The header as it was read at open (its update date included; the count is count()).
   const DbfHeader& header() const { return header_; }
   const std::vector<FieldDesc>& fields() const { return header_.fields; }
   bool exclusive() const { return exclusive_; }

@@ -131,6 +131,71 @@ TEST_F(CrashTest, ReindexKilledAtEachStepLeavesAWholeIndex) {
   EXPECT_TRUE(finished);
 }
 
+// A structure rebuild put in place (data and memo file) and a zap, each killed at every sync and
+// rename: the file opens afterwards with either all its old records or all its new ones.
+TEST_F(CrashTest, RebuildAndZapKilledAtEachStepLeaveOldOrNew) {
+  struct Case {
+    const char* name;
+    bool zap;
+  } cases[] = {{"install", false}, {"zap", true}};
+  for (const Case& c : cases) {
+    bool finished = false;
+    for (int kill_at = 1; !finished && kill_at < 20; ++kill_at) {
+      SCOPED_TRACE(std::string(c.name) + " killed at call " + std::to_string(kill_at));
+      {
+        Workspace ws(settings);
+        make_people(ws, {"OLD1", "OLD2", "OLD3"});
+        ASSERT_TRUE(ws.create_table("REBUILT", {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}).ok());
+        ASSERT_TRUE(ws.use("REBUILT", OpenMode::Exclusive).ok());
+        for (const char* n : {"NEW1", "NEW2"}) {
+          ws.current().append_blank();
+          ws.current().replace("NAME", Value::text(n));
+          ws.current().replace("NOTE", Value::memo(std::string("memo of ") + n));
+        }
+      }
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        Workspace ws(settings);
+        int calls = 0;
+        set_io_fault_hook([&](IoOp op, const std::string&) {
+          if ((op == IoOp::Write || op == IoOp::Sync || op == IoOp::Rename) && ++calls == kill_at) raise(SIGKILL);
+          return 0;
+        });
+        Status st;
+        if (c.zap) {
+          st = ws.use("PEOPLE", OpenMode::Exclusive);
+          if (st.ok()) st = ws.current().zap();
+        } else {
+          st = ws.install_rebuilt("REBUILT", "PEOPLE");
+        }
+        _exit(st.ok() ? 0 : 4);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      if (WIFEXITED(status)) {
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        finished = true;
+      }
+      Workspace ws(settings);
+      ASSERT_TRUE(ws.use("PEOPLE").ok());
+      WorkArea& a = ws.current();
+      std::string names;
+      for (a.go_top(); !a.eof(); a.skip()) names += a.value(0).str().substr(0, 4);
+      if (c.zap) {
+        EXPECT_TRUE(names == "OLD1OLD2OLD3" || names.empty()) << names;
+      } else {
+        EXPECT_TRUE(names == "OLD1OLD2OLD3" || names == "NEW1NEW2") << names;
+        if (names == "NEW1NEW2") {
+          a.go_top();
+          EXPECT_EQ(a.value(1).str(), "memo of NEW1");
+        }
+      }
+    }
+    EXPECT_TRUE(finished);
+  }
+}
+
 TEST_F(CrashTest, AFailedWriteIsKeptUntilTheTableIsClosed) {
   Workspace ws(settings);
   make_people(ws, {"A", "B"});
