@@ -244,6 +244,13 @@ Status Table::go_record(uint32_t r) {
   return Status();
 }
 
+void Table::stand_on(std::string rec, uint32_t r) {
+  rec_ = std::move(rec);
+  recno_ = r;
+  eof_ = bof_ = false;
+  check_invariants();
+}
+
 void Table::set_eof() {
   recno_ = count_ + 1;
   eof_ = true;
@@ -414,10 +421,7 @@ Status Table::append_record(std::string blank) {
         ++win_.n;
       }
     }
-    rec_ = blank;
-    recno_ = r;
-    eof_ = bof_ = false;
-    check_invariants();
+    stand_on(std::move(blank), r);
     return Status();
   }
 
@@ -448,10 +452,7 @@ Status Table::append_record(std::string blank) {
     if (locked_record_ && locked_record_ != r) file_.unlock(record_lock_byte(locked_record_), 1);
     locked_record_ = r;
     QZ_RETURN_IF_FAILED(st);
-    rec_ = blank;
-    recno_ = r;
-    eof_ = bof_ = false;
-    check_invariants();
+    stand_on(std::move(blank), r);
     return Status();
   }
   return Status::in_use(name_ + ": the count kept moving while appending");

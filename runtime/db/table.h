@@ -164,6 +164,8 @@ class Table {
   Status io_error(const std::string& what, int err) const;
   Status replace_file(const std::string& tmp, OsFile* newfile);
   void drop_window();
+  // The pointer on record r whose bytes are rec (a record just appended).
+  void stand_on(std::string rec, uint32_t r);
   void check_invariants() const;
 
   OsFile file_;

@@ -17,6 +17,14 @@ namespace {
 
 using testing_db::DbTest;
 
+// Ends the process at its nth write, sync or rename.
+void kill_at_call(int n) {
+  set_io_fault_hook([n, calls = 0](IoOp op, const std::string&) mutable {
+    if ((op == IoOp::Write || op == IoOp::Sync || op == IoOp::Rename) && ++calls == n) raise(SIGKILL);
+    return 0;
+  });
+}
+
 class CrashTest : public DbTest {
  protected:
   // 8,000 records of 507 bytes (several rebuild chunks), every fourth deleted.
@@ -59,11 +67,7 @@ TEST_F(CrashTest, PackKilledAtEachStepLosesNoLiveRecord) {
     if (pid == 0) {
       Workspace ws(settings);
       if (!ws.use("NUMS", OpenMode::Exclusive).ok()) _exit(3);
-      int calls = 0;
-      set_io_fault_hook([&](IoOp op, const std::string&) {
-        if ((op == IoOp::Write || op == IoOp::Sync || op == IoOp::Rename) && ++calls == kill_at) raise(SIGKILL);
-        return 0;
-      });
+      kill_at_call(kill_at);
       _exit(ws.current().pack().ok() ? 0 : 4);
     }
     int status = 0;
@@ -101,11 +105,7 @@ TEST_F(CrashTest, ReindexKilledAtEachStepLeavesAWholeIndex) {
       Runtime rt(std::make_unique<HeadlessTerminal>());
       rt.settings().default_dir = dir;
       if (!rt.db().use("NUMS", OpenMode::Exclusive).ok() || !rt.db().current().open_index("NUMS").ok()) _exit(3);
-      int calls = 0;
-      set_io_fault_hook([&](IoOp op, const std::string&) {
-        if ((op == IoOp::Write || op == IoOp::Sync || op == IoOp::Rename) && ++calls == kill_at) raise(SIGKILL);
-        return 0;
-      });
+      kill_at_call(kill_at);
       _exit(rt.db().current().reindex().ok() ? 0 : 4);
     }
     int status = 0;
@@ -157,11 +157,7 @@ TEST_F(CrashTest, RebuildAndZapKilledAtEachStepLeaveOldOrNew) {
       ASSERT_GE(pid, 0);
       if (pid == 0) {
         Workspace ws(settings);
-        int calls = 0;
-        set_io_fault_hook([&](IoOp op, const std::string&) {
-          if ((op == IoOp::Write || op == IoOp::Sync || op == IoOp::Rename) && ++calls == kill_at) raise(SIGKILL);
-          return 0;
-        });
+        kill_at_call(kill_at);
         Status st;
         if (c.zap) {
           st = ws.use("PEOPLE", OpenMode::Exclusive);
