@@ -39,9 +39,7 @@ Status Table::io_error(const std::string& what, int err) const {
   return Status::error(ErrorKind::FileIo, name_ + ": " + what + ": " + std::strerror(err));
 }
 
-Status Table::open(const std::string& path, bool exclusive, const Settings& settings,
-                   std::unique_ptr<Table>* out) {
-  (void)settings;
+Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Table>* out) {
   std::unique_ptr<Table> t(new Table());
   t->name_ = display_name(path);
   t->exclusive_ = exclusive;
@@ -120,22 +118,27 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields) {
   }
   bool memo = false;
   for (const FieldDesc& f : fields) memo = memo || f.type == 'M';
+  const std::string mpath = memo ? companion_path(path, ".DBT") : std::string();
+  const std::string mtmp = memo ? temp_beside(mpath) : std::string();
   if (memo) {
-    const std::string mpath = companion_path(path, ".DBT");
-    const std::string mtmp = temp_beside(mpath);
-    Status m = MemoFile::create(mtmp);
-    if (m.ok()) {
-      if (int e = os_rename(mtmp, mpath)) m = Status::error(ErrorKind::FileIo, display_name(mpath) + ": " + std::strerror(e));
-    }
-    if (!m.ok()) {
+    if (Status m = MemoFile::create(mtmp); !m.ok()) {
       os_remove(mtmp);
       os_remove(tmp);
       return m;
     }
   }
+  // The data file first: a new, empty data file beside an old memo file refers to none of its memos,
+  // while an old data file beside a new, empty memo file would lose them all.
   if (int e = os_rename(tmp, path)) {
     os_remove(tmp);
+    if (memo) os_remove(mtmp);
     return Status::error(ErrorKind::FileIo, name + ": " + std::strerror(e));
+  }
+  if (memo) {
+    if (int e = os_rename(mtmp, mpath)) {
+      os_remove(mtmp);
+      return Status::error(ErrorKind::FileIo, display_name(mpath) + ": " + std::strerror(e));
+    }
   }
   return Status();
 }

@@ -36,7 +36,6 @@
 #include "runtime/db/dbt.h"
 #include "runtime/db/status.h"
 #include "runtime/os/io.h"
-#include "runtime/settings.h"
 
 namespace qz {
 
@@ -44,8 +43,7 @@ class Table {
  public:
   // Opens path (resolved already). A sharing conflict gives an in-use status; a missing memo file or
   // a short file opens with a notice. The pointer is not positioned: call go_top().
-  static Status open(const std::string& path, bool exclusive, const Settings& settings,
-                     std::unique_ptr<Table>* out);
+  static Status open(const std::string& path, bool exclusive, std::unique_ptr<Table>* out);
   // Writes a new empty data file (and its memo file when a field is M) under path, replacing an
   // existing one unless another user has it open (in use). Fields are checked and upper-cased.
   static Status create(const std::string& path, std::vector<FieldDesc> fields);

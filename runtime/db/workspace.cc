@@ -80,7 +80,7 @@ bool WorkArea::exclusive() const { return table_ && table_->exclusive(); }
 
 Status WorkArea::open_table(const std::string& path, bool exclusive, std::string_view alias) {
   std::unique_ptr<Table> t;
-  Status st = Table::open(path, exclusive, ws_.settings(), &t);
+  Status st = Table::open(path, exclusive, &t);
   if (!st.ok()) return st;
   close_indexes();
   table_ = std::move(t);
