@@ -244,8 +244,8 @@ Status WorkArea::reindex() {
   return go_top();
 }
 
-Status WorkArea::refresh_indexes() {
-  if (!table_ || table_->stable()) return Status();
+Status WorkArea::refresh_indexes(bool force) {
+  if (!table_ || table_->exclusive() || (table_->stable() && !force)) return Status();
   for (auto& slot : indexes_) {
     if (slot->file && slot->file->replaced()) {
       // Another user rebuilt this index: open the new file.

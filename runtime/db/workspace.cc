@@ -278,13 +278,13 @@ Status WorkArea::zap() {
 // there comes back from the next move through them.
 bool WorkArea::rlock() {
   if (!table_ || !table_->rlock()) return false;
-  refresh_indexes();
+  refresh_indexes(true);
   return true;
 }
 
 bool WorkArea::flock() {
   if (!table_ || !table_->flock()) return false;
-  refresh_indexes();
+  refresh_indexes(true);
   return true;
 }
 void WorkArea::unlock() {
