@@ -3,6 +3,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
+
+#include "lib/library.h"
+#include "runtime/console/tty.h"
+#include "runtime/runtime.h"
+#include "shell/qzrix.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {
@@ -27,6 +34,18 @@ int main(int argc, char** argv) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fprintf(stderr, "qzrix: standard input and output must be a terminal\n");
     return 2;
+  }
+  // The shell reports every failure itself and ends only through QUIT, the error report's Q or the end
+  // of input; what reaches this level is a fault of the program, shown after the terminal is back.
+  try {
+    qz::Runtime rt(std::make_unique<qz::TtyTerminal>());
+    qz::register_library(rt.functions());
+    qz::QZRIX(rt);
+    rt.terminal().restore();
+  } catch (const qz::QuitProgram&) {
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qzrix: %s\n", e.what());
+    return 1;
   }
   return 0;
 }

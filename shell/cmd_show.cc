@@ -16,8 +16,13 @@ Outcome cmd_show(Command& cmd) {
   Console& con = cmd.rt.console();
   con.say(1, 1, " ");
   proc.step(2);
-  Value v = cmd.rt.expr().eval(cmd.state.text(ShellVar::Cmd));
-  con.qout(display_text(v));
+  // ? alone starts an empty line, as users of these shells expect; anything else is an expression.
+  const std::string text = cmd.state.text(ShellVar::Cmd);
+  if (text.find_first_not_of(' ') == std::string::npos) {
+    con.qout("");
+    return Outcome::Handled;
+  }
+  con.qout(display_text(cmd.rt.expr().eval(text)));
   return Outcome::Handled;
 }
 

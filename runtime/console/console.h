@@ -102,23 +102,27 @@ class Console {
   // right of its column continues on the following rows at the same column.
   void add_get(GetField field);
   // Edits the pending fields, then leaves them pending; the caller drops them.
-  //   Enter goes to the next field; on the last it ends the read. Down (and Tab) go to the next field,
-  //   Up to the previous; at the last or first they stay. Ctrl-Home goes to the first field. PgUp,
-  //   PgDn, Ctrl-W (Ctrl-End), Ctrl-PgUp, Ctrl-PgDn and Esc end the read.
-  //   Esc leaves the current field's variable as it was and shows it again. Leaving a field any other
-  //   way stores the edited value with set() when it changed, then runs valid(), which holds the cursor
-  //   in the field while it is false. A value that cannot be stored (an impossible date, a number that
-  //   is no number or too wide) is refused: the cursor stays. After a field is left every field is
-  //   drawn again from get(), so what a validation changed shows.
-  //   Typing: the field's type and picture decide what is taken (N: digits, sign, point, blank; D:
-  //   digits between fixed slashes; L: Y N T F, shown as T or F; pictures 9 # A N X ! L Y and the
-  //   function @!). Typing past the end of a field leaves it only when the confirm setting is off.
+  //   Moving: Enter goes to the next field and on the last ends the read. Down (and Tab) go to the
+  //   next field, Up to the previous; at the last or the first they stay. Ctrl-Home goes to the first
+  //   field. PgUp, PgDn, Ctrl-W (Ctrl-End), Ctrl-PgUp, Ctrl-PgDn and Esc end the read.
+  //   Storing: Esc leaves the current field's variable as it was and shows it again. Leaving a field
+  //   any other way stores the edited value with set() when it changed, then runs valid(), which
+  //   holds the cursor in the field while it is false. A value that cannot be stored (an impossible
+  //   date, a number that is no number or too wide) is refused: the cursor stays. After a field is
+  //   left every field is drawn again from get(), so what a validation changed shows.
+  //   Typing: the field's type and picture decide what is taken. N: digits, sign, point, blank (the
+  //   first byte typed replaces the number). D: digits between fixed slashes. L: Y N T F, shown as T
+  //   or F, or as Y or N with the picture Y. C: the template letters 9 # A N X ! L Y (other template
+  //   bytes are fixed) and the function @!. Typing past the end of a field leaves it only when the
+  //   confirm setting is off.
   //   Editing: Left, Right, Home, End, Ctrl-Left, Ctrl-Right, Backspace, Del, Ctrl-T (word right),
   //   Ctrl-Y (to the end of the field), Ctrl-U (undo the field), Ins (insert mode, which persists
-  //   from read to read and starts off). The cursor is an underline in overwrite mode and a half block
-  //   in insert mode; its shape before the read comes back after it. With the insert-indicator setting
-  //   on, "<insert>" stands at row 0, column 60 while insert mode is on, and "Invalid date" at row 0,
-  //   column 68 after an impossible date until the next key.
+  //   from read to read and starts off). In a field with fixed positions (a date, a template with
+  //   literals) deleting blanks a position and insert mode overwrites.
+  //   Showing: the cursor is an underline in overwrite mode and a half block in insert mode; its
+  //   shape before the read comes back after it. With the insert-indicator setting on, "<insert>"
+  //   stands at row 0, column 60 while insert mode is on, and "Invalid date" at row 0, column 68
+  //   after an impossible date until the next key.
   // The key that ended the read is last_key() (or a key a validation read after it).
   void read();
   void clear_gets();

@@ -5,8 +5,8 @@
 // date, literals of a template) or editable, and by which rule an editable position takes a typed
 // byte. Buffers are laid out row by row from the field's column: a field wider than the room to the
 // right edge continues at the same column on the next rows. Only the positions that are on the screen
-// can be edited; the rest of the value stays as it is.
-#include <cctype>
+// can be edited; the rest of the value stays as it is. In a layout with fixed positions, deleting
+// blanks a position and inserting overwrites, so that nothing moves across the fixed ones.
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -34,6 +34,7 @@ enum class Kind { Text, Number, Date, Logical };
 constexpr char kNumberRule = 'n';
 constexpr char kDateRule = 'd';
 constexpr char kLogicalRule = 'l';
+constexpr char kYesNoRule = 'y';  // a logical with the picture Y: shown and typed as Y or N
 constexpr char kFixed = '\0';
 
 struct Layout {
@@ -43,9 +44,15 @@ struct Layout {
   int dec = 0;
   std::string rules;     // one per position; kFixed marks a fixed position
   std::string literals;  // the byte shown at a fixed position
+  bool has_fixed() const { return rules.find(kFixed) != std::string::npos; }
   int width() const { return static_cast<int>(rules.size()); }
   bool editable(int i) const { return rules[i] != kFixed; }
 };
+
+// Letters are ASCII only: bytes above 127 are code page 437 and no locale's business.
+bool ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(int c) { return c >= '0' && c <= '9'; }
+int ascii_upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
 struct Picture {
   bool upper = false;
@@ -84,7 +91,7 @@ Layout layout_for(const Value& v, std::string_view picture) {
       lay.rules.assign(w, 'X');
       lay.literals.assign(w, ' ');
       for (std::size_t i = 0; i < w && i < pic.tmpl.size(); ++i) {
-        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(pic.tmpl[i])));
+        const char c = static_cast<char>(ascii_upper(static_cast<unsigned char>(pic.tmpl[i])));
         if (is_template_rule(c)) {
           lay.rules[i] = c;
         } else {
@@ -117,7 +124,7 @@ Layout layout_for(const Value& v, std::string_view picture) {
       break;
     case Type::L:
       lay.kind = Kind::Logical;
-      lay.rules = std::string(1, kLogicalRule);
+      lay.rules = std::string(1, pic.tmpl.find_first_of("Yy") != std::string::npos ? kYesNoRule : kLogicalRule);
       lay.literals = " ";
       break;
     default:
@@ -136,14 +143,12 @@ std::string buffer_for(const Value& v, const Layout& lay) {
       break;
     case Kind::Number: b = format_number(v.num(), lay.width(), lay.dec); break;
     case Kind::Date: b = format_mdy(v.day()); break;
-    case Kind::Logical: b = v.log() ? "T" : "F"; break;
+    case Kind::Logical:
+      b = lay.rules[0] == kYesNoRule ? (v.log() ? "Y" : "N") : (v.log() ? "T" : "F");
+      break;
   }
   return b;
 }
-
-bool ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(int c) { return c >= '0' && c <= '9'; }
-int ascii_upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
 // The byte a typed key puts at a position of the given rule, or nullopt when the rule refuses it.
 std::optional<char> accept(char rule, int k, bool upper) {
@@ -168,11 +173,13 @@ std::optional<char> accept(char rule, int k, bool upper) {
       break;
     case kDateRule: if (!ascii_digit(c)) return std::nullopt; break;
     case kLogicalRule:
+    case kYesNoRule: {
       c = ascii_upper(c);
-      if (c == 'Y' || c == 'T') c = 'T';
-      else if (c == 'N' || c == 'F') c = 'F';
-      else return std::nullopt;
+      const bool yes = c == 'Y' || c == 'T';
+      if (!yes && c != 'N' && c != 'F') return std::nullopt;
+      c = rule == kYesNoRule ? (yes ? 'Y' : 'N') : (yes ? 'T' : 'F');
       break;
+    }
     default: return std::nullopt;
   }
   if (upper) c = ascii_upper(c);
@@ -232,7 +239,7 @@ std::optional<Value> value_of(const std::string& buf, const Layout& lay, const V
       if (!d) return std::nullopt;
       return Value::date(*d);
     }
-    case Kind::Logical: return Value::logical(buf == "T");
+    case Kind::Logical: return Value::logical(buf == "T" || buf == "Y");
   }
   return std::nullopt;
 }
@@ -368,8 +375,8 @@ void ReadSession::run() {
     enter(idx);
     const Move m = edit();
     if (m == Move::Escape) {
-      buf_ = buffer_for(field_.get ? field_.get() : Value(), lay_);
-      redraw();
+      const Value v = field_.get ? field_.get() : Value();
+      draw(con_.screen_, field_, buffer_for(v, layout_for(v, field_.picture)), con_.colours_.enhanced);
       return;
     }
     if (con_.gets_cleared_ != cleared_at_start_) return;  // a validation dropped the fields
@@ -412,7 +419,8 @@ ReadSession::Move ReadSession::edit() {
       case Commit::Stored:
       case Commit::Dropped: return m;
       case Commit::Refused:
-        if (con_.settings_.insert_indicator) notice_.show(con_.screen_, con_.colours_.standard);
+        if (lay_.kind == Kind::Date && con_.settings_.insert_indicator)
+          notice_.show(con_.screen_, con_.colours_.standard);
         break;
       case Commit::Held:
         load();  // the validation may have changed the variable: show what it holds now
@@ -462,6 +470,10 @@ void ReadSession::place_cursor() {
 }
 
 void ReadSession::delete_at(int i) {
+  if (lay_.has_fixed()) {
+    buf_[i] = ' ';  // shifting would carry digits across the slashes of a date
+    return;
+  }
   int at = i;
   for (int j = next_from(i + 1); j >= 0; j = next_from(j + 1)) {
     buf_[at] = buf_[j];
@@ -471,6 +483,10 @@ void ReadSession::delete_at(int i) {
 }
 
 void ReadSession::insert_at(int i, char c) {
+  if (lay_.has_fixed()) {
+    buf_[i] = c;
+    return;
+  }
   // Shift the editable positions from i one to the right; the last one falls off.
   char carry = c;
   for (int j = i; j >= 0; j = next_from(j + 1)) std::swap(carry, buf_[j]);

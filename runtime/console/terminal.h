@@ -31,6 +31,12 @@ class Terminal {
   // Gives the terminal back its normal state (the tty back end leaves curses mode). Idempotent; also
   // called from the destructor.
   virtual void restore() {}
+
+  // Lends the terminal to another program (an interactive command run from the shell): the terminal
+  // is in its normal state until resume(), which draws everything again. Nothing is drawn in
+  // between. A Ctrl-C meant for that program does not end this one. Both are idempotent.
+  virtual void suspend() {}
+  virtual void resume() {}
 };
 
 }  // namespace qz

@@ -106,7 +106,8 @@ struct NtxKeyDesc {
 struct NtxOptions {
   // Other users may change the file: changes take the index-update lock, refresh() re-reads the header.
   bool shared = true;
-  // Refuse every change (the file was opened for reading only). Signatures 7 and 0x0E force it.
+  // Refuse every change; set it when the file was opened for reading only. Signatures 7 and 0x0E
+  // force it.
   bool read_only = false;
   // Pages kept in memory (at least 8).
   std::size_t cache_pages = 128;
@@ -141,6 +142,7 @@ struct NtxCheck {
   uint64_t entries = 0;
   uint64_t pages = 0;       // pages in the tree
   uint64_t thin_pages = 0;  // pages other than the root holding fewer than half the maximum keys
+  uint64_t out_of_order = 0;  // equal keys not in record-number order (other writers leave them)
   int depth = 0;            // levels from the root to the leaves
 };
 
@@ -151,6 +153,7 @@ struct NtxStats {
   uint64_t cache_drops = 0;  // times the cache was dropped because another user changed the file
 };
 
+// One open index. Not for use by several threads at once.
 class NtxIndex {
  public:
   ~NtxIndex();
@@ -233,9 +236,8 @@ class NtxIndex {
   std::string_view key() const;
   uint32_t recno() const;
 
-  // Walks the whole tree and checks it: every page's layout and child offsets, entries ascending by
-  // (key, record number), leaves at one depth, no page reached twice. For tests and for telling a
-  // damaged index from a sound one.
+  // Walks the whole tree and checks it: every page's layout and child offsets, keys ascending, leaves
+  // at one depth, no page reached twice. For tests and for telling a damaged index from a sound one.
   NtxStatus check(NtxCheck* out = nullptr);
 
  private:

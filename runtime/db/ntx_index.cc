@@ -1,7 +1,8 @@
 // The NTX B-tree: page cache, cursor, insert with splits, remove with borrowing and merging, and the
 // change protocol under the index-update lock.
 //
-// Invariants of a tree we write (check() verifies the first three on any file):
+// Invariants of a tree we write (check() verifies the first three on any file, and counts what breaks
+// the record-number order of 1 and what breaks 4):
 //   1. In-order, entries ascend by (key bytes unsigned, record number).
 //   2. Every leaf is at the same depth; interior pages have all n + 1 children, leaves none.
 //   3. No page is reached twice.
@@ -146,13 +147,15 @@ NtxStatus check_desc(const NtxKeyDesc& d, const std::string& name) {
   return {};
 }
 
+// The header, then the file's length: a writer writes its new pages before the header that names
+// them, so the length read after the header covers every page the header can reach.
 NtxStatus read_header(BlockFile& file, Header* h, uint64_t* size) {
   const std::string& name = file.name();
-  int64_t sz = file.size();
-  if (sz < 0) return NtxStatus::io_error(name + ": header: cannot read: " + file.last_error());
   Page buf;
   int64_t r = file.read_at(0, buf.data(), kPageSize);
   if (r < 0) return NtxStatus::io_error(name + ": header: cannot read: " + file.last_error());
+  int64_t sz = file.size();
+  if (sz < 0) return NtxStatus::io_error(name + ": header: cannot read: " + file.last_error());
   if (r < static_cast<int64_t>(kPageSize))
     return NtxStatus::corrupt(name + ": header: cut short (" + std::to_string(sz) + " bytes)");
   *size = static_cast<uint64_t>(sz);
@@ -210,6 +213,12 @@ struct NtxIndex::Impl {
   }
 
   const std::string& name() const { return file->name(); }
+
+  NtxStatus check_key(std::string_view key) const {
+    if (key.size() == ks) return {};
+    return NtxStatus::invalid(name() + ": key of " + std::to_string(key.size()) +
+                              " bytes for key size " + std::to_string(ks));
+  }
 
   // --- Pages.
 
@@ -560,7 +569,7 @@ struct NtxIndex::Impl {
       Node hi = slice(node, h + 1, node.n(), node.right);
       recno = get32(node.item(h) + 4);
       key.assign(node.item(h) + kItemOverhead, node.item(h) + kItemOverhead + ks);
-      uint32_t hi_off;
+      uint32_t hi_off = 0;
       if (NtxStatus st = allocate(&hi_off); !st.ok()) return st;
       Page out;
       compose(hi, geo, out.data());
@@ -571,7 +580,7 @@ struct NtxIndex::Impl {
       right = hi_off;
     }
     // The root split: a new root above it.
-    uint32_t root;
+    uint32_t root = 0;
     if (NtxStatus st = allocate(&root); !st.ok()) return st;
     Node top{static_cast<std::size_t>(geo.item_size), {}, right};
     top.insert(0, left, recno, key.data());
@@ -708,7 +717,13 @@ struct NtxIndex::Impl {
     entries.clear();
     drop_cache();
     if (!st.ok()) return st;
+    // A fresh header too: pages another writer had put on the free list are gone with the old tree.
     header.root = w.root;
+    header.free_head = 0;
+    Page hp;
+    encode_header(header, hp.data());
+    if (!file->write_at(0, hp.data(), kPageSize))
+      return NtxStatus::io_error(name() + ": header: cannot write: " + file->last_error());
     if (!file->truncate(w.length))
       return NtxStatus::io_error(name() + ": cannot cut to " + std::to_string(w.length) +
                                  " bytes: " + file->last_error());
@@ -865,9 +880,10 @@ struct NtxIndex::Impl {
         std::string k(reinterpret_cast<const char*>(v.key(i)), ks);
         if (c.entries > 0) {
           int r = std::memcmp(prev.data(), k.data(), ks);
-          if (r > 0 || (r == 0 && prev_recno >= v.recno(i)))
+          if (r > 0)
             return NtxStatus::corrupt(page_where(name(), off) + "key " + std::to_string(i) +
                                       " out of order");
+          if (r == 0 && prev_recno >= v.recno(i)) ++c.out_of_order;
         }
         prev = std::move(k);
         prev_recno = v.recno(i);
@@ -887,7 +903,7 @@ NtxIndex::~NtxIndex() = default;
 
 NtxStatus NtxIndex::create(std::unique_ptr<BlockFile> file, const NtxKeyDesc& desc,
                            const NtxOptions& options, std::unique_ptr<NtxIndex>* out) {
-  NtxBuilder none(std::clamp(desc.key_size, 1, kMaxKeySize));
+  NtxBuilder none(std::clamp(desc.key_size, 1, kMaxKeySize));  // an invalid size is refused by build
   return build(std::move(file), desc, none, options, out);
 }
 
@@ -895,6 +911,7 @@ NtxStatus NtxIndex::build(std::unique_ptr<BlockFile> file, const NtxKeyDesc& des
                           NtxBuilder& entries, const NtxOptions& options,
                           std::unique_ptr<NtxIndex>* out) {
   out->reset();
+  if (!file) return NtxStatus::invalid("index: no file to build on");
   if (NtxStatus st = check_desc(desc, file->name()); !st.ok()) return st;
   if (entries.key_size() != desc.key_size)
     return NtxStatus::invalid(file->name() + ": entries of key size " +
@@ -925,12 +942,25 @@ NtxStatus NtxIndex::build(std::unique_ptr<BlockFile> file, const NtxKeyDesc& des
 NtxStatus NtxIndex::open(std::unique_ptr<BlockFile> file, const NtxOptions& options,
                          std::unique_ptr<NtxIndex>* out) {
   out->reset();
+  if (!file) return NtxStatus::invalid("index: no file to open");
   Header h;
   uint64_t size;
   if (NtxStatus st = read_header(*file, &h, &size); !st.ok()) return st;
   auto opened = std::make_unique<Impl>(std::move(file), options, h, size);
+  // The root is read at once so that a damaged one is refused here; in a shared index a fault may be
+  // another user's change seen half-way, so look once more holding the index lock.
   uint8_t* root;
-  if (NtxStatus st = opened->page(h.root, &root); !st.ok()) return st;
+  NtxStatus st = opened->page(h.root, &root);
+  if (st.code() == NtxStatus::Code::kCorrupt && options.shared && opened->lock().ok()) {
+    st = read_header(*opened->file, &h, &size);
+    if (st.ok()) {
+      opened->header = h;
+      opened->file_size = size;
+      st = opened->page(h.root, &root);
+    }
+    opened->unlock();
+  }
+  if (!st.ok()) return st;
   out->reset(new NtxIndex(std::move(opened)));
   return {};
 }
@@ -985,9 +1015,7 @@ NtxStatus NtxIndex::insert(std::string_view key, uint32_t recno, bool* added) {
   bool dummy;
   bool* a = added ? added : &dummy;
   *a = false;
-  if (key.size() != impl_->ks)
-    return NtxStatus::invalid(name() + ": key of " + std::to_string(key.size()) +
-                              " bytes for key size " + std::to_string(impl_->ks));
+  if (NtxStatus st = impl_->check_key(key); !st.ok()) return st;
   if (NtxStatus st = impl_->begin_change(); !st.ok()) return st;
   return impl_->end_change(
       impl_->do_insert(reinterpret_cast<const uint8_t*>(key.data()), recno, a));
@@ -997,9 +1025,7 @@ NtxStatus NtxIndex::remove(std::string_view key, uint32_t recno, bool* removed) 
   bool dummy;
   bool* r = removed ? removed : &dummy;
   *r = false;
-  if (key.size() != impl_->ks)
-    return NtxStatus::invalid(name() + ": key of " + std::to_string(key.size()) +
-                              " bytes for key size " + std::to_string(impl_->ks));
+  if (NtxStatus st = impl_->check_key(key); !st.ok()) return st;
   if (NtxStatus st = impl_->begin_change(); !st.ok()) return st;
   Path p;
   NtxStatus st = impl_->find_entry(p, reinterpret_cast<const uint8_t*>(key.data()), recno, r);
@@ -1042,9 +1068,7 @@ NtxStatus NtxIndex::seek(std::string_view key, bool* found) {
 }
 NtxStatus NtxIndex::seek_entry(std::string_view key, uint32_t recno, bool* found) {
   *found = false;
-  if (key.size() != impl_->ks)
-    return NtxStatus::invalid(name() + ": key of " + std::to_string(key.size()) +
-                              " bytes for key size " + std::to_string(impl_->ks));
+  if (NtxStatus st = impl_->check_key(key); !st.ok()) return st;
   return impl_->read([&] { return impl_->do_seek_entry(key, recno, found); });
 }
 

@@ -41,15 +41,31 @@ const Value& Evaluator::eval(const Node& n, Value& out) {
       out = make_number(-a.num(), int_width(a), a.dec());
       return out;
     }
-    case NodeKind::Not: out = Value::logical(!logical(*n.a, ".NOT.")); return out;
-    case NodeKind::And: out = Value::logical(logical(*n.a, ".AND.") && logical(*n.b, ".AND.")); return out;
-    case NodeKind::Or: out = Value::logical(logical(*n.a, ".OR.") || logical(*n.b, ".OR.")); return out;
+    case NodeKind::Not:
+    case NodeKind::And:
+    case NodeKind::Or: out = Value::logical(logical(n, "")); return out;
     case NodeKind::Binary: return binary(n, out);
   }
   return out;
 }
 
+// Conditions are the hot path (a condition tested for every record): relations and the logical
+// operators give their truth value here without making Values for it.
 bool Evaluator::logical(const Node& n, const char* op) {
+  switch (n.kind) {
+    case NodeKind::And: return logical(*n.a, ".AND.") && logical(*n.b, ".AND.");
+    case NodeKind::Or: return logical(*n.a, ".OR.") || logical(*n.b, ".OR.");
+    case NodeKind::Not: return !logical(*n.a, ".NOT.");
+    case NodeKind::Binary:
+      if (is_relation(n.op)) {
+        Value ta, tb;
+        const Value& a = eval(*n.a, ta);
+        const Value& b = eval(*n.b, tb);
+        return apply_relation(rt_, n.op, a, b);
+      }
+      break;
+    default: break;
+  }
   Value tmp;
   const Value& v = eval(n, tmp);
   if (v.type() != Type::L) rt_.expr().raise(ErrorKind::TypeMismatch, op);

@@ -10,10 +10,14 @@ namespace {
 
 using Args = std::span<Value>;
 
+// Longer waits are cut to this (about 31 years), so that the wait in milliseconds stays countable.
+constexpr double kLongestWait = 1e9;
+
 // INKEY(): the waiting key or 0; INKEY(n): waits up to n seconds, 0 for ever.
 Value fn_inkey(Runtime& rt, Args a) {
   if (!args::given(a, 0)) return Value::integer(rt.console().inkey());
-  return Value::integer(rt.console().inkey(args::num(rt, a, 0, "INKEY")));
+  const double seconds = args::num(rt, a, 0, "INKEY");
+  return Value::integer(rt.console().inkey(seconds < kLongestWait ? seconds : kLongestWait));
 }
 
 Value fn_lastkey(Runtime& rt, Args) { return Value::integer(rt.console().last_key()); }

@@ -1,12 +1,11 @@
 // Functions on the work areas, through the workspace's query side (workspace.h), and FILE().
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include "runtime/db/workspace.h"
 #include "runtime/expr/args.h"
 #include "runtime/expr/builtins.h"
 #include "runtime/expr/functions.h"
+#include "runtime/os/files.h"
 #include "runtime/runtime.h"
 #include "runtime/value/number.h"
 #include "runtime/value/text.h"
@@ -16,7 +15,6 @@ namespace qz {
 namespace {
 
 using Args = std::span<Value>;
-namespace fs = std::filesystem;
 
 Value fn_recno(Runtime& rt, Args) { return Value::number(rt.db().current().recno(), 7, 0); }
 Value fn_lastrec(Runtime& rt, Args) { return Value::integer(rt.db().current().lastrec()); }
@@ -51,43 +49,14 @@ Value fn_select(Runtime& rt, Args a) {
   return Value::integer(wa ? wa->number() : 0);
 }
 
-// The file as users name it: '\' separates directories; sought in the default directory, then along
-// the path; a name that differs only in letter case matches when no exact one exists.
-bool file_exists_in(const fs::path& dir, const fs::path& rel) {
-  std::error_code ec;
-  fs::path full = dir.empty() ? rel : dir / rel;
-  if (fs::is_regular_file(full, ec)) return true;
-  // Case-insensitive match of the last component, in the directory the name leads to.
-  fs::path parent = full.parent_path();
-  const std::string want = lower(full.filename().string());
-  for (fs::directory_iterator it(parent.empty() ? fs::path(".") : parent, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (lower(it->path().filename().string()) == want && it->is_regular_file(ec)) return true;
-  }
-  return false;
+// FILE(name): whether the name designates an existing file, resolved as every open resolves it.
+Value fn_file(Runtime& rt, Args a) {
+  return Value::logical(file_exists(args::text(rt, a, 0, "FILE"), rt.settings()));
 }
 
-Value fn_file(Runtime& rt, Args a) {
-  std::string name(rtrim(ltrim(args::text(rt, a, 0, "FILE"))));
-  if (name.empty()) return Value::logical(false);
-  for (char& c : name)
-    if (c == '\\') c = '/';
-  fs::path rel(name);
-  if (rel.is_absolute()) return Value::logical(file_exists_in({}, rel));
-  const Settings& s = rt.settings();
-  if (file_exists_in(s.default_dir.empty() ? fs::path() : fs::path(s.default_dir), rel)) return Value::logical(true);
-  std::string dir;
-  for (std::size_t i = 0; i <= s.path.size(); ++i) {
-    const char c = i < s.path.size() ? s.path[i] : ';';
-    if (c == ' ' || c == ';' || c == ',') {
-      if (!dir.empty() && file_exists_in(dir, rel)) return Value::logical(true);
-      dir.clear();
-    } else {
-      dir.push_back(c == '\\' ? '/' : c);
-    }
-  }
-  return Value::logical(false);
-}
+// FLOCK(), RLOCK(): one attempt at the file lock / the current record's lock of the current area.
+Value fn_flock(Runtime& rt, Args) { return Value::logical(rt.db().current().flock()); }
+Value fn_rlock(Runtime& rt, Args) { return Value::logical(rt.db().current().rlock()); }
 
 }  // namespace
 
@@ -106,6 +75,8 @@ void register_db_functions(Functions& f) {
   f.add("SELECT", fn_select, 0, 1);
   f.add("NETERR", fn_neterr, 0, 0);
   f.add("FILE", fn_file, 1, 1);
+  f.add("FLOCK", fn_flock, 0, 0);
+  f.add("RLOCK", fn_rlock, 0, 0);
 }
 
 }  // namespace qz

@@ -85,16 +85,20 @@ void apply_binary(Runtime& rt, BinOp op, const Value& a, const Value& b, Value& 
       if (!is_text(a) || !is_text(b)) mismatch();
       out = Value::logical(contains_text(a.str(), b.str()));
       return;
-    default: break;
+    default: break;  // relations
   }
 
-  // Relations.
+  out = Value::logical(apply_relation(rt, op, a, b));
+}
+
+bool is_relation(BinOp op) { return op >= BinOp::Eq && op <= BinOp::Ge; }
+
+bool apply_relation(Runtime& rt, BinOp op, const Value& a, const Value& b) {
+  auto mismatch = [&]() { rt.expr().raise(ErrorKind::TypeMismatch, binop_text(op)); };
+  const Type at = a.type(), bt = b.type();
   int c = 0;
   if (is_text(a) && is_text(b)) {
-    if (op == BinOp::ExactEq) {
-      out = Value::logical(a.str() == b.str());
-      return;
-    }
+    if (op == BinOp::ExactEq) return a.str() == b.str();
     c = compare_text(a.str(), b.str());
   } else if (at != bt) {
     if (at == Type::U || bt == Type::U) {
@@ -116,7 +120,7 @@ void apply_binary(Runtime& rt, BinOp op, const Value& a, const Value& b, Value& 
       default: mismatch();  // arrays
     }
   }
-  out = Value::logical(relation(op, c));
+  return relation(op, c);
 }
 
 Value apply_binary(Runtime& rt, BinOp op, const Value& a, const Value& b) {

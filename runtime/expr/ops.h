@@ -31,4 +31,8 @@ const char* binop_text(BinOp op);
 void apply_binary(Runtime& rt, BinOp op, const Value& a, const Value& b, Value& out);
 Value apply_binary(Runtime& rt, BinOp op, const Value& a, const Value& b);
 
+// The relations = == <> < <= > >= (not $) as a truth value: what apply_binary stores, without a Value.
+bool is_relation(BinOp op);
+bool apply_relation(Runtime& rt, BinOp op, const Value& a, const Value& b);
+
 }  // namespace qz

@@ -10,6 +10,9 @@ namespace qz {
 
 namespace {
 
+// No number is wider than a value can hold (value.h).
+constexpr int kMaxNumberWidth = 255;
+
 struct Picture {
   std::string functions;  // the letters after "@", upper case
   std::string_view tmpl;
@@ -64,6 +67,7 @@ std::string number_template(double v, std::string_view tmpl) {
     else if (digit_slot(t)) (after_point ? dec_slots : int_slots)++;
   }
   const int width = int_slots + (dec_slots > 0 ? dec_slots + 1 : 0);
+  if (width > kMaxNumberWidth) return std::string(tmpl.size(), '*');
   auto digits = format_number_fit(v, width < 1 ? 1 : width, dec_slots);
   if (!digits || (int_slots == 0 && std::fabs(v) >= 1)) return std::string(tmpl.size(), '*');
   const std::string& d = *digits;

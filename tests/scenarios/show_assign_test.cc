@@ -35,6 +35,14 @@ TEST(Show, TheArgumentIsTheRestOfTheUpperCasedLine) {
   EXPECT_EQ(h.text(ShellVar::Cmd), " 'ABC'");
 }
 
+TEST(Show, AloneItWritesAnEmptyLine) {
+  ShellHarness h;
+  h.line("?").line("HELLO").run();
+  EXPECT_EQ(h.model_row(2), "");
+  // No error report stood in the way: the next line reached the chain.
+  EXPECT_EQ(h.model_row(24), " Unidentified Command ............... Please Reenter");
+}
+
 TEST(Say, WritesAtRowAndColumnAndClipsOutsideTheScreen) {
   ShellHarness h;
   h.line("@ 5,10 SAY 'hi'").line("@ 6, 70 SAY 'abcdefghijklmn'").line("@ 30,100 SAY 'X'").run();

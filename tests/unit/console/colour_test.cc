@@ -8,7 +8,7 @@ namespace {
 TEST(Colour, StringsTable) {
   const ColourSet start{0x07, 0x70, 0x00};
   struct Case {
-    const char* spec;
+    const char* text;
     ColourSet want;
   } cases[] = {
       {"W/B,W/R,B", {0x17, 0x47, 0x01}},
@@ -30,7 +30,7 @@ TEST(Colour, StringsTable) {
       {"WB/N", {0x07, 0x70, 0x00}},
       {"W/B,W/R,B,GR/N,X", {0x17, 0x47, 0x01}},  // parts past the third are ignored
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_colours(c.spec, start), c.want) << c.spec;
+  for (const Case& c : cases) EXPECT_EQ(parse_colours(c.text, start), c.want) << c.text;
 }
 
 TEST(Colour, EmptyRestoresDefaultsFromAnyState) {

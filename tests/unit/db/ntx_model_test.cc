@@ -14,18 +14,13 @@
 
 #include "runtime/db/index_key.h"
 #include "runtime/db/ntx.h"
+#include "unit/db/ntx_test_files.h"
 #include "runtime/value/date.h"
 
 namespace qz {
 namespace {
 
-std::string temp_path(const std::string& name) {
-  const char* dir = std::getenv("QZ_TEST_TMP");
-  std::string d = dir ? dir : "/tmp";
-  std::string mk = "mkdir -p '" + d + "'";
-  if (std::system(mk.c_str()) != 0) return name;
-  return d + "/ntx_model_" + std::to_string(::getpid()) + "_" + name;
-}
+using namespace ntx_test;
 
 using Entry = std::pair<std::string, uint32_t>;  // std::string orders its bytes unsigned, like keys
 using Model = std::set<Entry>;
@@ -180,6 +175,7 @@ class Harness {
     ASSERT_TRUE(st.ok()) << st.message();
     EXPECT_EQ(c.entries, model_.size());
     EXPECT_EQ(c.thin_pages, 0u);
+    EXPECT_EQ(c.out_of_order, 0u);
     walk_forward();
     walk_backward();
     for (int i = 0; i < 20; ++i) seek_one();
@@ -230,7 +226,9 @@ class Harness {
       ASSERT_TRUE(idx_->prev().ok());
     }
     EXPECT_TRUE(idx_->bof());
-    if (!model_.empty()) EXPECT_EQ(idx_->recno(), model_.begin()->second);
+    if (!model_.empty()) {
+      EXPECT_EQ(idx_->recno(), model_.begin()->second);
+    }
   }
 
   // A whole key, or for character keys sometimes a prefix of one.

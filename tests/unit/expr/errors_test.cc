@@ -68,18 +68,13 @@ TEST_F(Errors, EachFaultIsReportedWithItsKindAndCulprit) {
       {"DATE() + 10000000", ErrorKind::Operation, "date"},
       {"EXP(1000)", ErrorKind::Operation, "overflow"},
   };
-  for (const Case& c : cases) {
-    std::string row = report(c.text);
-    EXPECT_NE(row.find(error_kind_text(c.kind)), std::string::npos) << c.text << " -> " << row;
-    EXPECT_NE(row.find(c.detail), std::string::npos) << c.text << " -> " << row;
-    EXPECT_NE(row.find("QUIT? (Q/A/I)"), std::string::npos) << c.text;
-  }
+  for (const Case& c : cases) expect_report(c.text, c.kind, c.detail);
 }
 
 TEST_F(Errors, LongBinaryChainsAreRefusedNotOverflowingTheStack) {
   std::string sum = "1";
   for (int i = 0; i < 600; ++i) sum += "+1";
-  EXPECT_NE(report(sum).find(error_kind_text(ErrorKind::NestingTooDeep)), std::string::npos);
+  expect_report(sum, ErrorKind::NestingTooDeep, "QUIT? (Q/A/I)");
   std::string ok = "1";
   for (int i = 0; i < 400; ++i) ok += "+1";
   EXPECT_EQ(show(ok), "       401");

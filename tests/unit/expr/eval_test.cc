@@ -7,21 +7,7 @@
 namespace qz::test {
 namespace {
 
-struct Shown {
-  const char* text;
-  const char* shown;
-};
-
-class Eval : public ExprFixture {
- protected:
-  void check(const Shown* cases, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(show(cases[i].text), cases[i].shown) << cases[i].text;
-  }
-  template <std::size_t N>
-  void check(const Shown (&cases)[N]) {
-    check(cases, N);
-  }
-};
+class Eval : public ExprFixture {};
 
 TEST_F(Eval, LiteralsAndTheirWidths) {
   check({

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,15 @@ class ExprFixture : public ::testing::Test {
   // What ? shows for text.
   std::string show(std::string_view text) { return display_text(eval(text)); }
 
+  struct Shown {
+    const char* text;
+    const char* shown;
+  };
+  // Each text shows as given.
+  void check(std::initializer_list<Shown> cases) {
+    for (const Shown& c : cases) EXPECT_EQ(show(c.text), c.shown) << c.text;
+  }
+
   // Evaluates text expecting one error report, answers it with Ignore, and gives the report's row 0
   // ("" when no report came). The result must then be the neutral U.
   std::string report(std::string_view text) {
@@ -52,6 +62,13 @@ class ExprFixture : public ::testing::Test {
     EXPECT_TRUE(v.unset()) << text;
     EXPECT_GT(term().presents(), presents);
     return row0();
+  }
+
+  // text is reported with the kind's text and the culprit on the report's row.
+  void expect_report(std::string_view text, ErrorKind kind, std::string_view culprit) {
+    std::string row = report(text);
+    EXPECT_NE(row.find(error_kind_text(kind)), std::string::npos) << text << " -> " << row;
+    EXPECT_NE(row.find(culprit), std::string::npos) << text << " -> " << row;
   }
 
   // The error report's row as last shown, trailing blanks removed.

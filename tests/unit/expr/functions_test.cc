@@ -11,12 +11,7 @@
 namespace qz::test {
 namespace {
 
-class Functions : public ExprFixture {
- protected:
-  void check(std::initializer_list<std::pair<const char*, const char*>> cases) {
-    for (const auto& [text, shown] : cases) EXPECT_EQ(show(text), shown) << text;
-  }
-};
+class Functions : public ExprFixture {};
 
 TEST_F(Functions, Text) {
   set("ARR", Value::array(4));
@@ -170,7 +165,7 @@ TEST_F(Functions, FileLooksInTheDefaultDirectoryThenThePath) {
   ASSERT_NE(f, nullptr);
   std::fclose(f);
   rt.settings().default_dir = dir.string();
-  check({{"FILE('sub/Cust.dbf')", ".T."}, {"FILE('SUB\\CUST.DBF')", ".F."}, {"FILE('CUST.DBF')", ".F."}});
+  check({{"FILE('sub/Cust.dbf')", ".T."}, {"FILE('SUB\\CUST.DBF')", ".T."}, {"FILE('CUST.DBF')", ".F."}});
   rt.settings().path = "/nonexistent;" + (dir / "sub").string();
   check({{"FILE('CUST.DBF')", ".T."}, {"FILE('cust.dbf')", ".T."}, {"FILE('CUST')", ".F."}, {"FILE('')", ".F."}});
   std::filesystem::remove_all(dir);

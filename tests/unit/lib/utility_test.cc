@@ -7,12 +7,7 @@
 namespace qz::test {
 namespace {
 
-class Utility : public ExprFixture {
- protected:
-  void check(std::initializer_list<std::pair<const char*, const char*>> cases) {
-    for (const auto& [text, shown] : cases) EXPECT_EQ(show(text), shown) << text;
-  }
-};
+class Utility : public ExprFixture {};
 
 TEST_F(Utility, CharacterClasses) {
   check({
@@ -139,11 +134,7 @@ TEST_F(Utility, WrongArgumentsAreReportedByTheFunctionInside) {
       {"ISALPHA(5)", ErrorKind::ArgumentType, "SUBSTR"},
       {"FKLABEL('1')", ErrorKind::TypeMismatch, ">"},
   };
-  for (const Case& c : cases) {
-    std::string row = report(c.text);
-    EXPECT_NE(row.find(error_kind_text(c.kind)), std::string::npos) << c.text << " -> " << row;
-    EXPECT_NE(row.find(c.culprit), std::string::npos) << c.text << " -> " << row;
-  }
+  for (const Case& c : cases) expect_report(c.text, c.kind, c.culprit);
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+// Files for the index tests: temporary paths, whole-file reads and writes, little-endian fields.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace qz::ntx_test {
+
+// A path in the test directory ($QZ_TEST_TMP, else /tmp), unique to this process.
+inline std::string temp_path(const std::string& name) {
+  const char* dir = std::getenv("QZ_TEST_TMP");
+  std::string d = dir ? dir : "/tmp";
+  std::string mk = "mkdir -p '" + d + "'";
+  if (std::system(mk.c_str()) != 0) return name;
+  return d + "/ntx_" + std::to_string(::getpid()) + "_" + name;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline unsigned u16(const std::string& b, std::size_t off) {
+  return static_cast<uint8_t>(b[off]) | static_cast<uint8_t>(b[off + 1]) << 8;
+}
+inline uint32_t u32(const std::string& b, std::size_t off) {
+  return u16(b, off) | u16(b, off + 2) << 16;
+}
+inline void put16(std::string& b, std::size_t off, unsigned v) {
+  b[off] = static_cast<char>(v & 0xFF);
+  b[off + 1] = static_cast<char>(v >> 8);
+}
+inline void put32(std::string& b, std::size_t off, uint32_t v) {
+  put16(b, off, v & 0xFFFF);
+  put16(b, off + 2, v >> 16);
+}
+
+}  // namespace qz::ntx_test
