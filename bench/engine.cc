@@ -208,6 +208,15 @@ Result run_sqlite(const std::string& db, const std::string& sql) {
   return r;
 }
 
+// The engine's best run of fn, each in a fresh child after prepare.
+Result engine_best(const std::function<void()>& prepare, const std::function<void()>& fn) {
+  return best_of(prepare, [&] { return run_child(fn); });
+}
+
+Result sqlite_best(const std::function<void()>& prepare, const std::string& db, const std::string& sql) {
+  return best_of(prepare, [&] { return run_sqlite(db, sql); });
+}
+
 void copy_file(const std::string& from, const std::string& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
@@ -227,7 +236,7 @@ Workspace* open_ws(Settings& s) {
 
 void workload_scan(bool shared) {
   const std::string base = data_name();
-  const Result ours = best_of(nullptr, [&] { return run_child([&] {
+  const Result ours = engine_best(nullptr, [&] {
     Settings s;
     std::unique_ptr<Workspace> ws(open_ws(s));
     Status st = ws->use(base, shared ? OpenMode::Shared : OpenMode::Exclusive);
@@ -238,10 +247,9 @@ void workload_scan(bool shared) {
     for (a.go_top(); !a.eof(); a.skip())
       if (a.value(age).num() > 30 && a.value(city).str().compare(0, 7, "CITY042") == 0) ++hits;
     std::printf("  scan hits: %llu\n", static_cast<unsigned long long>(hits));
-  }); });
-  const Result theirs = best_of(nullptr, [&] {
-    return run_sqlite(path_of(base + ".db"), "SELECT count(*) FROM t WHERE age > 30 AND city = 'CITY042';\n");
   });
+  const Result theirs =
+      sqlite_best(nullptr, path_of(base + ".db"), "SELECT count(*) FROM t WHERE age > 30 AND city = 'CITY042';\n");
   std::ifstream out(path_of("sqlite.out"));
   std::string sqlite_hits;
   std::getline(out, sqlite_hits);
@@ -251,7 +259,7 @@ void workload_scan(bool shared) {
 
 void workload_replace_all() {
   const std::string base = data_name();
-  const Result ours = best_of([&] { copy_file(path_of(base + ".DBF"), path_of("REPL.DBF")); }, [&] { return run_child([&] {
+  const Result ours = engine_best([&] { copy_file(path_of(base + ".DBF"), path_of("REPL.DBF")); }, [&] {
     Settings s;
     std::unique_ptr<Workspace> ws(open_ws(s));
     Status st = ws->use("REPL", OpenMode::Shared);
@@ -266,29 +274,29 @@ void workload_replace_all() {
     }
     a.set_buffered(false);
     if (!(st = a.close()).ok()) die("close", st);
-  }); });
-  const Result theirs = best_of([&] { copy_file(path_of(base + ".db"), path_of("repl.db")); },
-                                [&] { return run_sqlite(path_of("repl.db"), "UPDATE t SET age = age % 900 + 1;\n"); });
+  });
+  const Result theirs = sqlite_best([&] { copy_file(path_of(base + ".db"), path_of("repl.db")); }, path_of("repl.db"),
+                                    "UPDATE t SET age = age % 900 + 1;\n");
   report("replace all", ours, theirs, 1.0);
 }
 
 void workload_pack() {
   const std::string base = data_name();
-  const Result ours = best_of([&] { copy_file(path_of(base + ".DBF"), path_of("PACKED.DBF")); }, [&] { return run_child([&] {
+  const Result ours = engine_best([&] { copy_file(path_of(base + ".DBF"), path_of("PACKED.DBF")); }, [&] {
     Settings s;
     std::unique_ptr<Workspace> ws(open_ws(s));
     Status st = ws->use("PACKED", OpenMode::Exclusive);
     if (!st.ok()) die("open", st);
     if (!(st = ws->current().pack()).ok()) die("pack", st);
-  }); });
-  const Result theirs = best_of([&] { copy_file(path_of(base + ".db"), path_of("packed.db")); },
-                                [&] { return run_sqlite(path_of("packed.db"), "DELETE FROM t WHERE del = 1;\nVACUUM;\n"); });
+  });
+  const Result theirs = sqlite_best([&] { copy_file(path_of(base + ".db"), path_of("packed.db")); },
+                                    path_of("packed.db"), "DELETE FROM t WHERE del = 1;\nVACUUM;\n");
   report("pack", ours, theirs, 1.0);
 }
 
 void workload_append_sdf() {
   const std::string base = data_name();
-  const Result ours = best_of([&] { fs::remove(path_of("APPENDED.DBF")); }, [&] { return run_child([&] {
+  const Result ours = engine_best([&] { fs::remove(path_of("APPENDED.DBF")); }, [&] {
     Settings s;
     std::unique_ptr<Workspace> ws(open_ws(s));
     Status st = ws->create_table("APPENDED", fields());
@@ -297,25 +305,25 @@ void workload_append_sdf() {
     if (!ws->current().flock()) die("flock", Status());
     if (!(st = ws->append_from(base, true)).ok()) die("append from", st);
     if (!(st = ws->current().close()).ok()) die("close", st);
-  }); });
-  const Result theirs = best_of([&] { fs::remove(path_of("appended.db")); }, [&] { return run_sqlite(
-      path_of("appended.db"),
+  });
+  const Result theirs = sqlite_best(
+      [&] { fs::remove(path_of("appended.db")); }, path_of("appended.db"),
       "CREATE TABLE t(id INTEGER, name TEXT, city TEXT, age INTEGER, balance REAL, joined TEXT, active INTEGER, "
-      "del INTEGER);\n.mode csv\n.import '" + path_of(base + ".csv") + "' t\n"); });
+      "del INTEGER);\n.mode csv\n.import '" + path_of(base + ".csv") + "' t\n");
   report("append from SDF", ours, theirs, 1.0);
 }
 
 void workload_copy_sdf() {
   const std::string base = data_name();
-  const Result ours = best_of(nullptr, [&] { return run_child([&] {
+  const Result ours = engine_best(nullptr, [&] {
     Settings s;
     std::unique_ptr<Workspace> ws(open_ws(s));
     Status st = ws->use(base, OpenMode::Shared);
     if (!st.ok()) die("open", st);
     if (!(st = ws->copy_to_sdf("COPIED")).ok()) die("copy to", st);
-  }); });
-  const Result theirs = best_of(nullptr, [&] { return run_sqlite(path_of(base + ".db"),
-                                   ".mode csv\n.output '" + path_of("copied.csv") + "'\nSELECT * FROM t;\n"); });
+  });
+  const Result theirs = sqlite_best(nullptr, path_of(base + ".db"),
+                                    ".mode csv\n.output '" + path_of("copied.csv") + "'\nSELECT * FROM t;\n");
   report("copy to SDF", ours, theirs, 1.0);
 }
 
@@ -330,15 +338,15 @@ struct ExprRuntime {
 
 void workload_index() {
   const std::string base = data_name();
-  const Result ours = best_of(nullptr, [&] { return run_child([&] {
+  const Result ours = engine_best(nullptr, [&] {
     ExprRuntime e;
     Status st = e.rt.db().use(base, OpenMode::Shared);
     if (!st.ok()) die("open", st);
     if (!e.rt.db().current().flock()) die("flock", Status());
     if (!(st = e.rt.db().current().create_index("BYNAME", "NAME")).ok()) die("index on", st);
-  }); });
-  const Result theirs = best_of([&] { copy_file(path_of(base + ".db"), path_of("index.db")); },
-                                [&] { return run_sqlite(path_of("index.db"), "CREATE INDEX byname ON t(name);\n"); });
+  });
+  const Result theirs = sqlite_best([&] { copy_file(path_of(base + ".db"), path_of("index.db")); },
+                                    path_of("index.db"), "CREATE INDEX byname ON t(name);\n");
   report("index on NAME", ours, theirs, 0.5);
 }
 
@@ -397,7 +405,7 @@ void workload_seek() {
   }
   copy_file(path_of(base + ".db"), path_of("seek.db"));
   if (sh("sqlite3 '" + path_of("seek.db") + "' 'CREATE INDEX byname ON t(name);'") != 0) die("sqlite index", Status());
-  const Result ours = best_of(nullptr, [&] { return run_child([&] {
+  const Result ours = engine_best(nullptr, [&] {
     ExprRuntime e;
     Status st = e.rt.db().use(base, OpenMode::Shared);
     if (!st.ok()) die("open", st);
@@ -410,7 +418,7 @@ void workload_seek() {
       sum += static_cast<uint64_t>(a.value(0).num());
     }
     std::printf("  seek id sum: %llu\n", static_cast<unsigned long long>(sum));
-  }); });
+  });
   Sqlite q;
   Result theirs;
   if (!q.load()) {

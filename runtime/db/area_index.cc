@@ -70,6 +70,14 @@ Status shape_of(const Value& v, const std::string& file, const NtxIndex* existin
   return Status();
 }
 
+// Adds (key, r); the controlling index's cursor then stands on it, so the pointer moves from there.
+Status add_entry(IndexSlot& slot, const std::string& key, uint32_t r, bool controlling) {
+  QZ_RETURN_IF_FAILED(ntx_status(slot.ntx->insert(key, r)));
+  if (!controlling) return Status();
+  bool found = false;
+  return ntx_status(slot.ntx->seek_entry(key, r, &found));
+}
+
 }  // namespace
 
 Status ntx_status(const NtxStatus& st) {
@@ -236,8 +244,8 @@ Status WorkArea::reindex() {
   return go_top();
 }
 
-Status WorkArea::refresh_indexes() {
-  if (!table_ || table_->stable()) return Status();
+Status WorkArea::refresh_indexes(bool force) {
+  if (!table_ || table_->exclusive() || (table_->stable() && !force)) return Status();
   for (auto& slot : indexes_) {
     if (slot->file && slot->file->replaced()) {
       // Another user rebuilt this index: open the new file.
@@ -273,11 +281,7 @@ Status WorkArea::keys_after_change() {
     QZ_RETURN_IF_FAILED(eval_key(*slot, &after));
     if (after == slot->before) continue;
     QZ_RETURN_IF_FAILED(ntx_status(slot->ntx->remove(slot->before, r)));
-    QZ_RETURN_IF_FAILED(ntx_status(slot->ntx->insert(after, r)));
-    if (slot.get() == ctl) {
-      bool found = false;
-      QZ_RETURN_IF_FAILED(ntx_status(slot->ntx->seek_entry(after, r, &found)));
-    }
+    QZ_RETURN_IF_FAILED(add_entry(*slot, after, r, slot.get() == ctl));
   }
   return Status();
 }
@@ -288,11 +292,7 @@ Status WorkArea::index_appended() {
   for (auto& slot : indexes_) {
     std::string key;
     QZ_RETURN_IF_FAILED(eval_key(*slot, &key));
-    QZ_RETURN_IF_FAILED(ntx_status(slot->ntx->insert(key, r)));
-    if (slot.get() == ctl) {
-      bool found = false;
-      QZ_RETURN_IF_FAILED(ntx_status(slot->ntx->seek_entry(key, r, &found)));
-    }
+    QZ_RETURN_IF_FAILED(add_entry(*slot, key, r, slot.get() == ctl));
   }
   return Status();
 }

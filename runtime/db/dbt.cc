@@ -56,8 +56,9 @@ Status MemoFile::create(const std::string& path) {
   unsigned char h[kMemoBlock] = {};
   put32(h, 1);
   h[16] = 0x03;
-  if (int e = f.write_at(0, h, sizeof h))
-    return Status::error(ErrorKind::FileIo, display_name(path) + ": " + std::strerror(e));
+  int e = f.write_at(0, h, sizeof h);
+  if (!e) e = f.sync();  // it is renamed into place next: it must be whole first
+  if (e) return Status::error(ErrorKind::FileIo, display_name(path) + ": " + std::strerror(e));
   return Status();
 }
 

@@ -39,9 +39,7 @@ Status Table::io_error(const std::string& what, int err) const {
   return Status::error(ErrorKind::FileIo, name_ + ": " + what + ": " + std::strerror(err));
 }
 
-Status Table::open(const std::string& path, bool exclusive, const Settings& settings,
-                   std::unique_ptr<Table>* out) {
-  (void)settings;
+Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Table>* out) {
   std::unique_ptr<Table> t(new Table());
   t->name_ = display_name(path);
   t->exclusive_ = exclusive;
@@ -120,22 +118,27 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields) {
   }
   bool memo = false;
   for (const FieldDesc& f : fields) memo = memo || f.type == 'M';
+  const std::string mpath = memo ? companion_path(path, ".DBT") : std::string();
+  const std::string mtmp = memo ? temp_beside(mpath) : std::string();
   if (memo) {
-    const std::string mpath = companion_path(path, ".DBT");
-    const std::string mtmp = temp_beside(mpath);
-    Status m = MemoFile::create(mtmp);
-    if (m.ok()) {
-      if (int e = os_rename(mtmp, mpath)) m = Status::error(ErrorKind::FileIo, display_name(mpath) + ": " + std::strerror(e));
-    }
-    if (!m.ok()) {
+    if (Status m = MemoFile::create(mtmp); !m.ok()) {
       os_remove(mtmp);
       os_remove(tmp);
       return m;
     }
   }
+  // The data file first: a new, empty data file beside an old memo file refers to none of its memos,
+  // while an old data file beside a new, empty memo file would lose them all.
   if (int e = os_rename(tmp, path)) {
     os_remove(tmp);
+    if (memo) os_remove(mtmp);
     return Status::error(ErrorKind::FileIo, name + ": " + std::strerror(e));
+  }
+  if (memo) {
+    if (int e = os_rename(mtmp, mpath)) {
+      os_remove(mtmp);
+      return Status::error(ErrorKind::FileIo, display_name(mpath) + ": " + std::strerror(e));
+    }
   }
   return Status();
 }
@@ -244,6 +247,13 @@ Status Table::go_record(uint32_t r) {
   return Status();
 }
 
+void Table::stand_on(std::string rec, uint32_t r) {
+  rec_ = std::move(rec);
+  recno_ = r;
+  eof_ = bof_ = false;
+  check_invariants();
+}
+
 void Table::set_eof() {
   recno_ = count_ + 1;
   eof_ = true;
@@ -303,7 +313,6 @@ Status Table::touch_date() {
   auto today = today_update_bytes();
   date_written_ = true;
   for (int i = 0; i < 3; ++i) header_bytes_[1 + i] = static_cast<char>(today[i]);
-  header_.updated = today;
   if (buffered()) {
     header_dirty_ = true;
     return Status();
@@ -316,7 +325,6 @@ Status Table::write_header_count_date() {
   auto today = today_update_bytes();
   date_written_ = true;
   for (int i = 0; i < 3; ++i) header_bytes_[1 + i] = static_cast<char>(today[i]);
-  header_.updated = today;
   put32(header_bytes_.data() + 4, count_);
   if (int e = file_.write_at(1, header_bytes_.data() + 1, 7)) return fail_write(io_error("write header", e));
   disk_count_ = count_;
@@ -416,10 +424,7 @@ Status Table::append_record(std::string blank) {
         ++win_.n;
       }
     }
-    rec_ = blank;
-    recno_ = r;
-    eof_ = bof_ = false;
-    check_invariants();
+    stand_on(std::move(blank), r);
     return Status();
   }
 
@@ -450,10 +455,7 @@ Status Table::append_record(std::string blank) {
     if (locked_record_ && locked_record_ != r) file_.unlock(record_lock_byte(locked_record_), 1);
     locked_record_ = r;
     QZ_RETURN_IF_FAILED(st);
-    rec_ = blank;
-    recno_ = r;
-    eof_ = bof_ = false;
-    check_invariants();
+    stand_on(std::move(blank), r);
     return Status();
   }
   return Status::in_use(name_ + ": the count kept moving while appending");
@@ -613,7 +615,6 @@ Status Table::pack() {
   if (int e = out.write_at(0, head.data(), head.size())) return fail(io_error("write " + display_name(tmp), e));
   QZ_RETURN_IF_FAILED(replace_file(tmp, &out));
   header_bytes_ = head;
-  header_.updated = today;
   header_.count = header_.header_count = live;
   count_ = disk_count_ = live;
   date_written_ = true;
@@ -641,7 +642,6 @@ Status Table::zap() {
   head.pop_back();
   QZ_RETURN_IF_FAILED(replace_file(tmp, &out));
   header_bytes_ = head;
-  header_.updated = today;
   header_.count = header_.header_count = 0;
   count_ = disk_count_ = 0;
   date_written_ = true;

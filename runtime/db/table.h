@@ -36,7 +36,6 @@
 #include "runtime/db/dbt.h"
 #include "runtime/db/status.h"
 #include "runtime/os/io.h"
-#include "runtime/settings.h"
 
 namespace qz {
 
@@ -44,8 +43,7 @@ class Table {
  public:
   // Opens path (resolved already). A sharing conflict gives an in-use status; a missing memo file or
   // a short file opens with a notice. The pointer is not positioned: call go_top().
-  static Status open(const std::string& path, bool exclusive, const Settings& settings,
-                     std::unique_ptr<Table>* out);
+  static Status open(const std::string& path, bool exclusive, std::unique_ptr<Table>* out);
   // Writes a new empty data file (and its memo file when a field is M) under path, replacing an
   // existing one unless another user has it open (in use). Fields are checked and upper-cased.
   static Status create(const std::string& path, std::vector<FieldDesc> fields);
@@ -60,6 +58,7 @@ class Table {
   const std::string& path() const { return file_.path(); }
   // The file's name as messages give it.
   const std::string& name() const { return name_; }
+  // The header as it was read at open (its update date included; the count is count()).
   const DbfHeader& header() const { return header_; }
   const std::vector<FieldDesc>& fields() const { return header_.fields; }
   bool exclusive() const { return exclusive_; }
@@ -163,6 +162,8 @@ class Table {
   Status io_error(const std::string& what, int err) const;
   Status replace_file(const std::string& tmp, OsFile* newfile);
   void drop_window();
+  // The pointer on record r whose bytes are rec (a record just appended).
+  void stand_on(std::string rec, uint32_t r);
   void check_invariants() const;
 
   OsFile file_;

@@ -419,7 +419,7 @@ Status Workspace::install_rebuilt(std::string_view rebuilt, std::string_view tar
   // The rebuilt file must be whole: it is opened, checked and synced, and holds the exclusive lock of
   // the target while its name is taken.
   std::unique_ptr<Table> check;
-  QZ_RETURN_IF_FAILED(Table::open(*rp, true, settings_, &check));
+  QZ_RETURN_IF_FAILED(Table::open(*rp, true, &check));
   const bool memo = check->header().has_memo_fields();
   check->close();
   OsFile guard;

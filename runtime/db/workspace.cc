@@ -80,7 +80,7 @@ bool WorkArea::exclusive() const { return table_ && table_->exclusive(); }
 
 Status WorkArea::open_table(const std::string& path, bool exclusive, std::string_view alias) {
   std::unique_ptr<Table> t;
-  Status st = Table::open(path, exclusive, ws_.settings(), &t);
+  Status st = Table::open(path, exclusive, &t);
   if (!st.ok()) return st;
   close_indexes();
   table_ = std::move(t);
@@ -274,9 +274,19 @@ Status WorkArea::zap() {
 
 // --- WorkArea: locks and bulk work ----------------------------------------------------------------
 
-// After a lock the indexes are read again too (their other users may have moved them).
-bool WorkArea::rlock() { return table_ && table_->rlock() && refresh_indexes().ok(); }
-bool WorkArea::flock() { return table_ && table_->flock() && refresh_indexes().ok(); }
+// After a lock the indexes are read again too (their other users may have moved them); a fault met
+// there comes back from the next move through them.
+bool WorkArea::rlock() {
+  if (!table_ || !table_->rlock()) return false;
+  refresh_indexes(true);
+  return true;
+}
+
+bool WorkArea::flock() {
+  if (!table_ || !table_->flock()) return false;
+  refresh_indexes(true);
+  return true;
+}
 void WorkArea::unlock() {
   if (table_) table_->unlock();
 }

@@ -187,7 +187,9 @@ class WorkArea {
   Status append_record(std::string bytes);
   Status rebuild_indexes();
   Status build_index_file(IndexSlot& slot, const std::string& path, const std::string& expr, bool unique);
-  Status refresh_indexes();
+  // Reads the indexes' headers again (dropping stale pages) unless the table is stable; always when
+  // forced, as right after a lock is taken.
+  Status refresh_indexes(bool force = false);
   Status sync_cursor(bool* on_entry);
   Status index_go_top();
   Status index_go_bottom();

@@ -88,22 +88,28 @@ std::optional<std::string> match_under(const std::string& base, const std::strin
   return cur;
 }
 
-// A directory named in the settings, matched case-insensitively where it does not exist as written.
-std::string resolve_dir(const std::string& dir) {
-  if (dir.empty() || is_dir(dir)) return dir;
-  const bool absolute = dir.front() == '/';
-  std::string cur = absolute ? "/" : "";
-  for (const std::string& c : split_components(absolute ? dir.substr(1) : dir)) {
+// The directories rel names under base, each matched case-insensitively where it does not exist as
+// written; nullopt when one cannot be found.
+std::optional<std::string> walk_dirs(const std::string& base, const std::string& rel) {
+  std::string cur = base;
+  for (const std::string& c : split_components(rel)) {
     std::string cand = join(cur, c);
     if (c == "." || c == ".." || is_dir(cand)) {
       cur = cand;
       continue;
     }
     auto entry = find_entry_ci(cur.empty() ? "." : cur, c);
-    if (!entry) return dir;
+    if (!entry) return std::nullopt;
     cur = join(cur, *entry);
   }
   return cur;
+}
+
+// A directory named in the settings, matched case-insensitively where it does not exist as written.
+std::string resolve_dir(const std::string& dir) {
+  if (dir.empty() || is_dir(dir)) return dir;
+  const bool absolute = dir.front() == '/';
+  return walk_dirs(absolute ? "/" : "", absolute ? dir.substr(1) : dir).value_or(dir);
 }
 
 std::vector<std::string> path_dirs(const std::string& path) {
@@ -170,25 +176,8 @@ std::string new_file_path(std::string_view name, std::string_view ext, const Set
   std::size_t slash = n.rfind('/');
   if (slash != std::string::npos) {
     std::string parent = n.substr(0, slash);
-    std::string exact = join(dir, parent);
-    if (!is_dir(exact)) {
-      std::string cur = dir;
-      bool ok = true;
-      for (const std::string& c : split_components(parent)) {
-        std::string cand = join(cur, c);
-        if (c == "." || c == ".." || is_dir(cand)) {
-          cur = cand;
-          continue;
-        }
-        auto entry = find_entry_ci(cur.empty() ? "." : cur, c);
-        if (!entry) {
-          ok = false;
-          break;
-        }
-        cur = join(cur, *entry);
-      }
-      if (ok) return join(cur, n.substr(slash + 1));
-    }
+    if (!is_dir(join(dir, parent)))
+      if (auto d = walk_dirs(dir, parent)) return join(*d, n.substr(slash + 1));
   }
   return join(dir, n);
 }

@@ -70,6 +70,13 @@ TEST_F(IndexSharing, ChangesOfOneUserAreSeenThroughTheOthersIndex) {
   ASSERT_TRUE(x.rlock());
   ASSERT_TRUE(x.replace("NAME", Value::text("ECHO")).ok());
   EXPECT_EQ(walk(y), "BRAVO ECHO MIKE TANGO ");
+
+  // Under its own file lock y trusts its pages without reading the header each move, so the lock
+  // itself must read it: a change made just before the lock is seen.
+  ASSERT_TRUE(x.replace("NAME", Value::text("YANKEE")).ok());
+  x.unlock();
+  ASSERT_TRUE(y.flock());
+  EXPECT_EQ(walk(y), "BRAVO MIKE TANGO YANKEE ");
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <map>
 #include <set>
 
+#include "lib/library.h"
+#include "runtime/console/headless.h"
+#include "runtime/runtime.h"
 #include "unit/db/db_fixture.h"
 
 namespace qz {
@@ -114,14 +117,24 @@ TEST_F(Sharing, OtherUsersWorkIsSeenWhenThePointerMoves) {
   EXPECT_EQ(y.value(1).num(), 99);
 }
 
-// Real processes: each appends its own records (retrying while another appends) and then replaces
-// them under record locks; afterwards every record is accounted for, exactly once.
+// Real processes: each appends its own records (retrying while another appends) through an open
+// index on NAME, and then replaces them under record locks; afterwards every record is accounted for
+// exactly once, in the data file and in the index.
 TEST_F(Sharing, ConcurrentProcessesAppendAndReplaceWithoutLosingRecords) {
+  auto runtime = [&] {
+    auto rt = std::make_unique<Runtime>(std::make_unique<HeadlessTerminal>());
+    register_library(rt->functions());
+    rt->settings().default_dir = dir;
+    rt->settings().exclusive = false;
+    return rt;
+  };
   {
-    Workspace ws(settings);
-    make_people(ws, {});
+    auto rt = runtime();
+    make_people(rt->db(), {});
+    ASSERT_TRUE(rt->db().use("PEOPLE", OpenMode::Exclusive).ok());
+    ASSERT_TRUE(rt->db().current().create_index("NAMES", "NAME").ok());
   }
-  constexpr int kProcs = 4, kEach = 150;
+  constexpr int kProcs = 4, kEach = 120;
   std::vector<pid_t> kids;
   for (int p = 0; p < kProcs; ++p) {
     pid_t pid = fork();
@@ -129,8 +142,9 @@ TEST_F(Sharing, ConcurrentProcessesAppendAndReplaceWithoutLosingRecords) {
     if (pid == 0) {
       int code = 0;
       {
-        Workspace ws(settings);
-        if (!ws.use("PEOPLE").ok()) _exit(10);
+        auto rt = runtime();
+        Workspace& ws = rt->db();
+        if (!ws.use("PEOPLE").ok() || !ws.current().open_index("NAMES").ok()) _exit(10);
         WorkArea& a = ws.current();
         std::vector<uint32_t> mine;
         for (int i = 0; i < kEach; ++i) {
@@ -142,7 +156,8 @@ TEST_F(Sharing, ConcurrentProcessesAppendAndReplaceWithoutLosingRecords) {
           }
           if (!st.ok()) _exit(12);
           mine.push_back(a.recno());
-          std::string name = "P" + std::to_string(p) + "-" + std::to_string(i);
+          char name[16];
+          std::snprintf(name, sizeof name, "P%d-%03d", p, i);
           if (!a.replace("NAME", Value::text(name)).ok()) _exit(13);
         }
         for (uint32_t r : mine) {
@@ -166,7 +181,8 @@ TEST_F(Sharing, ConcurrentProcessesAppendAndReplaceWithoutLosingRecords) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  Workspace ws(settings);
+  auto rt = runtime();
+  Workspace& ws = rt->db();
   ASSERT_TRUE(ws.use("PEOPLE").ok());
   WorkArea& a = ws.current();
   EXPECT_EQ(a.lastrec(), static_cast<uint32_t>(kProcs * kEach));
@@ -175,11 +191,25 @@ TEST_F(Sharing, ConcurrentProcessesAppendAndReplaceWithoutLosingRecords) {
     std::string n = a.value(0).str();
     n.erase(n.find_last_not_of(' ') + 1);
     EXPECT_TRUE(names.insert(n).second) << n;
-    const int p = n[1] - '0';
-    EXPECT_EQ(a.value(1).num(), p + 1) << n;
+    EXPECT_EQ(a.value(1).num(), n[1] - '0' + 1) << n;
   }
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kProcs * kEach));
   EXPECT_EQ(testing_db::read_file(path("PEOPLE.DBF")).size(), 161u + kProcs * kEach * 23 + 1);
+  // The index holds one entry per record, in name order, each naming the record that holds the name.
+  ASSERT_TRUE(a.open_index("NAMES").ok());
+  std::string last;
+  std::size_t entries = 0;
+  for (a.go_top(); !a.eof(); a.skip(), ++entries) {
+    std::string n = a.value(0).str();
+    EXPECT_LT(last, n);
+    last = n;
+  }
+  EXPECT_EQ(entries, names.size());
+  for (const std::string& n : names) {
+    ASSERT_TRUE(a.seek(Value::text(n)).ok());
+    ASSERT_TRUE(a.found()) << n;
+    EXPECT_EQ(a.value(0).str().substr(0, n.size()), n);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,14 @@ namespace {
 
 using testing_db::DbTest;
 
+// Ends the process at its nth write, sync or rename.
+void kill_at_call(int n) {
+  set_io_fault_hook([n, calls = 0](IoOp op, const std::string&) mutable {
+    if ((op == IoOp::Write || op == IoOp::Sync || op == IoOp::Rename) && ++calls == n) raise(SIGKILL);
+    return 0;
+  });
+}
+
 class CrashTest : public DbTest {
  protected:
   // 8,000 records of 507 bytes (several rebuild chunks), every fourth deleted.
@@ -59,11 +67,7 @@ TEST_F(CrashTest, PackKilledAtEachStepLosesNoLiveRecord) {
     if (pid == 0) {
       Workspace ws(settings);
       if (!ws.use("NUMS", OpenMode::Exclusive).ok()) _exit(3);
-      int calls = 0;
-      set_io_fault_hook([&](IoOp op, const std::string&) {
-        if ((op == IoOp::Write || op == IoOp::Sync || op == IoOp::Rename) && ++calls == kill_at) raise(SIGKILL);
-        return 0;
-      });
+      kill_at_call(kill_at);
       _exit(ws.current().pack().ok() ? 0 : 4);
     }
     int status = 0;
@@ -101,11 +105,7 @@ TEST_F(CrashTest, ReindexKilledAtEachStepLeavesAWholeIndex) {
       Runtime rt(std::make_unique<HeadlessTerminal>());
       rt.settings().default_dir = dir;
       if (!rt.db().use("NUMS", OpenMode::Exclusive).ok() || !rt.db().current().open_index("NUMS").ok()) _exit(3);
-      int calls = 0;
-      set_io_fault_hook([&](IoOp op, const std::string&) {
-        if ((op == IoOp::Write || op == IoOp::Sync || op == IoOp::Rename) && ++calls == kill_at) raise(SIGKILL);
-        return 0;
-      });
+      kill_at_call(kill_at);
       _exit(rt.db().current().reindex().ok() ? 0 : 4);
     }
     int status = 0;
@@ -129,6 +129,67 @@ TEST_F(CrashTest, ReindexKilledAtEachStepLeavesAWholeIndex) {
     EXPECT_EQ(seen, kRecords);
   }
   EXPECT_TRUE(finished);
+}
+
+// A structure rebuild put in place (data and memo file) and a zap, each killed at every sync and
+// rename: the file opens afterwards with either all its old records or all its new ones.
+TEST_F(CrashTest, RebuildAndZapKilledAtEachStepLeaveOldOrNew) {
+  struct Case {
+    const char* name;
+    bool zap;
+  } cases[] = {{"install", false}, {"zap", true}};
+  for (const Case& c : cases) {
+    bool finished = false;
+    for (int kill_at = 1; !finished && kill_at < 20; ++kill_at) {
+      SCOPED_TRACE(std::string(c.name) + " killed at call " + std::to_string(kill_at));
+      {
+        Workspace ws(settings);
+        make_people(ws, {"OLD1", "OLD2", "OLD3"});
+        ASSERT_TRUE(ws.create_table("REBUILT", {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}).ok());
+        ASSERT_TRUE(ws.use("REBUILT", OpenMode::Exclusive).ok());
+        for (const char* n : {"NEW1", "NEW2"}) {
+          ws.current().append_blank();
+          ws.current().replace("NAME", Value::text(n));
+          ws.current().replace("NOTE", Value::memo(std::string("memo of ") + n));
+        }
+      }
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        Workspace ws(settings);
+        kill_at_call(kill_at);
+        Status st;
+        if (c.zap) {
+          st = ws.use("PEOPLE", OpenMode::Exclusive);
+          if (st.ok()) st = ws.current().zap();
+        } else {
+          st = ws.install_rebuilt("REBUILT", "PEOPLE");
+        }
+        _exit(st.ok() ? 0 : 4);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      if (WIFEXITED(status)) {
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        finished = true;
+      }
+      Workspace ws(settings);
+      ASSERT_TRUE(ws.use("PEOPLE").ok());
+      WorkArea& a = ws.current();
+      std::string names;
+      for (a.go_top(); !a.eof(); a.skip()) names += a.value(0).str().substr(0, 4);
+      if (c.zap) {
+        EXPECT_TRUE(names == "OLD1OLD2OLD3" || names.empty()) << names;
+      } else {
+        EXPECT_TRUE(names == "OLD1OLD2OLD3" || names == "NEW1NEW2") << names;
+        if (names == "NEW1NEW2") {
+          a.go_top();
+          EXPECT_EQ(a.value(1).str(), "memo of NEW1");
+        }
+      }
+    }
+    EXPECT_TRUE(finished);
+  }
 }
 
 TEST_F(CrashTest, AFailedWriteIsKeptUntilTheTableIsClosed) {
