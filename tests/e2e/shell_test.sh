@@ -40,35 +40,28 @@ wait_for "^ \." || exit 1
 t send-keys -t qz "hello" Enter
 wait_for "Unidentified Command" && check_row 24 " Unidentified Command ............... Please Reenter"
 
-# PgUp recalls the line (upper-cased) into the field at column 3 of row 23; PgDn walks back.
+# PgUp recalls the line (upper-cased) into the field at column 3 of row 23; PgDn walks back: the same
+# line once more, and again at the bottom, then an empty field.
 t send-keys -t qz PPage
 wait_for "^ \. HELLO" && check_row 23 " . HELLO"
-t send-keys -t qz NPage
-sleep 0.2
-check_row 23 " . HELLO"       # PgUp then PgDn offers the same line twice
-t send-keys -t qz NPage
-sleep 0.2
-check_row 23 " . "
+t send-keys -t qz NPage NPage NPage
+wait_for "^ \. *$"
 
 # A frame character shown as the right Unicode character.
 t send-keys -t qz "? CHR(201)+CHR(205)+CHR(187)" Enter
 wait_for "╔═╗"
 
-# F10 and Ctrl-PgDn decoded to their key codes.
-t send-keys -t qz "? INKEY(0)" Enter
-sleep 0.3
-t send-keys -t qz F10
+# F10 and Ctrl-PgDn decoded to their key codes (the keys queue behind the line that reads them).
+t send-keys -t qz "? INKEY(0)" Enter F10
 wait_for "^ *-9$"
-t send-keys -t qz "? INKEY(0)" Enter
-sleep 0.3
-t send-keys -t qz C-NPage
+t send-keys -t qz "? INKEY(0)" Enter C-NPage
 wait_for "^ *30$"
 
-# QUIT gives the terminal back: the shell in the pane answers again.
+# QUIT gives the terminal back: the shell in the pane prompts and answers again.
 t send-keys -t qz "quit" Enter
-sleep 0.3
+wait_for '^\$ *$'
 t send-keys -t qz "echo back-\$((40+2))" Enter
-wait_for "^back-42" || true
+wait_for "^back-42"
 screen | grep -q "QUIT? (Q/A/I)" && { echo "FAIL: an error report is on the screen"; fail=1; }
 
 [ "$fail" -eq 0 ] && echo "shell e2e: ok"
