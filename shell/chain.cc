@@ -27,6 +27,8 @@ namespace {
 // such a line is simply not recognised.
 constexpr std::array kChain = {
     ChainRow{1, {LineTest::Prefix, "QUIT"}, nullptr, cmd_quit},
+    ChainRow{5, {LineTest::Prefix, "SELECT"}, cut_select, cmd_select},
+    ChainRow{6, {LineTest::Prefix, "USE"}, nullptr, cmd_use},
     ChainRow{12, {LineTest::Prefix, "?"}, cut_show, cmd_show},
     ChainRow{13, {LineTest::Prefix, "@ "}, cut_at, cmd_at},
     ChainRow{41, {LineTest::Contains, "="}, cut_assign, cmd_assign},

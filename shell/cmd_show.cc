@@ -1,8 +1,10 @@
-// ? and the SAY form of @.
+// ? and @ with SAY or GET.
 #include "runtime/runtime.h"
 #include "runtime/value/format.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
+#include "shell/locks/locks.h"
+#include "shell/messages.h"
 #include "shell/state.h"
 
 namespace qz {
@@ -44,13 +46,97 @@ void cut_at(Command& cmd) {
   cmd.state.set_text(ShellVar::Cmd, rest_from(line, blank_from(line, keyword)));
 }
 
-Outcome cmd_at(Command& cmd) {
-  if (!contains(cmd.line, " SAY ")) return Outcome::Continue;
-  Runtime::Procedure proc(cmd.rt, "SAY");
+namespace {
+
+constexpr std::string_view kGetRecordInUse = "Record is already in use";
+constexpr std::string_view kGetColours = "W/B,W/R,B";
+constexpr std::string_view kShellColours = "W/B,W/B,B";
+
+// An input field bound to the variable or field a name designates: a field of the current area (or
+// of ALIAS->), unless M-> is written or no such field exists; then a memory variable, which must
+// exist. False (after the error report) when the name designates nothing that can be edited.
+bool bind_field(Runtime& rt, std::string name, GetField& field) {
+  WorkArea* area = &rt.db().current();
+  bool memvar = false;
+  if (std::size_t arrow = name.find("->"); arrow != std::string::npos) {
+    std::string alias = trim_right(name.substr(0, arrow));
+    name = trim_left(name.substr(arrow + 2));
+    if (alias == "M") {
+      memvar = true;
+    } else if (alias != "FIELD") {
+      area = rt.db().find_alias(alias);
+      if (!area) {
+        rt.fail(ErrorKind::UndefinedName, "alias " + alias);
+        return false;
+      }
+    }
+  }
+  const int index = memvar ? -1 : area->field_index(name);
+  if (index >= 0) {
+    if (area->field(index).type == 'M') {
+      rt.fail(ErrorKind::TypeMismatch, "GET of memo field " + name);
+      return false;
+    }
+    field.get = [area, index] { return area->value(index); };
+    field.set = [&rt, area, index](const Value& v) {
+      Status s = area->replace(index, v);
+      if (s.is_error()) rt.fail(s.to_error());
+    };
+    return true;
+  }
+  const Value* var = rt.vars().find(name);
+  if (!var) {
+    rt.fail(ErrorKind::UndefinedName, name);
+    return false;
+  }
+  if (var->type() == Type::A || var->unset()) {
+    rt.fail(ErrorKind::TypeMismatch, "GET of " + name);
+    return false;
+  }
+  field.get = [&rt, name] {
+    const Value* v = rt.vars().find(name);
+    return v ? *v : Value();
+  };
+  field.set = [&rt, name](const Value& v) { rt.vars().assign(name, v); };
+  return true;
+}
+
+Outcome at_get(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  Runtime::Procedure proc(rt, "GET");
+  const bool colour = cmd.state.text(ShellVar::Colour) == "Y";
   proc.step(1);
-  Value v = cmd.rt.expr().eval(cmd.state.text(ShellVar::Cmd));
-  cmd.rt.console().say(to_int(cmd.state.number(ShellVar::Row)), to_int(cmd.state.number(ShellVar::Col)), v);
+  if (colour) rt.console().set_colour(kGetColours);
+  proc.step(2);
+  if (REC_LOCK(rt, 5)) {
+    proc.step(3);
+    GetField field;
+    field.row = to_int(cmd.state.number(ShellVar::Row));
+    field.col = to_int(cmd.state.number(ShellVar::Col));
+    if (bind_field(rt, trim_right(trim_left(cmd.state.text(ShellVar::Cmd))), field)) {
+      rt.console().add_get(std::move(field));
+      rt.console().read();
+      rt.console().clear_gets();
+    }
+  } else {
+    message(rt, kGetRecordInUse);
+  }
+  if (colour) rt.console().set_colour(kShellColours);
   return Outcome::Handled;
+}
+
+}  // namespace
+
+Outcome cmd_at(Command& cmd) {
+  if (contains(cmd.line, " SAY ")) {
+    Runtime::Procedure proc(cmd.rt, "SAY");
+    proc.step(1);
+    Value v = cmd.rt.expr().eval(cmd.state.text(ShellVar::Cmd));
+    cmd.rt.console().say(to_int(cmd.state.number(ShellVar::Row)), to_int(cmd.state.number(ShellVar::Col)), v);
+    return Outcome::Handled;
+  }
+  if (contains(cmd.line, " GET ")) return at_get(cmd);
+  return Outcome::Continue;
 }
 
 }  // namespace qz

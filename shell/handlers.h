@@ -11,7 +11,12 @@ namespace qz {
 Outcome cmd_quit(Command& cmd);
 Outcome cmd_unidentified(Command& cmd);
 
-// Showing values: ? and @ ... SAY.
+// Choosing the work area and opening files: SELECT, USE.
+void cut_select(Command& cmd);
+Outcome cmd_select(Command& cmd);
+Outcome cmd_use(Command& cmd);
+
+// Showing and getting values: ?, and @ ... SAY / GET.
 void cut_show(Command& cmd);
 Outcome cmd_show(Command& cmd);
 void cut_at(Command& cmd);

@@ -133,20 +133,26 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
 void QZRIX(Runtime& rt) {
   ShellState st(rt.vars());
   Runtime::Procedure proc(rt, "QZRIX");
-  try {
-    start_up(rt, st, proc);
-    for (;;) {
+  // Runs one piece of the main procedure so that nothing but QUIT, the report's Q or the end of input
+  // ends the program: Abort returns here, and a failure nobody foresaw still goes to the report.
+  auto guarded = [&rt](auto&& body) {
+    try {
+      return body();
+    } catch (const AbortCommand&) {
+    } catch (const std::exception& e) {
       try {
-        if (prompt_pass(rt, st, proc) == Outcome::Quit) break;
+        rt.fail(ErrorKind::Operation, e.what());
       } catch (const AbortCommand&) {
-        // back to the prompt
-      } catch (const std::exception& e) {
-        // A failure nobody foresaw still goes to the report, never ends the program on its own.
-        try {
-          rt.fail(ErrorKind::Operation, e.what());
-        } catch (const AbortCommand&) {
-        }
       }
+    }
+    return Outcome::Handled;
+  };
+  try {
+    guarded([&] {
+      start_up(rt, st, proc);
+      return Outcome::Handled;
+    });
+    while (guarded([&] { return prompt_pass(rt, st, proc); }) != Outcome::Quit) {
     }
   } catch (const QuitProgram&) {
   }

@@ -21,6 +21,11 @@ void HeadlessTerminal::present(const Screen& screen) {
 
 int HeadlessTerminal::wait_key(int64_t timeout_ms) {
   const int64_t start = clock_.now_ms();
+  while (script_.empty() && timeout_ms < 0 && !idle_.empty()) {
+    auto f = std::move(idle_.front());
+    idle_.pop_front();
+    f();
+  }
   if (script_.empty() && timeout_ms < 0) throw QuitProgram{};
   if (!script_.empty()) {
     const int64_t arrives = script_.front().at_ms;

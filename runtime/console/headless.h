@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,10 @@ class HeadlessTerminal final : public Terminal {
   void key(int code);
   void key_at(int64_t at_ms, int code);
   std::size_t keys_left() const { return script_.size(); }
+  // Runs f once, the next time the script is used up while something waits for ever for a key (the
+  // program is idle: at the prompt, in a read). f may look at the program's state, act as another
+  // user, and script more keys; when it scripts none, the input ends there.
+  void on_idle(std::function<void()> f) { idle_.push_back(std::move(f)); }
 
   // Every wait_key() call, for asserting retry pacing: when it began, what it allowed, how it ended.
   struct Wait {
@@ -49,6 +54,7 @@ class HeadlessTerminal final : public Terminal {
   bool colour_;
   VirtualClock clock_;
   std::deque<Scripted> script_;
+  std::deque<std::function<void()>> idle_;
   std::vector<Wait> waits_;
   Screen shown_;
   int presents_ = 0;

@@ -1,0 +1,34 @@
+// The network helpers: opening, locking and appending with timed retries. Each makes one attempt and,
+// while another user stands in the way, keeps retrying at a fixed interval for `wait` seconds (0: for
+// ever; negative: not at all). Every interval is a wait for a key of at most that length, on the run
+// time's clock: a key pressed during it ends the wait at once and is consumed. None of them writes a
+// message when the time runs out: the callers do. The caller's wait is a copy, counted down here.
+#pragma once
+
+#include <string_view>
+
+namespace qz {
+
+class Runtime;
+
+// Opens file in the current work area (closing what it held), exclusive when ex_use, otherwise as the
+// exclusive setting says, with its own name as alias. Attempts one second apart. True when open; false:
+// the area is empty. A failure other than "in use" goes to the error report; after Ignore the result is
+// true with the area empty.
+bool NET_USE(Runtime& rt, std::string_view file, bool ex_use, double wait);
+
+// The file lock of the current area: an attempt, then one every half second. True at once on an
+// exclusive file.
+bool FIL_LOCK(Runtime& rt, double wait);
+
+// The lock of the current record: two attempts back to back, then one every half second. With no
+// current record (end of file, or no file): false at once when a limit was given; with wait 0 the
+// program writes "Unexpected EOF condition - Please reindex files", waits for a key, closes every file
+// and ends (QuitProgram).
+bool REC_LOCK(Runtime& rt, double wait);
+
+// Appends a blank record to the current area (in a shared file it comes locked) and reads it again:
+// two attempts back to back, then one every half second.
+bool ADD_REC(Runtime& rt, double wait);
+
+}  // namespace qz
