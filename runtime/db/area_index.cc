@@ -5,7 +5,9 @@
 //   1. Every open index holds exactly one entry (key, recno) per record of the file, the key being the
 //      key expression evaluated on that record (a unique index: the first record of each key).
 //   2. A change to the current record first notes each index's key, then, after the change, replaces
-//      the entries whose key moved; an append adds the new record's entries.
+//      the entries whose key moved; an append adds the new record's entries. When the error report
+//      abandons the command inside the new key's evaluation, the old entry is taken out: the record
+//      is then missing from that index (until a reindex) rather than filed under a wrong key.
 //   3. Before the controlling index moves the pointer, its cursor stands on the current record's entry
 //      (sync_cursor), so that a GO or a change in between is followed.
 //   4. A table that is not stable refreshes its indexes before it trusts them: another user may have
@@ -278,7 +280,14 @@ Status WorkArea::keys_after_change() {
     if (!slot->have_before) continue;
     slot->have_before = false;
     std::string after;
-    QZ_RETURN_IF_FAILED(eval_key(*slot, &after));
+    try {
+      QZ_RETURN_IF_FAILED(eval_key(*slot, &after));
+    } catch (...) {
+      // The error report abandoned the command inside the key expression: the record has changed,
+      // so its old entry would be a wrong one. Take it out (a reindex puts the record back).
+      slot->ntx->remove(slot->before, r);
+      throw;
+    }
     if (after == slot->before) continue;
     QZ_RETURN_IF_FAILED(ntx_status(slot->ntx->remove(slot->before, r)));
     QZ_RETURN_IF_FAILED(add_entry(*slot, after, r, slot.get() == ctl));

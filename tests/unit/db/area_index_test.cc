@@ -167,6 +167,22 @@ TEST_F(AreaIndex, CreationNeedsALockAndBadKeysAreRefused) {
   EXPECT_EQ(area().open_index("NOSUCH").kind(), ErrorKind::FileOpen);
 }
 
+TEST_F(AreaIndex, AKeyAbandonedAtTheErrorReportLeavesNoWrongEntry) {
+  make({{"A", 5, ""}, {"B", 4, ""}});
+  ASSERT_TRUE(area().create_index("I", "STR(100 / AGE, 8, 2)").ok());
+  static_cast<HeadlessTerminal&>(rt.terminal()).key('A');  // abandon at the error report
+  area().go_top();
+  const uint32_t r = area().recno();
+  EXPECT_THROW(area().replace("AGE", Value::number(0, 6, 1)), AbortCommand);
+  EXPECT_EQ(walk(), std::to_string(r == 1 ? 2 : 1) + " ");
+  area().close_indexes();  // with the index open, the record's key could not be worked out now
+  area().go_to(r);
+  area().replace("AGE", Value::number(2, 6, 1));
+  ASSERT_TRUE(area().open_index("I").ok());
+  ASSERT_TRUE(area().reindex().ok());
+  EXPECT_EQ(walk(), std::to_string(r == 1 ? 2 : 1) + " " + std::to_string(r) + " ");
+}
+
 // The model: the records' key values; the expected order is by (key, record number).
 struct KeyCase {
   const char* name;
