@@ -31,6 +31,9 @@ constexpr std::array kChain = {
     ChainRow{6, {LineTest::Prefix, "USE"}, nullptr, cmd_use},
     ChainRow{12, {LineTest::Prefix, "?"}, cut_show, cmd_show},
     ChainRow{13, {LineTest::Prefix, "@ "}, cut_at, cmd_at},
+    ChainRow{23, {LineTest::Prefix, "RUN"}, cut_run, cmd_run},
+    ChainRow{26, {LineTest::Prefix, "DTDIR"}, cut_dtdir, cmd_dtdir},
+    ChainRow{37, {LineTest::Prefix, "CD"}, cut_cd, cmd_cd},
     ChainRow{41, {LineTest::Contains, "="}, cut_assign, cmd_assign},
     ChainRow{42, {LineTest::Always}, nullptr, cmd_unidentified},
 };

@@ -22,6 +22,14 @@ Outcome cmd_show(Command& cmd);
 void cut_at(Command& cmd);
 Outcome cmd_at(Command& cmd);
 
+// The command processor's commands: RUN, DTDIR (the dated directory listing), CD.
+void cut_run(Command& cmd);
+Outcome cmd_run(Command& cmd);
+void cut_dtdir(Command& cmd);
+Outcome cmd_dtdir(Command& cmd);
+void cut_cd(Command& cmd);
+Outcome cmd_cd(Command& cmd);
+
 // name = expression.
 void cut_assign(Command& cmd);
 Outcome cmd_assign(Command& cmd);

@@ -31,6 +31,8 @@ const char* ShellState::name(ShellVar v) {
     case ShellVar::ScanColumn: return "XYZXQZR";
     case ShellVar::FieldNo: return "ZQZR";
     case ShellVar::FieldResult: return "XLENQZR";
+    case ShellVar::BeginDate: return "BDTQZR";
+    case ShellVar::EndDate: return "EDTQZR";
   }
   return "";
 }

@@ -37,6 +37,9 @@ enum class ShellVar {
   ScanColumn,    // XYZXQZR    the scanning column
   FieldNo,       // ZQZR       the record editor's current field number
   FieldResult,   // XLENQZR    result of QZRLEN and QZRTYP
+  // DTDIR's range of dates.
+  BeginDate,     // BDTQZR     the beginning date
+  EndDate,       // EDTQZR     the ending date
 };
 
 class ShellState {

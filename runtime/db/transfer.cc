@@ -297,7 +297,7 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
         at += w;
         char* p = rec.data() + offsets[i];
         if (f.type == 'C') {
-          std::memcpy(p, piece.data(), piece.size());
+          if (!piece.empty()) std::memcpy(p, piece.data(), piece.size());  // a short line has no data
         } else {
           QZ_RETURN_IF_FAILED(encode_field_text(f, piece, p));
         }

@@ -1,0 +1,192 @@
+// RUN, CD and DTDIR: the commands that go through the command processor (runtime/os/command.h).
+#include <string>
+
+#include "runtime/db/workspace.h"
+#include "runtime/os/command.h"
+#include "runtime/os/files.h"
+#include "runtime/runtime.h"
+#include "runtime/value/date.h"
+#include "shell/columns.h"
+#include "shell/handlers.h"
+#include "shell/helpers.h"
+#include "shell/messages.h"
+#include "shell/state.h"
+
+namespace qz {
+
+using namespace columns;
+
+namespace {
+
+constexpr std::string_view kListFile = "DTDIR.QZR";
+constexpr std::string_view kListText = "XDBFQZR.TXT";
+constexpr std::string_view kNotFound = "File DTDIR.QZR not found in this directory";
+constexpr std::string_view kBeginPrompt = "BEGINNING DATE ";
+constexpr std::string_view kEndPrompt = "ENDING DATE ";
+constexpr std::string_view kPressAnyKey = "Press any key to continue...";
+constexpr std::string_view kListInUse = "DTDIR.QZR is in use by another user...Listing not done";
+constexpr std::string_view kListNotOpened = "DTDIR.QZR could not be opened for writing...Listing not done";
+constexpr std::string_view kTextNotWritten = "Directory listing could not be written to XDBFQZR.TXT...Listing not done";
+constexpr std::string_view kTextNotRead = "Directory listing XDBFQZR.TXT could not be read...Listing not done";
+constexpr std::string_view kEraseText = "ERASE XDBFQZR.TXT";
+constexpr int kListArea = 7;
+constexpr int kFirstListRow = 2;
+constexpr int kLastListRow = 22;
+constexpr int kBlanks = 78;
+
+void check(Runtime& rt, const Status& s) {
+  if (s.is_error()) rt.fail(s.to_error());
+}
+
+// A date variable as an input field at (row, col).
+GetField date_field(ShellState& st, ShellVar v, int row, int col) {
+  GetField f;
+  f.row = row;
+  f.col = col;
+  f.get = [&st, v] { return st.get(v); };
+  f.set = [&st, v](const Value& value) { st.set(v, value); };
+  return f;
+}
+
+// Back to the prompt without a listing: the temporary text goes, the shell's area is current again,
+// and the message says why.
+Outcome abandon(Runtime& rt, ShellState& st, std::string_view why) {
+  if (find_file(kListText, "", rt.settings())) run_command(rt.console(), rt.settings(), std::string(kEraseText) + " >NUL");
+  QZRSEL(rt, st);
+  rt.console().clear();
+  rt.console().clear_gets();
+  message(rt, why);
+  return Outcome::Handled;
+}
+
+// The closing or page prompt: 78 blanks on the row after the last listed line, the prompt on the
+// next line, then one key (a character key is echoed).
+void press_any_key(Console& con, int row) {
+  con.say(row, 1, std::string(kBlanks, ' '));
+  con.qout(kPressAnyKey);
+  con.wait_key_echo();
+}
+
+}  // namespace
+
+void cut_run(Command& cmd) { cmd.state.set_text(ShellVar::Cmd, rest_from(cmd.line, 4)); }
+
+Outcome cmd_run(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  Runtime::Procedure proc(rt, "RUN");
+  proc.step(2);
+  rt.console().clear_eos(1, 0);
+  proc.step(3);
+  // The processor writes its own message when the command cannot be started; the shell goes on.
+  run_command(rt.console(), rt.settings(), cmd.state.text(ShellVar::Cmd));
+  return Outcome::Handled;
+}
+
+void cut_cd(Command& cmd) { cmd.state.set_text(ShellVar::Cmd, std::string(cmd.line)); }
+
+Outcome cmd_cd(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  Runtime::Procedure proc(rt, "CD");
+  proc.step(1);
+  rt.console().say(1, 0, " ");
+  proc.step(3);
+  run_command(rt.console(), rt.settings(), cmd.state.text(ShellVar::Cmd));
+  return Outcome::Handled;
+}
+
+void cut_dtdir(Command& cmd) { cmd.state.set_text(ShellVar::Cmd, rest_from(cmd.line, 6)); }
+
+Outcome cmd_dtdir(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  ShellState& st = cmd.state;
+  Console& con = rt.console();
+  Workspace& db = rt.db();
+  Runtime::Procedure proc(rt, "DTDIR");
+  proc.step(1);
+  if (!file_exists(kListFile, rt.settings())) {
+    message(rt, kNotFound);
+    return Outcome::Handled;
+  }
+  proc.step(3);
+  con.clear();
+  con.clear_gets();
+  st.set(ShellVar::BeginDate, Value::date(kBlankDate));
+  st.set(ShellVar::EndDate, Value::date(kBlankDate));
+  proc.step(4);
+  con.say(3, 1, kBeginPrompt);
+  con.add_get(date_field(st, ShellVar::BeginDate, 3, 1 + static_cast<int>(kBeginPrompt.size()) + 1));
+  con.say(5, 1, kEndPrompt);
+  con.add_get(date_field(st, ShellVar::EndDate, 5, 1 + static_cast<int>(kEndPrompt.size()) + 1));
+  con.read();
+  con.clear_gets();
+  // DTDIR.QZR is held before the listing is written: the temporary text has a fixed name, and a
+  // second user refused the file must not overwrite the listing of the one who holds it.
+  proc.step(6);
+  db.select(kListArea);
+  const Status opened = db.use(kListFile, OpenMode::Exclusive);
+  if (db.neterr()) return abandon(rt, st, kListInUse);
+  if (!opened.ok() || !db.current().used()) return abandon(rt, st, kListNotOpened);
+  WorkArea& list = db.current();
+  check(rt, list.zap());
+  proc.step(5);
+  const int listed = run_command(con, rt.settings(), "DIR " + st.text(ShellVar::Cmd) + ">" + std::string(kListText));
+  if (listed == kCommandNotRun || !find_file(kListText, "", rt.settings())) return abandon(rt, st, kTextNotWritten);
+  proc.step(7);
+  if (db.append_from(kListText, true).is_error()) {
+    check(rt, list.zap());
+    return abandon(rt, st, kTextNotRead);
+  }
+  proc.step(8);
+  check(rt, list.go_top());
+  int row = kFirstListRow;
+  st.set_number(ShellVar::ScanColumn, row);
+  con.clear();
+  con.clear_gets();
+  auto field_of = [&](const char* name) {
+    const int i = list.field_index(name);
+    if (i < 0) rt.fail(ErrorKind::UndefinedName, std::string(kListFile) + ": field " + name);
+    return i;
+  };
+  const int txt1 = field_of("TXT1"), dt = field_of("DT"), txt2 = field_of("TXT2");
+  auto text_of = [&](int i) { return i < 0 ? std::string() : list.value(i).str(); };
+  proc.step(9);
+  auto day_of = [&](ShellVar v) {
+    const Value d = st.get(v);
+    return d.type() == Type::D ? d.day() : kBlankDate;
+  };
+  const int32_t begin = day_of(ShellVar::BeginDate), end = day_of(ShellVar::EndDate);
+  while (!list.eof()) {
+    // A date column that is no date (the heading, the summary, an empty line) reads as the blank date.
+    const int32_t day = parse_mdy(text_of(dt)).value_or(kBlankDate);
+    if (day < begin || day > end) {
+      check(rt, list.skip());
+      continue;
+    }
+    con.say(row, 1, text_of(txt1));
+    con.say(row, 24, text_of(dt));
+    con.say(row, 32, text_of(txt2));
+    check(rt, list.skip());
+    st.set_number(ShellVar::ScanColumn, ++row);
+    if (list.eof()) break;
+    if (row > kLastListRow) {
+      press_any_key(con, row);
+      row = kFirstListRow;
+      st.set_number(ShellVar::ScanColumn, row);
+      con.clear();
+      con.clear_gets();
+    }
+  }
+  proc.step(10);
+  press_any_key(con, row);
+  proc.step(11);
+  check(rt, list.zap());
+  proc.step(12);
+  run_command(con, rt.settings(), kEraseText);
+  proc.step(13);
+  QZRSEL(rt, st);
+  con.clear();
+  con.clear_gets();
+  return Outcome::Handled;
+}
+
+}  // namespace qz
