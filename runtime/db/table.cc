@@ -562,6 +562,7 @@ Status Table::replace_file(const std::string& tmp, OsFile* newfile) {
     os_remove(tmp);
     return io_error("rename", e);
   }
+  newfile->renamed(target);  // the next rebuild writes beside the real name, not beside the old temporary
   OsFile old = std::move(file_);
   file_ = std::move(*newfile);
   old.close();

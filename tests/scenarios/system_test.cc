@@ -228,6 +228,16 @@ TEST_F(Dtdir, TheLinesStandInTheirColumnsAndTheStateAfterwards) {
   ASSERT_TRUE(b);
   EXPECT_EQ(b->type(), Type::D);
   EXPECT_EQ(h.text(ShellVar::Cmd), pad(" *.DAT", 71));
+  // On disk too: DTDIR.QZR emptied under its own name, nothing left beside it.
+  Settings s;
+  s.default_dir = dir;
+  Workspace ws(s);
+  ASSERT_TRUE(ws.use("DTDIR.QZR").ok());
+  EXPECT_EQ(ws.current().lastrec(), 0u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"DTDIR.QZR", "N01.DAT", "N02.DAT"}));
 }
 
 TEST_F(Dtdir, TheDatePromptsAndTheirFields) {
