@@ -1,6 +1,6 @@
 # Top-level wrapper around CMake.
 #   make        release build of build/qzrix
-#   make run    build, then start the shell in demo/
+#   make run    build, make the demo data in demo/ when missing, then start the shell there
 #   make test   sanitizer build (clang, ASan + UBSan) in build-test/, then every test
 #   make bench  release build with the benchmarks, then run them
 #   make fuzz   run each fuzz target for FUZZ_SECONDS (default 60)
@@ -13,13 +13,14 @@ FUZZ_SECONDS ?= 60
 .PHONY: all run test bench fuzz clean configure configure-test
 
 all: configure
-	cmake --build build -j $(JOBS) --target qzrix
+	cmake --build build -j $(JOBS) --target qzrix dtdir_file
 
 configure:
 	@test -f build/CMakeCache.txt && test -n "$$(ls build/build.ninja build/Makefile 2>/dev/null)" || \
 	  { rm -rf build; cmake -S . -B build $(GEN) $(CCACHE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=$(WERROR); }
 
 run: all
+	cmake --build build -j $(JOBS) --target demo
 	cd demo && ../build/qzrix
 
 configure-test:

@@ -7,9 +7,9 @@
 // Each figure is the best of the repeats, for the engine and for sqlite3 alike; the engine is timed
 // inside its child process from open to close, sqlite3 as the whole run of its command-line program.
 //
-// Data (in $BENCH_DIR, made once per record count): ID N(8), NAME C(30), CITY C(20) from 500 values,
-// AGE N(3), BALANCE N(12,2), JOINED D, ACTIVE L; every tenth record deleted. Each engine workload runs
-// in a child process, so its peak resident memory is its own.
+// Data (in $BENCH_DIR, made once per record count by bench/generator.h): ID N(8), NAME C(30), CITY
+// C(20) from 500 values, AGE N(3), BALANCE N(12,2), JOINED D, ACTIVE L; every tenth record deleted.
+// Each engine workload runs in a child process, so its peak resident memory is its own.
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/generator.h"
 #include "lib/library.h"
 #include "runtime/console/headless.h"
 #include "runtime/db/workspace.h"
@@ -45,24 +46,7 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-struct Rng {
-  uint64_t s;
-  uint64_t next() {
-    s += 0x9E3779B97F4A7C15ull;
-    uint64_t z = s;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
-};
-
-const std::vector<FieldDesc>& fields() {
-  static const std::vector<FieldDesc> f = {{"ID", 'N', 8, 0},      {"NAME", 'C', 30, 0}, {"CITY", 'C', 20, 0},
-                                           {"AGE", 'N', 3, 0},     {"BALANCE", 'N', 12, 2},
-                                           {"JOINED", 'D', 8, 0},  {"ACTIVE", 'L', 1, 0}};
-  return f;
-}
+const std::vector<FieldDesc>& fields() { return gen::person_fields(); }
 
 std::string data_name() { return "PEOPLE" + std::to_string(g_records); }
 std::string path_of(const std::string& f) { return g_dir + "/" + f; }
@@ -82,10 +66,6 @@ void generate() {
     return;
   std::printf("generating %u records in %s ...\n", g_records, g_dir.c_str());
   std::fflush(stdout);
-  static const char* first[] = {"JOHN", "MARY", "PETER", "ANNA", "PAUL", "LINDA", "MARK", "SUSAN", "JAMES", "KAREN",
-                                "ROBERT", "LISA", "DAVID", "NANCY", "RICHARD", "BETTY", "THOMAS", "HELEN"};
-  static const char* last[] = {"SMITH", "JONES", "BROWN", "TAYLOR", "WILSON", "DAVIES", "EVANS", "THOMAS",
-                               "JOHNSON", "ROBERTS", "WALKER", "WRIGHT", "ROBINSON", "THOMPSON", "WHITE"};
   Settings settings;
   settings.default_dir = g_dir;
   Workspace ws(settings);
@@ -96,39 +76,23 @@ void generate() {
   a.set_buffered(true);
   std::ofstream csv(path_of(base + ".csv"), std::ios::binary);
   std::ofstream sdf(path_of(base + ".TXT"), std::ios::binary);
-  Rng rng{42};
-  const int32_t day0 = day_number(1980, 1, 1);
+  gen::People people;
   std::string line;
   for (uint32_t i = 1; i <= g_records; ++i) {
-    std::string name = std::string(first[rng.below(18)]) + " " + last[rng.below(15)] + " " +
-                       std::to_string(rng.below(100000));
-    char city[32];
-    std::snprintf(city, sizeof city, "CITY%03u", rng.below(500));
-    const int age = 18 + static_cast<int>(rng.below(70));
-    const double balance = static_cast<double>(rng.below(100000000)) / 100.0 - 100000.0;
-    const int32_t joined = day0 + static_cast<int32_t>(rng.below(16000));
-    const bool active = rng.below(3) != 0;
-    const bool deleted = i % 10 == 0;
-    if (!(st = a.append_blank()).ok()) die("append", st);
-    a.replace(0, Value::number(i, 8, 0));
-    a.replace(1, Value::text(name));
-    a.replace(2, Value::text(city));
-    a.replace(3, Value::number(age, 3, 0));
-    a.replace(4, Value::number(balance, 12, 2));
-    a.replace(5, Value::date(joined));
-    a.replace(6, Value::logical(active));
-    if (deleted) a.delete_record();
-    const std::string bal = format_number(balance, 12, 2);
-    csv << i << ',' << name << ',' << city << ',' << age << ',' << bal.substr(bal.find_first_not_of(' ')) << ','
-        << format_dtos(joined) << ',' << (active ? 1 : 0) << ',' << (deleted ? 1 : 0) << '\n';
+    const gen::Person p = people.next();
+    if (!(st = gen::append_person(a, p)).ok()) die("append", st);
+    const std::string bal = format_number(p.balance, 12, 2);
+    csv << i << ',' << p.name << ',' << p.city << ',' << p.age << ',' << bal.substr(bal.find_first_not_of(' ')) << ','
+        << format_dtos(p.joined) << ',' << (p.active ? 1 : 0) << ',' << (p.deleted ? 1 : 0) << '\n';
     line.clear();
     line += format_number(i, 8, 0);
+    std::string name = p.name;
     name.resize(30, ' ');
     line += name;
-    std::string c = city;
+    std::string c = p.city;
     c.resize(20, ' ');
     line += c;
-    line += format_number(age, 3, 0) + bal + format_dtos(joined) + (active ? "T" : "F") + "\r\n";
+    line += format_number(p.age, 3, 0) + bal + format_dtos(p.joined) + (p.active ? "T" : "F") + "\r\n";
     sdf << line;
   }
   sdf << '\x1A';
@@ -383,7 +347,7 @@ std::vector<std::string> seek_names() {
   Status st = ws->use(data_name(), OpenMode::Shared);
   if (!st.ok()) die("open", st);
   std::vector<std::string> names;
-  Rng rng{7};
+  gen::Rng rng{7};
   WorkArea& a = ws->current();
   for (int i = 0; i < 10000; ++i) {
     a.go_to(1 + rng.below(g_records));
