@@ -27,10 +27,22 @@ namespace {
 // such a line is simply not recognised.
 constexpr std::array kChain = {
     ChainRow{1, {LineTest::Prefix, "QUIT"}, nullptr, cmd_quit},
+    ChainRow{2, {LineTest::Prefix, "SET EXCL"}, nullptr, cmd_set_exclusive},
+    ChainRow{3, {LineTest::Prefix, "DELETE"}, nullptr, cmd_delete},
     ChainRow{5, {LineTest::Prefix, "SELECT"}, cut_select, cmd_select},
     ChainRow{6, {LineTest::Prefix, "USE"}, nullptr, cmd_use},
+    ChainRow{9, {LineTest::Prefix, "LIST"}, nullptr, cmd_list},
+    ChainRow{10, {LineTest::Prefix, "SKIP"}, nullptr, cmd_skip},
+    ChainRow{11, {LineTest::Prefix, "SEEK"}, cut_seek, cmd_seek},
     ChainRow{12, {LineTest::Prefix, "?"}, cut_show, cmd_show},
     ChainRow{13, {LineTest::Prefix, "@ "}, cut_at, cmd_at},
+    ChainRow{14, {LineTest::Prefix, "READ"}, nullptr, cmd_read},
+    ChainRow{15, {LineTest::PrefixEither, "CLEAR", "CLS"}, nullptr, cmd_clear},
+    ChainRow{20, {LineTest::Contains, "COPY TO"}, cut_copy_to, cmd_copy_to},
+    ChainRow{21, {LineTest::ContainsBoth, "CREATE", "FROM"}, cut_create_from, cmd_create_from},
+    ChainRow{36, {LineTest::Prefix, "EJEC"}, nullptr, cmd_eject},
+    ChainRow{38, {LineTest::Prefix, "CLOSE "}, nullptr, cmd_close},
+    ChainRow{40, {LineTest::Prefix, "SET "}, nullptr, cmd_set},
     ChainRow{41, {LineTest::Contains, "="}, cut_assign, cmd_assign},
     ChainRow{42, {LineTest::Always}, nullptr, cmd_unidentified},
 };
