@@ -43,7 +43,7 @@ bool target_free(Runtime& rt, const std::string& path) {
     bool open = same_file(target, a.file_path()) || same_file(target, a.memo_path());
     for (int i = 1; i <= a.index_count() && !open; ++i) open = same_file(target, a.index_path(i));
     if (open) {
-      rt.fail(ErrorKind::FileOpen, display_name(path) + " is open in work area " + std::to_string(n));
+      rt.fail(ErrorKind::FileOpen, display_name(path) + " is open");
       return false;
     }
   }
