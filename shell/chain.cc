@@ -40,6 +40,7 @@ constexpr std::array kChain = {
     ChainRow{15, {LineTest::PrefixEither, "CLEAR", "CLS"}, nullptr, cmd_clear},
     ChainRow{20, {LineTest::Contains, "COPY TO"}, cut_copy_to, cmd_copy_to},
     ChainRow{21, {LineTest::ContainsBoth, "CREATE", "FROM"}, cut_create_from, cmd_create_from},
+    ChainRow{22, {LineTest::Prefix, "CREATE"}, cut_create, cmd_create},
     ChainRow{36, {LineTest::Prefix, "EJEC"}, nullptr, cmd_eject},
     ChainRow{38, {LineTest::Prefix, "CLOSE "}, nullptr, cmd_close},
     ChainRow{40, {LineTest::Prefix, "SET "}, nullptr, cmd_set},

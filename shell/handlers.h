@@ -37,6 +37,8 @@ void cut_copy_to(Command& cmd);
 Outcome cmd_copy_to(Command& cmd);
 void cut_create_from(Command& cmd);
 Outcome cmd_create_from(Command& cmd);
+void cut_create(Command& cmd);
+Outcome cmd_create(Command& cmd);
 
 // Settings and housekeeping: EJECT, CLOSE DATA / INDE, SET DEFA / DELE / INDE / PATH.
 Outcome cmd_eject(Command& cmd);

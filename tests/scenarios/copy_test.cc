@@ -41,25 +41,19 @@ struct Copy : ::testing::Test {
     return out;
   }
   std::string report(ShellHarness& g) { return g.term().shown().row_text(0); }
-  // The fields of a data file, as "NAME C 10 0" lines.
-  std::vector<std::string> structure(const std::string& name) {
+  // The fields of a data file, or (records) the records of a structure file, as "NAME C 10 0" lines.
+  std::vector<std::string> read(const std::string& name, bool records) {
     ShellHarness reader(dir);
     reader.rt.settings().exclusive = false;
     EXPECT_TRUE(reader.rt.db().use(name).ok()) << name;
-    std::vector<std::string> out;
     WorkArea& a = reader.rt.db().current();
-    for (int i = 0; i < a.field_count(); ++i)
-      out.push_back(a.field(i).name + " " + a.field(i).type + " " + std::to_string(a.field(i).len) + " " +
-                    std::to_string(a.field(i).dec));
-    return out;
-  }
-  // The records of a structure file, as "NAME C 10 0" lines.
-  std::vector<std::string> rows(const std::string& name) {
-    ShellHarness reader(dir);
-    reader.rt.settings().exclusive = false;
-    EXPECT_TRUE(reader.rt.db().use(name).ok()) << name;
     std::vector<std::string> out;
-    WorkArea& a = reader.rt.db().current();
+    if (!records) {
+      for (int i = 0; i < a.field_count(); ++i)
+        out.push_back(a.field(i).name + " " + a.field(i).type + " " + std::to_string(a.field(i).len) + " " +
+                      std::to_string(a.field(i).dec));
+      return out;
+    }
     EXPECT_TRUE(a.go_top().ok());
     for (; !a.eof(); a.skip(1)) {
       std::string row;
@@ -69,6 +63,8 @@ struct Copy : ::testing::Test {
     }
     return out;
   }
+  std::vector<std::string> structure(const std::string& name) { return read(name, false); }
+  std::vector<std::string> rows(const std::string& name) { return read(name, true); }
 };
 
 TEST_F(Copy, SdfWritesEveryRecordAtTheFieldWidths) {
@@ -187,6 +183,124 @@ TEST_F(Copy, CreateFromAtAnyPlaceInTheLineAndItsFailures) {
   o.line("USE PEOPLE").line("COPY TO S STRU EXTE").line("SELECT 2").line("CREATE PEOPLE FROM S").key('I').run();
   EXPECT_EQ(structure("PEOPLE"), (std::vector<std::string>{"NAME C 10 0", "AGE N 3 0"}));
   EXPECT_EQ(rows("PEOPLE").size(), 3u);
+}
+
+// CREATE's entry screen: each row is typed as its four fields, each ended by Enter.
+struct Create : Copy {
+  // Types one row: name, type letter, length, decimals ("" leaves a field as it is).
+  void row(ShellHarness& g, const std::string& name, const std::string& type, const std::string& len = "",
+           const std::string& dec = "") {
+    for (const std::string* f : {&name, &type, &len, &dec}) {
+      g.term().type(*f);
+      g.key(key::kEnter);
+    }
+  }
+};
+
+TEST_F(Create, TheTypedRowsBecomeTheNewFileOpenedAsTheSettingSays) {
+  h.line("USE PEOPLE").line("CREATE NEW");
+  row(h, "name", "c", "12");
+  row(h, "age", "N", "5", "2");
+  row(h, "born", "d", "3", "1");
+  row(h, "", "");
+  h.run([&] {
+    EXPECT_EQ(area().alias(), "NEW");
+    EXPECT_FALSE(area().exclusive());
+    EXPECT_FALSE(h.rt.db().area(Workspace::kSourceArea).used());
+  });
+  EXPECT_EQ(structure("NEW"), (std::vector<std::string>{"NAME C 12 0", "AGE N 5 2", "BORN D 8 0"}));
+  EXPECT_FALSE(exists("NEW.TMP"));
+  EXPECT_EQ(h.text(ShellVar::CheckDbf), "NEW.DBF");
+  EXPECT_EQ(h.text(ShellVar::Dbf), "PEOPLE");
+  EXPECT_EQ(h.model_row(3), "");  // the screen was cleared
+  EXPECT_EQ(h.rt.console().colours().standard, 0x17);
+}
+
+TEST_F(Create, TheScreenShowsTheHeadingAndWhatIsForcedAtOnce) {
+  h.line("CREATE NEW");
+  row(h, "born", "d", "3", "2");
+  row(h, "note", "m");
+  row(h, "ok", "l", "1");
+  h.run([&] {  // reading the fourth row
+    EXPECT_EQ(h.model_row(2), std::string(16, ' ') + "FIELDNAME      TYPE     LENGTH     DEC");
+    auto at = [&](int r, int c, int n) { return h.rt.console().screen().row_text(r).substr(c, n); };
+    EXPECT_EQ(at(3, 16, 10), "born      ");
+    EXPECT_EQ(at(3, 33, 1), "d");
+    EXPECT_EQ(at(3, 42, 3), "  8");
+    EXPECT_EQ(at(3, 50, 3), "  0");
+    EXPECT_EQ(at(4, 42, 3), " 10");
+    EXPECT_EQ(at(5, 42, 3), "  1");  // no length is forced for L
+    EXPECT_EQ(h.rt.console().screen().at(6, 16).attr, 0x47);  // the entry row in white on red
+    EXPECT_EQ(h.number(ShellVar::ScanColumn), 6);
+    row(h, "", "");
+  });
+  EXPECT_EQ(structure("NEW"), (std::vector<std::string>{"BORN D 8 0", "NOTE M 10 0", "OK L 1 0"}));
+}
+
+TEST_F(Create, ATypeLetterOutsideTheListIsRefusedInTheField) {
+  h.line("CREATE NEW");
+  h.term().type("a\rx\r");  // x refused: the cursor stays in the type field
+  h.run([&] {
+    EXPECT_EQ(h.rt.console().screen().cursor_col(), 33);
+    EXPECT_EQ(h.rt.console().screen().at(3, 33).ch, ' ');
+    h.term().type("c\r5\r\r");
+    row(h, "", "");
+  });
+  EXPECT_EQ(structure("NEW"), (std::vector<std::string>{"A C 5 0"}));
+}
+
+TEST_F(Create, TheTwentyFirstRowIsTypedOnRowThreeOfAClearedScreen) {
+  h.line("CREATE NEW");
+  for (int i = 1; i <= 20; ++i) row(h, "F" + std::to_string(i), "C", "1");
+  h.run([&] {
+    EXPECT_EQ(h.number(ShellVar::ScanColumn), 3);
+    EXPECT_EQ(h.model_row(2), std::string(16, ' ') + "FIELDNAME      TYPE     LENGTH     DEC");
+    EXPECT_EQ(h.model_row(4), "");
+    EXPECT_EQ(h.model_row(22), "");
+    EXPECT_EQ(h.rt.console().screen().cursor_row(), 3);
+    row(h, "F21", "C", "1");
+    row(h, "", "");
+  });
+  EXPECT_EQ(structure("NEW").size(), 21u);
+}
+
+TEST_F(Create, NamesThatExistOrAreMissing) {
+  h.make_table("NEW.DAT", {{"X", 'C', 1, 0}}, {});
+  h.make_table("OLD", {{"X", 'C', 1, 0}}, {});
+  struct Case {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {"CREATE OLD", " File OLD.DBF already exists"},
+      {"CREATE new.dat", " File NEW.DAT already exists"},
+  };
+  for (const Case& c : cases) {
+    ShellHarness g(dir);
+    g.line("USE PEOPLE").line(c.line).run([&] { EXPECT_EQ(g.rt.db().current().alias(), "PEOPLE") << c.line; });
+    EXPECT_EQ(g.model_row(24), c.message) << c.line;
+  }
+  // No name: reported before the screen is shown, and nothing is closed.
+  ShellHarness g(dir);
+  g.line("USE PEOPLE").line("CREATE").key('I').run([&] { EXPECT_EQ(g.rt.db().current().alias(), "PEOPLE"); });
+  EXPECT_EQ(g.model_row(2), "");
+}
+
+TEST_F(Create, AStructureThatCannotBeMadeKeepsItsTemporaryFile) {
+  h.line("CREATE NEW.DAT");
+  row(h, "", "c", "4");  // a field without a name
+  row(h, "", "");
+  h.key('I');
+  h.run();
+  EXPECT_FALSE(exists("NEW.DAT"));
+  EXPECT_EQ(rows("NEW.DAT.TMP"), (std::vector<std::string>{" c 4 0"}));
+}
+
+TEST_F(Create, AnEmptyFirstRowMakesAFileWithoutFields) {
+  h.line("CREATE NEW");
+  row(h, "", "");
+  h.run([&] { EXPECT_EQ(area().alias(), "NEW"); });
+  EXPECT_TRUE(structure("NEW").empty());
+  EXPECT_FALSE(exists("NEW.TMP"));
 }
 
 }  // namespace
