@@ -7,32 +7,17 @@
 
 #include "runtime/console/keys.h"
 #include "runtime/value/format.h"
+#include "scenarios/people_fixture.h"
 #include "shell/columns.h"
-#include "support/shell_harness.h"
 
 namespace qz {
 namespace {
 
+using test::kUnidentified;
 using test::ShellHarness;
 namespace fs = std::filesystem;
 
-constexpr const char* kUnidentified = " Unidentified Command ............... Please Reenter";
-
-// PEOPLE: CID, ANN (deleted), BOB, with NAMES.NTX on NAME.
-struct Copy : ::testing::Test {
-  std::string dir = testing_db::scratch_dir();
-  ShellHarness h{dir};
-  void SetUp() override {
-    h.make_people({"CID", "ANN", "BOB"});
-    Workspace& ws = h.rt.db();
-    ws.select(ShellHarness::kScratchArea);
-    ASSERT_TRUE(ws.use("PEOPLE", OpenMode::Exclusive).ok());
-    ASSERT_TRUE(ws.current().go_to(2).ok());
-    ASSERT_TRUE(ws.current().delete_record().ok());
-    ASSERT_TRUE(ws.current().create_index("NAMES", "NAME").ok());
-    ws.close_all();
-  }
-  WorkArea& area() { return h.rt.db().current(); }
+struct Copy : test::PeopleFixture {
   std::string file(const std::string& name) { return testing_db::read_file(dir + "/" + name); }
   bool exists(const std::string& name) { return fs::exists(fs::path(dir) / name); }
   std::set<std::string> files() {

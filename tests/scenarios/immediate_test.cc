@@ -3,32 +3,17 @@
 
 #include <vector>
 
-#include "shell/columns.h"
-#include "support/shell_harness.h"
+#include "scenarios/people_fixture.h"
 
 namespace qz {
 namespace {
 
+using test::kUnidentified;
 using test::ShellHarness;
 
-constexpr const char* kUnidentified = " Unidentified Command ............... Please Reenter";
 constexpr const char* kDeleteNotDone = " Record already in use.....Delete not done";
 
-// PEOPLE: CID, ANN, BOB (records 1, 2, 3), ANN marked deleted, and NAMES.NTX on NAME.
-struct Immediate : ::testing::Test {
-  std::string dir = testing_db::scratch_dir();
-  ShellHarness h{dir};
-  void SetUp() override {
-    h.make_people({"CID", "ANN", "BOB"});
-    Workspace& ws = h.rt.db();
-    ws.select(ShellHarness::kScratchArea);
-    ASSERT_TRUE(ws.use("PEOPLE", OpenMode::Exclusive).ok());
-    ASSERT_TRUE(ws.current().go_to(2).ok());
-    ASSERT_TRUE(ws.current().delete_record().ok());
-    ASSERT_TRUE(ws.current().create_index("NAMES", "NAME").ok());
-    ws.close_all();
-  }
-  WorkArea& area() { return h.rt.db().current(); }
+struct Immediate : test::PeopleFixture {
   std::vector<bool> marks() {
     ShellHarness reader(dir);
     reader.rt.settings().exclusive = false;

@@ -1,35 +1,26 @@
 // The housekeeping commands at the prompt: EJECT, CLOSE DATA / INDE, SET DEFA / DELE / INDE / PATH.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "scenarios/people_fixture.h"
 #include "shell/columns.h"
-#include "support/shell_harness.h"
 
 namespace qz {
 namespace {
 
+using test::kUnidentified;
 using test::ShellHarness;
 namespace fs = std::filesystem;
 
-constexpr const char* kUnidentified = " Unidentified Command ............... Please Reenter";
-
-// PEOPLE (CID, ANN, BOB) with NAMES.NTX in the scratch directory, which is also the current
-// directory while a test runs (relative directory settings are relative to it), and ITEMS in SUB/.
-struct SettingsCommands : ::testing::Test {
-  std::string dir = testing_db::scratch_dir();
+// PEOPLE in the scratch directory, which is also the current directory while a test runs (relative
+// directory settings are relative to it), and ITEMS in SUB/.
+struct SettingsCommands : test::PeopleFixture {
   fs::path was = fs::current_path();
-  ShellHarness h{dir};
   void SetUp() override {
     fs::current_path(dir);
-    h.make_people({"CID", "ANN", "BOB"});
-    Workspace& ws = h.rt.db();
-    ws.select(ShellHarness::kScratchArea);
-    ASSERT_TRUE(ws.use("PEOPLE", OpenMode::Exclusive).ok());
-    ASSERT_TRUE(ws.current().create_index("NAMES", "NAME").ok());
-    ws.close_all();
+    PeopleFixture::SetUp();
     fs::create_directory(fs::path(dir) / "sub");
     ShellHarness sub(dir + "/sub");
     sub.make_people({"HAMMER"}, "ITEMS");
@@ -37,7 +28,6 @@ struct SettingsCommands : ::testing::Test {
   void TearDown() override { fs::current_path(was); }
   // A shell whose default directory is the current one, as a user starts it.
   ShellHarness fresh() { return ShellHarness(std::string()); }
-  WorkArea& area() { return h.rt.db().current(); }
 };
 
 TEST_F(SettingsCommands, EjectWritesAFormFeedToThePrinter) {
