@@ -36,10 +36,9 @@ std::string text_after_to(Command& cmd) {
 
 // Blanks around the text are dropped; the line's width keeps it within the 64 characters a directory
 // setting may hold. A single letter is a drive and gets its colon (SET DEFAULT TO C is C:). Drives do
-// not exist here:
-// the name stays the directory "C:" beside the current one, where opens find nothing unless the site
-// made such a directory (or a link of that name to where the drive's files now live).
-std::string default_directory(const std::string& text) {
+// not exist here: the name stays the directory "C:" beside the current one, where opens find nothing
+// unless the site made such a directory (or a link of that name to where the drive's files now live).
+std::string directory_setting(const std::string& text) {
   std::string dir = trim_right(trim_left(text));
   if (dir.size() == 1) dir += ':';
   return dir;
@@ -50,7 +49,7 @@ Outcome set_default(Command& cmd) {
   proc.step(1);
   const std::string text = text_after_to(cmd);
   proc.step(3);
-  cmd.rt.settings().default_dir = default_directory(text);
+  cmd.rt.settings().default_dir = directory_setting(text);
   return Outcome::Handled;
 }
 

@@ -53,6 +53,9 @@ struct Copy : test::PeopleFixture {
 };
 
 TEST_F(Copy, SdfWritesEveryRecordAtTheFieldWidths) {
+  ShellHarness other(dir);  // a file lock elsewhere is no obstacle: the copy only reads
+  ASSERT_TRUE(other.rt.db().use("PEOPLE", OpenMode::Shared).ok());
+  ASSERT_TRUE(other.rt.db().current().flock());
   h.line("USE PEOPLE").line("SKIP").line("COPY TO NAMES SDF").run([&] {
     EXPECT_TRUE(area().eof());  // the current file is left at its end
     EXPECT_EQ(h.rt.db().current_number(), 1);
@@ -61,6 +64,7 @@ TEST_F(Copy, SdfWritesEveryRecordAtTheFieldWidths) {
   EXPECT_EQ(file("NAMES.TXT"), "CID        20\r\nANN        21\r\nBOB        22\r\n\x1A");
   EXPECT_EQ(h.text(ShellVar::Word1), "NAMES");
   EXPECT_EQ(h.model_row(24), "");
+  EXPECT_EQ(h.term().vclock().now_ms(), 0);
 }
 
 TEST_F(Copy, SdfFollowsTheOrderAndTheDeletedSetting) {
