@@ -1,7 +1,8 @@
 // GO, FLOCK(), RLOCK(), UNLOCK ALL, UNLOCK, NETERR(), LOCATE FOR, CONTINUE and RECALL. The lock
 // commands make one attempt each, without the helpers' retries. LOCATE FOR stores the shell's
 // condition procedure in the area: it evaluates whatever XCMDQZR holds at each test, so a command that
-// changes XCMDQZR in between changes what CONTINUE looks for.
+// changes XCMDQZR in between changes what CONTINUE looks for. A search that ends at the end of file
+// leaves FOUND() false, whatever the last test before the end gave.
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -109,10 +110,11 @@ Outcome cmd_locate(Command& cmd) {
   check(rt, area.go_top());
   while (!area.eof()) {
     proc.step(4);
-    if (met(rt, area)) break;
+    if (met(rt, area)) return Outcome::Handled;
     proc.step(5);
     check(rt, area.skip(1));
   }
+  area.set_found(false);
   return Outcome::Handled;
 }
 
@@ -125,8 +127,9 @@ Outcome cmd_continue(Command& cmd) {
     check(rt, area.skip(1));
     if (area.eof()) break;
     proc.step(2);
-    if (met(rt, area)) break;
+    if (met(rt, area)) return Outcome::Handled;
   }
+  area.set_found(false);
   return Outcome::Handled;
 }
 
@@ -134,6 +137,7 @@ Outcome cmd_recall(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "RECALL");
   WorkArea& area = rt.db().current();
+  proc.step(1);
   if (!area.eof()) check(rt, area.recall());
   return Outcome::Handled;
 }
