@@ -5,7 +5,8 @@
 // leaves FOUND() false, whatever the last test before the end gave.
 #include <cmath>
 #include <cstdint>
-#include <functional>
+#include <memory>
+#include <string>
 
 #include "runtime/runtime.h"
 #include "shell/columns.h"
@@ -26,16 +27,45 @@ void check(Runtime& rt, const Status& s) {
   if (s.is_error()) rt.fail(s.to_error());
 }
 
-// The shell's condition procedure: the value of the text in XCMDQZR at the moment of the test. An
-// evaluation abandoned at the error report (Ignore) has been reported once and counts as not met.
-std::function<Value()> condition_procedure(Runtime& rt) {
-  return [&rt] {
-    Runtime::Procedure proc(rt, "QZRCOND");
+// The shell's condition procedure: the value of the text in XCMDQZR at the moment of each test. An
+// evaluation abandoned at the error report (Ignore) has been reported once and counts as not met. The
+// compiled form is kept while the text stays the same and holds no macro (whose expansion may change
+// from one test to the next), so a search through many records parses the condition once.
+class ConditionProcedure {
+ public:
+  explicit ConditionProcedure(Runtime& rt) : rt_(rt) {}
+
+  Value operator()() {
+    Runtime::Procedure proc(rt_, "QZRCOND");
     proc.step(1);
-    const Value v = rt.expr().eval(ShellState(rt.vars()).text(ShellVar::Cmd));
+    const std::string& now = text();
+    if (!compiled_ || now != text_ || now.find('&') != std::string::npos) {
+      text_ = now;
+      compiled_ = rt_.expr().compile(text_);
+    }
+    const Value v = compiled_ ? rt_.expr().eval(*compiled_) : Value();
     return v.unset() ? Value::logical(false) : v;
-  };
-}
+  }
+
+ private:
+  // XCMDQZR's text; the variable is looked up again only when variables were created or dropped.
+  const std::string& text() {
+    if (!var_ || layout_ != rt_.vars().layout()) {
+      var_ = rt_.vars().find(ShellState::name(ShellVar::Cmd));
+      layout_ = rt_.vars().layout();
+    }
+    if (var_ && var_->is_text()) return var_->str();
+    converted_ = ShellState(rt_.vars()).text(ShellVar::Cmd);
+    return converted_;
+  }
+
+  Runtime& rt_;
+  const Value* var_ = nullptr;
+  uint64_t layout_ = 0;
+  std::string converted_;
+  std::string text_;
+  std::shared_ptr<const Compiled> compiled_;
+};
 
 bool met(Runtime& rt, WorkArea& area) {
   bool hit = false;
@@ -105,7 +135,7 @@ Outcome cmd_locate(Command& cmd) {
   Runtime::Procedure proc(rt, "LOCATE");
   WorkArea& area = rt.db().current();
   proc.step(2);
-  area.set_locate(condition_procedure(rt));
+  area.set_locate(ConditionProcedure(rt));
   proc.step(3);
   check(rt, area.go_top());
   while (!area.eof()) {
