@@ -202,6 +202,10 @@ TEST_F(Position, LocateFollowsTheIndexOrder) {
 TEST_F(Position, ContinueEvaluatesWhatXcmdqzrHoldsNow) {
   h.line("USE PEOPLE").line("LOCATE FOR AGE > 30").line("XCMDQZR = 'AGE < 20'").line("CONTINUE").run(
       [&] { EXPECT_EQ(area().recno(), 4u); });
+  // A macro is expanded again at each test.
+  ShellHarness m(dir);
+  m.line("USE PEOPLE").line("X = 'AGE > 30'").line("LOCATE FOR &X").line("X = 'AGE < 20'").line("CONTINUE").run(
+      [&] { EXPECT_EQ(m.rt.db().current().recno(), 4u); });
 
   ShellHarness g(dir);
   g.line("USE PEOPLE").line("LOCATE FOR AGE > 30").line("GO TOP").line("CONTINUE").run();
