@@ -262,6 +262,32 @@ TEST_F(Maintain, IndexOnWhileAnotherUserHoldsALock) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/BYNAME.NTX"));
 }
 
+// An index written over the file it indexes would destroy the records.
+TEST_F(Maintain, IndexOnNeverWritesOverAnOpenDataOrMemoFile) {
+  h.make_table("NOTES", {{"NAME", 'C', 10, 0}, {"TEXT", 'M', 10, 0}},
+               {{Value::text("ANN"), Value::memo("a memo")}, {Value::text("BOB"), Value::memo("another")}});
+  struct Case {
+    std::vector<const char*> lines;
+    const char* report;
+  } cases[] = {
+      {{"USE NOTES", "INDEX ON NAME TO NOTES.DBF"}, "Proc INDEX step 3: Open error: NOTES.DBF is open in area 1"},
+      {{"USE NOTES", "INDEX ON NAME TO notes.dbt"}, "Proc INDEX step 3: Open error: NOTES.DBT is open in area 1"},
+      {{"SELECT 2", "USE PEOPLE", "SELECT 1", "USE NOTES", "INDEX ON NAME TO PEOPLE.DBF"},
+       "Proc INDEX step 3: Open error: PEOPLE.DBF is open in area 2"},
+  };
+  for (const Case& c : cases) {
+    ShellHarness g(dir);
+    for (const char* l : c.lines) g.line(l);
+    g.run();  // the input ends at the report
+    EXPECT_EQ(columns::trim_right(g.term().shown().row_text(0).substr(0, 60)), c.report);
+  }
+  ShellHarness g(dir);
+  g.line("USE NOTES").line("GO BOTTOM").line("? TEXT").line("USE PEOPLE").run([&] {
+    EXPECT_EQ(g.rt.db().current().lastrec(), 4u);
+  });
+  EXPECT_EQ(g.model_row(2), "another");
+}
+
 TEST_F(Maintain, IndexOnThenPackRebuildsTheIndexNamedAtUseNotTheNewOne) {
   const std::string byage = dir + "/BYAGE.NTX";
   std::string before;
