@@ -22,6 +22,29 @@ Outcome cmd_show(Command& cmd);
 void cut_at(Command& cmd);
 Outcome cmd_at(Command& cmd);
 
+// The immediate commands: SET EXCL, DELETE, LIST, SKIP, SEEK, READ, CLEAR and CLS.
+Outcome cmd_set_exclusive(Command& cmd);
+Outcome cmd_delete(Command& cmd);
+Outcome cmd_list(Command& cmd);
+Outcome cmd_skip(Command& cmd);
+void cut_seek(Command& cmd);
+Outcome cmd_seek(Command& cmd);
+Outcome cmd_read(Command& cmd);
+Outcome cmd_clear(Command& cmd);
+
+// Copying and creating: COPY TO ... STRU EXTE or SDF, CREATE ... FROM, CREATE.
+void cut_copy_to(Command& cmd);
+Outcome cmd_copy_to(Command& cmd);
+void cut_create_from(Command& cmd);
+Outcome cmd_create_from(Command& cmd);
+void cut_create(Command& cmd);
+Outcome cmd_create(Command& cmd);
+
+// Settings and housekeeping: EJECT, CLOSE DATA / INDE, SET DEFA / DELE / INDE / PATH.
+Outcome cmd_eject(Command& cmd);
+Outcome cmd_close(Command& cmd);
+Outcome cmd_set(Command& cmd);
+
 // Maintenance: PACK, REINDEX and ZAP under the exclusive re-open protocol; INDEX ON under the file
 // lock.
 Outcome cmd_pack(Command& cmd);

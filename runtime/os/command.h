@@ -12,6 +12,28 @@
 // Output that is not redirected is written to the console as line output (it stays on the screen
 // until overwritten). A command that cannot be started, or a built-in that fails ("File not found"),
 // writes the processor's one-line message there; nothing is thrown and the shell goes on.
+//
+// Details the callers rely on:
+//   - The processor works in the run time's default directory when one is set (where the engine
+//     creates and finds files, so the shell's temporary files and the processor meet), else in the
+//     process's current directory. CD changes the process's current directory and, when a default
+//     directory is set, that too: the shell keeps one current directory, as the classic system keeps
+//     one per drive. Bare CD shows it.
+//   - Built-ins never search the path setting and never pass a name through a shell.
+//   - A built-in's own messages go where its output goes (DIR > FILE with nothing to list writes the
+//     heading and "File not found" into FILE); the messages of a command that cannot be started go
+//     to the console.
+//   - ERASE, REN and a COPY onto an existing file refuse ("Access denied") a file that another open
+//     holds through the data files' open-mode lock (runtime/db/locks.h) or that cannot be opened for
+//     writing, as a shared DOS volume refuses to delete or overwrite a file in use. COPY writes its
+//     target beside it and renames it into place, so a failed copy leaves the target as it was; the
+//     copy keeps the source's date and time.
+//   - ERASE *.* asks "Are you sure (Y/N)?" on the console and reads one key.
+//   - An external program gets /dev/null as its input and no controlling terminal; its output and
+//     errors come back through a pipe into the console (code-page converted), so the screen stays
+//     intact. Programs that need a terminal of their own cannot run this way.
+//   - Text written to the console is UTF-8 from programs and file names (converted to code page 437,
+//     '?' where it has no character) and bytes as they are from TYPE.
 #pragma once
 
 #include <string_view>
@@ -21,7 +43,12 @@ namespace qz {
 class Console;
 struct Settings;
 
-// Runs one command line. Returns 0 when the command succeeded.
+// The result of a command that could not be run as asked: an unknown command word, a processor that
+// cannot be started, a redirection whose file cannot be created or written to the end.
+constexpr int kCommandNotRun = -1;
+
+// Runs one command line. Returns 0 when the command succeeded, kCommandNotRun when it could not be
+// run, otherwise its failure (1 for a built-in, a program's exit status, 128 + a signal's number).
 int run_command(Console& console, Settings& settings, std::string_view line);
 
 }  // namespace qz

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -112,18 +113,29 @@ std::string resolve_dir(const std::string& dir) {
   return walk_dirs(absolute ? "/" : "", absolute ? dir.substr(1) : dir).value_or(dir);
 }
 
+// A relative directory made absolute against the current one, so that the paths of files opened
+// through it stay right when CD changes the current directory afterwards.
+std::string absolute_dir(std::string dir) {
+  if (!dir.empty() && dir.front() == '/') return dir;
+  char buf[4096];
+  if (!::getcwd(buf, sizeof buf)) return dir;
+  std::string cwd = buf;
+  if (dir.empty() || dir == ".") return cwd;
+  return cwd == "/" ? "/" + dir : cwd + "/" + dir;
+}
+
 std::vector<std::string> path_dirs(const std::string& path) {
   std::vector<std::string> out;
   std::string cur;
   for (char ch : path) {
     if (ch == ' ' || ch == ';' || ch == ',') {
-      if (!cur.empty()) out.push_back(cur);
+      if (!cur.empty()) out.push_back(absolute_dir(cur));
       cur.clear();
     } else {
       cur += ch == '\\' ? '/' : ch;
     }
   }
-  if (!cur.empty()) out.push_back(cur);
+  if (!cur.empty()) out.push_back(absolute_dir(cur));
   return out;
 }
 
@@ -132,7 +144,7 @@ std::string default_dir(const Settings& s) {
   std::replace(d.begin(), d.end(), '\\', '/');
   while (!d.empty() && d.back() == ' ') d.pop_back();
   while (!d.empty() && d.front() == ' ') d.erase(d.begin());
-  return resolve_dir(d);
+  return resolve_dir(absolute_dir(d));
 }
 
 std::optional<std::string> find_normal(const std::string& name, const Settings& settings) {
@@ -180,6 +192,18 @@ std::string new_file_path(std::string_view name, std::string_view ext, const Set
       if (auto d = walk_dirs(dir, parent)) return join(*d, n.substr(slash + 1));
   }
   return join(dir, n);
+}
+
+std::string default_directory(const Settings& settings) { return default_dir(settings); }
+
+std::optional<std::string> find_directory(std::string_view name, const Settings& settings) {
+  const std::string n = normal_file_name(name, "");
+  std::optional<std::string> dir;
+  if (n.empty()) dir = default_dir(settings);
+  else if (n.front() == '/') dir = walk_dirs("/", n.substr(1));
+  else dir = walk_dirs(default_dir(settings), n);
+  if (!dir || !is_dir(*dir)) return std::nullopt;
+  return dir;
 }
 
 bool file_exists(std::string_view name, const Settings& settings) {

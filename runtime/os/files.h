@@ -5,6 +5,8 @@
 //   - a relative name is sought in the default directory (the current one when none is set), then in
 //     each directory of the path setting (separated by blanks, ';' or ','); an absolute name only where
 //     it says;
+//   - the paths returned are absolute (relative settings are taken from the current directory at the
+//     time of the call), so an open file's path stays right after CD changes the current directory;
 //   - in each place an exact match wins; otherwise each component matches case-insensitively, so
 //     USE CUSTOMER opens customer.dbf.
 #pragma once
@@ -28,6 +30,15 @@ std::optional<std::string> find_file(std::string_view name, std::string_view ext
 // directory (or where an absolute or explicit path says), matched as find_file matches, so that it is
 // replaced; otherwise the name as typed in the default directory.
 std::string new_file_path(std::string_view name, std::string_view ext, const Settings& settings);
+
+// The default directory as the resolution uses it: absolute, matched case-insensitively where it does
+// not exist as written.
+std::string default_directory(const Settings& settings);
+
+// The existing directory a name designates (relative to the default directory, or absolute; '\'
+// accepted; each component matched case-insensitively where it does not exist as written); the
+// default directory itself for an empty name; nullopt when there is none. The path is not searched.
+std::optional<std::string> find_directory(std::string_view name, const Settings& settings);
 
 // FILE(): whether the name designates an existing file; no extension is added.
 bool file_exists(std::string_view name, const Settings& settings);

@@ -1,0 +1,423 @@
+// The command processor: reading the line (command word, redirection, arguments), the output of a
+// command, and running what is not built in through the user's processor.
+#include "runtime/os/command.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+
+#include "runtime/console/console.h"
+#include "runtime/console/cp437.h"
+#include "runtime/os/command_internal.h"
+#include "runtime/os/env.h"
+#include "runtime/os/files.h"
+#include "runtime/settings.h"
+
+namespace qz {
+
+namespace command {
+
+namespace {
+
+constexpr std::string_view kBadCommand = "Bad command or file name";
+constexpr std::string_view kCreationError = "File creation error";
+constexpr std::string_view kSyntaxError = "Syntax error";
+constexpr std::string_view kDevNull = "/dev/null";
+constexpr std::size_t kFlushAt = 64 * 1024;
+constexpr int kTab = 8;
+
+// The length of the UTF-8 sequence that begins s and its character: > 0 for a complete valid one,
+// 0 when s does not begin one, -1 when s ends inside one that is valid so far.
+int utf8_sequence(std::string_view s, char32_t* ch) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  int n;
+  char32_t c;
+  if (b0 < 0x80) {
+    *ch = b0;
+    return 1;
+  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+    c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    c = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    c = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  for (int i = 1; i < n; ++i) {
+    if (static_cast<std::size_t>(i) >= s.size()) return -1;
+    const auto b = static_cast<unsigned char>(s[static_cast<std::size_t>(i)]);
+    if ((b & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b & 0x3F);
+  }
+  // Overlong forms, surrogates and values past Unicode are not characters.
+  if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  *ch = c;
+  return n;
+}
+
+// Converts what it can; returns the number of bytes taken (less than s.size() only when s ends inside
+// a sequence and partial is true).
+std::size_t convert(std::string_view s, std::string& out, bool partial) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t ch = 0;
+    const int n = utf8_sequence(s.substr(i), &ch);
+    if (n < 0 && partial) break;
+    if (n <= 0) {
+      out += s[i++];
+      continue;
+    }
+    if (ch < 0x80) {
+      out += static_cast<char>(ch);
+    } else {
+      auto b = cp437_from_unicode(ch);
+      out += b ? static_cast<char>(*b) : '?';
+    }
+    i += static_cast<std::size_t>(n);
+  }
+  return i;
+}
+
+}  // namespace
+
+std::string cp437_of_utf8(std::string_view text) {
+  std::string out;
+  convert(text, out, false);
+  return out;
+}
+
+Output Output::to_console(Console& console) {
+  Output o;
+  o.console_ = &console;
+  return o;
+}
+
+Output Output::to_file(OsFile file, uint64_t at) {
+  Output o;
+  o.file_ = std::move(file);
+  o.at_ = at;
+  return o;
+}
+
+Output Output::discard() {
+  Output o;
+  o.discard_ = true;
+  return o;
+}
+
+void Output::bytes(std::string_view b) {
+  if (discard_) return;
+  if (!console_) {
+    buffer_ += b;
+    if (buffer_.size() >= kFlushAt) flush();
+    return;
+  }
+  Console& con = *console_;
+  std::size_t run = 0;  // start of the ordinary bytes not yet written
+  for (std::size_t i = 0; i <= b.size(); ++i) {
+    const char ch = i < b.size() ? b[i] : '\0';
+    const bool control = i < b.size() && (ch == '\r' || ch == '\n' || ch == '\t' || ch == '\a' || ch == '\b');
+    if (i < b.size() && !control) continue;
+    if (i > run) con.qqout(b.substr(run, i - run));
+    run = i + 1;
+    if (i == b.size()) break;
+    switch (ch) {
+      case '\r': con.set_cursor(con.row(), 0); break;
+      case '\n': con.qout(""); break;
+      case '\t': con.qqout(std::string(static_cast<std::size_t>(kTab - con.col() % kTab), ' ')); break;
+      case '\b':
+        if (con.col() > 0) con.set_cursor(con.row(), con.col() - 1);
+        break;
+      default: break;  // the bell rings nothing here
+    }
+  }
+}
+
+void Output::utf8(std::string_view text) {
+  std::string joined;
+  if (!pending_.empty()) {
+    joined = pending_ + std::string(text);
+    text = joined;
+    pending_.clear();
+  }
+  std::string out;
+  const std::size_t taken = convert(text, out, true);
+  pending_ = std::string(text.substr(taken));
+  bytes(out);
+}
+
+void Output::flush() {
+  if (!pending_.empty()) {
+    std::string rest;
+    convert(pending_, rest, false);
+    pending_.clear();
+    bytes(rest);
+  }
+  if (buffer_.empty() || !file_.is_open()) return;
+  if (!error_) error_ = file_.write_at(at_, buffer_.data(), buffer_.size());
+  at_ += buffer_.size();
+  buffer_.clear();
+}
+
+namespace {
+
+// A redirection of the output: > replaces the file, >> adds to it.
+struct Redirect {
+  bool present = false;
+  bool append = false;
+  std::string target;
+};
+
+bool is_nul(std::string_view t) {
+  std::string u;
+  for (char c : t) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u == "NUL" || u == "NUL:" || u == "/DEV/NUL" || u == "\\DEV\\NUL" || u == kDevNull;
+}
+
+// Takes the > and >> redirections out of text (outside quotes); the last one counts, as the classic
+// processor reads them. For a line that goes to the shell only the part after the last | is read, and
+// forms that belong to the shell (2>, >&, &>) stay in the line. False when a > names no file.
+bool take_redirections(std::string_view text, bool for_shell, std::string* rest, Redirect* r) {
+  std::size_t from = 0;
+  if (for_shell) {
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (quote) {
+        if (text[i] == quote) quote = 0;
+      } else if (text[i] == '"' || text[i] == '\'') {
+        quote = text[i];
+      } else if (text[i] == '|') {
+        from = i + 1;
+      }
+    }
+  }
+  rest->assign(text.substr(0, from));
+  char quote = 0;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (quote) {
+      if (ch == quote) quote = 0;
+      *rest += ch;
+      continue;
+    }
+    if (ch == '"' || (for_shell && ch == '\'')) {
+      quote = ch;
+      *rest += ch;
+      continue;
+    }
+    const bool shell_form =
+        for_shell && ch == '>' &&
+        ((i > 0 && (text[i - 1] == '&' || (std::isdigit(static_cast<unsigned char>(text[i - 1])) &&
+                                            (i == 1 || text[i - 2] == ' ')))) ||
+         (i + 1 < text.size() && text[i + 1] == '&'));
+    if (ch != '>' || shell_form) {
+      *rest += ch;
+      continue;
+    }
+    Redirect red;
+    red.present = true;
+    std::size_t j = i + 1;
+    if (j < text.size() && text[j] == '>') {
+      red.append = true;
+      ++j;
+    }
+    while (j < text.size() && text[j] == ' ') ++j;
+    if (j < text.size() && text[j] == '"') {
+      const std::size_t close = text.find('"', j + 1);
+      const std::size_t end = close == std::string_view::npos ? text.size() : close;
+      red.target = std::string(text.substr(j + 1, end - j - 1));
+      j = close == std::string_view::npos ? end : end + 1;
+    } else {
+      const std::size_t end = std::min(text.find_first_of(" <>|", j), text.size());
+      red.target = std::string(text.substr(j, end - j));
+      j = end;
+    }
+    if (red.target.empty()) return false;
+    *r = red;
+    *rest += ' ';
+    i = j - 1;
+  }
+  return true;
+}
+
+// Blank-separated words; double quotes group blanks into a word and are removed.
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool in_word = false, quoted = false;
+  for (char ch : text) {
+    if (ch == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if ((ch == ' ' || ch == '\t') && !quoted) {
+      if (in_word) out.push_back(cur);
+      cur.clear();
+      in_word = false;
+    } else {
+      cur += ch;
+      in_word = true;
+    }
+  }
+  if (in_word) out.push_back(cur);
+  return out;
+}
+
+std::string shell_quote(std::string_view s) {
+  std::string out = "'";
+  for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return out + "'";
+}
+
+// Where a redirection sends a built-in's output; false (after the message) when the file cannot be
+// created.
+bool open_output(Console& console, const Settings& settings, const Redirect& r, Output* out) {
+  if (!r.present) {
+    *out = Output::to_console(console);
+    return true;
+  }
+  if (is_nul(r.target)) {
+    *out = Output::discard();
+    return true;
+  }
+  const std::string path = new_file_path(r.target, "", settings);
+  OsFile f;
+  uint64_t at = 0;
+  int err = r.append ? OsFile::open(path, true, &f) : ENOENT;
+  if (err == 0) err = f.size(&at);
+  if (err != 0) err = OsFile::create(path, &f);
+  if (err != 0) {
+    Output::to_console(console).line(kCreationError);
+    return false;
+  }
+  *out = Output::to_file(std::move(f), at);
+  return true;
+}
+
+// Runs argv (argv[0] a path) in dir with /dev/null as input, output to out_fd (or, when it is -1,
+// through the pipe with the errors) and the errors through a pipe into the console. The child has a
+// session of its own, so it has no controlling terminal and cannot disturb the screen's.
+int run_program(Console& console, const std::string& dir, const std::vector<std::string>& argv, int out_fd) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return kCommandNotRun;
+  const int null_fd = ::open(kDevNull.data(), O_RDONLY | O_CLOEXEC);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  console.refresh();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
+    if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
+    ::dup2(out_fd >= 0 ? out_fd : fds[1], STDOUT_FILENO);
+    ::dup2(fds[1], STDERR_FILENO);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGWINCH}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  if (null_fd >= 0) ::close(null_fd);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return kCommandNotRun;
+  }
+  Output out = Output::to_console(console);
+  char buf[4096];
+  for (;;) {
+    const ssize_t got = ::read(fds[0], buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    out.utf8(std::string_view(buf, static_cast<std::size_t>(got)));
+  }
+  out.flush();
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return kCommandNotRun;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+int run_external(Console& console, const Settings& settings, std::string_view word, std::string_view text) {
+  const bool comspec = environment_entry("COMSPEC").has_value();
+  std::string rest;
+  Redirect r;
+  if (!take_redirections(text, true, &rest, &r)) {
+    Output::to_console(console).line(kSyntaxError);
+    return kCommandNotRun;
+  }
+  std::vector<std::string> argv;
+  if (comspec) {
+    const std::string processor = *environment_entry("COMSPEC");
+    if (::access(processor.c_str(), X_OK) != 0) {
+      Output::to_console(console).line(kBadCommand);
+      return kCommandNotRun;
+    }
+    argv = {processor, "/c", rest};
+  } else {
+    // The line was upper-cased at the prompt: the program is found in whatever case it has.
+    auto program = find_program(word, settings);
+    if (!program) {
+      Output::to_console(console).line(kBadCommand);
+      return kCommandNotRun;
+    }
+    argv = {"/bin/sh", "-c", shell_quote(*program) + rest.substr(word.size())};
+  }
+  int out_fd = -1;
+  if (r.present) {
+    const std::string path = is_nul(r.target) ? std::string(kDevNull) : new_file_path(r.target, "", settings);
+    out_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (r.append ? O_APPEND : O_TRUNC), 0666);
+    if (out_fd < 0) {
+      Output::to_console(console).line(kCreationError);
+      return kCommandNotRun;
+    }
+  }
+  const int rc = run_program(console, default_directory(settings), argv, out_fd);
+  if (out_fd >= 0) ::close(out_fd);
+  if (rc == kCommandNotRun) Output::to_console(console).line(kBadCommand);
+  return rc;
+}
+
+}  // namespace
+}  // namespace command
+
+int run_command(Console& console, Settings& settings, std::string_view line) {
+  using namespace command;
+  std::size_t b = line.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return 0;
+  std::size_t e = line.find_last_not_of(" \t");
+  const std::string_view text = line.substr(b, e - b + 1);
+  const std::string_view word = text.substr(0, std::min(text.find_first_of(" \t<>|"), text.size()));
+  std::size_t name_len = 0;
+  const Builtin builtin = find_builtin(word, &name_len);
+  if (!builtin) return run_external(console, settings, word, text);
+  std::string rest;
+  Redirect r;
+  if (!take_redirections(text.substr(name_len), false, &rest, &r)) {
+    Output::to_console(console).line(kSyntaxError);
+    return kCommandNotRun;
+  }
+  Output out;
+  if (!open_output(console, settings, r, &out)) return kCommandNotRun;
+  Call call{console, settings, out, words_of(rest)};
+  int rc = builtin(call);
+  out.flush();
+  if (out.error() != 0) {
+    Output::to_console(console).line(kCreationError);
+    return kCommandNotRun;
+  }
+  return rc;
+}
+
+}  // namespace qz
