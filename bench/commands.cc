@@ -1,9 +1,10 @@
 // Command benchmark: the engine benchmark's workloads typed at the shell's own prompt on the headless
 // console (LOCATE FOR with CONTINUE to the end, INDEX ON, REPLACE ALL, PACK under the exclusive
-// re-open protocol, APPEND FROM ... SDF), beside sqlite3 on the same rows in the same run, with the
-// time, the peak memory and the ratio of each.
+// re-open protocol, APPEND FROM ... SDF, 10,000 SEEKs, COPY TO ... SDF), beside sqlite3 on the same
+// rows in the same run (its command-line program, given the matching statements), with the time, the
+// peak memory and the ratio of each.
 //
-//   bench_commands [--records N] [--only locate,index,replace,pack,append] [--repeat N (default 3)]
+//   bench_commands [--records N] [--only locate,index,replace,pack,append,seek,copy] [--repeat N (default 3)]
 //
 // The data are bench_engine's (in $BENCH_DIR): when they are missing, bench_engine beside this program
 // makes them. Each shell run is a child process, timed inside from the first typed line to the end
@@ -253,6 +254,65 @@ void workload_append_sdf() {
   report("APPEND FROM ... SDF", ours, theirs);
 }
 
+// 10,000 names that exist, spread over the file, and the sum of their IDs (both sides check it).
+std::vector<std::string> seek_names() {
+  Settings s;
+  s.default_dir = g_dir;
+  Workspace ws(s);
+  if (!ws.use(data_name(), OpenMode::Shared).ok()) die("open " + data_name());
+  WorkArea& a = ws.current();
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < 10000; ++i) {
+    a.go_to(1 + static_cast<int64_t>(i) * 7919 % g_records);
+    names.push_back(rtrim(a.value(a.field_index("NAME")).str()));
+  }
+  return names;
+}
+
+// SEEK typed once per name, with the index opened at USE; each is checked as found.
+void workload_seek() {
+  const std::string base = data_name();
+  const std::vector<std::string> names = seek_names();
+  run_child([&] { shell({"USE " + base + " EXCL", "INDEX ON NAME TO CMDSEEK"}); });
+  const Result ours = best_of(nullptr, [&] {
+    return run_child([&] {
+      std::size_t next = 0;
+      double sum = 0;
+      shell({"USE " + base + " INDEX CMDSEEK"}, [&](Runtime& rt) {
+        WorkArea& a = rt.db().current();
+        if (next > 0) {
+          if (!a.found()) die("SEEK did not find " + names[next - 1]);
+          sum += a.value(a.field_index("ID")).num();
+        }
+        if (next == names.size()) return false;
+        type_line(rt, "SEEK '" + names[next++] + "'");
+        return true;
+      });
+      std::printf("  shell id sum: %.0f\n", sum);
+    });
+  });
+  copy_file(path_of(base + ".db"), path_of("cmdseek.db"));
+  if (sh("sqlite3 '" + path_of("cmdseek.db") + "' 'CREATE INDEX byname ON t(name);'") != 0) die("sqlite index");
+  std::string sql;
+  for (const std::string& n : names) sql += "SELECT id FROM t WHERE name = '" + n + "' LIMIT 1;\n";
+  const Result theirs = sqlite_best(nullptr, path_of("cmdseek.db"), sql);
+  std::ifstream out(path_of("sqlite.out"));
+  double sum = 0;
+  for (std::string line; std::getline(out, line);) sum += std::atof(line.c_str());
+  std::printf("  sqlite id sum: %.0f\n", sum);
+  report("10,000 SEEKs", ours, theirs);
+}
+
+void workload_copy_sdf() {
+  const std::string base = data_name();
+  const Result ours = best_of(nullptr, [&] {
+    return run_child([&] { shell({"USE " + base, "COPY TO CMDCOPY SDF"}); });
+  });
+  const Result theirs = sqlite_best(nullptr, path_of(base + ".db"),
+                                    ".mode csv\n.output '" + path_of("cmdcopy.csv") + "'\nSELECT * FROM t;\n");
+  report("COPY TO ... SDF", ours, theirs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,5 +337,7 @@ int main(int argc, char** argv) {
   if (want("replace")) workload_replace_all();
   if (want("pack")) workload_pack();
   if (want("append")) workload_append_sdf();
+  if (want("seek")) workload_seek();
+  if (want("copy")) workload_copy_sdf();
   return 0;
 }
