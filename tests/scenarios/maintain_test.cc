@@ -192,22 +192,17 @@ TEST_F(Maintain, WithoutAnIndexThePackedFileStandsOnItsFirstRecord) {
 }
 
 TEST_F(Maintain, TheProtocolInAnAreaThatIsNotTheShells) {
-  // The shell's area is 2; the files are then all closed and area 1 made current, as CLOSE DATA does.
-  // The work is done in area 1, the file reopened in area 2, and nothing is left open in area 1.
-  h.line("SELECT 2").line("USE PEOPLE INDEX NAMES").run([&] {
-    h.rt.db().close_all();
-    ASSERT_EQ(h.rt.db().current_number(), 1);
-    h.line("PACK");
-    h.term().on_idle([&] {
-      EXPECT_EQ(h.rt.db().current_number(), 2);
-      EXPECT_FALSE(area().exclusive());
-      ASSERT_EQ(area().index_count(), 1);
-      EXPECT_EQ(area().recno(), 2u);  // ANN, the first in index order
-      EXPECT_EQ(names(area()), (std::vector<std::string>{"ANN", "CID", "DAN"}));
-      EXPECT_FALSE(h.rt.db().area(1).used());
-      // Other users can use the file again.
-      EXPECT_TRUE(other.rt.db().use("PEOPLE", OpenMode::Shared).ok());
-    });
+  // The shell's area is 2; CLOSE DATA closes everything and makes area 1 current. The work is done in
+  // area 1, the file reopened in area 2, and nothing is left open in area 1.
+  h.line("SELECT 2").line("USE PEOPLE INDEX NAMES").line("CLOSE DATA").line("PACK").run([&] {
+    EXPECT_EQ(h.rt.db().current_number(), 2);
+    EXPECT_FALSE(area().exclusive());
+    ASSERT_EQ(area().index_count(), 1);
+    EXPECT_EQ(area().recno(), 2u);  // ANN, the first in index order
+    EXPECT_EQ(names(area()), (std::vector<std::string>{"ANN", "CID", "DAN"}));
+    EXPECT_FALSE(h.rt.db().area(1).used());
+    // Other users can use the file again.
+    EXPECT_TRUE(other.rt.db().use("PEOPLE", OpenMode::Shared).ok());
   });
   EXPECT_EQ(msg(), "");
 }

@@ -192,6 +192,12 @@ TEST_F(Position, LocateFindsTheFirstAndContinueTheNext) {
   EXPECT_EQ(msg(), "");
 }
 
+TEST_F(Position, ContinueGoesOnFromWhereverThePointerIs) {
+  h.line("USE PEOPLE").line("LOCATE FOR AGE > 30").line("SKIP").line("CONTINUE").run([&] {
+    EXPECT_EQ(area().recno(), 5u);  // SKIP went to 3; the search starts after it
+  });
+}
+
 TEST_F(Position, LocateFollowsTheIndexOrder) {
   h.line("USE PEOPLE INDEX NAMES").line("LOCATE FOR AGE > 30").line("CONTINUE").run([&] {
     EXPECT_EQ(area().recno(), 5u);  // BOB, then CID
