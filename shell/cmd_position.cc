@@ -67,10 +67,18 @@ class ConditionProcedure {
   std::shared_ptr<const Compiled> compiled_;
 };
 
-bool met(Runtime& rt, WorkArea& area) {
-  bool hit = false;
-  check(rt, area.locate_test(&hit));
-  return hit;
+// Tests the condition on the current record and skips on until a record meets it or the end of file,
+// where FOUND() is left false. test_step and skip_step are the caller's steps for the report.
+void search_on(Runtime& rt, WorkArea& area, Runtime::Procedure& proc, int test_step, int skip_step) {
+  while (!area.eof()) {
+    proc.step(test_step);
+    bool hit = false;
+    check(rt, area.locate_test(&hit));
+    if (hit) return;
+    proc.step(skip_step);
+    check(rt, area.skip(1));
+  }
+  area.set_found(false);
 }
 
 }  // namespace
@@ -138,13 +146,7 @@ Outcome cmd_locate(Command& cmd) {
   area.set_locate(ConditionProcedure(rt));
   proc.step(3);
   check(rt, area.go_top());
-  while (!area.eof()) {
-    proc.step(4);
-    if (met(rt, area)) return Outcome::Handled;
-    proc.step(5);
-    check(rt, area.skip(1));
-  }
-  area.set_found(false);
+  search_on(rt, area, proc, 4, 5);
   return Outcome::Handled;
 }
 
@@ -152,14 +154,9 @@ Outcome cmd_continue(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "CONTINUE");
   WorkArea& area = rt.db().current();
-  for (;;) {
-    proc.step(1);
-    check(rt, area.skip(1));
-    if (area.eof()) break;
-    proc.step(2);
-    if (met(rt, area)) return Outcome::Handled;
-  }
-  area.set_found(false);
+  proc.step(1);
+  check(rt, area.skip(1));
+  search_on(rt, area, proc, 2, 1);
   return Outcome::Handled;
 }
 
