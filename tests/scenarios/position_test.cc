@@ -117,9 +117,10 @@ TEST_F(Position, FlockAndRlockMakeOneAttempt) {
     if (c.use) g.line("USE PEOPLE");
     g.line(c.command).run([&] {
       WorkArea& a = g.rt.db().current();
-      const bool ok = *c.message == 0;
-      EXPECT_EQ(a.file_locked(), ok && c.command[0] == 'F') << c.command << c.message;
-      EXPECT_EQ(a.locked_record(), ok && c.command[0] == 'R' ? 1u : 0u) << c.command << c.message;
+      const bool granted = std::string(c.message).empty();
+      const bool file_lock = std::string(c.command) == "FLOCK()";
+      EXPECT_EQ(a.file_locked(), granted && file_lock) << c.command << c.message;
+      EXPECT_EQ(a.locked_record(), granted && !file_lock ? 1u : 0u) << c.command << c.message;
     });
     EXPECT_EQ(g.model_row(24), c.message) << c.command;
     EXPECT_FALSE(retried(g)) << c.command;
