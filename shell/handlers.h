@@ -45,6 +45,35 @@ Outcome cmd_eject(Command& cmd);
 Outcome cmd_close(Command& cmd);
 Outcome cmd_set(Command& cmd);
 
+// Maintenance: PACK, REINDEX and ZAP under the exclusive re-open protocol; INDEX ON under the file
+// lock.
+Outcome cmd_pack(Command& cmd);
+Outcome cmd_reindex(Command& cmd);
+void cut_index_on(Command& cmd);
+Outcome cmd_index_on(Command& cmd);
+Outcome cmd_zap(Command& cmd);
+
+// Changing records: REPLACE ALL, REPLACE, APPEND FROM and APPEND BLANK.
+void cut_replace_all(Command& cmd);
+Outcome cmd_replace_all(Command& cmd);
+void cut_replace(Command& cmd);
+Outcome cmd_replace(Command& cmd);
+Outcome cmd_append(Command& cmd);
+
+// Positioning, locating and locking: GO, FLOCK(), RLOCK(), UNLOCK ALL, UNLOCK, NETERR(), LOCATE FOR,
+// CONTINUE, RECALL.
+void cut_go(Command& cmd);
+Outcome cmd_go(Command& cmd);
+Outcome cmd_flock(Command& cmd);
+Outcome cmd_rlock(Command& cmd);
+Outcome cmd_unlock_all(Command& cmd);
+Outcome cmd_unlock(Command& cmd);
+Outcome cmd_neterr(Command& cmd);
+void cut_locate(Command& cmd);
+Outcome cmd_locate(Command& cmd);
+Outcome cmd_continue(Command& cmd);
+Outcome cmd_recall(Command& cmd);
+
 // name = expression.
 void cut_assign(Command& cmd);
 Outcome cmd_assign(Command& cmd);
