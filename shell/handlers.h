@@ -22,6 +22,58 @@ Outcome cmd_show(Command& cmd);
 void cut_at(Command& cmd);
 Outcome cmd_at(Command& cmd);
 
+// The immediate commands: SET EXCL, DELETE, LIST, SKIP, SEEK, READ, CLEAR and CLS.
+Outcome cmd_set_exclusive(Command& cmd);
+Outcome cmd_delete(Command& cmd);
+Outcome cmd_list(Command& cmd);
+Outcome cmd_skip(Command& cmd);
+void cut_seek(Command& cmd);
+Outcome cmd_seek(Command& cmd);
+Outcome cmd_read(Command& cmd);
+Outcome cmd_clear(Command& cmd);
+
+// Copying and creating: COPY TO ... STRU EXTE or SDF, CREATE ... FROM, CREATE.
+void cut_copy_to(Command& cmd);
+Outcome cmd_copy_to(Command& cmd);
+void cut_create_from(Command& cmd);
+Outcome cmd_create_from(Command& cmd);
+void cut_create(Command& cmd);
+Outcome cmd_create(Command& cmd);
+
+// Settings and housekeeping: EJECT, CLOSE DATA / INDE, SET DEFA / DELE / INDE / PATH.
+Outcome cmd_eject(Command& cmd);
+Outcome cmd_close(Command& cmd);
+Outcome cmd_set(Command& cmd);
+
+// Maintenance: PACK, REINDEX and ZAP under the exclusive re-open protocol; INDEX ON under the file
+// lock.
+Outcome cmd_pack(Command& cmd);
+Outcome cmd_reindex(Command& cmd);
+void cut_index_on(Command& cmd);
+Outcome cmd_index_on(Command& cmd);
+Outcome cmd_zap(Command& cmd);
+
+// Changing records: REPLACE ALL, REPLACE, APPEND FROM and APPEND BLANK.
+void cut_replace_all(Command& cmd);
+Outcome cmd_replace_all(Command& cmd);
+void cut_replace(Command& cmd);
+Outcome cmd_replace(Command& cmd);
+Outcome cmd_append(Command& cmd);
+
+// Positioning, locating and locking: GO, FLOCK(), RLOCK(), UNLOCK ALL, UNLOCK, NETERR(), LOCATE FOR,
+// CONTINUE, RECALL.
+void cut_go(Command& cmd);
+Outcome cmd_go(Command& cmd);
+Outcome cmd_flock(Command& cmd);
+Outcome cmd_rlock(Command& cmd);
+Outcome cmd_unlock_all(Command& cmd);
+Outcome cmd_unlock(Command& cmd);
+Outcome cmd_neterr(Command& cmd);
+void cut_locate(Command& cmd);
+Outcome cmd_locate(Command& cmd);
+Outcome cmd_continue(Command& cmd);
+Outcome cmd_recall(Command& cmd);
+
 // The command processor's commands: RUN, DTDIR (the dated directory listing), CD.
 void cut_run(Command& cmd);
 Outcome cmd_run(Command& cmd);

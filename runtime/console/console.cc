@@ -84,6 +84,9 @@ void Console::qout(std::string_view bytes) {
     screen_.scroll_up(0, kRows - 1, colours_.standard);
     r = kRows - 1;
   }
+  // A new line starts blank, as on a scrolling terminal: what an earlier, longer line left there
+  // must not stand behind the new text.
+  screen_.fill(r, 0, kCols, ' ', colours_.standard);
   screen_.set_cursor(r, 0);
   qqout(bytes);
 }

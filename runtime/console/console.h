@@ -75,7 +75,8 @@ class Console {
   void set_cursor_shape(CursorShape shape) { screen_.set_cursor_shape(shape); }
 
   // --- console line output (what ? and LIST write) ---
-  // Starts a new line (the next row at column 0; past row 24 the screen scrolls up) and writes bytes.
+  // Starts a new line (the next row at column 0, blanked; past row 24 the screen scrolls up) and writes
+  // bytes.
   void qout(std::string_view bytes);
   // Writes bytes at the cursor; at the right edge output continues on the next line, scrolling.
   void qqout(std::string_view bytes);

@@ -29,6 +29,12 @@ TEST(Show, OneBlankAtRowOneThenTheValueAtTheLeftEdgeOfRowTwo) {
   }
 }
 
+TEST(Show, ALongerEarlierValueDoesNotStandBehindAShorterOne) {
+  ShellHarness h;
+  h.line("? 'abcdefgh'").line("? 'xy'").run();
+  EXPECT_EQ(h.model_row(2), "XY");
+}
+
 TEST(Show, TheArgumentIsTheRestOfTheUpperCasedLine) {
   ShellHarness h;
   h.line("? 'abc'  ").run();

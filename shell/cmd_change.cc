@@ -1,0 +1,179 @@
+// REPLACE ALL, REPLACE, APPEND FROM (a data file or SDF text) and APPEND BLANK. Each takes its lock
+// through the lock helpers before it changes anything and leaves it in force afterwards: the file lock
+// for REPLACE ALL and the appends, the record lock for REPLACE.
+#include <cstdint>
+#include <vector>
+
+#include "runtime/runtime.h"
+#include "shell/columns.h"
+#include "shell/handlers.h"
+#include "shell/locks/locks.h"
+#include "shell/messages.h"
+#include "shell/state.h"
+
+namespace qz {
+
+using namespace columns;
+
+namespace {
+
+constexpr std::string_view kReplaceAllNotObtained =
+    "Exclusive use of the file could not be obtained to replace...Replace not done";
+constexpr std::string_view kReplaceInUse = "Record already in use.....Replace not done";
+constexpr std::string_view kAppendNotObtained = "Exclusive use of the file could not be obtained...Append not done";
+
+constexpr double kWait = 5;
+// The blank that ends the field word is followed by four characters (normally WITH) that are passed
+// over unchecked; the expression starts with the blank after them.
+constexpr int kExpressionOffset = 5;
+
+void check(Runtime& rt, const Status& s) {
+  if (s.is_error()) rt.fail(s.to_error());
+}
+
+// The field word from column col and the expression after it.
+void cut_field_and_expression(Command& cmd, int col) {
+  ShellState& st = cmd.state;
+  st.set_number(ShellVar::ScanColumn, col);
+  st.set_text(ShellVar::Word1, word_at(cmd.line, col));
+  const int blank = blank_from(cmd.line, col);
+  st.set_number(ShellVar::ScanColumn, blank);
+  st.set_text(ShellVar::Word2, trim_right(rest_from(cmd.line, blank + kExpressionOffset)));
+}
+
+// Buffered writes for the length of a loop over many records, written out however the loop ends.
+class BufferedWrites {
+ public:
+  explicit BufferedWrites(WorkArea& area) : area_(area) { area_.set_buffered(true); }
+  ~BufferedWrites() { area_.set_buffered(false); }
+  BufferedWrites(const BufferedWrites&) = delete;
+  BufferedWrites& operator=(const BufferedWrites&) = delete;
+
+ private:
+  WorkArea& area_;
+};
+
+// Replaces the field in every record the area's order and the deleted setting show, evaluating the
+// expression afresh on each. Under an index the records are visited in the index order as it stood
+// before the first change: a replaced key moves its record within the index, and walking the index
+// while it moves would pass over records or come back to them for ever.
+void replace_every_record(Runtime& rt, const std::string& field_name, const std::string& expression) {
+  WorkArea& area = rt.db().current();
+  const int field = area.field_index(field_name);
+  if (field < 0) {
+    // After Ignore there is nothing the command could change.
+    rt.fail(ErrorKind::UndefinedName, field_name);
+    return;
+  }
+  const auto compiled = rt.expr().compile(expression);
+  if (!compiled) return;  // reported; every record keeps its value
+  BufferedWrites buffered(area);
+  auto replace_current = [&] { check(rt, area.replace(field, rt.expr().eval(*compiled))); };
+  if (area.order() == 0) {
+    for (check(rt, area.go_top()); !area.eof(); check(rt, area.skip(1))) replace_current();
+  } else {
+    std::vector<uint32_t> records;
+    for (check(rt, area.go_top()); !area.eof(); check(rt, area.skip(1))) records.push_back(area.recno());
+    for (uint32_t r : records) {
+      check(rt, area.go_to(r));
+      replace_current();
+    }
+  }
+  check(rt, area.flush());
+}
+
+}  // namespace
+
+void cut_replace_all(Command& cmd) { cut_field_and_expression(cmd, 13); }
+void cut_replace(Command& cmd) { cut_field_and_expression(cmd, 9); }
+
+Outcome cmd_replace_all(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  Runtime::Procedure proc(rt, "REPLACEALL");
+  proc.step(3);
+  if (FIL_LOCK(rt, kWait)) {
+    proc.step(4);
+    replace_every_record(rt, cmd.state.text(ShellVar::Word1), cmd.state.text(ShellVar::Word2));
+  } else {
+    message(rt, kReplaceAllNotObtained);
+  }
+  proc.step(6);
+  check(rt, rt.db().current().go_top());
+  return Outcome::Handled;
+}
+
+Outcome cmd_replace(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  Runtime::Procedure proc(rt, "REPLACE");
+  proc.step(3);
+  if (REC_LOCK(rt, kWait)) {
+    proc.step(4);
+    WorkArea& area = rt.db().current();
+    if (!area.eof()) {
+      const Value v = rt.expr().eval(cmd.state.text(ShellVar::Word2));
+      check(rt, area.replace(cmd.state.text(ShellVar::Word1), v));
+    }
+  } else {
+    message(rt, kReplaceInUse);
+  }
+  return Outcome::Handled;
+}
+
+namespace {
+
+// APPEND FROM file [SDF]: everything after the first FROM names the source; with SDF in it, the name
+// is what stands before the first SDF (so FROM XSDFILE reads X.TXT).
+Outcome append_from(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  ShellState& st = cmd.state;
+  Runtime::Procedure proc(rt, "APPEND");
+  proc.step(1);
+  const int from = find_from(cmd.line, "FROM", 1);
+  st.set_number(ShellVar::ScanColumn, from);
+  proc.step(2);
+  const std::string after = trim_right(rest_from(cmd.line, from + 4));
+  st.set_text(ShellVar::Col, after);
+  const bool sdf = contains(after, "SDF");
+  std::string source = after;
+  if (sdf) {
+    proc.step(3);
+    const int at = find_from(after, "SDF", 1);
+    st.set_number(ShellVar::Work, at);
+    source = span(after, 1, at - 1);
+    st.set_text(ShellVar::AppendFile, source);
+  } else {
+    proc.step(4);
+  }
+  if (!FIL_LOCK(rt, kWait)) {
+    message(rt, kAppendNotObtained);
+    return Outcome::Handled;
+  }
+  const Status s = rt.db().append_from(source, sdf);
+  // A source another user holds is a file that cannot be opened: reported like any other.
+  if (s.in_use()) rt.fail(ErrorKind::FileOpen, s.message());
+  check(rt, s);
+  return Outcome::Handled;
+}
+
+Outcome append_blank(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  Runtime::Procedure proc(rt, "APPEND");
+  proc.step(1);
+  if (FIL_LOCK(rt, kWait)) {
+    proc.step(2);
+    check(rt, rt.db().current().append_blank());
+  } else {
+    message(rt, kAppendNotObtained);
+  }
+  return Outcome::Handled;
+}
+
+}  // namespace
+
+Outcome cmd_append(Command& cmd) {
+  if (contains(cmd.line, "FROM")) return append_from(cmd);
+  if (contains(cmd.line, "BLANK")) return append_blank(cmd);
+  return Outcome::Continue;
+}
+
+}  // namespace qz

@@ -1,0 +1,263 @@
+// COPY TO ... STRU EXTE and COPY TO ... SDF, CREATE ... FROM, and CREATE with its entry screen. The
+// copying and creating is the engine's transfer work through the source area 251 and the target area
+// 252; the shell names the files and, for CREATE, drives the entry of the structure records. None of
+// them changes the shell's record of its file (XMDBFQZR, XMNTXQZR, XCLSVQZR).
+#include <sys/stat.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+
+#include "runtime/os/command.h"
+#include "runtime/os/files.h"
+#include "runtime/runtime.h"
+#include "shell/columns.h"
+#include "shell/handlers.h"
+#include "shell/messages.h"
+#include "shell/state.h"
+
+namespace qz {
+
+using namespace columns;
+
+namespace {
+
+constexpr std::string_view kEntryHeading = "FIELDNAME      TYPE     LENGTH     DEC";
+constexpr std::string_view kEntryColours = "W/B,W/R,B";
+constexpr std::string_view kShellColours = "W/B,W/B,B";
+constexpr std::string_view kTypeLetters = "CcNnDdLlMm ";
+constexpr int kHeadingRow = 2;
+constexpr int kHeadingCol = 16;
+constexpr int kFirstEntryRow = 3;
+constexpr int kLastEntryRow = 22;
+constexpr int kPromptRow = 23;
+constexpr int kNameCol = 16;
+constexpr int kTypeCol = 33;
+constexpr int kLenCol = 42;
+constexpr int kDecCol = 50;
+constexpr int kMemoLen = 10;
+constexpr int kDateLen = 8;
+
+// Reports a failed transfer step; a file in use is a failure here too (nothing retries it). False
+// when the step failed, after the user chose Ignore.
+bool done(Runtime& rt, const Status& s) {
+  if (s.ok()) return true;
+  rt.fail(s.is_error() ? s.to_error() : Error{ErrorKind::FileOpen, s.message()});
+  return false;
+}
+
+bool same_file(const struct stat& a, const std::string& path) {
+  struct stat b;
+  return !path.empty() && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A file about to be written over must not be one this program has open (its data, memo or index
+// file): COPY TO PEOPLE.DBF SDF with PEOPLE open would put text where its records were. False after
+// reporting it.
+bool target_free(Runtime& rt, const std::string& path) {
+  struct stat target;
+  if (path.empty() || ::stat(path.c_str(), &target) != 0) return true;
+  for (int n = 1; n <= Workspace::kAreas; ++n) {
+    WorkArea& a = rt.db().area(n);
+    if (!a.used()) continue;
+    bool open = same_file(target, a.file_path()) || same_file(target, a.memo_path());
+    for (int i = 1; i <= a.index_count() && !open; ++i) open = same_file(target, a.index_path(i));
+    if (open) {
+      rt.fail(ErrorKind::FileOpen, display_name(path) + " is open");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void cut_copy_to(Command& cmd) { cmd.state.set_text(ShellVar::Word1, word_at(cmd.line, 9)); }
+
+// STRU with EXTE: the current file's structure into a structure file (.DBF), one record per field.
+// SDF: its records, from the top in the current order and with the deleted setting, into a text file
+// (.TXT); the current file is left at its end. Neither takes a lock. COPY TO X alone, or with STRU
+// only, is neither form and goes on down the chain.
+Outcome cmd_copy_to(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  const bool structure = contains(cmd.line, "STRU") && contains(cmd.line, "EXTE");
+  if (!structure && !contains(cmd.line, "SDF")) return Outcome::Continue;
+  Runtime::Procedure proc(rt, structure ? "COPYSTRU" : "COPYSDF");
+  proc.step(3);
+  const std::string target = cmd.state.text(ShellVar::Word1);
+  if (!target_free(rt, new_file_path(target, structure ? ".DBF" : ".TXT", rt.settings()))) return Outcome::Handled;
+  proc.step(4);
+  Workspace& ws = rt.db();
+  done(rt, structure ? ws.copy_structure_extended(target) : ws.copy_to_sdf(target));
+  return Outcome::Handled;
+}
+
+// The structure file's name starts six columns after the blank that ends the new file's name: one
+// blank, FROM and one blank are passed over unchecked.
+void cut_create_from(Command& cmd) {
+  cmd.state.set_text(ShellVar::Word1, word_at(cmd.line, 8));
+  cmd.state.set_text(ShellVar::Word2, word_at(cmd.line, blank_from(cmd.line, 8) + 6));
+}
+
+// The new file replaces one of its name (unless it is open) and is left open, exclusively, in the
+// current area, whose earlier file is closed first.
+Outcome cmd_create_from(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  Runtime::Procedure proc(rt, "CREATEFROM");
+  proc.step(2);
+  done(rt, rt.db().close_area());
+  proc.step(3);
+  // Without its structure file there is nothing to create from.
+  if (!done(rt, rt.db().use_special(cmd.state.text(ShellVar::Word2)))) return Outcome::Handled;
+  proc.step(4);
+  done(rt, rt.db().create_from_structure(cmd.state.text(ShellVar::Word1)));
+  return Outcome::Handled;
+}
+
+namespace {
+
+// The structure file's four fields in the current area, as entered on CREATE's screen.
+struct EntryRow {
+  Runtime& rt;
+  WorkArea& area;
+  int name = area.field_index("FIELD_NAME");
+  int type = area.field_index("FIELD_TYPE");
+  int len = area.field_index("FIELD_LEN");
+  int dec = area.field_index("FIELD_DEC");
+
+  GetField field(int row, int col, int index) {
+    GetField f;
+    f.row = row;
+    f.col = col;
+    f.get = [this, index] { return area.value(index); };
+    f.set = [this, index](const Value& v) { store(index, v); };
+    return f;
+  }
+  void store(int index, const Value& v) {
+    const Status s = area.replace(index, v);
+    if (s.is_error()) rt.fail(s.to_error());
+  }
+  std::string text(int index) { return area.value(index).str(); }
+  double number(int index) { return area.value(index).num(); }
+
+  // Places the four fields on the row and reads them. A type letter outside CcNnDdLlMm and blank is
+  // refused: the field shows its last accepted letter again and the cursor stays in it (so that Esc
+  // cannot leave a refused letter behind).
+  void read(int row) {
+    Console& con = rt.console();
+    con.add_get(field(row, kNameCol, name));
+    GetField t = field(row, kTypeCol, type);
+    auto accepted = std::make_shared<std::string>(text(type));
+    t.valid = [this, accepted] {
+      const std::string letter = text(type);
+      if (letter.size() == 1 && kTypeLetters.find(letter[0]) != std::string_view::npos) {
+        *accepted = letter;
+        return true;
+      }
+      store(type, Value::text(*accepted));
+      return false;
+    };
+    con.add_get(std::move(t));
+    con.add_get(field(row, kLenCol, len));
+    con.add_get(field(row, kDecCol, dec));
+    con.read();
+    con.clear_gets();
+  }
+  bool empty() {
+    return trim_right(text(name)).empty() && text(type) == " " && number(len) + number(dec) == 0;
+  }
+  // Only N keeps its decimals; D and M get their fixed lengths. What is forced is shown at once.
+  void force(int row) {
+    const std::string letter = text(type);
+    const char t = letter.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+    if (t != 'N') show(row, kDecCol, dec, 0);
+    if (t == 'M') show(row, kLenCol, len, kMemoLen);
+    if (t == 'D') show(row, kLenCol, len, kDateLen);
+  }
+  void show(int row, int col, int index, int value) {
+    store(index, Value::number(value, 3, 0));
+    rt.console().say(row, col, area.value(index));
+  }
+};
+
+}  // namespace
+
+void cut_create(Command& cmd) { cmd.state.set_text(ShellVar::Word1, word_at(cmd.line, 8)); }
+
+// CREATE name: the user types the fields on an entry screen, one row each, into the structure file
+// name.TMP; an empty row ends the entry, and the data file is made from that structure, opened as
+// the exclusive setting says, and the temporary file erased. A name that exists is refused before
+// anything is closed or made. When the data file cannot be made from what was typed (a field without
+// a name, a length that does not fit), that is reported and name.TMP is kept: the typed structure is
+// not lost, and CREATE name FROM name.TMP makes the file once it is corrected.
+Outcome cmd_create(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  ShellState& st = cmd.state;
+  Console& con = rt.console();
+  Runtime::Procedure proc(rt, "CREATE");
+  proc.step(1);
+  const std::string name = trim_right(st.text(ShellVar::Word1));
+  const std::string check_name = name.find('.') != std::string::npos ? name : name + ".DBF";
+  st.set_text(ShellVar::CheckDbf, check_name);
+  proc.step(2);
+  if (file_exists(check_name, rt.settings())) {
+    message(rt, "File " + check_name + " already exists");
+    return Outcome::Handled;
+  }
+  // Without a name the file could not be made at the end: say so before the user types a structure.
+  if (name.empty()) {
+    rt.fail(ErrorKind::FileOpen, "(no name): no file name");
+    return Outcome::Handled;
+  }
+  proc.step(3);
+  const std::string tmp = name + ".TMP";
+  Workspace& ws = rt.db();
+  done(rt, ws.close_area());
+  if (!done(rt, ws.create_structure_file(tmp))) return Outcome::Handled;
+  ws.area(Workspace::kSourceArea).close();
+  WorkArea& structure = ws.current();
+  done(rt, structure.go_top());
+
+  proc.step(4);
+  const bool colour = st.text(ShellVar::Colour) == "Y";
+  con.clear();
+  con.say(kHeadingRow, kHeadingCol, kEntryHeading);
+  st.set_number(ShellVar::ScanColumn, kFirstEntryRow);
+  if (colour) con.set_colour(kEntryColours);
+
+  proc.step(5);
+  EntryRow entry{rt, structure};
+  bool complete = false;  // ended by an empty row, which is then the current record
+  while (done(rt, structure.append_blank())) {
+    const int row = to_int(st.number(ShellVar::ScanColumn));
+    entry.read(row);
+    if ((complete = entry.empty())) break;
+    entry.force(row);
+    int next = row + 1;
+    if (next > kLastEntryRow) {
+      con.clear_eos(kFirstEntryRow, 0);
+      next = kFirstEntryRow;
+    }
+    st.set_number(ShellVar::ScanColumn, next);
+  }
+
+  proc.step(6);
+  con.clear_eol(kPromptRow, 1);
+  if (complete) {
+    done(rt, structure.delete_record());
+    done(rt, structure.pack());
+  }
+  done(rt, structure.close());
+  if (complete && done(rt, ws.use_special(tmp)) && done(rt, ws.create_from_structure(name))) {
+    run_command(con, rt.settings(), "ERASE " + tmp);
+    done(rt, ws.use(name));
+    done(rt, ws.current().go_top());
+  }
+  con.clear();
+  con.clear_gets();
+  proc.step(7);
+  if (colour) con.set_colour(kShellColours);
+  return Outcome::Handled;
+}
+
+}  // namespace qz

@@ -1,0 +1,153 @@
+// The short commands of the first half of the chain: SET EXCL, DELETE, LIST, SKIP, SEEK, READ, CLEAR
+// and CLS. Each works in the current work area and returns to the prompt; DELETE takes the record
+// lock first.
+#include <string>
+
+#include "runtime/runtime.h"
+#include "runtime/value/format.h"
+#include "shell/columns.h"
+#include "shell/handlers.h"
+#include "shell/locks/locks.h"
+#include "shell/messages.h"
+#include "shell/state.h"
+
+namespace qz {
+
+using namespace columns;
+
+namespace {
+
+constexpr std::string_view kExclusiveNotObtained = "Exclusive use of the file can not be obtained";
+constexpr std::string_view kDeleteNotDone = "Record already in use.....Delete not done";
+constexpr double kLockWait = 5;
+constexpr int kRecnoWidth = 7;
+
+void check(Runtime& rt, const Status& s) {
+  if (s.is_error()) rt.fail(s.to_error());
+}
+
+// The record number right-aligned in seven columns; a wider number is written whole, never cut.
+std::string recno_column(uint32_t n) {
+  std::string s = std::to_string(n);
+  if (s.size() < kRecnoWidth) s.insert(0, kRecnoWidth - s.size(), ' ');
+  return s;
+}
+
+}  // namespace
+
+// The ON test looks at the whole line first, so SET EXCLUSION OFF (ON inside a word) switches the
+// setting on. The file already open is not reopened.
+Outcome cmd_set_exclusive(Command& cmd) {
+  Runtime::Procedure proc(cmd.rt, "SETEXCL");
+  if (contains(cmd.line, "ON")) {
+    proc.step(1);
+    cmd.rt.settings().exclusive = true;
+    // NETERR() still tells of the last open or blank append: switching the setting opens nothing.
+    if (cmd.rt.db().neterr()) message(cmd.rt, kExclusiveNotObtained);
+    return Outcome::Handled;
+  }
+  if (contains(cmd.line, "OFF")) {
+    proc.step(2);
+    cmd.rt.settings().exclusive = false;
+    return Outcome::Handled;
+  }
+  return Outcome::Continue;
+}
+
+// Anything after DELETE (a scope such as ALL) is not read: only the current record is marked.
+Outcome cmd_delete(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  Runtime::Procedure proc(rt, "DELETE");
+  proc.step(1);
+  if (!REC_LOCK(rt, kLockWait)) {
+    proc.step(3);
+    message(rt, kDeleteNotDone);
+    return Outcome::Handled;
+  }
+  proc.step(2);
+  WorkArea& area = rt.db().current();
+  if (!area.eof()) check(rt, area.delete_record());  // the record lock stays in force
+  return Outcome::Handled;
+}
+
+// LIST expression: every record from the top (in the current order, with the deleted setting), one
+// console line each: the record number in seven columns, a blank, the deletion mark, the value. The
+// lines scroll without a pause; the pointer ends at the end of file. LIST alone lists the numbers
+// and marks only, as ? alone shows an empty line. The STRU and PRIN form prints the structure through
+// the structure tool, which this build lacks: such a line goes on down the chain.
+Outcome cmd_list(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  if (contains(cmd.line, "STRU") && contains(cmd.line, "PRIN")) return Outcome::Continue;
+  Runtime::Procedure proc(rt, "LIST");
+  proc.step(2);
+  const std::string text = trim_right(rest_from(cmd.line, 5));
+  cmd.state.set_text(ShellVar::Cmd, text);
+  proc.step(3);
+  Console& con = rt.console();
+  con.say(1, 1, " ");
+  proc.step(4);
+  WorkArea& area = rt.db().current();
+  check(rt, area.go_top());
+  // Compiled once, on the first record, so that a file of millions of records is parsed once; an
+  // expression that does not compile is reported once and the records are listed without it.
+  std::shared_ptr<const Compiled> compiled;
+  const bool has_expr = text.find_first_not_of(' ') != std::string::npos;
+  bool tried = false;
+  std::string out;
+  while (!area.eof()) {
+    out = recno_column(area.recno());
+    out += ' ';
+    out += area.deleted() ? '*' : ' ';
+    if (has_expr) {
+      if (!tried) {
+        compiled = rt.expr().compile(text);
+        tried = true;
+      }
+      if (compiled) out += display_text(rt.expr().eval(*compiled));
+    }
+    con.qout(out);
+    const Status s = area.skip(1);
+    if (s.is_error()) {
+      rt.fail(s.to_error());
+      break;  // a file that cannot be read further ends the listing
+    }
+  }
+  return Outcome::Handled;
+}
+
+// Moves exactly one record, whatever follows SKIP on the line.
+Outcome cmd_skip(Command& cmd) {
+  Runtime::Procedure proc(cmd.rt, "SKIP");
+  check(cmd.rt, cmd.rt.db().current().skip(1));
+  return Outcome::Handled;
+}
+
+void cut_seek(Command& cmd) { cmd.state.set_text(ShellVar::Cmd, trim_right(rest_from(cmd.line, 5))); }
+
+// Looks the value up in the controlling index; nothing is written, found or not.
+Outcome cmd_seek(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  Runtime::Procedure proc(rt, "SEEK");
+  const Value v = rt.expr().eval(cmd.state.text(ShellVar::Cmd));
+  if (v.unset()) return Outcome::Handled;  // the expression failed and the user ignored it
+  check(rt, rt.db().current().seek(v));
+  return Outcome::Handled;
+}
+
+// Every input field the shell places is read at once, so there are normally none pending.
+Outcome cmd_read(Command& cmd) {
+  Runtime::Procedure proc(cmd.rt, "READ");
+  cmd.rt.console().read();
+  cmd.rt.console().clear_gets();
+  return Outcome::Handled;
+}
+
+// CLEAR ALL and CLEAR MEMO come here too: they only clear the screen.
+Outcome cmd_clear(Command& cmd) {
+  Runtime::Procedure proc(cmd.rt, "CLEAR");
+  cmd.rt.console().clear();
+  cmd.rt.console().clear_gets();
+  return Outcome::Handled;
+}
+
+}  // namespace qz

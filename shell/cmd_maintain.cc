@@ -1,0 +1,180 @@
+// PACK, REINDEX and ZAP under the exclusive re-open protocol, and INDEX ON under the file lock.
+//
+// The protocol: reopen the shell's file (XMDBFQZR) for exclusive use with NET_USE's retries, do the
+// work with the index XMNTXQZR open, then, whether or not that worked, release the area's locks, go
+// back to the shell's area and reopen the file in the mode XCLSVQZR records, with its index, standing
+// on the first record. The reopen is one attempt. Each message is written from column 1 without
+// clearing, so a shorter reopen message leaves the end of the not-obtained message visible.
+#include <sys/stat.h>
+
+#include "runtime/os/files.h"
+#include "runtime/runtime.h"
+#include "shell/columns.h"
+#include "shell/handlers.h"
+#include "shell/helpers.h"
+#include "shell/locks/locks.h"
+#include "shell/messages.h"
+#include "shell/state.h"
+
+namespace qz {
+
+using namespace columns;
+
+namespace {
+
+constexpr std::string_view kNotIndexed = "File is not indexed";
+constexpr std::string_view kIndexNotObtained =
+    "Exclusive use of the file could not be obtained to index...Indexing not done";
+
+struct ProtocolMessages {
+  std::string_view not_obtained;      // the exclusive step failed
+  std::string_view reopen_exclusive;  // the reopen for exclusive use failed
+  std::string_view reopen_shared;     // the shared reopen failed
+};
+
+constexpr ProtocolMessages kPackMessages = {
+    "Exclusive use could not be obtained to pack file...Pack not done",
+    "Exclusive use of the file could not be re-attained after Packing",
+    "Use of the file could not be re-attained after Packing",
+};
+constexpr ProtocolMessages kReindexMessages = {
+    "Exclusive use of the file could not be obtained to reindex...Reindex not done",
+    "Exclusive use of the file could not be re-attained after reindexing",
+    "Use of the file could not be re-attained after reindexing",
+};
+constexpr ProtocolMessages kZapMessages = {
+    "Exclusive use of the file could not be obtained to zap...Zap not done",
+    "Exclusive use of the file could not be re-attained after Zapping",
+    "Use of the file could not be re-attained after Zapping",
+};
+
+constexpr double kWait = 5;
+const std::string kNoIndex(8, ' ');
+
+void check(Runtime& rt, const Status& s) {
+  if (s.is_error()) rt.fail(s.to_error());
+}
+
+// XMNTXQZR, which exists only after the first successful USE; reading it before is the run time's
+// undefined-name error, and after Ignore the file counts as opened without an index.
+std::string recorded_index(Runtime& rt, const ShellState& st) {
+  if (st.get(ShellVar::Ntx).unset()) {
+    rt.fail(ErrorKind::UndefinedName, ShellState::name(ShellVar::Ntx));
+    return kNoIndex;
+  }
+  return st.text(ShellVar::Ntx);
+}
+
+// Closes the area's indexes, opens the recorded one and goes to the first record in its order.
+void open_recorded_index(Runtime& rt, const std::string& ntx) {
+  WorkArea& area = rt.db().current();
+  area.close_indexes();
+  check(rt, area.open_index(ntx));
+  check(rt, area.go_top());
+}
+
+Outcome exclusive_protocol(Command& cmd, Runtime::Procedure& proc, const ProtocolMessages& msg,
+                           Status (WorkArea::*work)()) {
+  Runtime& rt = cmd.rt;
+  ShellState& st = cmd.state;
+  const std::string dbf = st.text(ShellVar::Dbf);
+  proc.step(2);
+  const int work_area = rt.db().current_number();
+  if (NET_USE(rt, dbf, true, kWait)) {
+    const std::string ntx = recorded_index(rt, st);
+    if (ntx != kNoIndex) open_recorded_index(rt, ntx);
+    check(rt, (rt.db().current().*work)());
+  } else {
+    message(rt, msg.not_obtained);
+  }
+  proc.step(3);
+  rt.db().current().unlock();
+  proc.step(4);
+  QZRSEL(rt, st);
+  // When the exclusive step worked in another area than the shell's, that open would hold every
+  // user out, and the shell's own reopen with it: it is closed before the reopen.
+  if (rt.db().current_number() != work_area) check(rt, rt.db().area(work_area).close());
+  proc.step(5);
+  const bool exclusive = st.text(ShellVar::Exclusive) == "Y";
+  check(rt, rt.db().use(dbf, exclusive ? OpenMode::Exclusive : OpenMode::Default));
+  if (rt.db().neterr()) {
+    message(rt, exclusive ? msg.reopen_exclusive : msg.reopen_shared);
+    return Outcome::Handled;
+  }
+  proc.step(6);
+  const std::string ntx = recorded_index(rt, st);
+  if (ntx != kNoIndex) open_recorded_index(rt, ntx);
+  return Outcome::Handled;
+}
+
+// The work area whose data or memo file the path names (the same file, whatever the spelling), or 0.
+int area_holding(Workspace& ws, const std::string& path) {
+  struct stat target {};
+  if (path.empty() || ::stat(path.c_str(), &target) != 0) return 0;
+  for (int n = 1; n <= Workspace::kAreas; ++n) {
+    WorkArea& a = ws.area(n);
+    if (!a.used()) continue;
+    for (const std::string& p : {a.file_path(), a.memo_path()}) {
+      struct stat st {};
+      if (!p.empty() && ::stat(p.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+        return n;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+Outcome cmd_pack(Command& cmd) {
+  Runtime::Procedure proc(cmd.rt, "PACK");
+  return exclusive_protocol(cmd, proc, kPackMessages, &WorkArea::pack);
+}
+
+Outcome cmd_reindex(Command& cmd) {
+  Runtime::Procedure proc(cmd.rt, "REINDEX");
+  proc.step(1);
+  if (recorded_index(cmd.rt, cmd.state) == kNoIndex) {
+    message(cmd.rt, kNotIndexed);
+    return Outcome::Handled;
+  }
+  return exclusive_protocol(cmd, proc, kReindexMessages, &WorkArea::reindex);
+}
+
+Outcome cmd_zap(Command& cmd) {
+  Runtime::Procedure proc(cmd.rt, "ZAP");
+  return exclusive_protocol(cmd, proc, kZapMessages, &WorkArea::zap);
+}
+
+// INDEX ON key TO file: the key from column 10 up to the first " TO " at or after column 10, the
+// file after it. Without such a " TO " the scan stops at the end of the line: the whole rest is the
+// key and the file name is empty (the run time then reports the missing name).
+void cut_index_on(Command& cmd) {
+  const std::string_view line = cmd.line;
+  int p = find_from(line, " TO ", 10);
+  if (p == 0) p = static_cast<int>(line.size()) + 1;
+  cmd.state.set_text(ShellVar::Cmd, span(line, 10, p - 1));
+  cmd.state.set_text(ShellVar::IndexWord, trim_right(rest_from(line, p + 4)));
+}
+
+Outcome cmd_index_on(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  Runtime::Procedure proc(rt, "INDEX");
+  proc.step(2);
+  if (FIL_LOCK(rt, kWait)) {
+    proc.step(3);
+    const std::string name = cmd.state.text(ShellVar::IndexWord);
+    // An index written over an open data or memo file (INDEX ON NAME TO PEOPLE.DBF) would destroy
+    // the records it indexes: refused, as a file that cannot be created.
+    const std::string path = new_file_path(name, ".NTX", rt.settings());
+    if (const int holder = area_holding(rt.db(), path)) {
+      rt.fail(ErrorKind::FileOpen, display_name(path) + " is open in area " + std::to_string(holder));
+      return Outcome::Handled;
+    }
+    check(rt, rt.db().current().create_index(name, cmd.state.text(ShellVar::Cmd)));
+  } else {
+    message(rt, kIndexNotObtained);
+  }
+  return Outcome::Handled;
+}
+
+}  // namespace qz

@@ -1,0 +1,172 @@
+// GO, FLOCK(), RLOCK(), UNLOCK ALL, UNLOCK, NETERR(), LOCATE FOR, CONTINUE and RECALL. The lock
+// commands make one attempt each, without the helpers' retries. LOCATE FOR stores the shell's
+// condition procedure in the area: it evaluates whatever XCMDQZR holds at each test, so a command that
+// changes XCMDQZR in between changes what CONTINUE looks for. A search that ends at the end of file
+// leaves FOUND() false, whatever the last test before the end gave.
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "runtime/runtime.h"
+#include "shell/columns.h"
+#include "shell/handlers.h"
+#include "shell/messages.h"
+#include "shell/state.h"
+
+namespace qz {
+
+using namespace columns;
+
+namespace {
+
+constexpr std::string_view kFlockNotDone = "Exclusive use of the file could not be obtained...Flock() not done";
+constexpr std::string_view kRlockNotDone = "Record already in use...Rlock() not done";
+
+void check(Runtime& rt, const Status& s) {
+  if (s.is_error()) rt.fail(s.to_error());
+}
+
+// The shell's condition procedure: the value of the text in XCMDQZR at the moment of each test. An
+// evaluation abandoned at the error report (Ignore) has been reported once and counts as not met. The
+// compiled form is kept while the text stays the same and holds no macro (whose expansion may change
+// from one test to the next), so a search through many records parses the condition once.
+class ConditionProcedure {
+ public:
+  explicit ConditionProcedure(Runtime& rt) : rt_(rt) {}
+
+  Value operator()() {
+    Runtime::Procedure proc(rt_, "QZRCOND");
+    proc.step(1);
+    const std::string& now = text();
+    if (!compiled_ || now != text_ || now.find('&') != std::string::npos) {
+      text_ = now;
+      compiled_ = rt_.expr().compile(text_);
+    }
+    const Value v = compiled_ ? rt_.expr().eval(*compiled_) : Value();
+    return v.unset() ? Value::logical(false) : v;
+  }
+
+ private:
+  // XCMDQZR's text; the variable is looked up again only when variables were created or dropped.
+  const std::string& text() {
+    if (!var_ || layout_ != rt_.vars().layout()) {
+      var_ = rt_.vars().find(ShellState::name(ShellVar::Cmd));
+      layout_ = rt_.vars().layout();
+    }
+    if (var_ && var_->is_text()) return var_->str();
+    converted_ = ShellState(rt_.vars()).text(ShellVar::Cmd);
+    return converted_;
+  }
+
+  Runtime& rt_;
+  const Value* var_ = nullptr;
+  uint64_t layout_ = 0;
+  std::string converted_;
+  std::string text_;
+  std::shared_ptr<const Compiled> compiled_;
+};
+
+// Tests the condition on the current record and skips on until a record meets it or the end of file,
+// where FOUND() is left false. test_step and skip_step are the caller's steps for the report.
+void search_on(Runtime& rt, WorkArea& area, Runtime::Procedure& proc, int test_step, int skip_step) {
+  while (!area.eof()) {
+    proc.step(test_step);
+    bool hit = false;
+    check(rt, area.locate_test(&hit));
+    if (hit) return;
+    proc.step(skip_step);
+    check(rt, area.skip(1));
+  }
+  area.set_found(false);
+}
+
+}  // namespace
+
+void cut_go(Command& cmd) { cmd.state.set_text(ShellVar::Cmd, trim_right(rest_from(cmd.line, 3))); }
+
+Outcome cmd_go(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  Runtime::Procedure proc(rt, "GO");
+  WorkArea& area = rt.db().current();
+  const std::string text = cmd.state.text(ShellVar::Cmd);
+  if (contains(text, "TOP")) {
+    proc.step(2);
+    check(rt, area.go_top());
+  } else if (contains(text, "BOT")) {
+    proc.step(3);
+    check(rt, area.go_bottom());
+  } else {
+    proc.step(4);
+    const Value v = rt.expr().eval(text);
+    if (v.unset()) return Outcome::Handled;  // reported and ignored
+    if (v.type() != Type::N) {
+      rt.fail(ErrorKind::TypeMismatch, "GO" + text);
+      return Outcome::Handled;
+    }
+    // A number no record can have puts the pointer at the end of file, as any other missing record.
+    const double n = v.num();
+    check(rt, area.go_to(std::isfinite(n) && std::fabs(n) < 1e15 ? static_cast<int64_t>(n) : 0));
+  }
+  return Outcome::Handled;
+}
+
+Outcome cmd_flock(Command& cmd) {
+  if (!cmd.rt.db().current().flock()) message(cmd.rt, kFlockNotDone);
+  return Outcome::Handled;
+}
+
+Outcome cmd_rlock(Command& cmd) {
+  if (!cmd.rt.db().current().rlock()) message(cmd.rt, kRlockNotDone);
+  return Outcome::Handled;
+}
+
+Outcome cmd_unlock_all(Command& cmd) {
+  cmd.rt.db().unlock_all();
+  return Outcome::Handled;
+}
+
+Outcome cmd_unlock(Command& cmd) {
+  cmd.rt.db().current().unlock();
+  return Outcome::Handled;
+}
+
+Outcome cmd_neterr(Command& cmd) {
+  static_cast<void>(cmd.rt.db().neterr());
+  return Outcome::Handled;
+}
+
+void cut_locate(Command& cmd) { cmd.state.set_text(ShellVar::Cmd, rest_from(cmd.line, 11)); }
+
+Outcome cmd_locate(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  Runtime::Procedure proc(rt, "LOCATE");
+  WorkArea& area = rt.db().current();
+  proc.step(2);
+  area.set_locate(ConditionProcedure(rt));
+  proc.step(3);
+  check(rt, area.go_top());
+  search_on(rt, area, proc, 4, 5);
+  return Outcome::Handled;
+}
+
+Outcome cmd_continue(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  Runtime::Procedure proc(rt, "CONTINUE");
+  WorkArea& area = rt.db().current();
+  proc.step(1);
+  check(rt, area.skip(1));
+  search_on(rt, area, proc, 2, 1);
+  return Outcome::Handled;
+}
+
+Outcome cmd_recall(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  Runtime::Procedure proc(rt, "RECALL");
+  WorkArea& area = rt.db().current();
+  proc.step(1);
+  if (!area.eof()) check(rt, area.recall());
+  return Outcome::Handled;
+}
+
+}  // namespace qz

@@ -1,0 +1,133 @@
+// The housekeeping rows at the end of the chain: EJECT, CLOSE DATA and CLOSE INDE, and the SET forms
+// for the default directory, deleted records, the index file and the search path.
+#include <string>
+
+#include "runtime/runtime.h"
+#include "shell/columns.h"
+#include "shell/handlers.h"
+#include "shell/state.h"
+
+namespace qz {
+
+using namespace columns;
+
+namespace {
+
+// Where the scans for TO (SET DEFA, SET INDEX) and for the blank before ON or OFF (SET DELE) begin.
+constexpr int kSetScanFrom = 9;
+// SET PATH TO takes its text from here: the place after "SET PATH TO " written with single blanks.
+constexpr int kPathColumn = 13;
+
+void check(Runtime& rt, const Status& s) {
+  if (s.is_error()) rt.fail(s.to_error());
+}
+
+// The text three columns after the first TO at or after column 9, trailing blanks included; the scan
+// column is left in XYZXQZR. Without such a TO the scan ends at the end of the line and the text is
+// empty.
+std::string text_after_to(Command& cmd) {
+  int to = find_from(cmd.line, "TO", kSetScanFrom);
+  if (to == 0) to = static_cast<int>(cmd.line.size()) + 1;
+  cmd.state.set_number(ShellVar::ScanColumn, to);
+  std::string text = rest_from(cmd.line, to + 3);
+  cmd.state.set_text(ShellVar::Cmd, text);
+  return text;
+}
+
+// Blanks around the text are dropped; the line's width keeps it within the 64 characters a directory
+// setting may hold. A single letter is a drive and gets its colon (SET DEFAULT TO C is C:). Drives do
+// not exist here: the name stays the directory "C:" beside the current one, where opens find nothing
+// unless the site made such a directory (or a link of that name to where the drive's files now live).
+std::string directory_setting(const std::string& text) {
+  std::string dir = trim_right(trim_left(text));
+  if (dir.size() == 1) dir += ':';
+  return dir;
+}
+
+Outcome set_default(Command& cmd) {
+  Runtime::Procedure proc(cmd.rt, "SETDEFA");
+  proc.step(1);
+  const std::string text = text_after_to(cmd);
+  proc.step(3);
+  cmd.rt.settings().default_dir = directory_setting(text);
+  return Outcome::Handled;
+}
+
+// ON or OFF in the word after the first blank from column 9; anything else is not this form.
+bool set_deleted(Command& cmd) {
+  const int arg = blank_from(cmd.line, kSetScanFrom) + 1;
+  cmd.state.set_number(ShellVar::ScanColumn, arg);
+  if (span(cmd.line, arg, arg + 1) == "ON") {
+    cmd.rt.settings().deleted = true;
+    return true;
+  }
+  if (span(cmd.line, arg, arg + 2) == "OFF") {
+    cmd.rt.settings().deleted = false;
+    return true;
+  }
+  return false;
+}
+
+// One name (A,B is one name); no name closes the indexes and opens none, and XMNTXQZR is then blank,
+// which the shell reads as "not indexed".
+Outcome set_index(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  Runtime::Procedure proc(rt, "SETINDEX");
+  proc.step(1);
+  const std::string text = text_after_to(cmd);
+  proc.step(2);
+  WorkArea& area = rt.db().current();
+  area.close_indexes();
+  const std::string name = trim_right(trim_left(text));
+  if (!name.empty()) check(rt, area.open_index(name));
+  check(rt, area.go_top());
+  proc.step(3);
+  cmd.state.set_text(ShellVar::Ntx, text);
+  return Outcome::Handled;
+}
+
+Outcome set_path(Command& cmd) {
+  Runtime::Procedure proc(cmd.rt, "SETPATH");
+  const std::string text = rest_from(cmd.line, kPathColumn);
+  cmd.state.set_text(ShellVar::Cmd, text);
+  proc.step(2);
+  cmd.rt.settings().path = trim_right(text);  // columns 13 to 76: never more than 64 characters
+  return Outcome::Handled;
+}
+
+}  // namespace
+
+// The printer advances to a new page.
+Outcome cmd_eject(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  Runtime::Procedure proc(rt, "EJECT");
+  Printer& printer = rt.console().printer();
+  if (!printer.eject()) rt.fail(ErrorKind::FileIo, "printer " + printer.path() + ": cannot be written");
+  return Outcome::Handled;
+}
+
+// CLOSE DATA closes every area (area 1 becomes current) and CLOSE INDE the current area's indexes;
+// the shell's record of its file is not changed by either. CLOSE ALL is neither and goes on.
+Outcome cmd_close(Command& cmd) {
+  Runtime::Procedure proc(cmd.rt, "CLOSE");
+  if (contains(cmd.line, "DATA")) {
+    cmd.rt.db().close_all();
+    return Outcome::Handled;
+  }
+  if (contains(cmd.line, "INDE")) {
+    cmd.rt.db().current().close_indexes();
+    return Outcome::Handled;
+  }
+  return Outcome::Continue;
+}
+
+Outcome cmd_set(Command& cmd) {
+  const std::string_view line = cmd.line;
+  if (contains(line, "DEFA")) return set_default(cmd);
+  if (contains(line, "DELE") && set_deleted(cmd)) return Outcome::Handled;
+  if (contains(line, "INDE") && contains(line, "TO")) return set_index(cmd);
+  if (contains(line, "PATH") && contains(line, "TO")) return set_path(cmd);
+  return Outcome::Continue;
+}
+
+}  // namespace qz

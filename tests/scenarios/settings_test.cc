@@ -1,0 +1,189 @@
+// The housekeeping commands at the prompt: EJECT, CLOSE DATA / INDE, SET DEFA / DELE / INDE / PATH.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "scenarios/people_fixture.h"
+#include "shell/columns.h"
+
+namespace qz {
+namespace {
+
+using test::kUnidentified;
+using test::ShellHarness;
+namespace fs = std::filesystem;
+
+// PEOPLE in the scratch directory, which is also the current directory while a test runs (relative
+// directory settings are relative to it), and ITEMS in SUB/.
+struct SettingsCommands : test::PeopleFixture {
+  fs::path was = fs::current_path();
+  void SetUp() override {
+    fs::current_path(dir);
+    PeopleFixture::SetUp();
+    fs::create_directory(fs::path(dir) / "sub");
+    ShellHarness sub(dir + "/sub");
+    sub.make_people({"HAMMER"}, "ITEMS");
+  }
+  void TearDown() override { fs::current_path(was); }
+  // A shell whose default directory is the current one, as a user starts it.
+  ShellHarness fresh() { return ShellHarness(std::string()); }
+};
+
+TEST_F(SettingsCommands, EjectWritesAFormFeedToThePrinter) {
+  const std::string spool = dir + "/PRINTER.TXT";
+  ::setenv("QZRIX_PRINTER", spool.c_str(), 1);
+  {
+    ShellHarness g(dir);
+    g.line("EJECT").line("EJEC").run();
+  }
+  EXPECT_EQ(testing_db::read_file(spool), "\f\f");
+  // A printer that cannot be written to is reported, not passed over.
+  ::setenv("QZRIX_PRINTER", (dir + "/nosuchdir/PRN.TXT").c_str(), 1);
+  h.line("EJECT").run();
+  ::unsetenv("QZRIX_PRINTER");
+  EXPECT_EQ(h.term().shown().row_text(0).substr(0, 18), "Proc EJECT step 0:");
+}
+
+TEST_F(SettingsCommands, CloseDatabasesClosesEveryAreaAndKeepsTheShellsRecord) {
+  h.make_people({"DAN"}, "OTHERS");
+  h.line("USE PEOPLE INDEX NAMES").line("SELECT 2").line("USE OTHERS").line("CLOSE DATABASES").run([&] {
+    EXPECT_EQ(h.rt.db().current_number(), 1);
+    EXPECT_FALSE(h.rt.db().area(1).used());
+    EXPECT_FALSE(h.rt.db().area(2).used());
+  });
+  EXPECT_EQ(h.number(ShellVar::Select), 2);
+  EXPECT_EQ(h.text(ShellVar::Dbf), "OTHERS");
+  EXPECT_EQ(h.text(ShellVar::Ntx), "        ");
+}
+
+TEST_F(SettingsCommands, CloseIndexClosesOnlyTheCurrentAreasIndexes) {
+  h.line("USE PEOPLE INDEX NAMES").line("CLOSE INDEX").run([&] {
+    EXPECT_TRUE(area().used());
+    EXPECT_EQ(area().index_count(), 0);
+  });
+  EXPECT_EQ(h.text(ShellVar::Ntx), "NAMES");
+}
+
+TEST_F(SettingsCommands, CloseWithoutDataOrIndeGoesOn) {
+  for (const char* line : {"CLOSE ALL", "CLOSE"}) {
+    ShellHarness g(dir);
+    g.line("USE PEOPLE").line(line).run([&] { EXPECT_TRUE(g.rt.db().current().used()) << line; });
+    EXPECT_EQ(g.model_row(24), kUnidentified) << line;
+  }
+}
+
+TEST_F(SettingsCommands, SetDefaultTakesTheTextThreeColumnsAfterTo) {
+  struct Case {
+    std::string line;
+    std::string dir;
+  } cases[] = {
+      {"SET DEFAULT TO SUB", "SUB"},
+      {"SET DEFA TO TOOLS", "TOOLS"},          // the first TO from column 9 is the one at column 10
+      {"SET DEFAULT TO  \\DATA\\OLD", "\\DATA\\OLD"},  // blanks around it dropped
+      {"SET DEFAULT TO C", "C:"},               // a drive letter gets its colon
+      {"SET DEFAULT TO C:", "C:"},
+      {"SET DEFAULT", ""},  // no TO: the scan ends at the end of the line; the current directory
+      {"SET DEFAULT TO", ""},
+  };
+  for (const Case& c : cases) {
+    ShellHarness g(dir);
+    g.line("SET DEFAULT TO ELSEWHERE").line(c.line).run();
+    EXPECT_EQ(g.rt.settings().default_dir, c.dir) << c.line;
+  }
+}
+
+TEST_F(SettingsCommands, TheDefaultDirectoryIsWhereFilesAreSoughtAndADriveIsADirectoryOfThatName) {
+  ShellHarness g = fresh();
+  g.line("SET DEFAULT TO SUB").line("USE ITEMS").run([&] { EXPECT_TRUE(g.rt.db().current().used()); });
+  ShellHarness c = fresh();
+  c.line("SET DEFAULT TO C").line("USE ITEMS").run();
+  EXPECT_EQ(c.model_row(24), " File ITEMS.DBF not found");
+  fs::create_directory_symlink("sub", fs::path(dir) / "C:");
+  ShellHarness linked = fresh();
+  linked.line("SET DEFAULT TO C").line("USE ITEMS").run([&] { EXPECT_TRUE(linked.rt.db().current().used()); });
+}
+
+TEST_F(SettingsCommands, SetDeletedTakesOnOrOffAfterTheFirstBlankFromColumnNine) {
+  struct Case {
+    const char* line;
+    bool deleted;
+    const char* message;
+  } cases[] = {
+      {"SET DELETED ON", true, ""},
+      {"SET DELE ON", true, ""},
+      {"SET DELETED OFF", false, ""},
+      {"SET DELETED TRUE", true, kUnidentified},  // neither: the later forms, then the end of the chain
+      {"SET DELE", true, kUnidentified},
+  };
+  for (const Case& c : cases) {
+    ShellHarness g(dir);
+    g.line("SET DELETED ON").line(c.line).run();
+    EXPECT_EQ(g.rt.settings().deleted, c.deleted) << c.line;
+    EXPECT_EQ(g.model_row(24), c.message) << c.line;
+  }
+}
+
+TEST_F(SettingsCommands, SetIndexOpensOneIndexAndGoesToTheTop) {
+  h.line("USE PEOPLE").line("SKIP").line("SKIP").line("SET INDEX TO NAMES").run([&] {
+    EXPECT_EQ(area().index_count(), 1);
+    EXPECT_EQ(area().recno(), 2u);  // ANN, first in the index
+  });
+  EXPECT_EQ(h.text(ShellVar::Ntx), "NAMES" + std::string(58, ' '));  // the text to the end of the line
+  EXPECT_EQ(h.text(ShellVar::Cmd), h.text(ShellVar::Ntx));
+}
+
+TEST_F(SettingsCommands, SetIndexToNothingClosesTheIndexesAndLeavesOnlyBlanks) {
+  h.line("USE PEOPLE INDEX NAMES").line("SKIP").line("SET INDEX TO").run([&] {
+    EXPECT_EQ(area().index_count(), 0);
+    EXPECT_EQ(area().recno(), 1u);
+  });
+  const std::string ntx = h.text(ShellVar::Ntx);
+  EXPECT_EQ(ntx, std::string(ntx.size(), ' '));
+  EXPECT_GE(ntx.size(), 8u);  // what the shell reads as "not indexed"
+}
+
+TEST_F(SettingsCommands, SetIndexToTwoNamesIsOneMissingFile) {
+  h.line("USE PEOPLE").line("SET INDEX TO NAMES,NAMES").key('I').run([&] {
+    EXPECT_EQ(area().index_count(), 0);
+    EXPECT_TRUE(area().used());
+  });
+  EXPECT_EQ(columns::trim_right(h.text(ShellVar::Ntx)), "NAMES,NAMES");
+  ShellHarness g(dir);
+  g.line("USE PEOPLE").line("SET INDEX TO NAMES,NAMES").run();
+  const std::string report = g.term().shown().row_text(0);
+  EXPECT_EQ(report.substr(0, 19), "Proc SETINDEX step ");
+  EXPECT_NE(report.find("NAMES,NAMES"), std::string::npos);
+}
+
+TEST_F(SettingsCommands, SetPathTakesColumnThirteenOn) {
+  struct Case {
+    std::string line;
+    std::string path;
+  } cases[] = {
+      {"SET PATH TO SUB;OTHER", "SUB;OTHER"},
+      {"SET PATH TO\\DATA", "DATA"},  // no blank after TO: the backslash is lost
+      {"SET PATH TO", ""},
+  };
+  for (const Case& c : cases) {
+    ShellHarness g(dir);
+    g.line(c.line).run();
+    EXPECT_EQ(g.rt.settings().path, c.path) << c.line;
+    std::string line = c.line;
+    line.resize(ShellState::kLineWidth, ' ');
+    EXPECT_EQ(g.text(ShellVar::Cmd), columns::rest_from(line, 13)) << c.line;
+  }
+  ShellHarness g = fresh();
+  g.line("SET PATH TO NOWHERE,SUB").line("USE ITEMS").run([&] { EXPECT_TRUE(g.rt.db().current().used()); });
+}
+
+TEST_F(SettingsCommands, SetLinesNoFormTakesGoOnDownTheChain) {
+  for (const char* line : {"SET COLOR TO W", "SET INDEX", "SET PATH"}) {
+    ShellHarness g(dir);
+    g.line(line).run();
+    EXPECT_EQ(g.model_row(24), kUnidentified) << line;
+  }
+}
+
+}  // namespace
+}  // namespace qz
