@@ -26,6 +26,7 @@ namespace {
 constexpr std::string_view kBadCommand = "Bad command or file name";
 constexpr std::string_view kCreationError = "File creation error";
 constexpr std::string_view kSyntaxError = "Syntax error";
+constexpr std::string_view kAccessDenied = "Access denied";
 constexpr std::string_view kDevNull = "/dev/null";
 constexpr std::size_t kFlushAt = 64 * 1024;
 constexpr int kTab = 8;
@@ -276,6 +277,15 @@ std::string shell_quote(std::string_view s) {
   return out + "'";
 }
 
+// A redirection onto a file that another open holds (a data file in use) would destroy it under its
+// users: refused, with the message, as the classic processor refuses a file shared with others.
+bool held_elsewhere(Console& console, const std::string& path) {
+  OsFile hold;
+  if (::access(path.c_str(), F_OK) != 0 || !file_in_use(path, &hold)) return false;
+  Output::to_console(console).line(kAccessDenied);
+  return true;
+}
+
 // Where a redirection sends a built-in's output; false (after the message) when the file cannot be
 // created.
 bool open_output(Console& console, const Settings& settings, const Redirect& r, Output* out) {
@@ -288,6 +298,7 @@ bool open_output(Console& console, const Settings& settings, const Redirect& r, 
     return true;
   }
   const std::string path = new_file_path(r.target, "", settings);
+  if (held_elsewhere(console, path)) return false;
   OsFile f;
   uint64_t at = 0;
   int err = r.append ? OsFile::open(path, true, &f) : ENOENT;
@@ -377,6 +388,7 @@ int run_external(Console& console, const Settings& settings, std::string_view wo
   int out_fd = -1;
   if (r.present) {
     const std::string path = is_nul(r.target) ? std::string(kDevNull) : new_file_path(r.target, "", settings);
+    if (path != kDevNull && held_elsewhere(console, path)) return kCommandNotRun;
     out_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (r.append ? O_APPEND : O_TRUNC), 0666);
     if (out_fd < 0) {
       Output::to_console(console).line(kCreationError);

@@ -23,9 +23,10 @@
 //   - A built-in's own messages go where its output goes (DIR > FILE with nothing to list writes the
 //     heading and "File not found" into FILE); the messages of a command that cannot be started go
 //     to the console.
-//   - ERASE, REN and a COPY onto an existing file refuse ("Access denied") a file that another open
-//     holds through the data files' open-mode lock (runtime/db/locks.h) or that cannot be opened for
-//     writing, as a shared DOS volume refuses to delete or overwrite a file in use. COPY writes its
+//   - ERASE, REN, a COPY or a redirection onto an existing file refuse ("Access denied") a file that
+//     another open holds through the data files' open-mode lock (runtime/db/locks.h) or that cannot
+//     be opened for writing, as a shared DOS volume refuses to delete or overwrite a file in use (a
+//     data file of this shell's own work areas included). COPY writes its
 //     target beside it and renames it into place, so a failed copy leaves the target as it was; the
 //     copy keeps the source's date and time.
 //   - ERASE *.* asks "Are you sure (Y/N)?" on the console and reads one key.

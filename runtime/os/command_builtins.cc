@@ -158,22 +158,22 @@ std::string dir_line(const Entry& e, std::set<std::string>& used) {
 
 int cmd_dir(Call& c) {
   if (too_many(c, 1)) return 1;
-  auto spec = split_spec(c.args.empty() ? "" : c.args[0], c.settings);
-  if (!spec) return fail(c, kFileNotFound);
-  std::string pattern = spec->last.empty() ? std::string(kAllFiles) : spec->last;
+  auto place = place_of(c.args.empty() ? "" : c.args[0], c.settings);
+  if (!place) return fail(c, kFileNotFound);
+  std::string pattern = place->last.empty() ? std::string(kAllFiles) : place->last;
   if (pattern.find('.') == std::string::npos) pattern += ".*";  // DIR NAME lists NAME.*
-  const bool with_dots = pattern == kAllFiles && spec->dir != "/";
-  const std::vector<Entry> entries = list_matches(spec->dir, pattern, with_dots);
+  const bool with_dots = pattern == kAllFiles && place->dir != "/";
+  const std::vector<Entry> entries = list_matches(place->dir, pattern, with_dots);
   c.out.line("");
   c.out.line(kVolume);
-  c.out.line(std::string(kDirectoryOf) + cp437_of_utf8(spec->dir));
+  c.out.line(std::string(kDirectoryOf) + cp437_of_utf8(place->dir));
   c.out.line("");
   if (entries.empty()) return fail(c, kFileNotFound);
   std::set<std::string> used;
   for (const Entry& e : entries) c.out.line(dir_line(e, used));
   struct statvfs vfs {};
   unsigned long long free_bytes = 0;
-  if (::statvfs(spec->dir.c_str(), &vfs) == 0)
+  if (::statvfs(place->dir.c_str(), &vfs) == 0)
     free_bytes = static_cast<unsigned long long>(vfs.f_bavail) * static_cast<unsigned long long>(vfs.f_frsize);
   char summary[80];
   std::snprintf(summary, sizeof summary, "%9zu File(s) %10llu bytes free", entries.size(), free_bytes);
@@ -195,11 +195,11 @@ bool confirm_all(Call& c) {
 int cmd_erase(Call& c) {
   if (c.args.empty()) return fail(c, kParameterMissing);
   if (too_many(c, 1)) return 1;
-  auto spec = split_spec(c.args[0], c.settings);
-  if (!spec) return fail(c, kFileNotFound);
-  const std::string pattern = spec->last.empty() ? std::string(kAllFiles) : spec->last;
+  auto place = place_of(c.args[0], c.settings);
+  if (!place) return fail(c, kFileNotFound);
+  const std::string pattern = place->last.empty() ? std::string(kAllFiles) : place->last;
   if (pattern == kAllFiles && !confirm_all(c)) return 0;
-  std::vector<Entry> files = list_matches(spec->dir, pattern, false);
+  std::vector<Entry> files = list_matches(place->dir, pattern, false);
   std::erase_if(files, [](const Entry& e) { return e.is_dir; });
   if (files.empty()) return fail(c, kFileNotFound);
   int rc = 0;
@@ -215,9 +215,9 @@ int cmd_erase(Call& c) {
 int cmd_type(Call& c) {
   if (c.args.empty()) return fail(c, kParameterMissing);
   if (too_many(c, 1)) return 1;
-  auto spec = split_spec(c.args[0], c.settings);
-  if (!spec || spec->last.empty()) return fail(c, kFileNotFound);
-  std::vector<Entry> files = list_matches(spec->dir, spec->last, false);
+  auto place = place_of(c.args[0], c.settings);
+  if (!place || place->last.empty()) return fail(c, kFileNotFound);
+  std::vector<Entry> files = list_matches(place->dir, place->last, false);
   std::erase_if(files, [](const Entry& e) { return e.is_dir; });
   if (files.empty()) return fail(c, kFileNotFound);
   int rc = 0;
@@ -295,22 +295,22 @@ void copied(Call& c, int n) {
 int cmd_copy(Call& c) {
   if (c.args.empty()) return fail(c, kParameterMissing);
   if (too_many(c, 2)) return 1;
-  auto spec = split_spec(c.args[0], c.settings);
+  auto place = place_of(c.args[0], c.settings);
   std::vector<Entry> files;
-  if (spec) files = list_matches(spec->dir, spec->last.empty() ? std::string(kAllFiles) : spec->last, false);
+  if (place) files = list_matches(place->dir, place->last.empty() ? std::string(kAllFiles) : place->last, false);
   std::erase_if(files, [](const Entry& e) { return e.is_dir; });
   if (files.empty()) {
     fail(c, kFileNotFound);
     copied(c, 0);
     return 1;
   }
-  const bool many = has_wildcards(c.args[0]) || spec->last.empty();
+  const bool many = has_wildcards(c.args[0]) || place->last.empty();
   // Where the copies go: a directory (the same names), a pattern (names made from each source's), or
   // one file (several sources are joined into it).
   std::string to_dir = default_directory(c.settings);
   std::string to_name;
   if (c.args.size() == 2) {
-    auto target = split_spec(c.args[1], c.settings);
+    auto target = place_of(c.args[1], c.settings);
     if (!target) {
       fail(c, kInvalidDirectory);
       copied(c, 0);
@@ -366,10 +366,10 @@ int cmd_cd(Call& c) {
 int cmd_md(Call& c) {
   if (c.args.empty()) return fail(c, kParameterMissing);
   if (too_many(c, 1)) return 1;
-  auto spec = split_spec(c.args[0], c.settings);
-  if (!spec || spec->last.empty()) return fail(c, kCannotMakeDirectory);
+  auto place = place_of(c.args[0], c.settings);
+  if (!place || place->last.empty()) return fail(c, kCannotMakeDirectory);
   // An entry of that name in any letter case is the same name to the user.
-  const std::string path = path_in(spec->dir, spec->last, c.settings);
+  const std::string path = path_in(place->dir, place->last, c.settings);
   if (exists(path) || ::mkdir(path.c_str(), 0777) != 0) return fail(c, kCannotMakeDirectory);
   return 0;
 }
@@ -392,22 +392,22 @@ int cmd_ren(Call& c) {
   if (too_many(c, 2)) return 1;
   const std::string& to = c.args[1];
   if (to.find_first_of("/\\") != std::string::npos) return fail(c, kInvalidParameter);
-  auto spec = split_spec(c.args[0], c.settings);
+  auto place = place_of(c.args[0], c.settings);
   std::vector<Entry> files;
-  if (spec && !spec->last.empty()) files = list_matches(spec->dir, spec->last, false);
+  if (place && !place->last.empty()) files = list_matches(place->dir, place->last, false);
   std::erase_if(files, [](const Entry& e) { return e.is_dir; });
   if (files.empty()) return fail(c, kDuplicateOrNotFound);
   int rc = 0;
   for (const Entry& e : files) {
     const std::string name = has_wildcards(to) ? rename_by_pattern(to, e.name) : to;
-    const std::string existing = path_in(spec->dir, name, c.settings);
+    const std::string existing = path_in(place->dir, name, c.settings);
     // Another file of that name in any case is a duplicate; the file itself (a change of case) is not.
     if (name.empty() || (exists(existing) && !same_file(existing, e.path))) {
       rc = fail(c, kDuplicateOrNotFound);
       continue;
     }
     OsFile hold;
-    if (file_in_use(e.path, &hold) || os_rename(e.path, join(spec->dir, name)) != 0) rc = fail(c, kAccessDenied);
+    if (file_in_use(e.path, &hold) || os_rename(e.path, join(place->dir, name)) != 0) rc = fail(c, kAccessDenied);
   }
   return rc;
 }

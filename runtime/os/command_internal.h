@@ -82,11 +82,11 @@ std::string rename_by_pattern(std::string_view pattern, std::string_view name);
 // A name typed with a directory part and a last component: the directory (resolved, absolute) and the
 // component; nullopt when the directory does not exist. A name that designates a directory gives that
 // directory and an empty component.
-struct Spec {
+struct Place {
   std::string dir;
   std::string last;
 };
-std::optional<Spec> split_spec(std::string_view name, const Settings& settings);
+std::optional<Place> place_of(std::string_view name, const Settings& settings);
 
 // The entries of dir whose names match the pattern, sorted by name ignoring case; names beginning
 // with a period are left out unless the pattern begins with one ("." and ".." only when with_dots).

@@ -108,15 +108,15 @@ std::string rename_by_pattern(std::string_view pattern, std::string_view name) {
   return out;
 }
 
-std::optional<Spec> split_spec(std::string_view name, const Settings& settings) {
+std::optional<Place> place_of(std::string_view name, const Settings& settings) {
   const std::string n = normal_file_name(name, "");
-  if (n.empty()) return Spec{default_directory(settings), ""};
-  if (auto dir = find_directory(n, settings)) return Spec{*dir, ""};
+  if (n.empty()) return Place{default_directory(settings), ""};
+  if (auto dir = find_directory(n, settings)) return Place{*dir, ""};
   const std::size_t slash = n.rfind('/');
-  if (slash == std::string::npos) return Spec{default_directory(settings), n};
+  if (slash == std::string::npos) return Place{default_directory(settings), n};
   auto dir = find_directory(slash == 0 ? "/" : n.substr(0, slash), settings);
   if (!dir) return std::nullopt;
-  return Spec{*dir, n.substr(slash + 1)};
+  return Place{*dir, n.substr(slash + 1)};
 }
 
 std::vector<Entry> list_matches(const std::string& dir, std::string_view pattern, bool with_dots) {

@@ -210,13 +210,6 @@ TEST_F(Command, EraseAndDel) {
   EXPECT_EQ(row(0), "File not found");
   EXPECT_EQ(run("ERASE"), 1);
   EXPECT_EQ(row(1), "Required parameter missing");
-  // A directory named: all its files, after the question.
-  fs::create_directory(path("d.tmp"));
-  make("d.tmp/inner", "");
-  term.type("N");
-  EXPECT_EQ(run("ERASE D.TMP"), 0);
-  EXPECT_EQ(row(3), "Are you sure (Y/N)?N");
-  EXPECT_TRUE(has("d.tmp/inner"));
 }
 
 TEST_F(Command, EraseAllAsksFirst) {
@@ -231,6 +224,17 @@ TEST_F(Command, EraseAllAsksFirst) {
   EXPECT_EQ(run("ERASE *.*"), 0);
   EXPECT_FALSE(has("x.a"));
   EXPECT_FALSE(has("y"));
+  // A directory named: all its files, after the question.
+  fs::create_directory(path("d.tmp"));
+  make("d.tmp/inner", "");
+  term.type("N");
+  EXPECT_EQ(run("ERASE D.TMP"), 0);
+  EXPECT_EQ(row(5), "Are you sure (Y/N)?N");
+  EXPECT_TRUE(has("d.tmp/inner"));
+  term.type("y");
+  EXPECT_EQ(run("DEL D.TMP"), 0);
+  EXPECT_FALSE(has("d.tmp/inner"));
+  EXPECT_TRUE(fs::is_directory(path("d.tmp")));
 }
 
 TEST_F(Command, FilesInUseAreNotErasedRenamedOrOverwritten) {
@@ -247,6 +251,9 @@ TEST_F(Command, FilesInUseAreNotErasedRenamedOrOverwritten) {
   EXPECT_EQ(run("COPY NEW.DBF HELD.DBF"), 1);
   EXPECT_EQ(row(2), "Access denied");
   EXPECT_EQ(row(3), "        0 File(s) copied");
+  EXPECT_EQ(run("TYPE NEW.DBF >HELD.DBF"), kCommandNotRun);  // nor written over by a redirection
+  EXPECT_EQ(run("echo x >>held.dbf"), kCommandNotRun);
+  EXPECT_EQ(row(5), "Access denied");
   EXPECT_EQ(read_file(path("HELD.DBF")), before);
   ASSERT_TRUE(ws.close_area().ok());
   EXPECT_EQ(run("ERASE HELD.DBF"), 0);
