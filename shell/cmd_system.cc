@@ -1,4 +1,5 @@
 // RUN, CD and DTDIR: the commands that go through the command processor (runtime/os/command.h).
+#include <exception>
 #include <string>
 
 #include "runtime/db/workspace.h"
@@ -123,6 +124,15 @@ Outcome cmd_dtdir(Command& cmd) {
   // second user refused the file must not overwrite the listing of the one who holds it.
   proc.step(6);
   db.select(kListArea);
+  // Abandoned at the error report, the listing still leaves the shell's own area current.
+  struct Reselect {
+    Runtime& rt;
+    ShellState& st;
+    int unwinding = std::uncaught_exceptions();
+    ~Reselect() {
+      if (std::uncaught_exceptions() > unwinding) QZRSEL(rt, st);
+    }
+  } reselect{rt, st};
   const Status opened = db.use(kListFile, OpenMode::Exclusive);
   if (db.neterr()) return abandon(rt, st, kListInUse);
   if (!opened.ok() || !db.current().used()) return abandon(rt, st, kListNotOpened);

@@ -292,6 +292,13 @@ TEST_F(Dtdir, FailuresGiveAMessageAndNoListing) {
   fs::remove(path("DTDIR.QZR"));
   h.line("DTDIR *.DAT").run([&] { EXPECT_EQ(h.row(24), " File DTDIR.QZR not found in this directory"); });
   EXPECT_FALSE(h.var("BDTQZR"));
+  // A file without the date field: the error report; abandoned there, the shell's area is current.
+  ShellHarness g(dir);
+  g.make_table("DTDIR.QZR", {{"TXT1", 'C', 23, 0}, {"TXT2", 'C', 8, 0}}, {});
+  g.line("DTDIR").line("").line("").key('A').run([&] {
+    EXPECT_EQ(g.rt.db().current_number(), 1);
+    EXPECT_EQ(g.row(0), "");
+  });
 }
 
 TEST_F(Dtdir, AFileHeldByAnotherUserOrAListingThatCannotBeWritten) {
