@@ -40,6 +40,11 @@ class Runtime {
   // Returns only when the user chose I; A throws AbortCommand, Q (and end of input) QuitProgram.
   void fail(const Error& error);
   void fail(ErrorKind kind, std::string detail) { fail(Error{kind, std::move(detail)}); }
+  // An engine call's outcome: an error goes to the report (returning after Ignore); ok and in-use
+  // outcomes are the caller's to judge.
+  void check(const Status& status) {
+    if (status.is_error()) fail(status.to_error());
+  }
 
   // The procedure and step the error report names. A Procedure object names the running procedure
   // for its lifetime; step() records how far it got.

@@ -27,9 +27,6 @@ constexpr double kWait = 5;
 // over unchecked; the expression starts with the blank after them.
 constexpr int kExpressionOffset = 5;
 
-void check(Runtime& rt, const Status& s) {
-  if (s.is_error()) rt.fail(s.to_error());
-}
 
 // The field word from column col and the expression after it.
 void cut_field_and_expression(Command& cmd, int col) {
@@ -68,18 +65,18 @@ void replace_every_record(Runtime& rt, const std::string& field_name, const std:
   const auto compiled = rt.expr().compile(expression);
   if (!compiled) return;  // reported; every record keeps its value
   BufferedWrites buffered(area);
-  auto replace_current = [&] { check(rt, area.replace(field, rt.expr().eval(*compiled))); };
+  auto replace_current = [&] { rt.check(area.replace(field, rt.expr().eval(*compiled))); };
   if (area.order() == 0) {
-    for (check(rt, area.go_top()); !area.eof(); check(rt, area.skip(1))) replace_current();
+    for (rt.check(area.go_top()); !area.eof(); rt.check(area.skip(1))) replace_current();
   } else {
     std::vector<uint32_t> records;
-    for (check(rt, area.go_top()); !area.eof(); check(rt, area.skip(1))) records.push_back(area.recno());
+    for (rt.check(area.go_top()); !area.eof(); rt.check(area.skip(1))) records.push_back(area.recno());
     for (uint32_t r : records) {
-      check(rt, area.go_to(r));
+      rt.check(area.go_to(r));
       replace_current();
     }
   }
-  check(rt, area.flush());
+  rt.check(area.flush());
 }
 
 }  // namespace
@@ -98,7 +95,7 @@ Outcome cmd_replace_all(Command& cmd) {
     message(rt, kReplaceAllNotObtained);
   }
   proc.step(6);
-  check(rt, rt.db().current().go_top());
+  rt.check(rt.db().current().go_top());
   return Outcome::Handled;
 }
 
@@ -111,7 +108,7 @@ Outcome cmd_replace(Command& cmd) {
     WorkArea& area = rt.db().current();
     if (!area.eof()) {
       const Value v = rt.expr().eval(cmd.state.text(ShellVar::Word2));
-      check(rt, area.replace(cmd.state.text(ShellVar::Word1), v));
+      rt.check(area.replace(cmd.state.text(ShellVar::Word1), v));
     }
   } else {
     message(rt, kReplaceInUse);
@@ -151,7 +148,7 @@ Outcome append_from(Command& cmd) {
   const Status s = rt.db().append_from(source, sdf);
   // A source another user holds is a file that cannot be opened: reported like any other.
   if (s.in_use()) rt.fail(ErrorKind::FileOpen, s.message());
-  check(rt, s);
+  rt.check(s);
   return Outcome::Handled;
 }
 
@@ -161,7 +158,7 @@ Outcome append_blank(Command& cmd) {
   proc.step(1);
   if (FIL_LOCK(rt, kWait)) {
     proc.step(2);
-    check(rt, rt.db().current().append_blank());
+    rt.check(rt.db().current().append_blank());
   } else {
     message(rt, kAppendNotObtained);
   }

@@ -23,10 +23,6 @@ const std::string kNoIndex(8, ' ');
 
 void not_found(Runtime& rt, const std::string& name) { message(rt, "File " + name + " not found"); }
 
-// Reports an engine failure; returns after Ignore.
-void check(Runtime& rt, const Status& s) {
-  if (s.is_error()) rt.fail(s.to_error());
-}
 
 }  // namespace
 
@@ -65,7 +61,7 @@ Outcome cmd_use(Command& cmd) {
   Runtime::Procedure proc(rt, "USE");
   const std::string_view line = cmd.line;
   if (trim_right(line) == "USE") {
-    check(rt, rt.db().close_area());
+    rt.check(rt.db().close_area());
     return Outcome::Handled;
   }
   const bool with_index = contains(line, "INDEX");
@@ -91,7 +87,7 @@ Outcome cmd_use(Command& cmd) {
   const bool exclusive = contains(line, "EXCL");
   Status opened = rt.db().use(dbf, exclusive ? OpenMode::Exclusive : OpenMode::Default);
   st.set_text(ShellVar::Exclusive, exclusive ? "Y" : "N");
-  check(rt, opened);
+  rt.check(opened);
   if (rt.db().neterr()) {
     message(rt, kInUse);
     return Outcome::Handled;
@@ -101,8 +97,8 @@ Outcome cmd_use(Command& cmd) {
   if (with_index) {
     WorkArea& area = rt.db().current();
     area.close_indexes();
-    check(rt, area.open_index(ntx));
-    check(rt, area.go_top());
+    rt.check(area.open_index(ntx));
+    rt.check(area.go_top());
   }
   st.set_text(ShellVar::Dbf, dbf);
   st.set_text(ShellVar::Ntx, with_index ? ntx : kNoIndex);

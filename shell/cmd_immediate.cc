@@ -22,9 +22,6 @@ constexpr std::string_view kDeleteNotDone = "Record already in use.....Delete no
 constexpr double kLockWait = 5;
 constexpr int kRecnoWidth = 7;
 
-void check(Runtime& rt, const Status& s) {
-  if (s.is_error()) rt.fail(s.to_error());
-}
 
 // The record number right-aligned in seven columns; a wider number is written whole, never cut.
 std::string recno_column(uint32_t n) {
@@ -66,7 +63,7 @@ Outcome cmd_delete(Command& cmd) {
   }
   proc.step(2);
   WorkArea& area = rt.db().current();
-  if (!area.eof()) check(rt, area.delete_record());  // the record lock stays in force
+  if (!area.eof()) rt.check(area.delete_record());  // the record lock stays in force
   return Outcome::Handled;
 }
 
@@ -87,7 +84,7 @@ Outcome cmd_list(Command& cmd) {
   con.say(1, 1, " ");
   proc.step(4);
   WorkArea& area = rt.db().current();
-  check(rt, area.go_top());
+  rt.check(area.go_top());
   // Compiled once, on the first record, so that a file of millions of records is parsed once; an
   // expression that does not compile is reported once and the records are listed without it.
   std::shared_ptr<const Compiled> compiled;
@@ -118,7 +115,7 @@ Outcome cmd_list(Command& cmd) {
 // Moves exactly one record, whatever follows SKIP on the line.
 Outcome cmd_skip(Command& cmd) {
   Runtime::Procedure proc(cmd.rt, "SKIP");
-  check(cmd.rt, cmd.rt.db().current().skip(1));
+  cmd.rt.check(cmd.rt.db().current().skip(1));
   return Outcome::Handled;
 }
 
@@ -130,7 +127,7 @@ Outcome cmd_seek(Command& cmd) {
   Runtime::Procedure proc(rt, "SEEK");
   const Value v = rt.expr().eval(cmd.state.text(ShellVar::Cmd));
   if (v.unset()) return Outcome::Handled;  // the expression failed and the user ignored it
-  check(rt, rt.db().current().seek(v));
+  rt.check(rt.db().current().seek(v));
   return Outcome::Handled;
 }
 

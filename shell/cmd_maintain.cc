@@ -51,9 +51,6 @@ constexpr ProtocolMessages kZapMessages = {
 constexpr double kWait = 5;
 const std::string kNoIndex(8, ' ');
 
-void check(Runtime& rt, const Status& s) {
-  if (s.is_error()) rt.fail(s.to_error());
-}
 
 // XMNTXQZR, which exists only after the first successful USE; reading it before is the run time's
 // undefined-name error, and after Ignore the file counts as opened without an index.
@@ -69,8 +66,8 @@ std::string recorded_index(Runtime& rt, const ShellState& st) {
 void open_recorded_index(Runtime& rt, const std::string& ntx) {
   WorkArea& area = rt.db().current();
   area.close_indexes();
-  check(rt, area.open_index(ntx));
-  check(rt, area.go_top());
+  rt.check(area.open_index(ntx));
+  rt.check(area.go_top());
 }
 
 Outcome exclusive_protocol(Command& cmd, Runtime::Procedure& proc, const ProtocolMessages& msg,
@@ -83,7 +80,7 @@ Outcome exclusive_protocol(Command& cmd, Runtime::Procedure& proc, const Protoco
   if (NET_USE(rt, dbf, true, kWait)) {
     const std::string ntx = recorded_index(rt, st);
     if (ntx != kNoIndex) open_recorded_index(rt, ntx);
-    check(rt, (rt.db().current().*work)());
+    rt.check((rt.db().current().*work)());
   } else {
     message(rt, msg.not_obtained);
   }
@@ -93,10 +90,10 @@ Outcome exclusive_protocol(Command& cmd, Runtime::Procedure& proc, const Protoco
   QZRSEL(rt, st);
   // When the exclusive step worked in another area than the shell's, that open would hold every
   // user out, and the shell's own reopen with it: it is closed before the reopen.
-  if (rt.db().current_number() != work_area) check(rt, rt.db().area(work_area).close());
+  if (rt.db().current_number() != work_area) rt.check(rt.db().area(work_area).close());
   proc.step(5);
   const bool exclusive = st.text(ShellVar::Exclusive) == "Y";
-  check(rt, rt.db().use(dbf, exclusive ? OpenMode::Exclusive : OpenMode::Default));
+  rt.check(rt.db().use(dbf, exclusive ? OpenMode::Exclusive : OpenMode::Default));
   if (rt.db().neterr()) {
     message(rt, exclusive ? msg.reopen_exclusive : msg.reopen_shared);
     return Outcome::Handled;
@@ -170,7 +167,7 @@ Outcome cmd_index_on(Command& cmd) {
       rt.fail(ErrorKind::FileOpen, display_name(path) + " is open in area " + std::to_string(holder));
       return Outcome::Handled;
     }
-    check(rt, rt.db().current().create_index(name, cmd.state.text(ShellVar::Cmd)));
+    rt.check(rt.db().current().create_index(name, cmd.state.text(ShellVar::Cmd)));
   } else {
     message(rt, kIndexNotObtained);
   }

@@ -23,9 +23,6 @@ namespace {
 constexpr std::string_view kFlockNotDone = "Exclusive use of the file could not be obtained...Flock() not done";
 constexpr std::string_view kRlockNotDone = "Record already in use...Rlock() not done";
 
-void check(Runtime& rt, const Status& s) {
-  if (s.is_error()) rt.fail(s.to_error());
-}
 
 // The shell's condition procedure: the value of the text in XCMDQZR at the moment of each test. An
 // evaluation abandoned at the error report (Ignore) has been reported once and counts as not met. The
@@ -73,10 +70,10 @@ void search_on(Runtime& rt, WorkArea& area, Runtime::Procedure& proc, int test_s
   while (!area.eof()) {
     proc.step(test_step);
     bool hit = false;
-    check(rt, area.locate_test(&hit));
+    rt.check(area.locate_test(&hit));
     if (hit) return;
     proc.step(skip_step);
-    check(rt, area.skip(1));
+    rt.check(area.skip(1));
   }
   area.set_found(false);
 }
@@ -92,10 +89,10 @@ Outcome cmd_go(Command& cmd) {
   const std::string text = cmd.state.text(ShellVar::Cmd);
   if (contains(text, "TOP")) {
     proc.step(2);
-    check(rt, area.go_top());
+    rt.check(area.go_top());
   } else if (contains(text, "BOT")) {
     proc.step(3);
-    check(rt, area.go_bottom());
+    rt.check(area.go_bottom());
   } else {
     proc.step(4);
     const Value v = rt.expr().eval(text);
@@ -106,7 +103,7 @@ Outcome cmd_go(Command& cmd) {
     }
     // A number no record can have puts the pointer at the end of file, as any other missing record.
     const double n = v.num();
-    check(rt, area.go_to(std::isfinite(n) && std::fabs(n) < 1e15 ? static_cast<int64_t>(n) : 0));
+    rt.check(area.go_to(std::isfinite(n) && std::fabs(n) < 1e15 ? static_cast<int64_t>(n) : 0));
   }
   return Outcome::Handled;
 }
@@ -145,7 +142,7 @@ Outcome cmd_locate(Command& cmd) {
   proc.step(2);
   area.set_locate(ConditionProcedure(rt));
   proc.step(3);
-  check(rt, area.go_top());
+  rt.check(area.go_top());
   search_on(rt, area, proc, 4, 5);
   return Outcome::Handled;
 }
@@ -155,7 +152,7 @@ Outcome cmd_continue(Command& cmd) {
   Runtime::Procedure proc(rt, "CONTINUE");
   WorkArea& area = rt.db().current();
   proc.step(1);
-  check(rt, area.skip(1));
+  rt.check(area.skip(1));
   search_on(rt, area, proc, 2, 1);
   return Outcome::Handled;
 }
@@ -165,7 +162,7 @@ Outcome cmd_recall(Command& cmd) {
   Runtime::Procedure proc(rt, "RECALL");
   WorkArea& area = rt.db().current();
   proc.step(1);
-  if (!area.eof()) check(rt, area.recall());
+  if (!area.eof()) rt.check(area.recall());
   return Outcome::Handled;
 }
 

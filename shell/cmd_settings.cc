@@ -18,9 +18,6 @@ constexpr int kSetScanFrom = 9;
 // SET PATH TO takes its text from here: the place after "SET PATH TO " written with single blanks.
 constexpr int kPathColumn = 13;
 
-void check(Runtime& rt, const Status& s) {
-  if (s.is_error()) rt.fail(s.to_error());
-}
 
 // The text three columns after the first TO at or after column 9, trailing blanks included; the scan
 // column is left in XYZXQZR. Without such a TO the scan ends at the end of the line and the text is
@@ -79,8 +76,8 @@ Outcome set_index(Command& cmd) {
   WorkArea& area = rt.db().current();
   area.close_indexes();
   const std::string name = trim_right(trim_left(text));
-  if (!name.empty()) check(rt, area.open_index(name));
-  check(rt, area.go_top());
+  if (!name.empty()) rt.check(area.open_index(name));
+  rt.check(area.go_top());
   proc.step(3);
   cmd.state.set_text(ShellVar::Ntx, text);
   return Outcome::Handled;

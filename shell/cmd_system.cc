@@ -35,9 +35,6 @@ constexpr int kFirstListRow = 2;
 constexpr int kLastListRow = 22;
 constexpr int kBlanks = 78;
 
-void check(Runtime& rt, const Status& s) {
-  if (s.is_error()) rt.fail(s.to_error());
-}
 
 // A date variable as an input field at (row, col).
 GetField date_field(ShellState& st, ShellVar v, int row, int col) {
@@ -137,17 +134,17 @@ Outcome cmd_dtdir(Command& cmd) {
   if (db.neterr()) return abandon(rt, st, kListInUse);
   if (!opened.ok() || !db.current().used()) return abandon(rt, st, kListNotOpened);
   WorkArea& list = db.current();
-  check(rt, list.zap());
+  rt.check(list.zap());
   proc.step(5);
   const int listed = run_command(con, rt.settings(), "DIR " + st.text(ShellVar::Cmd) + ">" + std::string(kListText));
   if (listed == kCommandNotRun || !find_file(kListText, "", rt.settings())) return abandon(rt, st, kTextNotWritten);
   proc.step(7);
   if (db.append_from(kListText, true).is_error()) {
-    check(rt, list.zap());
+    rt.check(list.zap());
     return abandon(rt, st, kTextNotRead);
   }
   proc.step(8);
-  check(rt, list.go_top());
+  rt.check(list.go_top());
   int row = kFirstListRow;
   st.set_number(ShellVar::ScanColumn, row);
   con.clear();
@@ -169,13 +166,13 @@ Outcome cmd_dtdir(Command& cmd) {
     // A date column that is no date (the heading, the summary, an empty line) reads as the blank date.
     const int32_t day = parse_mdy(text_of(dt)).value_or(kBlankDate);
     if (day < begin || day > end) {
-      check(rt, list.skip());
+      rt.check(list.skip());
       continue;
     }
     con.say(row, 1, text_of(txt1));
     con.say(row, 24, text_of(dt));
     con.say(row, 32, text_of(txt2));
-    check(rt, list.skip());
+    rt.check(list.skip());
     st.set_number(ShellVar::ScanColumn, ++row);
     if (list.eof()) break;
     if (row > kLastListRow) {
@@ -189,7 +186,7 @@ Outcome cmd_dtdir(Command& cmd) {
   proc.step(10);
   press_any_key(con, row);
   proc.step(11);
-  check(rt, list.zap());
+  rt.check(list.zap());
   proc.step(12);
   run_command(con, rt.settings(), kEraseText);
   proc.step(13);

@@ -13,17 +13,13 @@ constexpr double kLockInterval = 0.5;
 // A retry interval: a wait for a key of at most `seconds`; a key ends it and is consumed.
 void pause(Runtime& rt, double seconds) { rt.console().inkey(seconds); }
 
-// Reports an engine failure that is not a sharing conflict. Returns after Ignore.
-void report(Runtime& rt, const Status& s) {
-  if (s.is_error()) rt.fail(s.to_error());
-}
 
 }  // namespace
 
 bool NET_USE(Runtime& rt, std::string_view file, bool ex_use, double wait) {
   const bool forever = wait == 0;
   while (forever || wait > 0) {
-    report(rt, rt.db().use(file, ex_use ? OpenMode::Exclusive : OpenMode::Default));
+    rt.check(rt.db().use(file, ex_use ? OpenMode::Exclusive : OpenMode::Default));
     if (!rt.db().neterr()) return true;
     pause(rt, kOpenInterval);
     wait -= kOpenInterval;
@@ -65,9 +61,9 @@ bool REC_LOCK(Runtime& rt, double wait) {
 bool ADD_REC(Runtime& rt, double wait) {
   auto attempt = [&rt] {
     Status s = rt.db().current().append_blank();
-    report(rt, s);
+    rt.check(s);
     if (rt.db().neterr()) return false;
-    report(rt, rt.db().current().skip(0));
+    rt.check(rt.db().current().skip(0));
     return true;
   };
   if (attempt()) return true;
