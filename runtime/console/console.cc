@@ -93,15 +93,31 @@ void Console::qout(std::string_view bytes) {
 
 void Console::qqout(std::string_view bytes) {
   int r = screen_.cursor_row(), c = screen_.cursor_col();
-  while (!bytes.empty()) {
-    if (c >= kCols) {
-      c = 0;
-      if (++r >= kRows) {
-        screen_.scroll_up(0, kRows - 1, colours_.standard);
-        r = kRows - 1;
-      }
+  auto next_line = [&] {
+    c = 0;
+    if (++r >= kRows) {
+      screen_.scroll_up(0, kRows - 1, colours_.standard);
+      r = kRows - 1;
     }
-    std::size_t n = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(kCols - c));
+    screen_.fill(r, 0, kCols, ' ', colours_.standard);
+  };
+  // Line ends inside the text (a memo's hard CR LF and soft 0x8D LF breaks) move to a new line, as
+  // on a console; every other byte is drawn as its code-page character.
+  while (!bytes.empty()) {
+    const char ch = bytes.front();
+    if (ch == '\n') {
+      next_line();
+      bytes.remove_prefix(1);
+      continue;
+    }
+    if ((ch == '\r' || ch == '\x8D') && bytes.size() > 1 && bytes[1] == '\n') {
+      bytes.remove_prefix(1);
+      continue;
+    }
+    if (c >= kCols) next_line();
+    std::size_t n = std::min(bytes.find_first_of("\r\n\x8D"), static_cast<std::size_t>(kCols - c));
+    if (n == 0) n = 1;  // a lone CR or 0x8D is drawn
+    n = std::min(n, bytes.size());
     screen_.put(r, c, bytes.substr(0, n), colours_.standard);
     c += static_cast<int>(n);
     bytes.remove_prefix(n);

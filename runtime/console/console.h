@@ -78,7 +78,8 @@ class Console {
   // Starts a new line (the next row at column 0, blanked; past row 24 the screen scrolls up) and writes
   // bytes.
   void qout(std::string_view bytes);
-  // Writes bytes at the cursor; at the right edge output continues on the next line, scrolling.
+  // Writes bytes at the cursor; at the right edge output continues on the next line, scrolling. A line
+  // feed (alone, or after CR or the soft-return byte 0x8D, as memo text has them) starts a new line.
   void qqout(std::string_view bytes);
 
   // --- printer ---

@@ -124,6 +124,19 @@ TEST(Screen, ConsoleLinesScrollAtTheBottom) {
   EXPECT_EQ(r.cells(24, 0, 5), "bcde ");
 }
 
+TEST(Screen, ConsoleLinesBreakAtLineEndsInTheText) {
+  Rig r;
+  r.con.set_cursor(5, 0);
+  r.con.qout(std::string(30, 'x'));  // a longer earlier line where the text will go
+  r.con.set_cursor(4, 0);
+  r.con.qout("one\r\ntwo\x8D\nthree\nfour\rx");
+  EXPECT_EQ(r.cells(5, 0, 4), "one ");  // the new line starts blank
+  EXPECT_EQ(r.cells(6, 0, 4), "two ");
+  EXPECT_EQ(r.cells(7, 0, 6), "three ");
+  // A CR not followed by LF is an ordinary byte, drawn as its glyph.
+  EXPECT_EQ(r.cells(8, 0, 6), std::string("four\rx"));
+}
+
 TEST(Screen, LongOutputIsPresentedEveryFiftyMilliseconds) {
   Rig r;
   const int before = r.term.presents();
