@@ -36,10 +36,67 @@ TEST(Chain, FirstMatchingRow) {
     const char* line;
     int row;
   } cases[] = {
-      {"QUIT", 1},         {"QUITTING", 1},     {"? 1", 12},  {"?X=1", 12},  {"@ 1,2 SAY 3", 13},
-      {"X = 5", 41},       {"HELLO", 42},       {" QUIT", 41 + 1},
+      {"QUIT", 1},
+      {"QUITTING", 1},
+      {" QUIT", 42},  // leading blanks match no prefix
+      {"SET EXCL ON", 2},
+      {"SET EXCLUSION OFF", 2},
+      {"DELETE ALL", 3},
+      {"DELE", 42},  // needs all six letters
+      {"PACK", 4},
+      {"SELECT 2", 5},
+      {"USE", 6},
+      {"REINDEX", 7},
+      {"INDEX ON NAME TO NAMES", 8},
+      {"INDEX ON NAME", 42},  // no " TO "
+      {"LIST STRU", 9},
+      {"SKIP 5", 10},
+      {"SEEK 'A'", 11},
+      {"?X=1", 12},
+      {"@ 1,2 SAY 3", 13},
+      {"READ", 14},
+      {"CLEAR ALL", 15},
+      {"CLEAR MEMO", 15},
+      {"CLS", 15},
+      {"ZAP", 18},
+      {"REPLACE A WITH 'COPY TO'", 20},  // COPY TO anywhere, before REPLACE's own row
+      {"APPEND FROM CREATEX", 21},       // CREATE and FROM anywhere
+      {"X = 'CREATE FROM'", 21},
+      {"CREATE NEW", 22},
+      {"RUNS = 3", 23},
+      {"REPLACE ALL A WITH 1", 24},
+      {"REPLACE A WITH 1", 25},
+      {"DTDIR *.DBF", 26},
+      {"GOTO 5", 27},
+      {"GOAL = 5", 27},
+      {"FLOCK()", 28},
+      {"RLOCK()", 29},
+      {"UNLOCK ALL", 30},
+      {"UNLOCKALL", 31},
+      {"NETERR()", 32},
+      {"APPEND BLANK", 33},
+      {"LOCATE FOR AGE > 3", 34},
+      {"CONTINUE", 35},
+      {"EJECT", 36},
+      {"CDATE = DATE()", 37},
+      {"CLOSE DATA", 38},
+      {"RECALL", 39},
+      {"SET INDEX TO X", 40},
+      {"X = 5", 41},
+      {"LOCATE NAME = 'A'", 41},
+      {"HELLO", 42},
   };
   for (const Case& c : cases) EXPECT_EQ(first_row(pad(c.line)), c.row) << c.line;
+}
+
+// Lines whose first row finds none of its forms and lets the walk go on to the end.
+TEST(Chain, RowsWithoutAMatchingFormLetTheWalkGoOn) {
+  for (const char* line : {"SET EXCL", "@ 5,10 CLEAR", "COPY TO X", "COPY TO X STRU", "CLOSE ALL", "APPE",
+                           "SET DELETED TRUE", "SET SOMETHING"}) {
+    test::ShellHarness h;
+    h.line(line).run();
+    EXPECT_EQ(h.model_row(24), " Unidentified Command ............... Please Reenter") << line;
+  }
 }
 
 struct CutFixture : ::testing::Test {
