@@ -37,7 +37,9 @@ class CrashTest : public DbTest {
     for (int i = 1; i <= kRecords; ++i) {
       ASSERT_TRUE(a.append_blank().ok());
       ASSERT_TRUE(a.replace("N", Value::number(i, 6, 0)).ok());
-      if (i % 4 == 0) ASSERT_TRUE(a.delete_record().ok());
+      if (i % 4 == 0) {
+        ASSERT_TRUE(a.delete_record().ok());
+      }
     }
     ASSERT_TRUE(ws.close_area().ok());
   }
@@ -47,8 +49,11 @@ class CrashTest : public DbTest {
     ASSERT_TRUE(ws.use("NUMS", OpenMode::Shared).ok());
     WorkArea& a = ws.current();
     std::set<int> live;
-    for (a.go_top(); !a.eof(); a.skip())
-      if (!a.deleted()) EXPECT_TRUE(live.insert(static_cast<int>(a.value(0).num())).second);
+    for (a.go_top(); !a.eof(); a.skip()) {
+      if (!a.deleted()) {
+        EXPECT_TRUE(live.insert(static_cast<int>(a.value(0).num())).second);
+      }
+    }
     EXPECT_EQ(live.size(), static_cast<std::size_t>(kRecords - kRecords / 4));
     EXPECT_EQ(*live.begin(), 1);
     EXPECT_EQ(*live.rbegin(), kRecords - 1);
@@ -78,8 +83,9 @@ TEST_F(CrashTest, PackKilledAtEachStepLosesNoLiveRecord) {
     } else {
       ASSERT_TRUE(WIFSIGNALED(status));
       // Until the rename the old file is untouched.
-      if (std::filesystem::exists(path("NUMS.DBF.new~")))
+      if (std::filesystem::exists(path("NUMS.DBF.new~"))) {
         EXPECT_EQ(testing_db::read_file(path("NUMS.DBF")), before);
+      }
     }
     expect_live_records();
   }
