@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/db/locks.h"
+#include "runtime/db/rename_set.h"
 #include "runtime/os/files.h"
 #include "runtime/value/date.h"
 
@@ -40,6 +41,8 @@ Status Table::io_error(const std::string& what, int err) const {
 }
 
 Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Table>* out) {
+  // A rebuild put in place as one (rename_set.h) and cut short is finished before the file is read.
+  QZ_RETURN_IF_FAILED(finish_interrupted_renames(path));
   std::unique_ptr<Table> t(new Table());
   t->name_ = display_name(path);
   t->exclusive_ = exclusive;
