@@ -169,7 +169,8 @@ Status WorkArea::open_index(std::string_view name) {
     v = host->evaluate(slot->key.get());
   }
   QZ_RETURN_IF_FAILED(shape_of(v, display_name(*path), slot->ntx.get(), &slot->shape));
-  if (slot->shape.kind == KeyKind::C) slot->fields = key_fields(*this, table_->header().offsets, slot->ntx->expression());
+  if (slot->shape.kind == KeyKind::C)
+    slot->fields = key_fields(*this, table_->header().offsets, slot->ntx->expression());
   indexes_.push_back(std::move(slot));
   if (order_ == 0) order_ = 1;
   return Status();

@@ -435,7 +435,8 @@ Status Workspace::install_rebuilt(std::string_view rebuilt, std::string_view tar
   OsFile guard, fresh;
   if (OsFile::open(tp, true, &guard) == 0 && guard.lock(kOpenModeByte, 1, true) == LockResult::Busy)
     return Status::in_use(display_name(tp) + " is in use by another user");
-  if (int e = OsFile::open(*rp, true, &fresh)) return Status::error(ErrorKind::FileOpen, display_name(*rp) + ": " + std::strerror(e));
+  if (int e = OsFile::open(*rp, true, &fresh))
+    return Status::error(ErrorKind::FileOpen, display_name(*rp) + ": " + std::strerror(e));
   if (fresh.lock(kOpenModeByte, 1, true) == LockResult::Busy)
     return Status::in_use(display_name(*rp) + " is in use by another user");
   if (int e = fresh.sync()) return Status::error(ErrorKind::FileIo, display_name(*rp) + ": sync: " + std::strerror(e));

@@ -18,7 +18,8 @@
 //     SIGBUS. A process-wide SIGBUS guard, installed with the first mapping, knows every live stretch;
 //     a fault inside one swaps the stretch for zero pages (so the copy finishes) and marks it; the
 //     read then gives the stretch up and reads again by pread, which sees the file as it now is. A
-//     fault anywhere else goes to the handler that was there before (by default, the end). Only the
+//     fault anywhere else goes to the handler that was there before (by default, the end; in the
+//     program, the terminal's crash handler, which is installed before any file is read). Only the
 //     page that holds the new end does not fault: past the end it shows the zeros the system fills
 //     it with, where pread would read short.
 //   - drop_view() gives the stretch up; the owner calls it when the file's length may have moved, so
@@ -68,7 +69,8 @@ class OsFile {
   // Reads up to n bytes at off; *got is what was read (less than n only at the end of the file).
   int read_at(uint64_t off, void* buf, std::size_t n, std::size_t* got) const;
   // The same, through the mapped stretch when the reads run forward (see the top of this file). It
-  // gives what read_at would give at this moment; only the cost differs.
+  // gives what read_at would give at this moment (a file cut shorter aside, as said there); only the
+  // cost differs.
   int read_current(uint64_t off, void* buf, std::size_t n, std::size_t* got);
   // Gives the mapped stretch up, if any.
   void drop_view();

@@ -353,9 +353,8 @@ TEST(NtxModel, BulkBuildSortsLargeRunsLikeTheModel) {
       model.push_back({k, r});
     }
     std::sort(model.begin(), model.end());
-    if (c.unique)
-      model.erase(std::unique(model.begin(), model.end(), [](const Entry& x, const Entry& y) { return x.first == y.first; }),
-                  model.end());
+    auto same_key = [](const Entry& x, const Entry& y) { return x.first == y.first; };
+    if (c.unique) model.erase(std::unique(model.begin(), model.end(), same_key), model.end());
     const std::string path = temp_path(c.name);
     NtxStatus st;
     std::unique_ptr<NtxIndex> idx;
