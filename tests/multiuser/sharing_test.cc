@@ -180,16 +180,18 @@ TEST_F(Sharing, AScanOfASharedFileSeesChangesMadeWhileItRuns) {
 }
 
 // Another program cuts the data file short under a shared scan (it should not, but the file is not
-// ours alone): the scan ends with an I/O error at the cut, never a crash.
+// ours alone), inside the stretch being read: the scan ends with an I/O error at the cut, never a
+// crash.
 TEST_F(Sharing, AFileCutUnderASharedScanGivesAnErrorNotACrash) {
-  constexpr uint32_t kRecords = 100000, kCut = 60000;
+  constexpr uint32_t kRecords = 100000, kCut = 20000;
   Workspace b(settings);
   make_many(b, kRecords);
   ASSERT_TRUE(b.use("PEOPLE").ok());
   WorkArea& reader = b.current();
   Status st;
   for (st = reader.go_top(); st.ok() && !reader.eof(); st = reader.skip()) {
-    if (reader.recno() == 1000) std::filesystem::resize_file(path("PEOPLE.DBF"), kHeaderLength + kRecordLength * kCut);
+    if (reader.recno() == 1000)
+      std::filesystem::resize_file(path("PEOPLE.DBF"), kHeaderLength + kRecordLength * kCut);
     if (reader.recno() > kCut) break;
     ASSERT_EQ(reader.value(0).str().substr(0, 6), ("N" + std::to_string(reader.recno()) + "     ").substr(0, 6));
   }
