@@ -40,10 +40,15 @@ namespace {
 // large, std::sort once it is small), and every group of items whose chunks are equal is sorted again
 // by the next chunk of their keys, until the key is used up; a group of equal keys is then put in
 // record order.
+// Twelve bytes (the chunk in two halves keeps the alignment at four): the radix passes move less.
 struct SortItem {
-  uint64_t chunk;  // key bytes [depth, depth + 8) of the run it is in, big-endian, zeros past the end
-  uint32_t index;  // the entry in the builder
-  uint32_t recno;
+  uint32_t hi, lo;  // key bytes [depth, depth + 8) of the run it is in, big-endian, zeros past the end
+  uint32_t index;   // the entry in the builder
+  uint64_t chunk() const { return static_cast<uint64_t>(hi) << 32 | lo; }
+  void set_chunk(uint64_t c) {
+    hi = static_cast<uint32_t>(c >> 32);
+    lo = static_cast<uint32_t>(c);
+  }
 };
 
 constexpr std::size_t kChunk = 8;
@@ -64,8 +69,10 @@ class KeySort {
  public:
   KeySort(const NtxBuilder& b, bool unique)
       : b_(b), ks_(static_cast<std::size_t>(b.key_size())), unique_(unique), items_(b.size()) {
-    for (std::size_t i = 0; i < items_.size(); ++i)
-      items_[i] = {chunk_at(b.key(i), 0, ks_), static_cast<uint32_t>(i), b.recno(i)};
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      items_[i].set_chunk(chunk_at(b.key(i), 0, ks_));
+      items_[i].index = static_cast<uint32_t>(i);
+    }
     spare_.resize(items_.size());
   }
 
@@ -82,10 +89,10 @@ class KeySort {
   // the run out into t, and t's parts are then sorted further with a's as their spare room.
   void sort_run(SortItem* a, SortItem* t, std::size_t n, std::size_t depth, int byte, std::vector<uint32_t>& out) {
     if (n < kRadixMin) {
-      std::sort(a, a + n, [](const SortItem& x, const SortItem& y) { return x.chunk < y.chunk; });
+      std::sort(a, a + n, [](const SortItem& x, const SortItem& y) { return x.chunk() < y.chunk(); });
       for (std::size_t i = 0; i < n;) {
         std::size_t j = i + 1;
-        while (j < n && a[j].chunk == a[i].chunk) ++j;
+        while (j < n && a[j].chunk() == a[i].chunk()) ++j;
         group(a + i, t + i, j - i, depth, out);
         i = j;
       }
@@ -94,11 +101,11 @@ class KeySort {
     for (; byte < static_cast<int>(kChunk); ++byte) {
       const int shift = 8 * (static_cast<int>(kChunk) - 1 - byte);
       std::array<uint32_t, 257> at{};
-      for (std::size_t i = 0; i < n; ++i) ++at[((a[i].chunk >> shift) & 0xFF) + 1];
-      if (at[((a[0].chunk >> shift) & 0xFF) + 1] == n) continue;  // a byte every item shares
+      for (std::size_t i = 0; i < n; ++i) ++at[((a[i].chunk() >> shift) & 0xFF) + 1];
+      if (at[((a[0].chunk() >> shift) & 0xFF) + 1] == n) continue;  // a byte every item shares
       for (std::size_t v = 1; v <= 256; ++v) at[v] += at[v - 1];
       // Dealt in order, so items with equal bytes keep theirs; at[v] moves on to the end of bucket v.
-      for (std::size_t i = 0; i < n; ++i) t[at[(a[i].chunk >> shift) & 0xFF]++] = a[i];
+      for (std::size_t i = 0; i < n; ++i) t[at[(a[i].chunk() >> shift) & 0xFF]++] = a[i];
       for (std::size_t v = 0, begin = 0; v < 256; begin = at[v++])
         if (at[v] > begin) sort_run(t + begin, a + begin, at[v] - begin, depth, byte + 1, out);
       return;
@@ -113,12 +120,12 @@ class KeySort {
       constexpr std::size_t kAhead = 8;
       for (std::size_t k = 0; k < n; ++k) {
         if (k + kAhead < n) __builtin_prefetch(b_.key(a[k + kAhead].index) + depth + kChunk);
-        a[k].chunk = chunk_at(b_.key(a[k].index), depth + kChunk, ks_);
+        a[k].set_chunk(chunk_at(b_.key(a[k].index), depth + kChunk, ks_));
       }
       return sort_run(a, t, n, depth + kChunk, 0, out);
     }
     // Equal keys (or one): in record order, and in a unique index only the first.
-    auto by_recno = [](const SortItem& x, const SortItem& y) { return x.recno < y.recno; };
+    auto by_recno = [this](const SortItem& x, const SortItem& y) { return b_.recno(x.index) < b_.recno(y.index); };
     if (!std::is_sorted(a, a + n, by_recno)) std::sort(a, a + n, by_recno);
     for (std::size_t k = 0; k < (unique_ ? 1 : n); ++k) out.push_back(a[k].index);
   }
