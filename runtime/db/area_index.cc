@@ -72,6 +72,31 @@ Status shape_of(const Value& v, const std::string& file, const NtxIndex* existin
   return Status();
 }
 
+// The record bytes of a key expression that is one character field of the area or several joined by
+// + (blanks around each), found as the evaluator finds names: a field of the area first. Empty for
+// every other expression, which is then evaluated.
+std::vector<KeyPart> key_fields(const WorkArea& area, const std::vector<uint32_t>& offsets, std::string_view expr) {
+  auto name_start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  auto name_char = [&](char c) { return name_start(c) || (c >= '0' && c <= '9'); };
+  auto blanks = [&](std::size_t i) {
+    while (i < expr.size() && (expr[i] == ' ' || expr[i] == '\t')) ++i;
+    return i;
+  };
+  std::vector<KeyPart> parts;
+  for (std::size_t i = blanks(0);;) {
+    if (i >= expr.size() || !name_start(expr[i])) return {};
+    std::size_t e = i;
+    while (e < expr.size() && name_char(expr[e])) ++e;
+    const int f = area.field_index(expr.substr(i, e - i));
+    if (f < 0 || area.field(f).type != 'C') return {};
+    parts.push_back({offsets[static_cast<std::size_t>(f)], static_cast<uint32_t>(area.field(f).len)});
+    i = blanks(e);
+    if (i == expr.size()) return parts;
+    if (expr[i] != '+') return {};
+    i = blanks(i + 1);
+  }
+}
+
 // Adds (key, r); the controlling index's cursor then stands on it, so the pointer moves from there.
 Status add_entry(IndexSlot& slot, const std::string& key, uint32_t r, bool controlling) {
   QZ_RETURN_IF_FAILED(ntx_status(slot.ntx->insert(key, r)));
@@ -107,6 +132,13 @@ void WorkArea::set_order(int n) {
 }
 
 Status WorkArea::eval_key(IndexSlot& slot, std::string* key) {
+  if (!slot.fields.empty()) {
+    const std::string& rec = table_->record();
+    key->clear();
+    for (const KeyPart& p : slot.fields) key->append(rec, p.offset, p.length);
+    key->resize(static_cast<std::size_t>(slot.shape.size), ' ');
+    return Status();
+  }
   ExprHost* host = ws_.expr_host();
   if (!host) return Status::error(ErrorKind::Operation, "no expression language to evaluate index keys");
   Value v;
@@ -137,6 +169,8 @@ Status WorkArea::open_index(std::string_view name) {
     v = host->evaluate(slot->key.get());
   }
   QZ_RETURN_IF_FAILED(shape_of(v, display_name(*path), slot->ntx.get(), &slot->shape));
+  if (slot->shape.kind == KeyKind::C)
+    slot->fields = key_fields(*this, table_->header().offsets, slot->ntx->expression());
   indexes_.push_back(std::move(slot));
   if (order_ == 0) order_ = 1;
   return Status();
@@ -171,6 +205,7 @@ Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, cons
     }
     QZ_RETURN_IF_FAILED(shape_of(v, name, nullptr, &slot.shape));
   }
+  if (slot.shape.kind == KeyKind::C) slot.fields = key_fields(*this, t.header().offsets, expr);
   NtxBuilder entries(slot.shape.size);
   entries.reserve(count);
   std::string key;
@@ -254,6 +289,7 @@ Status WorkArea::refresh_indexes(bool force) {
       IndexSlot fresh;
       fresh.key = slot->key;
       fresh.shape = slot->shape;
+      fresh.fields = slot->fields;
       QZ_RETURN_IF_FAILED(open_ntx(slot->path, table_->writable(), true, &fresh));
       *slot = std::move(fresh);
       continue;

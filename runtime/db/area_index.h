@@ -2,8 +2,10 @@
 // expression and the shape of its keys.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/db/index_key.h"
 #include "runtime/db/ntx.h"
@@ -13,12 +15,21 @@ namespace qz {
 
 class OsBlockFile;
 
+// Where a key's bytes lie in the record when the key expression is a character field of the area,
+// or several joined by +: the key is then those bytes as they stand (what evaluating the expression
+// gives), without the expression language.
+struct KeyPart {
+  uint32_t offset;
+  uint32_t length;
+};
+
 struct IndexSlot {
   std::string path;
   std::unique_ptr<NtxIndex> ntx;
   OsBlockFile* file = nullptr;         // owned by ntx
   std::shared_ptr<const void> key;     // the compiled key expression
   KeyShape shape{KeyKind::C, 1, 0};
+  std::vector<KeyPart> fields;         // not empty: the key is these record bytes (see KeyPart)
   std::string before;                  // the current record's key before a change
   bool have_before = false;
 };

@@ -1,7 +1,10 @@
 #include "runtime/db/ntx_build.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace qz {
@@ -14,9 +17,12 @@ void NtxBuilder::reserve(std::size_t entries) {
 }
 
 void NtxBuilder::add(std::string_view key, uint32_t recno) {
-  std::size_t n = std::min(key.size(), static_cast<std::size_t>(key_size_));
-  keys_.insert(keys_.end(), key.begin(), key.begin() + static_cast<std::ptrdiff_t>(n));
-  keys_.resize(keys_.size() + (static_cast<std::size_t>(key_size_) - n), ' ');
+  const std::size_t ks = static_cast<std::size_t>(key_size_);
+  const std::size_t n = std::min(key.size(), ks);
+  const std::size_t at = keys_.size();
+  keys_.resize(at + ks);
+  std::memcpy(keys_.data() + at, key.data(), n);
+  std::memset(keys_.data() + at + n, ' ', ks - n);
   recnos_.push_back(recno);
 }
 
@@ -29,40 +35,109 @@ namespace ntx {
 
 namespace {
 
-// Sort record: the first eight key bytes big-endian, so most comparisons are one integer compare.
+// The sort. Keys are compared eight bytes at a time as big-endian integers ("chunks"): a run of items
+// is sorted by the chunk they carry, most significant byte first (a radix sort while the run is
+// large, std::sort once it is small), and every group of items whose chunks are equal is sorted again
+// by the next chunk of their keys, until the key is used up; a group of equal keys is then put in
+// record order.
+// Twelve bytes (the chunk in two halves keeps the alignment at four): the radix passes move less.
 struct SortItem {
-  uint64_t prefix;
-  uint32_t index;
+  uint32_t hi, lo;  // key bytes [depth, depth + 8) of the run it is in, big-endian, zeros past the end
+  uint32_t index;   // the entry in the builder
+  uint64_t chunk() const { return static_cast<uint64_t>(hi) << 32 | lo; }
+  void set_chunk(uint64_t c) {
+    hi = static_cast<uint32_t>(c >> 32);
+    lo = static_cast<uint32_t>(c);
+  }
 };
 
-std::vector<uint32_t> sorted_order(const NtxBuilder& b, bool unique) {
-  const std::size_t n = b.size();
-  const std::size_t ks = static_cast<std::size_t>(b.key_size());
-  const std::size_t head = std::min<std::size_t>(ks, 8);
-  std::vector<SortItem> items(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const uint8_t* k = b.key(i);
-    uint64_t p = 0;
-    for (std::size_t j = 0; j < 8; ++j) p = p << 8 | (j < head ? k[j] : 0);
-    items[i] = {p, static_cast<uint32_t>(i)};
+constexpr std::size_t kChunk = 8;
+constexpr std::size_t kRadixMin = 256;
+
+uint64_t chunk_at(const uint8_t* key, std::size_t depth, std::size_t ks) {
+  uint64_t v = 0;
+  if (depth + kChunk <= ks) {
+    std::memcpy(&v, key + depth, kChunk);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
   }
-  std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& c) {
-    if (a.prefix != c.prefix) return a.prefix < c.prefix;
-    if (ks > 8) {
-      int r = std::memcmp(b.key(a.index) + 8, b.key(c.index) + 8, ks - 8);
-      if (r != 0) return r < 0;
-    }
-    return b.recno(a.index) < b.recno(c.index);
-  });
-  std::vector<uint32_t> order;
-  order.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    uint32_t idx = items[i].index;
-    if (unique && !order.empty() && std::memcmp(b.key(order.back()), b.key(idx), ks) == 0) continue;
-    order.push_back(idx);
-  }
-  return order;
+  for (std::size_t j = 0; j < kChunk; ++j) v = v << 8 | (depth + j < ks ? key[depth + j] : 0);
+  return v;
 }
+
+class KeySort {
+ public:
+  KeySort(const NtxBuilder& b, bool unique)
+      : b_(b), ks_(static_cast<std::size_t>(b.key_size())), unique_(unique), items_(b.size()) {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      items_[i].set_chunk(chunk_at(b.key(i), 0, ks_));
+      items_[i].index = static_cast<uint32_t>(i);
+    }
+    spare_.resize(items_.size());
+  }
+
+  std::vector<uint32_t> order() {
+    std::vector<uint32_t> out;
+    out.reserve(items_.size());
+    sort_run(items_.data(), spare_.data(), items_.size(), 0, 0, out);
+    return out;
+  }
+
+ private:
+  // Sorts the run a[0, n), whose keys agree on their first depth bytes and whose chunks agree on their
+  // first `byte` bytes, and appends its order. t is as long, free to be written: a radix step deals
+  // the run out into t, and t's parts are then sorted further with a's as their spare room.
+  void sort_run(SortItem* a, SortItem* t, std::size_t n, std::size_t depth, int byte, std::vector<uint32_t>& out) {
+    if (n < kRadixMin) {
+      std::sort(a, a + n, [](const SortItem& x, const SortItem& y) { return x.chunk() < y.chunk(); });
+      for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && a[j].chunk() == a[i].chunk()) ++j;
+        group(a + i, t + i, j - i, depth, out);
+        i = j;
+      }
+      return;
+    }
+    for (; byte < static_cast<int>(kChunk); ++byte) {
+      const int shift = 8 * (static_cast<int>(kChunk) - 1 - byte);
+      std::array<uint32_t, 257> at{};
+      for (std::size_t i = 0; i < n; ++i) ++at[((a[i].chunk() >> shift) & 0xFF) + 1];
+      if (at[((a[0].chunk() >> shift) & 0xFF) + 1] == n) continue;  // a byte every item shares
+      for (std::size_t v = 1; v <= 256; ++v) at[v] += at[v - 1];
+      // Dealt in order, so items with equal bytes keep theirs; at[v] moves on to the end of bucket v.
+      for (std::size_t i = 0; i < n; ++i) t[at[(a[i].chunk() >> shift) & 0xFF]++] = a[i];
+      for (std::size_t v = 0, begin = 0; v < 256; begin = at[v++])
+        if (at[v] > begin) sort_run(t + begin, a + begin, at[v] - begin, depth, byte + 1, out);
+      return;
+    }
+    group(a, t, n, depth, out);  // every chunk equal
+  }
+
+  // The run a[0, n), whose keys agree on their first depth + 8 bytes.
+  void group(SortItem* a, SortItem* t, std::size_t n, std::size_t depth, std::vector<uint32_t>& out) {
+    if (n > 1 && depth + kChunk < ks_) {
+      // The keys lie all over the builder: ask for them a few items ahead.
+      constexpr std::size_t kAhead = 8;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) __builtin_prefetch(b_.key(a[k + kAhead].index) + depth + kChunk);
+        a[k].set_chunk(chunk_at(b_.key(a[k].index), depth + kChunk, ks_));
+      }
+      return sort_run(a, t, n, depth + kChunk, 0, out);
+    }
+    // Equal keys (or one): in record order, and in a unique index only the first.
+    auto by_recno = [this](const SortItem& x, const SortItem& y) { return b_.recno(x.index) < b_.recno(y.index); };
+    if (!std::is_sorted(a, a + n, by_recno)) std::sort(a, a + n, by_recno);
+    for (std::size_t k = 0; k < (unique_ ? 1 : n); ++k) out.push_back(a[k].index);
+  }
+
+  const NtxBuilder& b_;
+  const std::size_t ks_;
+  const bool unique_;
+  std::vector<SortItem> items_;
+  std::vector<SortItem> spare_;
+};
+
+std::vector<uint32_t> sorted_order(const NtxBuilder& b, bool unique) { return KeySort(b, unique).order(); }
 
 // Writes pages in order to consecutive offsets, a batch at a time.
 class PageStream {
@@ -104,7 +179,7 @@ class PageStream {
 
 NtxStatus write_tree(BlockFile& file, const Geometry& g, bool unique, const NtxBuilder& entries,
                      TreeWritten* out) {
-  const std::vector<uint32_t> order = sorted_order(entries, unique);
+  std::vector<uint32_t> order = sorted_order(entries, unique);
   const uint64_t m = static_cast<uint64_t>(g.max_keys);
   const std::size_t ks = static_cast<std::size_t>(g.key_size);
 
@@ -123,7 +198,7 @@ NtxStatus write_tree(BlockFile& file, const Geometry& g, bool unique, const NtxB
     return NtxStatus::invalid(file.name() + ": index too large for one file (4 GB)");
 
   PageStream stream(file, kPageSize);
-  std::vector<uint32_t> level = order;  // the entries of the level being written
+  std::vector<uint32_t> level = std::move(order);  // the entries of the level being written
   uint64_t level_start = kPageSize;     // offset of its first page
   uint64_t below_start = 0;             // offset of the first page of the level below
   for (std::size_t lv = 0; lv < pages_at.size(); ++lv) {

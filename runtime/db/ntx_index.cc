@@ -312,7 +312,7 @@ struct NtxIndex::Impl {
 
   NtxStatus reload_header() {
     Header h;
-    uint64_t size;
+    uint64_t size = 0;
     if (NtxStatus st = read_header(*file, &h, &size); !st.ok()) return st;
     if (h.key_size != header.key_size || h.max_keys != header.max_keys)
       return NtxStatus::corrupt(name() + ": header: key size or page layout changed while open");
@@ -944,12 +944,12 @@ NtxStatus NtxIndex::open(std::unique_ptr<BlockFile> file, const NtxOptions& opti
   out->reset();
   if (!file) return NtxStatus::invalid("index: no file to open");
   Header h;
-  uint64_t size;
+  uint64_t size = 0;
   if (NtxStatus st = read_header(*file, &h, &size); !st.ok()) return st;
   auto opened = std::make_unique<Impl>(std::move(file), options, h, size);
   // The root is read at once so that a damaged one is refused here; in a shared index a fault may be
   // another user's change seen half-way, so look once more holding the index lock.
-  uint8_t* root;
+  uint8_t* root = nullptr;
   NtxStatus st = opened->page(h.root, &root);
   if (st.code() == NtxStatus::Code::kCorrupt && options.shared && opened->lock().ok()) {
     st = read_header(*opened->file, &h, &size);

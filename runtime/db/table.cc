@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/db/locks.h"
+#include "runtime/db/rename_set.h"
 #include "runtime/os/files.h"
 #include "runtime/value/date.h"
 
@@ -40,6 +41,8 @@ Status Table::io_error(const std::string& what, int err) const {
 }
 
 Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Table>* out) {
+  // A rebuild put in place as one (rename_set.h) and cut short is finished before the file is read.
+  QZ_RETURN_IF_FAILED(finish_interrupted_renames(path));
   std::unique_ptr<Table> t(new Table());
   t->name_ = display_name(path);
   t->exclusive_ = exclusive;
@@ -182,6 +185,9 @@ Status Table::refresh_count() {
   if (stable()) return Status();
   uint32_t c = 0;
   QZ_RETURN_IF_FAILED(read_header_count(&c));
+  // The file's length moved with the count (or another program changed it): the mapped stretch is
+  // given up, and the next one is mapped against the length as it is now.
+  if (c != count_) file_.drop_view();
   count_ = disk_count_ = c;
   return Status();
 }
@@ -209,7 +215,7 @@ Status Table::fill(uint32_t r, char* dst) {
   const std::size_t rl = header_.record_length;
   if (!stable()) {
     std::size_t got = 0;
-    if (int e = file_.read_at(record_offset(r), dst, rl, &got)) return io_error("read", e);
+    if (int e = file_.read_current(record_offset(r), dst, rl, &got)) return io_error("read", e);
     ++file_reads_;
     if (got < rl) return Status::error(ErrorKind::FileIo, name_ + ": record " + std::to_string(r) + " cut short");
     return Status();
@@ -229,6 +235,12 @@ Status Table::fill(uint32_t r, char* dst) {
   }
   std::memcpy(dst, win_.buf.data() + static_cast<std::size_t>(r - win_.first) * rl, rl);
   return Status();
+}
+
+bool Table::read_onward(uint32_t r) {
+  std::size_t got = 0;
+  ++file_reads_;
+  return file_.read_current(record_offset(r), rec_.data(), rec_.size(), &got) == 0 && got == rec_.size();
 }
 
 Status Table::go_record(uint32_t r) {

@@ -23,6 +23,19 @@
 //   6. A write that failed is kept as the table's error and every later change is refused with it
 //      until the table is closed: a half-done change is never built upon.
 //   7. Changes need exclusive use, the file lock or the lock of the record changed.
+//
+// Reading again cheaply (invariant 3). A shared scan reads every record from the file as the pointer
+// reaches it; a pread per record would be most of the scan's cost. The table reads through
+// OsFile::read_current instead: while the reads run forward, a stretch of the file is mapped
+// (MAP_SHARED, read-only) and each record is copied out of it. On a local file system the mapping
+// is the page cache itself, so the copy gives the file's current bytes exactly as a pread at that
+// moment would: a record another user wrote a moment ago is seen, whether it lies in the stretch
+// already mapped or not. The stretch never reaches past the length fstat gave when it was mapped;
+// when the count moves (the file grew, or another program changed it) the stretch is given up and the
+// next one is mapped against the new length. A file cut shorter by another program under a mapped
+// stretch is caught by the OS seam's SIGBUS guard and read again by pread, which reports the record
+// cut short (only inside the page that holds the new end do the bytes past it read as the zeros the
+// system puts there). Jumps, network file systems and a failed mapping read by pread as before.
 #pragma once
 
 #include <cstdint>
@@ -81,12 +94,18 @@ class Table {
   // Physical moves: record r (1..count) becomes current, read per invariant 3; any other r puts the
   // pointer at the end of file (recno count + 1, blank record).
   Status go_record(uint32_t r);
-  // The next physical record when it is already in the window (a stable table walking forward): the
-  // common step of a scan, without the general path. False when the general path is needed.
-  bool step_in_window() {
+  // The next physical record when it comes cheaply: from the window (a stable table walking forward)
+  // or, not stable, read again through the file's mapped stretch (invariant 3 holds either way). The
+  // common step of a scan, without the general path. False when the general path is needed (the
+  // current record's bytes may then be stale: that path reads them again).
+  bool step_forward() {
     const uint32_t r = recno_ + 1;
-    if (eof_ || r > count_ || !win_.holds(r)) return false;
-    std::memcpy(rec_.data(), win_.buf.data() + static_cast<std::size_t>(r - win_.first) * rec_.size(), rec_.size());
+    if (eof_ || r > count_) return false;
+    if (win_.holds(r)) {
+      std::memcpy(rec_.data(), win_.buf.data() + static_cast<std::size_t>(r - win_.first) * rec_.size(), rec_.size());
+    } else if (stable() || !read_onward(r)) {
+      return false;
+    }
     recno_ = r;
     bof_ = false;
     return true;
@@ -155,6 +174,7 @@ class Table {
   Status read_header_count(uint32_t* count);
   Status load_window(uint32_t start, uint32_t n);
   Status fill(uint32_t r, char* dst);
+  bool read_onward(uint32_t r);
   Status write_record_bytes(uint32_t r, uint32_t off, const char* p, std::size_t len);
   Status write_header_count_date();
   Status touch_date();

@@ -16,6 +16,7 @@
 
 #include "runtime/db/dbf.h"
 #include "runtime/db/locks.h"
+#include "runtime/db/rename_set.h"
 #include "runtime/db/table.h"
 #include "runtime/db/workspace.h"
 #include "runtime/os/files.h"
@@ -416,29 +417,42 @@ Status Workspace::install_rebuilt(std::string_view rebuilt, std::string_view tar
     if (a->used() && (same_file(a->file_path(), *rp) || same_file(a->file_path(), tp)))
       return Status::error(ErrorKind::Operation, display_name(a->file_path()) + " is open in work area " +
                                                      std::to_string(a->number()));
-  // The rebuilt file must be whole: it is opened, checked and synced, and holds the exclusive lock of
-  // the target while its name is taken.
+  // An earlier install cut short is finished first (it may be the pair the target holds).
+  QZ_RETURN_IF_FAILED(finish_interrupted_renames(tp));
+  // The rebuilt file must be whole: it is opened, checked and synced.
   std::unique_ptr<Table> check;
   QZ_RETURN_IF_FAILED(Table::open(*rp, true, &check));
   const bool memo = check->header().has_memo_fields();
   check->close();
-  OsFile guard;
-  if (OsFile::open(tp, true, &guard) == 0 && guard.lock(kOpenModeByte, 1, true) == LockResult::Busy)
-    return Status::in_use(display_name(tp) + " is in use by another user");
-  OsFile sync;
-  if (OsFile::open(*rp, true, &sync) == 0) sync.sync();
   const std::string rm = companion_path(*rp, ".DBT");
   const std::string tm = companion_path(tp, ".DBT");
   struct stat st;
-  const bool have_rm = ::stat(rm.c_str(), &st) == 0;
-  if (memo && have_rm) {
+  // Its memo pointers mean nothing in the target's memo file.
+  if (memo && ::stat(rm.c_str(), &st) != 0)
+    return Status::error(ErrorKind::FileOpen, display_name(rm) + ": the rebuilt file's memo file is missing");
+  // The target and the rebuilt file both stay locked exclusively until every name is taken: nobody
+  // opens the old file meanwhile, nor the new one before its memo file is in place.
+  OsFile guard, fresh;
+  if (OsFile::open(tp, true, &guard) == 0 && guard.lock(kOpenModeByte, 1, true) == LockResult::Busy)
+    return Status::in_use(display_name(tp) + " is in use by another user");
+  if (int e = OsFile::open(*rp, true, &fresh))
+    return Status::error(ErrorKind::FileOpen, display_name(*rp) + ": " + std::strerror(e));
+  if (fresh.lock(kOpenModeByte, 1, true) == LockResult::Busy)
+    return Status::in_use(display_name(*rp) + " is in use by another user");
+  if (int e = fresh.sync()) return Status::error(ErrorKind::FileIo, display_name(*rp) + ": sync: " + std::strerror(e));
+  std::vector<RenameStep> steps;
+  if (memo) {
     OsFile ms;
-    if (OsFile::open(rm, true, &ms) == 0) ms.sync();
-    if (int e = os_rename(rm, tm)) return Status::error(ErrorKind::FileIo, display_name(tm) + ": " + std::strerror(e));
+    int e = OsFile::open(rm, true, &ms);
+    if (!e) e = ms.sync();
+    if (e) return Status::error(ErrorKind::FileIo, display_name(rm) + ": sync: " + std::strerror(e));
+    steps.push_back({rm, tm});
   }
-  if (int e = os_rename(*rp, tp)) return Status::error(ErrorKind::FileIo, display_name(tp) + ": " + std::strerror(e));
-  if (!memo && ::stat(tm.c_str(), &st) == 0 && tm != rm) os_remove(tm);
-  return Status();
+  steps.push_back({*rp, tp});
+  if (!memo && tm != rm) steps.push_back({"", tm});
+  // As one: a kill between the renames never pairs the old data file with the new memo file (the
+  // next open of the target finishes them).
+  return rename_together(tp, steps);
 }
 
 }  // namespace qz

@@ -175,7 +175,11 @@ Status WorkArea::skip(int64_t n) {
   }
   if (controlling()) return index_skip(n);
   if (n > 0) {
-    if (n == 1 && !ws_.settings().deleted && table_->step_in_window()) return Status();
+    if (n == 1) {
+      const bool filter = ws_.settings().deleted;
+      while (table_->step_forward())
+        if (!filter || !table_->deleted()) return Status();
+    }
     if (table_->eof()) return Status();
     uint32_t r = 0;
     QZ_RETURN_IF_FAILED(skip_forward(table_->recno(), n, &r));

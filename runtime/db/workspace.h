@@ -290,7 +290,10 @@ class Workspace {
 
   // Puts a rebuilt data file (and its memo file, if it has one) in place of target, each by one atomic
   // rename after both are synced; the target's memo file is removed when the rebuilt file has none.
-  // Neither file may be open in this workspace. Default extension .DBF for both names.
+  // The renames are made as one (runtime/db/rename_set.h): a process killed among them leaves a
+  // marker, and the next open of the target finishes them, so the old data file is never paired with
+  // the new memo file. A rebuilt file with memo fields but no memo file is refused. Neither file may be
+  // open in this workspace. Default extension .DBF for both names.
   Status install_rebuilt(std::string_view rebuilt, std::string_view target);
 
  private:

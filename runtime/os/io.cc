@@ -1,10 +1,17 @@
 #include "runtime/os/io.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace qz {
@@ -36,14 +43,131 @@ int sync_dir(const std::string& path) {
   return rc;
 }
 
+// --- The SIGBUS guard over mapped stretches ------------------------------------------------------
+
+// A stretch read_current maps at a time: big enough that mapping costs nothing per record, small
+// enough that a scan's resident pages stay few.
+constexpr std::size_t kStretchBytes = 1 << 20;
+// Live stretches the guard can know at once (one per open data file being scanned); a read that finds
+// no free place is read_at.
+constexpr int kGuardPlaces = 256;
+
+struct GuardPlace {
+  std::atomic<bool> taken{false};
+  std::atomic<uintptr_t> begin{0};  // 0 while the place holds no stretch
+  std::atomic<std::size_t> length{0};
+  std::atomic<bool> faulted{false};
+};
+
+GuardPlace g_places[kGuardPlaces];
+struct sigaction g_previous_bus;
+bool g_guard_installed = false;
+
+void on_sigbus(int sig, siginfo_t* info, void* context) {
+  // Only a fault carries an address; a SIGBUS sent by kill() has none.
+  const uintptr_t at = info->si_code > 0 ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+  for (GuardPlace& p : g_places) {
+    if (at == 0) break;
+    const uintptr_t b = p.begin.load(std::memory_order_acquire);
+    if (b == 0 || at < b) continue;
+    const std::size_t len = p.length.load(std::memory_order_relaxed);
+    if (at - b >= len) continue;
+    // Ours: the file was cut under the stretch. Zero pages in its place let the copy finish; the
+    // reader sees the mark and reads again by pread.
+    ::mmap(reinterpret_cast<void*>(b), len, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    p.faulted.store(true, std::memory_order_release);
+    return;
+  }
+  // Not a stretch of ours: whoever handled SIGBUS before us does.
+  if (g_previous_bus.sa_flags & SA_SIGINFO) {
+    if (g_previous_bus.sa_sigaction) return g_previous_bus.sa_sigaction(sig, info, context);
+  } else if (g_previous_bus.sa_handler != SIG_DFL && g_previous_bus.sa_handler != SIG_IGN) {
+    return g_previous_bus.sa_handler(sig);
+  }
+  // The default action: restored, it takes the fault that repeats when this handler returns.
+  ::signal(SIGBUS, SIG_DFL);
+}
+
+bool install_guard() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = on_sigbus;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    g_guard_installed = ::sigaction(SIGBUS, &sa, &g_previous_bus) == 0;
+  });
+  return g_guard_installed;
+}
+
+GuardPlace* claim_place() {
+  for (GuardPlace& p : g_places) {
+    bool expected = false;
+    if (p.taken.compare_exchange_strong(expected, true)) return &p;
+  }
+  return nullptr;
+}
+
+// Local file systems, where a shared mapping and pread see the same page cache. Network file systems
+// keep their own caching rules for mappings, so files there are always read by pread.
+bool local_file_system(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 share it
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case 0x5346544eUL:  // ntfs3
+    case 0x2fc12fc1UL:  // zfs
+    case 0xca451a4eUL:  // bcachefs
+    case 0x3153464aUL:  // jfs
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+// What read_current keeps: the stretch mapped now (if any) and where the last read ended.
+struct OsFile::View {
+  ~View() { unmap(); }
+  void unmap() {
+    if (!place) return;
+    place->begin.store(0, std::memory_order_release);
+    ::munmap(base, length);
+    place->faulted.store(false, std::memory_order_relaxed);
+    place->taken.store(false, std::memory_order_release);
+    place = nullptr;
+    base = nullptr;
+    length = 0;
+  }
+  bool holds(uint64_t off, std::size_t n) const {
+    return place && off >= start && off - start <= length && n <= length - (off - start);
+  }
+
+  int local = -1;  // the file system is local: -1 not yet known, else 0 or 1
+  uint64_t next = UINT64_MAX;  // the offset just past the last read
+  GuardPlace* place = nullptr;
+  char* base = nullptr;
+  uint64_t start = 0;  // the file offset of base
+  std::size_t length = 0;
+};
 
 void set_io_fault_hook(IoFaultHook h) { hook() = std::move(h); }
 
+OsFile::OsFile() = default;
 OsFile::~OsFile() { close(); }
 
 OsFile::OsFile(OsFile&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), writable_(o.writable_), path_(std::move(o.path_)) {}
+    : fd_(std::exchange(o.fd_, -1)), writable_(o.writable_), path_(std::move(o.path_)), view_(std::move(o.view_)) {}
 
 OsFile& OsFile::operator=(OsFile&& o) noexcept {
   if (this != &o) {
@@ -51,6 +175,7 @@ OsFile& OsFile::operator=(OsFile&& o) noexcept {
     fd_ = std::exchange(o.fd_, -1);
     writable_ = o.writable_;
     path_ = std::move(o.path_);
+    view_ = std::move(o.view_);
   }
   return *this;
 }
@@ -83,6 +208,7 @@ int OsFile::create(const std::string& path, OsFile* out) {
 }
 
 void OsFile::close() {
+  view_.reset();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -101,6 +227,62 @@ int OsFile::read_at(uint64_t off, void* buf, std::size_t n, std::size_t* got) co
     *got += static_cast<std::size_t>(r);
   }
   return 0;
+}
+
+int OsFile::read_current(uint64_t off, void* buf, std::size_t n, std::size_t* got) {
+  if (!view_) view_ = std::make_unique<View>();
+  View& v = *view_;
+  const bool onward = off == v.next;
+  v.next = off + n;
+  if (v.holds(off, n) || (onward && map_stretch(off, n))) {
+    *got = 0;
+    if (int f = fault(IoOp::Read, path_)) return f;
+    std::memcpy(buf, v.base + (off - v.start), n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (!v.place->faulted.load(std::memory_order_acquire)) {
+      *got = n;
+      return 0;
+    }
+    v.unmap();  // the file was cut under the stretch: pread tells what is there now
+  }
+  return read_at(off, buf, n, got);
+}
+
+void OsFile::drop_view() {
+  if (view_) view_->unmap();
+}
+
+bool OsFile::view_mapped() const { return view_ && view_->place; }
+
+// Maps the stretch that starts at the page holding off, up to the file's length now; false (and no
+// stretch) when that cannot cover [off, off + n) or mapping is not to be used here.
+bool OsFile::map_stretch(uint64_t off, std::size_t n) {
+  View& v = *view_;
+  v.unmap();
+  if (v.local < 0) v.local = local_file_system(fd_) ? 1 : 0;
+  if (!v.local || n > kStretchBytes / 2 || !install_guard()) return false;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return false;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  static const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const uint64_t start = off / page * page;
+  if (off + n > size) return false;
+  const std::size_t length = static_cast<std::size_t>(std::min<uint64_t>(kStretchBytes, size - start));
+  GuardPlace* place = claim_place();
+  if (!place) return false;
+  void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, static_cast<off_t>(start));
+  if (p == MAP_FAILED) {
+    place->taken.store(false, std::memory_order_release);
+    return false;
+  }
+  place->faulted.store(false, std::memory_order_relaxed);
+  place->length.store(length, std::memory_order_relaxed);
+  place->begin.store(reinterpret_cast<uintptr_t>(p), std::memory_order_release);
+  v.place = place;
+  v.base = static_cast<char*>(p);
+  v.start = start;
+  v.length = length;
+  return v.holds(off, n);
 }
 
 int OsFile::write_at(uint64_t off, const void* buf, std::size_t n) {

@@ -17,7 +17,26 @@ namespace {
 
 using testing_db::DbTest;
 
-class Sharing : public DbTest {};
+class Sharing : public DbTest {
+ protected:
+  // PEOPLE.DBF with n records written straight into the file (quicker than appending them one by
+  // one): record r is named N<r>.
+  void make_many(Workspace& ws, uint32_t n) {
+    make_people(ws, {});
+    std::string bytes = testing_db::read_file(path("PEOPLE.DBF"));
+    bytes.pop_back();  // the end byte
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    for (uint32_t r = 1; r <= n; ++r) {
+      char rec[24];
+      std::snprintf(rec, sizeof rec, " %-10s 20%8s ", ("N" + std::to_string(r)).c_str(), "");
+      bytes.append(rec, kRecordLength);
+    }
+    bytes.push_back('\x1A');
+    testing_db::write_file(path("PEOPLE.DBF"), bytes);
+  }
+  static constexpr std::size_t kRecordLength = 23;
+  static constexpr std::size_t kHeaderLength = 161;
+};
 
 TEST_F(Sharing, OpenModesConflictAsInUseAndLeaveTheAreaEmpty) {
   Workspace a(settings), b(settings);
@@ -115,6 +134,72 @@ TEST_F(Sharing, OtherUsersWorkIsSeenWhenThePointerMoves) {
   y.go_top();
   ASSERT_TRUE(y.flock());
   EXPECT_EQ(y.value(1).num(), 99);
+}
+
+// A scan of a shared file sees what another user changes while it runs: records ahead of it (in the
+// stretch being read and far beyond), a record appended at the end, and one behind it once it goes
+// back there.
+TEST_F(Sharing, AScanOfASharedFileSeesChangesMadeWhileItRuns) {
+  constexpr uint32_t kRecords = 100000;  // several mapped stretches
+  Workspace a(settings), b(settings);
+  make_many(a, kRecords);
+  ASSERT_TRUE(a.use("PEOPLE").ok());
+  ASSERT_TRUE(b.use("PEOPLE").ok());
+  WorkArea& writer = a.current();
+  WorkArea& reader = b.current();
+  auto change = [&](uint32_t r, const char* name) {
+    ASSERT_TRUE(writer.go_to(r).ok());
+    ASSERT_TRUE(writer.rlock());
+    ASSERT_TRUE(writer.replace("NAME", Value::text(name)).ok());
+  };
+  std::map<uint32_t, std::string> changed = {{1001, "NEXT"}, {1400, "ALSONEXT"}, {90000, "FAR"}};
+  uint32_t seen = 0;
+  for (reader.go_top(); !reader.eof(); reader.skip()) {
+    const uint32_t r = reader.recno();
+    ASSERT_EQ(r, ++seen);
+    std::string name = reader.value(0).str();
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (r == 1000) {
+      for (const auto& [at, text] : changed) change(at, text.c_str());
+      change(10, "BEHIND");
+      ASSERT_TRUE(writer.append_blank().ok());
+      ASSERT_TRUE(writer.replace("NAME", Value::text("APPENDED")).ok());
+      writer.unlock();
+    }
+    if (auto it = changed.find(r); it != changed.end()) {
+      EXPECT_EQ(name, it->second) << "record " << r;
+    } else if (r == kRecords + 1) {
+      EXPECT_EQ(name, "APPENDED");
+    } else {
+      ASSERT_EQ(name, "N" + std::to_string(r));
+    }
+  }
+  EXPECT_EQ(seen, kRecords + 1);
+  ASSERT_TRUE(reader.go_to(10).ok());
+  EXPECT_EQ(reader.value(0).str(), "BEHIND    ");
+}
+
+// Another program cuts the data file short under a shared scan (it should not, but the file is not
+// ours alone), inside the stretch being read: the scan ends with an I/O error at the cut, never a
+// crash.
+TEST_F(Sharing, AFileCutUnderASharedScanGivesAnErrorNotACrash) {
+  constexpr uint32_t kRecords = 100000, kCut = 20000;
+  Workspace b(settings);
+  make_many(b, kRecords);
+  ASSERT_TRUE(b.use("PEOPLE").ok());
+  WorkArea& reader = b.current();
+  Status st;
+  for (st = reader.go_top(); st.ok() && !reader.eof(); st = reader.skip()) {
+    if (reader.recno() == 1000)
+      std::filesystem::resize_file(path("PEOPLE.DBF"), kHeaderLength + kRecordLength * kCut);
+    if (reader.recno() > kCut) break;
+    ASSERT_EQ(reader.value(0).str().substr(0, 6), ("N" + std::to_string(reader.recno()) + "     ").substr(0, 6));
+  }
+  // Within the page that holds the new end the records read as the zeros the system puts there; past
+  // it every read is short.
+  while (st.ok() && !reader.eof()) st = reader.skip();
+  EXPECT_EQ(st.kind(), ErrorKind::FileIo) << st.message();
+  EXPECT_NE(st.message().find("cut short"), std::string::npos) << st.message();
 }
 
 // Real processes: each appends its own records (retrying while another appends) through an open

@@ -82,6 +82,54 @@ TEST_F(AreaIndex, CharacterNumericDateAndCompoundKeysOrderTheWalk) {
   }
 }
 
+// A key expression of character fields (one, or several joined by +) takes its key bytes straight
+// from the record; the index must be the one evaluating the expression builds, byte for byte. The
+// parenthesised twin of each expression is evaluated. A variable named like a field does not count:
+// the field comes first, as in the evaluator.
+TEST_F(AreaIndex, KeysTakenFromTheRecordAreTheEvaluatedKeys) {
+  ASSERT_TRUE(ws().create_table("F", {{"NAME", 'C', 10, 0}, {"AGE", 'N', 3, 0}, {"CITY", 'C', 7, 0}}).ok());
+  ASSERT_TRUE(ws().use("F", OpenMode::Exclusive).ok());
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_TRUE(area().append_blank().ok());
+    std::string n, c;
+    for (int k = static_cast<int>(rng() % 11); k > 0; --k) n += "AB z\x80\xE9"[rng() % 6];
+    for (int k = static_cast<int>(rng() % 8); k > 0; --k) c += "XY "[rng() % 3];
+    ASSERT_TRUE(area().replace("NAME", Value::text(n)).ok());
+    ASSERT_TRUE(area().replace("CITY", Value::text(c)).ok());
+    ASSERT_TRUE(area().replace("AGE", Value::number(rng() % 100, 3, 0)).ok());
+  }
+  rt.vars().assign("NAME", Value::text("a variable"));
+  struct Case {
+    const char* direct;
+    const char* evaluated;
+  } cases[] = {
+      {"NAME", "(NAME)"},
+      {" name + City ", "(NAME + CITY)"},
+      {"CITY+NAME+CITY", "(CITY+NAME+CITY)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.direct);
+    ASSERT_TRUE(area().create_index("D", c.direct).ok());
+    ASSERT_TRUE(area().create_index("E", c.evaluated).ok());
+    std::string d = testing_db::read_file(dir + "/D.NTX"), e = testing_db::read_file(dir + "/E.NTX");
+    ASSERT_EQ(d.size(), e.size());
+    constexpr std::size_t kExpression = 22, kExpressionEnd = 278;
+    EXPECT_EQ(d.substr(0, kExpression), e.substr(0, kExpression));
+    EXPECT_TRUE(d.compare(kExpressionEnd, std::string::npos, e, kExpressionEnd) == 0) << "the trees differ";
+    // Upkeep through the record bytes too: a change moves the record in the index.
+    ASSERT_TRUE(area().create_index("D", c.direct).ok());
+    ASSERT_TRUE(area().go_to(17).ok());
+    ASSERT_TRUE(area().replace("NAME", Value::text("\x01FIRST")).ok());
+    ASSERT_TRUE(area().replace("CITY", Value::text("\x01")).ok());
+    ASSERT_TRUE(area().go_top().ok());
+    EXPECT_EQ(area().recno(), 17u);
+    ASSERT_TRUE(area().seek(Value::text(c.direct[0] == 'C' ? "\x01" : "\x01FIRST")).ok());
+    EXPECT_TRUE(area().found());
+    EXPECT_EQ(area().recno(), 17u);
+  }
+}
+
 TEST_F(AreaIndex, SeekFindsThePrefixOrLeavesTheEnd) {
   make({{"SMITH", 1, ""}, {"SMALL", 2, ""}, {"JONES", 3, ""}, {"SMITH", 4, ""}});
   ASSERT_TRUE(area().create_index("NAMES", "NAME").ok());

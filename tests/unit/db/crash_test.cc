@@ -37,7 +37,9 @@ class CrashTest : public DbTest {
     for (int i = 1; i <= kRecords; ++i) {
       ASSERT_TRUE(a.append_blank().ok());
       ASSERT_TRUE(a.replace("N", Value::number(i, 6, 0)).ok());
-      if (i % 4 == 0) ASSERT_TRUE(a.delete_record().ok());
+      if (i % 4 == 0) {
+        ASSERT_TRUE(a.delete_record().ok());
+      }
     }
     ASSERT_TRUE(ws.close_area().ok());
   }
@@ -47,8 +49,11 @@ class CrashTest : public DbTest {
     ASSERT_TRUE(ws.use("NUMS", OpenMode::Shared).ok());
     WorkArea& a = ws.current();
     std::set<int> live;
-    for (a.go_top(); !a.eof(); a.skip())
-      if (!a.deleted()) EXPECT_TRUE(live.insert(static_cast<int>(a.value(0).num())).second);
+    for (a.go_top(); !a.eof(); a.skip()) {
+      if (!a.deleted()) {
+        EXPECT_TRUE(live.insert(static_cast<int>(a.value(0).num())).second);
+      }
+    }
     EXPECT_EQ(live.size(), static_cast<std::size_t>(kRecords - kRecords / 4));
     EXPECT_EQ(*live.begin(), 1);
     EXPECT_EQ(*live.rbegin(), kRecords - 1);
@@ -78,8 +83,9 @@ TEST_F(CrashTest, PackKilledAtEachStepLosesNoLiveRecord) {
     } else {
       ASSERT_TRUE(WIFSIGNALED(status));
       // Until the rename the old file is untouched.
-      if (std::filesystem::exists(path("NUMS.DBF.new~")))
+      if (std::filesystem::exists(path("NUMS.DBF.new~"))) {
         EXPECT_EQ(testing_db::read_file(path("NUMS.DBF")), before);
+      }
     }
     expect_live_records();
   }
@@ -131,27 +137,38 @@ TEST_F(CrashTest, ReindexKilledAtEachStepLeavesAWholeIndex) {
   EXPECT_TRUE(finished);
 }
 
-// A structure rebuild put in place (data and memo file) and a zap, each killed at every sync and
-// rename: the file opens afterwards with either all its old records or all its new ones.
+// A structure rebuild put in place (data and memo file) and a zap, each killed at every write, sync
+// and rename: the file opens afterwards with either all its old records or all its new ones, and
+// with the memo file that belongs to them (killed between the two renames of an install, the next
+// open finishes them).
 TEST_F(CrashTest, RebuildAndZapKilledAtEachStepLeaveOldOrNew) {
   struct Case {
     const char* name;
     bool zap;
-  } cases[] = {{"install", false}, {"zap", true}};
+    bool old_memos;  // the file replaced has memo fields too
+  } cases[] = {{"install", false, false}, {"install over memos", false, true}, {"zap", true, false}};
   for (const Case& c : cases) {
     bool finished = false;
-    for (int kill_at = 1; !finished && kill_at < 20; ++kill_at) {
+    for (int kill_at = 1; !finished && kill_at < 30; ++kill_at) {
       SCOPED_TRACE(std::string(c.name) + " killed at call " + std::to_string(kill_at));
       {
         Workspace ws(settings);
-        make_people(ws, {"OLD1", "OLD2", "OLD3"});
-        ASSERT_TRUE(ws.create_table("REBUILT", {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}).ok());
-        ASSERT_TRUE(ws.use("REBUILT", OpenMode::Exclusive).ok());
-        for (const char* n : {"NEW1", "NEW2"}) {
-          ws.current().append_blank();
-          ws.current().replace("NAME", Value::text(n));
-          ws.current().replace("NOTE", Value::memo(std::string("memo of ") + n));
+        auto fill = [&](const char* file, std::vector<std::string> names, const std::string& memo) {
+          ASSERT_TRUE(ws.create_table(file, {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}).ok());
+          ASSERT_TRUE(ws.use(file, OpenMode::Exclusive).ok());
+          for (const std::string& n : names) {
+            ws.current().append_blank();
+            ws.current().replace("NAME", Value::text(n));
+            ws.current().replace("NOTE", Value::memo(memo + n));
+          }
+          ws.close_area();
+        };
+        if (c.old_memos) {
+          fill("PEOPLE", {"OLD1", "OLD2", "OLD3"}, "old memo of ");
+        } else {
+          make_people(ws, {"OLD1", "OLD2", "OLD3"});
         }
+        fill("REBUILT", {"NEW1", "NEW2"}, "memo of ");
       }
       pid_t pid = fork();
       ASSERT_GE(pid, 0);
@@ -182,13 +199,86 @@ TEST_F(CrashTest, RebuildAndZapKilledAtEachStepLeaveOldOrNew) {
         EXPECT_TRUE(names == "OLD1OLD2OLD3" || names.empty()) << names;
       } else {
         EXPECT_TRUE(names == "OLD1OLD2OLD3" || names == "NEW1NEW2") << names;
+        a.go_top();
         if (names == "NEW1NEW2") {
-          a.go_top();
           EXPECT_EQ(a.value(1).str(), "memo of NEW1");
+        } else if (c.old_memos) {
+          EXPECT_EQ(a.value(1).str(), "old memo of OLD1");
         }
       }
+      EXPECT_FALSE(std::filesystem::exists(path("PEOPLE.DBF.ren~")));
     }
     EXPECT_TRUE(finished);
+  }
+}
+
+// While an install makes its renames, an open of the target is refused as in use (its memo file
+// may not be in place yet) rather than finishing them under the installer's feet.
+TEST_F(CrashTest, AnOpenDuringAnInstallIsInUse) {
+  Workspace ws(settings);
+  make_people(ws, {"OLD"});
+  ASSERT_TRUE(ws.create_table("REBUILT", {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}).ok());
+  std::vector<Status> seen;
+  bool inside = false;
+  set_io_fault_hook([&](IoOp op, const std::string& p) {
+    const bool target = p == path("PEOPLE.DBF") || p == path("PEOPLE.DBT");
+    if (op == IoOp::Rename && !inside && target) {
+      inside = true;
+      Workspace other(settings);
+      seen.push_back(other.use("PEOPLE"));
+      inside = false;
+    }
+    return 0;
+  });
+  Status st = ws.install_rebuilt("REBUILT", "PEOPLE");
+  set_io_fault_hook(nullptr);
+  ASSERT_TRUE(st.ok()) << st.message();
+  ASSERT_EQ(seen.size(), 2u);  // before the memo file's rename and before the data file's
+  for (const Status& s : seen) EXPECT_TRUE(s.in_use()) << s.message();
+  ASSERT_TRUE(ws.use("PEOPLE").ok());
+  EXPECT_EQ(ws.current().field_count(), 2);
+}
+
+// Killed between the renames, the next open finishes them; when the file still to be renamed has
+// gone meanwhile, the open refuses the half-made pair and names the marker.
+TEST_F(CrashTest, AnInstallKilledBetweenItsRenamesIsFinishedByTheNextOpen) {
+  for (bool lose_rebuilt : {false, true}) {
+    SCOPED_TRACE(lose_rebuilt ? "rebuilt file lost" : "rebuilt file there");
+    {
+      Workspace ws(settings);
+      make_people(ws, {"OLD"});
+      ASSERT_TRUE(ws.create_table("REBUILT", {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}).ok());
+    }
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Workspace ws(settings);
+      const std::string data = path("PEOPLE.DBF");
+      set_io_fault_hook([data](IoOp op, const std::string& p) {
+        if (op == IoOp::Rename && p == data) raise(SIGKILL);  // the memo file is in place already
+        return 0;
+      });
+      ws.install_rebuilt("REBUILT", "PEOPLE");
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(std::filesystem::exists(path("PEOPLE.DBF.ren~")));
+    if (lose_rebuilt) std::filesystem::remove(path("REBUILT.DBF"));
+    Workspace ws(settings);
+    Status st = ws.use("PEOPLE");
+    if (lose_rebuilt) {
+      EXPECT_EQ(st.kind(), ErrorKind::FileOpen);
+      EXPECT_NE(st.message().find("PEOPLE.DBF.ren~"), std::string::npos) << st.message();
+      EXPECT_FALSE(ws.current().used());
+      std::filesystem::remove(path("PEOPLE.DBF.ren~"));
+    } else {
+      ASSERT_TRUE(st.ok()) << st.message();
+      EXPECT_EQ(ws.current().field_count(), 2);
+      EXPECT_FALSE(std::filesystem::exists(path("PEOPLE.DBF.ren~")));
+      EXPECT_FALSE(std::filesystem::exists(path("REBUILT.DBF")));
+    }
   }
 }
 

@@ -120,7 +120,9 @@ TEST_F(DbfFormat, FilesCutShortOpenWithTheWholeRecordsOrAreRefused) {
     ASSERT_TRUE(st.ok()) << st.message();
     const uint32_t whole = static_cast<uint32_t>((len - 161) / 23);
     EXPECT_EQ(ws.current().lastrec(), whole);
-    if (whole < 3) EXPECT_NE(st.message().find("the file holds " + std::to_string(whole)), std::string::npos);
+    if (whole < 3) {
+      EXPECT_NE(st.message().find("the file holds " + std::to_string(whole)), std::string::npos);
+    }
     uint32_t seen = 0;
     for (ws.current().go_top(); !ws.current().eof(); ws.current().skip()) ++seen;
     EXPECT_EQ(seen, whole);

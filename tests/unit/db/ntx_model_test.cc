@@ -3,6 +3,7 @@
 // every failure; QZ_NTX_SEED=<n> replays one.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -320,6 +321,55 @@ TEST(NtxModel, UniqueKeepsTheFirstRecordOfEachKey) {
     h.verify();
     h.random_ops(1500);
     if (testing::Test::HasFailure()) return;
+  }
+}
+
+// The bulk build's sort on runs large enough for its radix passes: keys that share long stems (so
+// runs are sorted again chunk after chunk), many equal keys, and record numbers that do not come in
+// order, against std::sort of the same entries.
+TEST(NtxModel, BulkBuildSortsLargeRunsLikeTheModel) {
+  struct Case {
+    const char* name;
+    int size;
+    bool unique;
+  } cases[] = {{"C3", 3, false}, {"C12", 12, false}, {"C30", 30, false}, {"C30u", 30, true}, {"C250", 250, false}};
+  const uint32_t seed = seed_for(300);
+  std::mt19937 rng(seed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+    const std::size_t ks = static_cast<std::size_t>(c.size);
+    constexpr uint32_t kEntries = 5000;
+    std::vector<uint32_t> recnos(kEntries);
+    for (uint32_t i = 0; i < kEntries; ++i) recnos[i] = i + 1;
+    std::shuffle(recnos.begin(), recnos.end(), rng);
+    static const char* kStems[] = {"JOHN SMITH ", "JOHN SMYTHE ", "JOHANNA ", "J", ""};
+    NtxBuilder b(c.size);
+    std::vector<Entry> model;
+    for (uint32_t r : recnos) {
+      std::string k = std::string(kStems[rng() % 5]) + (ks > 200 ? std::string(200, 'M') : "") +
+                      std::to_string(rng() % 3000) + (rng() % 2 ? "\xE9" : "");
+      k = char_key(k, c.size);
+      b.add(k, r);
+      model.push_back({k, r});
+    }
+    std::sort(model.begin(), model.end());
+    auto same_key = [](const Entry& x, const Entry& y) { return x.first == y.first; };
+    if (c.unique) model.erase(std::unique(model.begin(), model.end(), same_key), model.end());
+    const std::string path = temp_path(c.name);
+    NtxStatus st;
+    std::unique_ptr<NtxIndex> idx;
+    st = NtxIndex::build(create_posix_file(path, &st), {"K", c.size, 0, c.unique}, b, {}, &idx);
+    ASSERT_TRUE(st.ok()) << st.message();
+    ASSERT_TRUE(idx->first().ok());
+    for (const Entry& e : model) {
+      ASSERT_FALSE(idx->eof());
+      ASSERT_EQ(idx->key(), e.first);
+      ASSERT_EQ(idx->recno(), e.second);
+      ASSERT_TRUE(idx->next().ok());
+    }
+    EXPECT_TRUE(idx->eof());
+    idx.reset();
+    ::unlink(path.c_str());
   }
 }
 

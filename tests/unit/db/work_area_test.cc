@@ -302,8 +302,12 @@ TEST_F(WorkAreaTest, PackAndZapNeedExclusiveUseAndKeepTheHeader) {
   for (int i = 1; i <= 2500; ++i) {
     ASSERT_TRUE(a.append_blank().ok());
     ASSERT_TRUE(a.replace("N", Value::number(i, 5, 0)).ok());
-    if (i % 1000 == 0) ASSERT_TRUE(a.replace("M", Value::memo("memo " + std::to_string(i))).ok());
-    if (i % 3 == 0) ASSERT_TRUE(a.delete_record().ok());
+    if (i % 1000 == 0) {
+      ASSERT_TRUE(a.replace("M", Value::memo("memo " + std::to_string(i))).ok());
+    }
+    if (i % 3 == 0) {
+      ASSERT_TRUE(a.delete_record().ok());
+    }
   }
   ws.close_all();
   // A code-page byte other programs wrote must survive the rebuild.
@@ -323,7 +327,9 @@ TEST_F(WorkAreaTest, PackAndZapNeedExclusiveUseAndKeepTheHeader) {
   for (; !p.eof(); p.skip(), ++seen) {
     if (expect % 3 == 0) ++expect;
     ASSERT_EQ(p.value(0).num(), expect) << seen;
-    if (expect % 1000 == 0) EXPECT_EQ(p.value(1).str(), "memo " + std::to_string(expect));
+    if (expect % 1000 == 0) {
+      EXPECT_EQ(p.value(1).str(), "memo " + std::to_string(expect));
+    }
     EXPECT_FALSE(p.deleted());
     ++expect;
   }

@@ -1,0 +1,179 @@
+#include "runtime/db/rename_set.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "runtime/os/files.h"
+#include "runtime/os/io.h"
+
+namespace qz {
+
+namespace {
+
+constexpr char kMarkerSuffix[] = ".ren~";
+constexpr char kMagic[] = "QZRIX rename set";
+constexpr char kEnd[] = ".";
+
+struct Identity {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+bool identity(const std::string& path, Identity* out) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
+bool same_file(const std::string& path, const Identity& id) {
+  Identity now;
+  return identity(path, &now) && now == id;
+}
+
+struct Step {
+  bool remove = false;
+  std::string from, to;
+  Identity id;  // of the file moved (from) or removed (to)
+};
+
+std::string absolute(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path a = std::filesystem::absolute(path, ec);
+  return ec ? path : a.lexically_normal().string();
+}
+
+std::string marker_path(const std::string& path) { return absolute(path) + kMarkerSuffix; }
+
+std::string encode(const std::vector<Step>& steps) {
+  std::ostringstream out;
+  out << kMagic << '\n';
+  for (const Step& s : steps) {
+    out << (s.remove ? 'D' : 'R') << ' ' << s.id.dev << ' ' << s.id.ino << '\n';
+    if (!s.remove) out << s.from << '\n';
+    out << s.to << '\n';
+  }
+  out << kEnd << '\n';
+  return out.str();
+}
+
+// False unless the text is a whole marker.
+bool decode(const std::string& text, std::vector<Step>* steps) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kMagic) return false;
+  while (std::getline(in, line)) {
+    if (line == kEnd) return true;
+    Step s;
+    std::istringstream head(line);
+    char kind = 0;
+    if (!(head >> kind >> s.id.dev >> s.id.ino) || (kind != 'R' && kind != 'D')) return false;
+    s.remove = kind == 'D';
+    if (!s.remove && !std::getline(in, s.from)) return false;
+    if (!std::getline(in, s.to)) return false;
+    steps->push_back(std::move(s));
+  }
+  return false;
+}
+
+Status io_fault(const std::string& path, const std::string& what, int err) {
+  return Status::error(ErrorKind::FileIo, display_name(path) + ": " + what + ": " + std::strerror(err));
+}
+
+// Makes the steps not made yet; *made counts the steps found made or made now.
+Status complete(const std::vector<Step>& steps, const std::string& marker, int* made) {
+  *made = 0;
+  for (const Step& s : steps) {
+    if (s.remove) {
+      const int e = same_file(s.to, s.id) ? os_remove(s.to) : 0;
+      if (e && e != ENOENT) return io_fault(s.to, "remove", e);
+    } else if (same_file(s.from, s.id)) {
+      if (int e = os_rename(s.from, s.to)) return io_fault(s.to, "rename", e);
+    } else if (!same_file(s.to, s.id)) {
+      return Status::error(ErrorKind::FileOpen, display_name(s.to) + ": a rebuild was cut short and " +
+                                                    display_name(s.from) + " is gone; see " + display_name(marker));
+    }
+    ++*made;
+  }
+  return Status();
+}
+
+}  // namespace
+
+Status rename_together(const std::string& marker_of, const std::vector<RenameStep>& wanted) {
+  QZ_RETURN_IF_FAILED(finish_interrupted_renames(marker_of));
+  std::vector<Step> steps;
+  for (const RenameStep& w : wanted) {
+    Step s;
+    s.remove = w.from.empty();
+    s.from = s.remove ? std::string() : absolute(w.from);
+    s.to = absolute(w.to);
+    if (s.from.find('\n') != std::string::npos || s.to.find('\n') != std::string::npos)
+      return Status::error(ErrorKind::FileOpen, display_name(w.to) + ": a line break in the file name");
+    if (!identity(s.remove ? s.to : s.from, &s.id)) {
+      if (s.remove) continue;  // nothing to remove
+      return Status::error(ErrorKind::FileOpen, display_name(w.from) + ": file not found");
+    }
+    steps.push_back(std::move(s));
+  }
+  // The marker is written under a temporary name and renamed into place (the rename syncs the
+  // directory), so a marker found under its name is always whole.
+  const std::string marker = marker_path(marker_of);
+  const std::string tmp = marker + ".new~";
+  OsFile m;
+  if (int e = OsFile::create(tmp, &m)) return io_fault(tmp, "create", e);
+  auto drop = [&](Status st) {
+    m.close();
+    os_remove(tmp);
+    return st;
+  };
+  if (m.lock(0, 1, true) != LockResult::Granted)
+    return drop(Status::error(ErrorKind::FileIo, display_name(marker) + ": cannot be locked"));
+  const std::string text = encode(steps);
+  if (int e = m.write_at(0, text.data(), text.size())) return drop(io_fault(tmp, "write", e));
+  if (int e = m.sync()) return drop(io_fault(tmp, "sync", e));
+  if (int e = os_rename(tmp, marker)) return drop(io_fault(marker, "rename", e));
+  m.renamed(marker);
+  int made = 0;
+  Status st = complete(steps, marker, &made);
+  // Cut short after a step was made, the marker stays, so the next open makes the rest.
+  if (st.ok() || made == 0) os_remove(marker);
+  return st;
+}
+
+Status finish_interrupted_renames(const std::string& path) {
+  const std::string marker = marker_path(path);
+  OsFile m;
+  bool write = true;
+  int e = OsFile::open(marker, true, &m);
+  if (e == EACCES || e == EROFS || e == EPERM) e = OsFile::open(marker, write = false, &m);
+  if (e == ENOENT) return Status();
+  if (e) return io_fault(marker, "open", e);
+  // Its writer holds the write lock until the steps are made.
+  switch (m.lock(0, 1, write)) {
+    case LockResult::Granted: break;
+    case LockResult::Busy: return Status::in_use(display_name(path) + " is in use by another user");
+    case LockResult::Failed: return Status::error(ErrorKind::FileIo, display_name(marker) + ": cannot be locked");
+  }
+  uint64_t size = 0;
+  if (int se = m.size(&size)) return io_fault(marker, "size", se);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  std::size_t got = 0;
+  if (int re = m.read_at(0, text.data(), text.size(), &got)) return io_fault(marker, "read", re);
+  text.resize(got);
+  std::vector<Step> steps;
+  if (!decode(text, &steps))
+    return Status::error(ErrorKind::FileFormat, display_name(marker) + ": not a whole rename marker");
+  int made = 0;
+  QZ_RETURN_IF_FAILED(complete(steps, marker, &made));
+  // Another finisher may have removed this marker and a new one taken its name: remove only ours.
+  if (m.same_as_path()) os_remove(marker);
+  return Status();
+}
+
+}  // namespace qz

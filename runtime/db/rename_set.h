@@ -1,0 +1,40 @@
+// Renames that belong together (a rebuilt data file and its memo file put in place of the old pair):
+// after a crash either none of them has happened or all of them happen, never some.
+//
+// The method is roll forward. Before the first rename, a marker file beside the first target (its
+// name with ".ren~" added) is written and synced, naming every step and the identity (device and
+// inode) of each file it moves or removes, and taken under a lock that its writer holds to the end.
+// Then the steps are made and the marker removed. Whoever opens a target and finds a marker whose lock
+// is free (its writer is gone) makes the steps not yet made, then removes it; a marker still locked
+// means the steps are being made right now: the file is in use. A step is recognised as made by the
+// identity recorded: the file it moved now at its target, the file it removes gone.
+//
+// Marker (text, one item a line): "QZRIX rename set", then per step "R dev ino", from, to (a rename) or
+// "D dev ino", path (a removal), then "." (a marker without it was cut short before any step was made,
+// and is dropped). Paths are absolute.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/db/status.h"
+
+namespace qz {
+
+struct RenameStep {
+  std::string from;  // the file renamed; empty for a removal
+  std::string to;    // its new name, or the file removed
+};
+
+// Makes the steps in order, as one: from each step's from to its to (replacing what is there), or the
+// removal of to when from is empty (a missing file is no fault). Every from must exist. `marker_of`
+// names the file whose opens look for the marker (the main target).
+Status rename_together(const std::string& marker_of, const std::vector<RenameStep>& steps);
+
+// Looks for a marker left beside path by a rename_together that did not finish, and finishes it.
+// Ok when there was none or it is finished now; in use while its writer is still at work; an error
+// when the files no longer match the marker (the marker is then left for the user to look at).
+Status finish_interrupted_renames(const std::string& path);
+
+}  // namespace qz

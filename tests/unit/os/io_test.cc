@@ -1,0 +1,117 @@
+// Mapped reads: read_current against pread as the oracle while another open of the file writes,
+// extends and cuts it, and the SIGBUS guard's two sides (a cut file is no crash; a foreign fault is
+// not swallowed).
+#include "runtime/os/io.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "unit/db/db_fixture.h"
+
+namespace qz {
+namespace {
+
+TEST(MappedReads, AgreeWithPreadWhileAnotherOpenWritesGrowsAndCutsTheFile) {
+  const std::string path = testing_db::scratch_dir() + "/data";
+  constexpr std::size_t kRec = 100;
+  testing_db::write_file(path, std::string(3 << 20, 'a'));  // three stretches and more
+  OsFile reader, writer;
+  ASSERT_EQ(OsFile::open(path, false, &reader), 0);
+  ASSERT_EQ(OsFile::open(path, true, &writer), 0);
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(rng); };
+  uint64_t size = 3 << 20, off = 0;
+  bool mapped = false;
+  for (int step = 0; step < 20000; ++step) {
+    const uint64_t pick = below(100);
+    if (pick < 3) {  // another user's change somewhere, the end moved out now and then
+      std::string bytes(1 + below(3 * kRec), static_cast<char>('b' + below(20)));
+      const uint64_t at = below(size + kRec);
+      ASSERT_EQ(writer.write_at(at, bytes.data(), bytes.size()), 0);
+      size = std::max<uint64_t>(size, at + bytes.size());
+    } else if (pick < 4) {  // another program cuts the file, or lets it grow with zeros
+      size = below(4 << 20);
+      ASSERT_EQ(writer.truncate(size), 0);
+    } else if (pick < 6) {
+      off = below(size + kRec);  // a jump
+    }
+    char got_mapped[kRec], got_pread[kRec];
+    std::size_t n_mapped = 0, n_pread = 0;
+    ASSERT_EQ(reader.read_current(off, got_mapped, kRec, &n_mapped), 0);
+    mapped = mapped || reader.view_mapped();
+    ASSERT_EQ(reader.read_at(off, got_pread, kRec, &n_pread), 0);
+    if (off + kRec > size && n_mapped == kRec) {
+      // Inside the page that holds a new, shorter end the mapping shows the kernel's zero fill.
+      ASSERT_EQ(std::string(got_mapped, n_pread), std::string(got_pread, n_pread)) << "at " << off;
+      ASSERT_EQ(std::string(got_mapped + n_pread, kRec - n_pread), std::string(kRec - n_pread, '\0'));
+    } else {
+      ASSERT_EQ(n_mapped, n_pread) << "at " << off << " of " << size;
+      ASSERT_EQ(std::string(got_mapped, n_mapped), std::string(got_pread, n_pread)) << "at " << off;
+    }
+    off += kRec;
+    if (off > size + kRec) off = 0;
+  }
+  if (!mapped) GTEST_SKIP() << "files are not mapped on this file system";
+}
+
+TEST(MappedReads, ACutUnderTheStretchIsReadAgainByPread) {
+  const std::string path = testing_db::scratch_dir() + "/data";
+  testing_db::write_file(path, std::string(1 << 20, 'x'));
+  OsFile reader, writer;
+  ASSERT_EQ(OsFile::open(path, false, &reader), 0);
+  ASSERT_EQ(OsFile::open(path, true, &writer), 0);
+  char buf[64];
+  std::size_t got = 0;
+  ASSERT_EQ(reader.read_current(0, buf, 64, &got), 0);
+  ASSERT_EQ(reader.read_current(64, buf, 64, &got), 0);  // onward: the stretch is mapped now
+  if (!reader.view_mapped()) GTEST_SKIP() << "files are not mapped on this file system";
+  ASSERT_EQ(writer.truncate(4096), 0);
+  // Pages past the new end are gone: the copy faults, the guard catches it, pread answers.
+  EXPECT_EQ(reader.read_current(200000, buf, 64, &got), 0);
+  EXPECT_EQ(got, 0u);
+  // Written again past the cut: seen by pread, then through a new stretch.
+  ASSERT_EQ(writer.write_at(200000, "freshagain", 10), 0);
+  EXPECT_EQ(reader.read_current(200000, buf, 5, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "fresh");
+  EXPECT_EQ(reader.read_current(200005, buf, 5, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "again");
+}
+
+TEST(MappedReads, AFaultOutsideTheStretchesStillEndsTheProcess) {
+  const std::string path = testing_db::scratch_dir() + "/data";
+  testing_db::write_file(path, std::string(1 << 16, 'x'));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(10);  // a guard that swallowed the fault would loop on it for ever
+    dup2(open("/dev/null", O_WRONLY), 2);  // the sanitizers' report of the fault is expected
+    OsFile f;
+    char buf[16];
+    std::size_t got = 0;
+    if (OsFile::open(path, true, &f) || f.read_current(0, buf, 16, &got) || f.read_current(16, buf, 16, &got)) _exit(3);
+    if (!f.view_mapped()) _exit(5);  // no guard to test here
+    // A mapping of the program's own, past the end of its file.
+    void* p = mmap(nullptr, 1 << 16, PROT_READ, MAP_SHARED, open(path.c_str(), O_RDONLY), 0);
+    if (p == MAP_FAILED || f.truncate(0)) _exit(4);
+    volatile char c = static_cast<volatile char*>(p)[8192];
+    (void)c;
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 5) GTEST_SKIP() << "files are not mapped on this file system";
+  // Ended by the fault (or, under the sanitizers, by their report of it), not by the alarm.
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM);
+}
+
+}  // namespace
+}  // namespace qz
