@@ -23,8 +23,6 @@ using namespace columns;
 namespace {
 
 constexpr std::string_view kEntryHeading = "FIELDNAME      TYPE     LENGTH     DEC";
-constexpr std::string_view kEntryColours = "W/B,W/R,B";
-constexpr std::string_view kShellColours = "W/B,W/B,B";
 constexpr std::string_view kTypeLetters = "CcNnDdLlMm ";
 constexpr int kHeadingRow = 2;
 constexpr int kHeadingCol = 16;
@@ -223,7 +221,7 @@ Outcome cmd_create(Command& cmd) {
   con.clear();
   con.say(kHeadingRow, kHeadingCol, kEntryHeading);
   st.set_number(ShellVar::ScanColumn, kFirstEntryRow);
-  if (colour) con.set_colour(kEntryColours);
+  if (colour) con.set_colour(kEditColours);
 
   proc.step(5);
   EntryRow entry{rt, structure};

@@ -49,8 +49,6 @@ void cut_at(Command& cmd) {
 namespace {
 
 constexpr std::string_view kGetRecordInUse = "Record is already in use";
-constexpr std::string_view kGetColours = "W/B,W/R,B";
-constexpr std::string_view kShellColours = "W/B,W/B,B";
 
 // An input field bound to the variable or field a name designates: a field of the current area (or
 // of ALIAS->), unless M-> is written or no such field exists; then a memory variable, which must
@@ -106,7 +104,7 @@ Outcome at_get(Command& cmd) {
   Runtime::Procedure proc(rt, "GET");
   const bool colour = cmd.state.text(ShellVar::Colour) == "Y";
   proc.step(1);
-  if (colour) rt.console().set_colour(kGetColours);
+  if (colour) rt.console().set_colour(kEditColours);
   proc.step(2);
   if (REC_LOCK(rt, 5)) {
     proc.step(3);

@@ -10,13 +10,13 @@
 #include "runtime/runtime.h"
 #include "shell/chain.h"
 #include "shell/helpers.h"
+#include "shell/messages.h"
 #include "shell/state.h"
 
 namespace qz {
 
 namespace {
 
-constexpr std::string_view kShellColours = "W/B,W/B,B";
 constexpr std::string_view kMonochromeSwitch = "COLOR.NON";
 constexpr int kPromptRow = 23;
 constexpr int kMessageRow = 24;
