@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "lib/library.h"
 #include "runtime/console/headless.h"
 #include "runtime/runtime.h"
@@ -33,6 +34,7 @@
 namespace {
 
 using namespace qz;
+using namespace qz::bench;
 namespace fs = std::filesystem;
 
 std::string g_dir;
@@ -40,11 +42,6 @@ std::string g_program_dir;
 uint32_t g_records = 1000000;
 int g_repeat = 3;
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
 std::string path_of(const std::string& f) { return g_dir + "/" + f; }
 std::string data_name() { return "PEOPLE" + std::to_string(g_records); }
 
@@ -65,63 +62,13 @@ void ensure_data() {
     }
 }
 
-struct Result {
-  double seconds = -1;
-  long peak_kb = 0;
-};
-
-// Runs fn in a child process: the time it took, measured inside the child, and its peak memory. A
-// child that fails (exit status not 0) gives no time.
-Result run_child(const std::function<void()>& fn) {
-  Result r;
-  int fds[2];
-  if (pipe(fds) != 0) return r;
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const double t0 = now();
-    fn();
-    const double took = now() - t0;
-    std::fflush(stdout);
-    if (write(fds[1], &took, sizeof took) != sizeof took) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  double took = -1;
-  if (read(fds[0], &took, sizeof took) != sizeof took) took = -1;
-  close(fds[0]);
-  int status = 0;
-  struct rusage ru {};
-  wait4(pid, &status, 0, &ru);
-  r.seconds = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
-  r.peak_kb = ru.ru_maxrss;
-  return r;
+Result best(const std::function<void()>& prepare, const std::function<Result()>& run) {
+  return best_of(g_repeat, prepare, run);
 }
 
-Result best_of(const std::function<void()>& prepare, const std::function<Result()>& run) {
-  Result best;
-  for (int i = 0; i < g_repeat; ++i) {
-    if (prepare) prepare();
-    const Result r = run();
-    if (r.seconds < 0) return r;
-    if (best.seconds < 0 || r.seconds < best.seconds) best.seconds = r.seconds;
-    best.peak_kb = std::max(best.peak_kb, r.peak_kb);
-  }
-  return best;
-}
-
-// An sqlite3 script against db: the wall time of the whole run of its command-line program.
+// An sqlite3 script against db, best of the repeats.
 Result sqlite_best(const std::function<void()>& prepare, const std::string& db, const std::string& sql) {
-  const std::string file = path_of("commands.sql");
-  std::ofstream(file) << sql;
-  return best_of(prepare, [&] {
-    Result r;
-    const double t0 = now();
-    const int rc = sh("sqlite3 '" + db + "' < '" + file + "' > '" + path_of("sqlite.out") + "'");
-    r.seconds = rc == 0 ? now() - t0 : -1;
-    return r;
-  });
+  return best_of(g_repeat, prepare, [&] { return run_sqlite(db, sql, path_of("commands.sql"), path_of("sqlite.out")); });
 }
 
 std::string sqlite_output() {
@@ -129,10 +76,6 @@ std::string sqlite_output() {
   std::string line;
   std::getline(in, line);
   return line;
-}
-
-void copy_file(const std::string& from, const std::string& to) {
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
 std::string rtrim(std::string s) {
@@ -184,7 +127,7 @@ constexpr const char* kCondition = "AGE > 30 .AND. CITY = 'CITY042'";
 // LOCATE FOR, then CONTINUE typed again while a record was found: every hit, to the end of file.
 void workload_locate() {
   const std::string base = data_name();
-  const Result ours = best_of(nullptr, [&] {
+  const Result ours = best(nullptr, [&] {
     return run_child([&] {
       long hits = 0;
       shell({"USE " + base, std::string("LOCATE FOR ") + kCondition}, [&](Runtime& rt) {
@@ -204,7 +147,7 @@ void workload_locate() {
 
 void workload_index() {
   const std::string base = data_name();
-  const Result ours = best_of(nullptr, [&] {
+  const Result ours = best(nullptr, [&] {
     return run_child([&] { shell({"USE " + base, "INDEX ON NAME TO CMDNAME"}); });
   });
   const Result theirs = sqlite_best([&] { copy_file(path_of(base + ".db"), path_of("cmdindex.db")); },
@@ -214,7 +157,7 @@ void workload_index() {
 
 void workload_replace_all() {
   const std::string base = data_name();
-  const Result ours = best_of([&] { copy_file(path_of(base + ".DBF"), path_of("CMDREPL.DBF")); }, [&] {
+  const Result ours = best([&] { copy_file(path_of(base + ".DBF"), path_of("CMDREPL.DBF")); }, [&] {
     return run_child([&] { shell({"USE CMDREPL", "REPLACE ALL AGE WITH AGE % 900 + 1"}); });
   });
   const Result theirs = sqlite_best([&] { copy_file(path_of(base + ".db"), path_of("cmdrepl.db")); },
@@ -224,7 +167,7 @@ void workload_replace_all() {
 
 void workload_pack() {
   const std::string base = data_name();
-  const Result ours = best_of([&] { copy_file(path_of(base + ".DBF"), path_of("CMDPACK.DBF")); }, [&] {
+  const Result ours = best([&] { copy_file(path_of(base + ".DBF"), path_of("CMDPACK.DBF")); }, [&] {
     return run_child([&] { shell({"USE CMDPACK", "PACK"}); });
   });
   const Result theirs = sqlite_best([&] { copy_file(path_of(base + ".db"), path_of("cmdpack.db")); },
@@ -244,7 +187,7 @@ void workload_append_sdf() {
     for (int i = 0; i < ws.current().field_count(); ++i) fields.push_back(ws.current().field(i));
     if (!ws.create_table("CMDAPP", fields).ok()) die("create CMDAPP");
   };
-  const Result ours = best_of(prepare, [&] {
+  const Result ours = best(prepare, [&] {
     return run_child([&] { shell({"USE CMDAPP", "APPEND FROM " + base + " SDF"}); });
   });
   const Result theirs = sqlite_best(
@@ -274,7 +217,7 @@ void workload_seek() {
   const std::string base = data_name();
   const std::vector<std::string> names = seek_names();
   run_child([&] { shell({"USE " + base + " EXCL", "INDEX ON NAME TO CMDSEEK"}); });
-  const Result ours = best_of(nullptr, [&] {
+  const Result ours = best(nullptr, [&] {
     return run_child([&] {
       std::size_t next = 0;
       double sum = 0;
@@ -305,7 +248,7 @@ void workload_seek() {
 
 void workload_copy_sdf() {
   const std::string base = data_name();
-  const Result ours = best_of(nullptr, [&] {
+  const Result ours = best(nullptr, [&] {
     return run_child([&] { shell({"USE " + base, "COPY TO CMDCOPY SDF"}); });
   });
   const Result theirs = sqlite_best(nullptr, path_of(base + ".db"),

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/generator.h"
+#include "bench/timing.h"
 #include "lib/library.h"
 #include "runtime/console/headless.h"
 #include "runtime/db/workspace.h"
@@ -37,14 +38,11 @@
 namespace {
 
 using namespace qz;
+using namespace qz::bench;
 namespace fs = std::filesystem;
 
 std::string g_dir;
 uint32_t g_records = 1000000;
-
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 const std::vector<FieldDesc>& fields() { return gen::person_fields(); }
 
@@ -56,7 +54,6 @@ void die(const char* what, const Status& st) {
   std::exit(1);
 }
 
-int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 // The data file, CSV (for sqlite's .import) and SDF (for append from), all with the same rows.
 void generate() {
@@ -112,77 +109,15 @@ void generate() {
   }
 }
 
-struct Result {
-  double seconds = -1;
-  long peak_kb = 0;
-};
-
-// Runs fn in a child process: the time fn took (measured inside the child, so the fork is not
-// counted) and the child's peak resident memory.
-Result run_child(const std::function<void()>& fn) {
-  Result r;
-  int fds[2];
-  if (pipe(fds) != 0) return r;
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const double t0 = now();
-    fn();
-    const double took = now() - t0;
-    std::fflush(stdout);
-    if (write(fds[1], &took, sizeof took) != sizeof took) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  double took = -1;
-  if (read(fds[0], &took, sizeof took) != sizeof took) took = -1;
-  close(fds[0]);
-  int status = 0;
-  struct rusage ru {};
-  wait4(pid, &status, 0, &ru);
-  r.seconds = (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? took : -1;
-  r.peak_kb = ru.ru_maxrss;
-  return r;
-}
-
 int g_repeat = 3;
 
-// The best of g_repeat runs (prepare runs untimed before each), as the machine may be busy.
-Result best_of(const std::function<void()>& prepare, const std::function<Result()>& run) {
-  Result best;
-  for (int i = 0; i < g_repeat; ++i) {
-    if (prepare) prepare();
-    Result r = run();
-    if (r.seconds < 0) return r;
-    if (best.seconds < 0 || r.seconds < best.seconds) best.seconds = r.seconds;
-    best.peak_kb = std::max(best.peak_kb, r.peak_kb);
-  }
-  return best;
-}
-
-// Runs an sqlite3 script against db; wall time of the whole run (start-up is a few milliseconds).
-Result run_sqlite(const std::string& db, const std::string& sql) {
-  const std::string file = path_of("workload.sql");
-  std::ofstream(file) << sql;
-  Result r;
-  const double t0 = now();
-  const int rc = sh("sqlite3 '" + db + "' < '" + file + "' > '" + path_of("sqlite.out") + "'");
-  r.seconds = rc == 0 ? now() - t0 : -1;
-  return r;
-}
-
-// The engine's best run of fn, each in a fresh child after prepare.
+// The engine's best run of fn, each in a fresh child after prepare; sqlite's of the same.
 Result engine_best(const std::function<void()>& prepare, const std::function<void()>& fn) {
-  return best_of(prepare, [&] { return run_child(fn); });
+  return best_of(g_repeat, prepare, [&] { return run_child(fn); });
 }
 
 Result sqlite_best(const std::function<void()>& prepare, const std::string& db, const std::string& sql) {
-  return best_of(prepare, [&] { return run_sqlite(db, sql); });
-}
-
-void copy_file(const std::string& from, const std::string& to) {
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  return best_of(g_repeat, prepare, [&] { return run_sqlite(db, sql, path_of("workload.sql"), path_of("sqlite.out")); });
 }
 
 void report(const char* name, const Result& ours, const Result& theirs, double target) {
@@ -388,7 +323,7 @@ void workload_seek() {
   if (!q.load()) {
     std::printf("  libsqlite3 could not be loaded: no seek comparison\n");
   } else {
-    theirs = best_of(nullptr, [&] {
+    theirs = best_of(g_repeat, nullptr, [&] {
       Result r;
       const double t0 = now();
       void* db = nullptr;
