@@ -265,9 +265,13 @@ struct Geometry {
   int col_of(int i) const { return col + i % room; }
 };
 
+// One write per screen row the field covers.
 void draw(Screen& screen, const GetField& f, const std::string& buf, uint8_t attr) {
   const Geometry g(f.row, f.col, static_cast<int>(buf.size()));
-  for (int i = 0; i < g.visible; ++i) screen.fill(g.row_of(i), g.col_of(i), 1, static_cast<uint8_t>(buf[i]), attr);
+  for (int i = 0; i < g.visible; i += g.room)
+    screen.put(g.row_of(i), g.col, std::string_view(buf).substr(static_cast<std::size_t>(i),
+                                                              static_cast<std::size_t>(std::min(g.room, g.visible - i))),
+               attr);
 }
 
 // A short text over row 0 that puts back what it covered when it goes (unless something else has
