@@ -35,6 +35,10 @@ class Expressions {
   Value eval(const Compiled& compiled);
   // compile() then eval(); U when the text did not compile.
   Value eval(std::string_view text);
+  // A condition, tested for every record, without a Value made for its result: the type of the value
+  // eval() would give, with its truth in *truth when that is L (else *truth is false). The same
+  // errors as eval(); U when the evaluation was abandoned.
+  Type test(const Compiled& compiled, bool* truth);
 
   // Replaces the "&name" macros of a text by the variables' values (macro.h). A failure (nesting too
   // deep, text too long) is reported and gives the text unchanged.
