@@ -43,6 +43,7 @@ struct Expressions::Impl final : ExprHost {
   Runtime& rt;
   Evaluator evaluator;
   std::unordered_map<std::string, std::shared_ptr<const Compiled>, TextHash, std::equal_to<>> cache;
+  const Reporter* reporter = nullptr;  // set while a test() with a reporter runs
   int quiet = 0;        // > 0 while a silent evaluation (TYPE) runs
   ErrorKind quiet_kind = ErrorKind::Syntax;
   int nesting = 0;
@@ -50,6 +51,8 @@ struct Expressions::Impl final : ExprHost {
   [[noreturn]] void raise(ErrorKind kind, std::string detail) {
     if (quiet > 0) {
       quiet_kind = kind;
+    } else if (reporter) {
+      (*reporter)(Error{kind, std::move(detail)});
     } else {
       rt.fail(kind, std::move(detail));
     }
@@ -201,6 +204,16 @@ Value Expressions::eval(const Compiled& compiled) { return impl_->evaluate(&comp
 Value Expressions::eval(std::string_view text) { return impl_->eval_text(text); }
 
 Type Expressions::test(const Compiled& compiled, bool* truth) { return impl_->test(compiled, truth); }
+
+Type Expressions::test(const Compiled& compiled, bool* truth, const Reporter& reporter) {
+  struct Restore {
+    ~Restore() { im_.reporter = was_; }
+    Impl& im_;
+    const Reporter* was_;
+  } restore{*impl_, impl_->reporter};
+  impl_->reporter = &reporter;
+  return impl_->test(compiled, truth);
+}
 
 std::string Expressions::expand_macros(std::string_view text) {
   try {
