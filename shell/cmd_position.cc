@@ -30,20 +30,30 @@ constexpr std::string_view kRlockNotDone = "Record already in use...Rlock() not 
 // from one test to the next), so a search through many records parses the condition once. It answers
 // as the expression language's test does (a type, and the truth of a logical value), so no Value is
 // made per record.
+//
+// The procedure's frame (QZRCOND, step 1) is what the error report names; the report is the only
+// reader of frames, so the frame is made around a compile, which may report, and around a report
+// during the evaluation, not at every test.
 class ConditionProcedure {
  public:
-  explicit ConditionProcedure(Runtime& rt) : rt_(rt) {}
+  // The reporter captures the Runtime, not this object, which std::function holds as a copy.
+  explicit ConditionProcedure(Runtime& rt)
+      : rt_(rt), reporter_([&rt](const Error& e) {
+          Runtime::Procedure proc(rt, kName);
+          proc.step(1);
+          rt.fail(e);
+        }) {}
 
   Type operator()(bool* truth) {
-    Runtime::Procedure proc(rt_, name_);
-    proc.step(1);
     const std::string& now = text();
     if (!compiled_ || has_macro_ || now != text_) {
+      Runtime::Procedure proc(rt_, kName);
+      proc.step(1);
       text_ = now;
       has_macro_ = text_.find('&') != std::string::npos;
       compiled_ = rt_.expr().compile(text_);
     }
-    const Type type = compiled_ ? rt_.expr().test(*compiled_, truth) : Type::U;
+    const Type type = compiled_ ? rt_.expr().test(*compiled_, truth, reporter_) : Type::U;
     if (type != Type::U) return type;
     *truth = false;
     return Type::L;
@@ -61,8 +71,9 @@ class ConditionProcedure {
     return converted_;
   }
 
+  static constexpr const char* kName = "QZRCOND";
   Runtime& rt_;
-  const std::string name_ = "QZRCOND";  // copied into each test's frame, not built from the literal
+  Expressions::Reporter reporter_;
   const Value* var_ = nullptr;
   uint64_t layout_ = 0;
   std::string converted_;

@@ -277,6 +277,16 @@ TEST_F(Position, AFaultInTheConditionIsReportedAtEachTest) {
   EXPECT_EQ(report(h), "Proc QZRCOND step 1: Type mismatch: =");
 }
 
+// The condition procedure names itself in a report while it compiles the text and while it evaluates
+// it; once a report is over (here abandoned with A), reports name LOCATE again.
+TEST_F(Position, TheConditionProcedureIsNamedInItsReportsOnly) {
+  h.line("USE PEOPLE").line("LOCATE FOR AGE >").run();
+  EXPECT_EQ(report(h).substr(0, 33), "Proc QZRCOND step 1: Syntax error");
+  ShellHarness g(dir);
+  g.line("USE PEOPLE").line("LOCATE FOR AGE / 0 > 1").key('A').line("LOCATE FOR AGE").run();
+  EXPECT_EQ(report(g).substr(0, 34), "Proc LOCATE step 4: Type mismatch:");
+}
+
 TEST_F(Position, ALocateConditionThatIsNotLogicalIsReported) {
   h.line("USE PEOPLE").line("LOCATE FOR AGE").run();
   EXPECT_EQ(report(h).substr(0, 34), "Proc LOCATE step 4: Type mismatch:");
