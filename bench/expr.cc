@@ -1,17 +1,27 @@
-// Expression speed: a two-condition predicate, AGE > 30 .AND. CITY = "PARIS", evaluated over a
-// table of rows.
-//   compiled    the compiled form evaluated directly, as the engine does for a key or a condition
-//   by-text     eval() of the text each time: the macro check and a cache lookup, then the walk
-//   compile     texts that are all different, so each one is lexed and parsed
-// The rows are held in memory variables now; fields take their place once the engine is in.
-// Prints evaluations (or compiles) per second, the best of three rounds.
+// Expression speed: a two-condition predicate, AGE > 30 .AND. CITY = "...", evaluated over memory
+// variables and over the fields of a real data file.
+//   memvars_compiled   the compiled form evaluated directly, the rows held in memory variables
+//   memvars_by_text    eval() of the text each time: the macro check and a cache lookup, then the walk
+//   compile            texts that are all different, so each one is lexed and parsed
+//   fields_record      the compiled form over fields, the work area standing on one record (both
+//                      conditions are tested there); fields_test the same through test(), the truth
+//                      without a Value, as LOCATE tests
+//   fields_scan        a scan of the file opened shared evaluating at every record, the skip included;
+//                      scan_only is the same scan without the evaluation, so the difference is the
+//                      evaluation's own cost per record
+// The data file (EXPRFIELDS.DBF in $BENCH_DIR, default build/bench-data) is made with the engine from
+// bench/generator.h on every run. Prints evaluations (or compiles, or records) per second, the best of
+// three rounds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/generator.h"
 #include "lib/library.h"
 #include "runtime/console/headless.h"
 #include "runtime/runtime.h"
@@ -36,6 +46,30 @@ std::vector<Row> make_rows() {
     rows.push_back({qz::Value::number((seed >> 8) % 80, 3, 0), qz::Value::text(kCities[(seed >> 4) % 4])});
   }
   return rows;
+}
+
+constexpr const char* kFieldPredicate = "AGE > 30 .AND. CITY = \"CITY042\"";
+constexpr uint32_t kRecords = 200'000;
+
+[[noreturn]] void die(const char* what, const qz::Status& st) {
+  std::fprintf(stderr, "bench_expr: %s: %s\n", what, st.message().c_str());
+  std::exit(1);
+}
+
+// EXPRFIELDS.DBF in dir, made anew with the generator's people.
+void make_fields_file(const std::string& dir) {
+  qz::Settings settings;
+  settings.default_dir = dir;
+  qz::Workspace ws(settings);
+  qz::Status st = ws.create_table("EXPRFIELDS", qz::gen::person_fields());
+  if (!st.ok()) die("create", st);
+  if (!(st = ws.use("EXPRFIELDS", qz::OpenMode::Exclusive)).ok()) die("open", st);
+  qz::WorkArea& a = ws.current();
+  a.set_buffered(true);
+  qz::gen::People people;
+  for (uint32_t i = 0; i < kRecords; ++i)
+    if (!(st = qz::gen::append_person(a, people.next())).ok()) die("append", st);
+  if (!(st = a.close()).ok()) die("close", st);
 }
 
 template <class F>
@@ -87,9 +121,45 @@ int main() {
       matches += rt.expr().compile(text) != nullptr;
     }
   });
+
+  // Over fields: the file opened shared, as the shell opens it.
+  const char* env = std::getenv("BENCH_DIR");
+  const std::string dir = std::filesystem::absolute(env ? env : "build/bench-data").string();
+  std::filesystem::create_directories(dir);
+  make_fields_file(dir);
+  rt.settings().default_dir = dir;
+  qz::Status st = rt.db().use("EXPRFIELDS", qz::OpenMode::Shared);
+  if (!st.ok()) die("open", st);
+  qz::WorkArea& area = rt.db().current();
+  auto on_fields = rt.expr().compile(kFieldPredicate);
+  if (!on_fields) return 1;
+  // A record where AGE > 30 holds, so both conditions are tested.
+  const int age_field = area.field_index("AGE");
+  for (area.go_top(); !area.eof() && area.value(age_field).num() <= 30; area.skip()) {
+  }
+  double one_record = per_second(5'000'000, [&](long n) {
+    for (long i = 0; i < n; ++i) matches += rt.expr().eval(*on_fields).log();
+  });
+  double one_record_test = per_second(5'000'000, [&](long n) {
+    for (long i = 0; i < n; ++i) {
+      bool truth = false;
+      rt.expr().test(*on_fields, &truth);
+      matches += truth;
+    }
+  });
+  double scan = per_second(kRecords, [&](long) {
+    for (area.go_top(); !area.eof(); area.skip()) matches += rt.expr().eval(*on_fields).log();
+  });
+  double scan_only = per_second(kRecords, [&](long) {
+    for (area.go_top(); !area.eof(); area.skip()) ++matches;
+  });
   std::printf("expr_predicate_memvars_compiled  %12.0f evals/s\n", direct);
   std::printf("expr_predicate_memvars_by_text   %12.0f evals/s\n", by_text);
   std::printf("expr_predicate_compile           %12.0f compiles/s\n", compiles);
+  std::printf("expr_predicate_fields_record     %12.0f evals/s\n", one_record);
+  std::printf("expr_predicate_fields_test       %12.0f evals/s\n", one_record_test);
+  std::printf("expr_predicate_fields_scan       %12.0f evals/s  (scan_only %.0f records/s: %.1f ns per evaluation)\n",
+              scan, scan_only, 1e9 / scan - 1e9 / scan_only);
   std::printf("(matches %ld)\n", matches);
   return 0;
 }

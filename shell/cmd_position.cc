@@ -27,21 +27,36 @@ constexpr std::string_view kRlockNotDone = "Record already in use...Rlock() not 
 // The shell's condition procedure: the value of the text in XCMDQZR at the moment of each test. An
 // evaluation abandoned at the error report (Ignore) has been reported once and counts as not met. The
 // compiled form is kept while the text stays the same and holds no macro (whose expansion may change
-// from one test to the next), so a search through many records parses the condition once.
+// from one test to the next), so a search through many records parses the condition once. It answers
+// as the expression language's test does (a type, and the truth of a logical value), so no Value is
+// made per record.
+//
+// The procedure's frame (QZRCOND, step 1) is what the error report names; the report is the only
+// reader of frames, so the frame is made around a compile, which may report, and around a report
+// during the evaluation, not at every test.
 class ConditionProcedure {
  public:
-  explicit ConditionProcedure(Runtime& rt) : rt_(rt) {}
+  // The reporter captures the Runtime, not this object, which std::function holds as a copy.
+  explicit ConditionProcedure(Runtime& rt)
+      : rt_(rt), reporter_([&rt](const Error& e) {
+          Runtime::Procedure proc(rt, kName);
+          proc.step(1);
+          rt.fail(e);
+        }) {}
 
-  Value operator()() {
-    Runtime::Procedure proc(rt_, "QZRCOND");
-    proc.step(1);
+  Type operator()(bool* truth) {
     const std::string& now = text();
-    if (!compiled_ || now != text_ || now.find('&') != std::string::npos) {
+    if (!compiled_ || has_macro_ || now != text_) {
+      Runtime::Procedure proc(rt_, kName);
+      proc.step(1);
       text_ = now;
+      has_macro_ = text_.find('&') != std::string::npos;
       compiled_ = rt_.expr().compile(text_);
     }
-    const Value v = compiled_ ? rt_.expr().eval(*compiled_) : Value();
-    return v.unset() ? Value::logical(false) : v;
+    const Type type = compiled_ ? rt_.expr().test(*compiled_, truth, reporter_) : Type::U;
+    if (type != Type::U) return type;
+    *truth = false;
+    return Type::L;
   }
 
  private:
@@ -56,11 +71,14 @@ class ConditionProcedure {
     return converted_;
   }
 
+  static constexpr const char* kName = "QZRCOND";
   Runtime& rt_;
+  Expressions::Reporter reporter_;
   const Value* var_ = nullptr;
   uint64_t layout_ = 0;
   std::string converted_;
   std::string text_;
+  bool has_macro_ = false;
   std::shared_ptr<const Compiled> compiled_;
 };
 
@@ -140,7 +158,7 @@ Outcome cmd_locate(Command& cmd) {
   Runtime::Procedure proc(rt, "LOCATE");
   WorkArea& area = rt.db().current();
   proc.step(2);
-  area.set_locate(ConditionProcedure(rt));
+  area.set_locate_test(ConditionProcedure(rt));
   proc.step(3);
   rt.check(area.go_top());
   search_on(rt, area, proc, 4, 5);

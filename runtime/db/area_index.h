@@ -38,8 +38,12 @@ struct IndexSlot {
 // error report included).
 class CurrentArea {
  public:
-  CurrentArea(Workspace& ws, int n) : ws_(ws), saved_(ws.current_number()) { ws.select(n); }
-  ~CurrentArea() { ws_.select(saved_); }
+  CurrentArea(Workspace& ws, int n) : ws_(ws), saved_(ws.current_number()) {
+    if (n != saved_) ws.select(n);
+  }
+  ~CurrentArea() {
+    if (ws_.current_number() != saved_) ws_.select(saved_);
+  }
   CurrentArea(const CurrentArea&) = delete;
   CurrentArea& operator=(const CurrentArea&) = delete;
 

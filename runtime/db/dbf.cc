@@ -1,5 +1,6 @@
 #include "runtime/db/dbf.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -208,37 +209,41 @@ std::array<uint8_t, 3> today_update_bytes() {
 
 int update_year(uint8_t stored) { return stored < 80 ? 2000 + stored : 1900 + stored; }
 
+namespace {
+
+// Too many digits for the exact path of parse_field_number: the library reads them. Apart, so that
+// the common path needs no string and no frame for it.
+[[gnu::noinline]] double parse_long_number(const char* p, std::size_t n, bool neg) {
+  std::string s(p, n);
+  double v = std::strtod(s.c_str(), nullptr);
+  return neg ? -v : v;
+}
+
+}  // namespace
+
 double parse_field_number(const char* p, int len) {
-  int i = 0;
-  while (i < len && p[i] == ' ') ++i;
+  const char* const end = p + (len > 0 ? len : 0);
+  while (p < end && *p == ' ') ++p;
   bool neg = false;
-  if (i < len && (p[i] == '-' || p[i] == '+')) {
-    neg = p[i] == '-';
-    ++i;
-    while (i < len && p[i] == ' ') ++i;
+  if (p < end && (*p == '-' || *p == '+')) {
+    neg = *p == '-';
+    ++p;
+    while (p < end && *p == ' ') ++p;
   }
-  const int start = i;
+  const char* const start = p;
   uint64_t mant = 0;
-  int frac = -1;  // digits after the point; -1 before a point
-  for (; i < len; ++i) {
-    const unsigned d = static_cast<unsigned char>(p[i]) - '0';
-    if (d < 10) {
-      mant = mant * 10 + d;
-      if (frac >= 0) ++frac;
-    } else if (p[i] == '.' && frac < 0) {
-      frac = 0;
-    } else {
-      break;
-    }
+  unsigned d = 0;
+  for (; p < end && (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) mant = mant * 10 + d;
+  int digits = static_cast<int>(p - start);
+  int frac = 0;  // digits after the point
+  if (p < end && *p == '.') {
+    const char* const first = ++p;
+    for (; p < end && (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) mant = mant * 10 + d;
+    frac = static_cast<int>(p - first);
+    digits += frac;
   }
-  const int digits = i - start - (frac >= 0 ? 1 : 0);
   if (digits <= 0) return 0;
-  if (digits > 18) {
-    // Too many digits for the exact path: let the library do it.
-    std::string s(p + start, static_cast<std::size_t>(i - start));
-    double v = std::strtod(s.c_str(), nullptr);
-    return neg ? -v : v;
-  }
+  if (digits > 18) return parse_long_number(start, static_cast<std::size_t>(p - start), neg);
   static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
                                       1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
   double v = static_cast<double>(mant);
@@ -265,15 +270,13 @@ uint32_t parse_memo_block(const char* p) {
 }
 
 Value decode_field(const FieldDesc& f, const char* p) {
-  switch (f.type) {
-    case 'N':
-      return Value::number(parse_field_number(p, f.len), f.len, f.dec);
-    case 'D':
-      return Value::date(parse_dtos(std::string_view(p, 8)));
-    case 'L':
-      return Value::logical(p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y');
-    default:
-      return Value::text(std::string(p, static_cast<std::size_t>(f.len)));
+  ValueView v;
+  view_field(f, p, &v);
+  switch (v.type) {
+    case Type::N: return Value::number(v.num, f.len, f.dec);
+    case Type::D: return Value::date(v.day);
+    case Type::L: return Value::logical(v.log);
+    default: return Value::text(std::string(v.str));
   }
 }
 

@@ -38,6 +38,7 @@
 
 #include "runtime/db/status.h"
 #include "runtime/db/workspace.h"
+#include "runtime/value/date.h"
 #include "runtime/value/value.h"
 
 namespace qz {
@@ -95,6 +96,32 @@ Value decode_field(const FieldDesc& f, const char* bytes);
 double parse_field_number(const char* bytes, int len);
 // A memo field's block number; 0 for none (blank or junk).
 uint32_t parse_memo_block(const char* bytes);
+// The value of a field (not M) as a view (value.h): C views the bytes themselves. decode_field is built
+// on it, so the two agree. Written in place and inline: it runs for every field a condition reads, and
+// a view returned through memory, read back whole right after its parts were stored, stalls the load.
+inline void view_field(const FieldDesc& f, const char* p, ValueView* v) {
+  switch (f.type) {
+    case 'N':
+      v->type = Type::N;
+      v->num = parse_field_number(p, f.len);
+      if (v->num == 0) v->num = 0;  // no negative zero, as Value::number
+      break;
+    case 'D':
+      v->type = Type::D;
+      v->day = parse_dtos(std::string_view(p, 8));
+      if (v->day < 0) v->day = 0;  // as Value::date
+      break;
+    case 'L':
+      v->type = Type::L;
+      v->log = p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y';
+      break;
+    default:
+      v->type = Type::C;
+      v->str = std::string_view(p, static_cast<std::size_t>(f.len));
+      break;
+  }
+}
+
 // Writes v into the field's bytes (not M). A value of another type, or a number that does not fit, is
 // refused and the bytes are left as they were. An unset value changes nothing.
 Status encode_field(const FieldDesc& f, const Value& v, char* bytes);

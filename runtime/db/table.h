@@ -121,6 +121,12 @@ class Table {
 
   // Values.
   Value value(int i);
+  // Field i (not M) of the current record as a view of the record buffer's bytes, the ones value(i)
+  // decodes. Valid until the record buffer changes (a move, a read again, a change, close).
+  void view(int i, ValueView* out) const {
+    const std::size_t k = static_cast<std::size_t>(i);
+    view_field(header_.fields[k], rec_.data() + header_.offsets[k], out);
+  }
   // Memo text of field i of the current record ("" at end of file or without a memo file).
   Status memo_text(int i, std::string* out);
 

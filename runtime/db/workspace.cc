@@ -53,6 +53,16 @@ Value WorkArea::value(int i) {
   return table_->value(i);
 }
 
+bool WorkArea::view(int i, ValueView* out) const {
+  if (!table_) return false;
+  const std::vector<FieldDesc>& fields = table_->fields();
+  if (static_cast<std::size_t>(i) >= fields.size() || fields[static_cast<std::size_t>(i)].type == 'M') return false;
+  table_->view(i, out);
+  return true;
+}
+
+uint32_t WorkArea::field_offset(int i) const { return table_->header().offsets[static_cast<std::size_t>(i)]; }
+
 uint32_t WorkArea::recno() const { return table_ ? table_->recno() : 0; }
 
 uint32_t WorkArea::lastrec() {
@@ -84,6 +94,7 @@ Status WorkArea::open_table(const std::string& path, bool exclusive, std::string
   if (!st.ok()) return st;
   close_indexes();
   table_ = std::move(t);
+  record_ = &table_->record();
   ++generation_;
   notice_ = st.message();
   alias_ = alias.empty() ? base_name_upper(path) : upper10(alias);
@@ -98,6 +109,7 @@ Status WorkArea::close() {
   close_indexes();
   Status st = table_->close();
   table_.reset();
+  record_ = nullptr;
   ++generation_;
   alias_.clear();
   notice_.clear();
@@ -306,6 +318,14 @@ Status WorkArea::flush() { return table_ ? table_->flush() : Status(); }
 // --- WorkArea: locate -----------------------------------------------------------------------------
 
 void WorkArea::set_locate(std::function<Value()> condition) {
+  set_locate_test([c = std::move(condition)](bool* truth) {
+    const Value v = c();
+    *truth = v.type() == Type::L && v.log();
+    return v.type();
+  });
+}
+
+void WorkArea::set_locate_test(Condition condition) {
   locate_ = std::move(condition);
   locate_compiled_.reset();
 }
@@ -324,21 +344,20 @@ Status WorkArea::set_locate_text(std::string_view text) {
 Status WorkArea::locate_test(bool* result) {
   bool r = true;
   if (locate_ || locate_compiled_) {
-    Value v;
+    Type type = Type::U;
     {
       CurrentArea here(ws_, number_);
       if (locate_) {
-        v = locate_();
+        type = locate_(&r);
       } else if (ExprHost* host = ws_.expr_host()) {
-        v = host->evaluate(locate_compiled_.get());
+        type = host->test(locate_compiled_.get(), &r);
       }
     }
-    if (v.type() != Type::L) {
+    if (type != Type::L) {
       found_ = false;
       if (result) *result = false;
       return Status::error(ErrorKind::TypeMismatch, "the locate condition does not give a logical value");
     }
-    r = v.log();
   }
   found_ = r;
   if (result) *result = r;

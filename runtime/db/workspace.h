@@ -43,6 +43,13 @@ class ExprHost {
   // nullptr when the text does not compile (the error has been reported).
   virtual std::shared_ptr<const void> compile(std::string_view text) = 0;
   virtual Value evaluate(const void* compiled) = 0;
+  // A condition without a Value made for its result: the type of the value evaluate() would give,
+  // and for L its truth in *truth (false otherwise). This default evaluates and looks.
+  virtual Type test(const void* compiled, bool* truth) {
+    const Value v = evaluate(compiled);
+    *truth = v.type() == Type::L && v.log();
+    return v.type();
+  }
 };
 
 class Table;
@@ -69,6 +76,18 @@ class WorkArea {
   int field_index(std::string_view name) const;
   // Field i of the current record; the field's blank value at the end of file.
   Value value(int i);
+  // The same without building a Value (for conditions tested on every record): the field as a view
+  // of the current record's bytes, which value(i) decodes alike. False, and out untouched, for a memo
+  // field (its text is read from the memo file: value() does that) and where value(i) gives U. The
+  // text stays valid until the pointer moves, the record is read again or changed, or the area closes.
+  bool view(int i, ValueView* out) const;
+  // The current record's bytes as the engine last read them (record_length() of them, the deletion
+  // flag first; blanks at the end of file): the bytes value() and view() decode, for a reader that
+  // decodes a field itself (dbf.h: view_field) with the offset below. Valid as view()'s text is;
+  // nullptr when the area is empty.
+  const char* record_bytes() const { return record_ ? record_->data() : nullptr; }
+  // Where field i starts in record_bytes(); fixed while generation() is. REQUIRES: 0 <= i < field_count().
+  uint32_t field_offset(int i) const;
 
   uint32_t recno() const;
   // The record count, read again from the file unless nobody else can append.
@@ -168,6 +187,10 @@ class WorkArea {
   // The area's locate condition: a callable giving a logical value (the shell's condition procedure),
   // or a text compiled through the ExprHost. Closing the area forgets it.
   void set_locate(std::function<Value()> condition);
+  // A condition that answers as ExprHost::test does, without a Value: the type of its value, and for
+  // L its truth in *truth. What a search through many records stores, the test costing no Value.
+  using Condition = std::function<Type(bool* truth)>;
+  void set_locate_test(Condition condition);
   Status set_locate_text(std::string_view text);
   // Runs the condition on the current record and sets found() to its result; true when none is stored.
   // A condition that does not give a logical value is a type mismatch (found() is then false).
@@ -200,10 +223,11 @@ class WorkArea {
   int number_;
   uint64_t generation_ = 0;
   std::unique_ptr<Table> table_;
+  const std::string* record_ = nullptr;  // table_'s record buffer while table_ is set
   std::string alias_;
   std::string notice_;
   bool found_ = false;
-  std::function<Value()> locate_;
+  Condition locate_;
   std::shared_ptr<const void> locate_compiled_;
   std::vector<std::unique_ptr<IndexSlot>> indexes_;
   int order_ = 0;

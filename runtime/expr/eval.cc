@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "runtime/db/dbf.h"
 #include "runtime/db/workspace.h"
 #include "runtime/expr/functions.h"
 #include "runtime/expr/ops.h"
@@ -21,12 +22,9 @@ constexpr int kMaxInlineArgs = 8;
 const Value& Evaluator::eval(const Node& n, Value& out) {
   switch (n.kind) {
     case NodeKind::Const: return n.constant;
-    case NodeKind::Name: return name(n, out);
-    case NodeKind::MemVar: {
-      if (Value* v = variable(n)) return *v;
-      rt_.expr().raise(ErrorKind::UndefinedName, "M->" + n.name);
-    }
-    case NodeKind::Field: return field(n, out);
+    case NodeKind::Name:
+    case NodeKind::MemVar:
+    case NodeKind::Field: return name(n, out);
     case NodeKind::Element: return element(n, out);
     case NodeKind::Call: return call(n, out);
     case NodeKind::Iif: {
@@ -44,7 +42,12 @@ const Value& Evaluator::eval(const Node& n, Value& out) {
     case NodeKind::Not:
     case NodeKind::And:
     case NodeKind::Or: out = Value::logical(logical(n, "")); return out;
-    case NodeKind::Binary: return binary(n, out);
+    case NodeKind::Binary:
+      if (is_relation(n.op)) {
+        out = Value::logical(relation(n));
+        return out;
+      }
+      return binary(n, out);
   }
   return out;
 }
@@ -52,18 +55,26 @@ const Value& Evaluator::eval(const Node& n, Value& out) {
 // Conditions are the hot path (a condition tested for every record): relations and the logical
 // operators give their truth value here without making Values for it.
 bool Evaluator::logical(const Node& n, const char* op) {
+  // An operand that is a relation goes to it directly: a condition is mostly relations joined.
+  auto truth = [this](const Node& x, const char* o) {
+    return x.kind == NodeKind::Binary && is_relation(x.op) ? relation(x) : logical(x, o);
+  };
   switch (n.kind) {
-    case NodeKind::And: return logical(*n.a, ".AND.") && logical(*n.b, ".AND.");
-    case NodeKind::Or: return logical(*n.a, ".OR.") || logical(*n.b, ".OR.");
-    case NodeKind::Not: return !logical(*n.a, ".NOT.");
+    case NodeKind::And: return truth(*n.a, ".AND.") && truth(*n.b, ".AND.");
+    case NodeKind::Or: return truth(*n.a, ".OR.") || truth(*n.b, ".OR.");
+    case NodeKind::Not: return !truth(*n.a, ".NOT.");
     case NodeKind::Binary:
-      if (is_relation(n.op)) {
-        Value ta, tb;
-        const Value& a = eval(*n.a, ta);
-        const Value& b = eval(*n.b, tb);
-        return apply_relation(rt_, n.op, a, b);
-      }
+      if (is_relation(n.op)) return relation(n);
       break;
+    case NodeKind::Const:
+    case NodeKind::Name:
+    case NodeKind::MemVar:
+    case NodeKind::Field: {
+      ValueView v;
+      if (!leaf_view(n, &v)) break;  // a memo field: not logical, reported below
+      if (v.type != Type::L) rt_.expr().raise(ErrorKind::TypeMismatch, op);
+      return v.log;
+    }
     default: break;
   }
   Value tmp;
@@ -81,33 +92,16 @@ Value* Evaluator::variable(const Node& n) {
   return n.var;
 }
 
-// The index of the node's field in area number `area`, cached while that area keeps its file.
-int Evaluator::field_of(const Node& n, int area) {
-  WorkArea& wa = rt_.db().area(area);
-  if (n.field_area != area || n.field_gen != wa.generation()) {
-    n.field_index = wa.field_index(n.name);
-    n.field_area = area;
-    n.field_gen = wa.generation();
-  }
-  return n.field_index;
-}
-
-const Value& Evaluator::name(const Node& n, Value& out) {
+Evaluator::Place Evaluator::place(const Node& n) {
   Workspace& db = rt_.db();
-  const int area = db.current_number();
-  int i = field_of(n, area);
-  if (i >= 0) {
-    out = db.area(area).value(i);
-    return out;
+  Place p;
+  if (n.kind == NodeKind::MemVar) {
+    p.var = variable(n);
+    if (!p.var) rt_.expr().raise(ErrorKind::UndefinedName, "M->" + n.name);
+    return p;
   }
-  if (Value* v = variable(n)) return *v;
-  rt_.expr().raise(ErrorKind::UndefinedName, n.name);
-}
-
-const Value& Evaluator::field(const Node& n, Value& out) {
-  Workspace& db = rt_.db();
   int area = db.current_number();
-  if (!n.alias.empty()) {
+  if (n.kind == NodeKind::Field && !n.alias.empty()) {
     // The area the alias named last time, if it still carries that alias.
     if (n.alias_area < 1 || db.area(n.alias_area).alias() != n.alias) {
       WorkArea* wa = db.find_alias(n.alias);
@@ -118,10 +112,84 @@ const Value& Evaluator::field(const Node& n, Value& out) {
       area = n.alias[0] - 'A' + 1;  // the letters A to J name areas 1 to 10
     if (area == 0) rt_.expr().raise(ErrorKind::UndefinedName, n.alias + "->" + n.name);
   }
-  int i = field_of(n, area);
-  if (i < 0) rt_.expr().raise(ErrorKind::UndefinedName, (n.alias.empty() ? "FIELD" : n.alias) + "->" + n.name);
-  out = db.area(area).value(i);
+  // The field's index in that area, cached while the area keeps its file.
+  WorkArea& wa = db.area(area);
+  if (n.field_area != area || n.field_gen != wa.generation()) {
+    n.field_index = wa.field_index(n.name);
+    n.field_area = area;
+    n.field_gen = wa.generation();
+    n.field_desc = nullptr;
+    if (n.field_index >= 0 && wa.field(n.field_index).type != 'M') {
+      n.field_desc = &wa.field(n.field_index);
+      n.field_offset = wa.field_offset(n.field_index);
+    }
+  }
+  if (n.field_index >= 0) {
+    p.area = &wa;
+    p.field = n.field_index;
+    return p;
+  }
+  if (n.kind == NodeKind::Field)
+    rt_.expr().raise(ErrorKind::UndefinedName, (n.alias.empty() ? "FIELD" : n.alias) + "->" + n.name);
+  p.var = variable(n);
+  if (!p.var) rt_.expr().raise(ErrorKind::UndefinedName, n.name);
+  return p;
+}
+
+const Value& Evaluator::name(const Node& n, Value& out) {
+  const Place p = place(n);
+  if (p.var) return *p.var;
+  out = p.area->value(p.field);
   return out;
+}
+
+// A name of a field of the current area, its place known for the area's file (and not a memo): the
+// bytes the engine last read, decoded as value() decodes them (dbf.h). False when the place is not
+// known (leaf_view resolves then). Small, so that it is inlined into the relations.
+inline bool Evaluator::field_in_place(const Node& n, ValueView* out) {
+  if (!n.field_desc || !(n.kind == NodeKind::Name || (n.kind == NodeKind::Field && n.alias.empty()))) return false;
+  Workspace& db = rt_.db();
+  const int area = db.current_number();
+  const WorkArea& wa = db.area(area);
+  if (n.field_area != area || n.field_gen != wa.generation()) return false;
+  view_field(*n.field_desc, wa.record_bytes() + n.field_offset, out);
+  return true;
+}
+
+bool Evaluator::leaf_view(const Node& n, ValueView* out) {
+  if (n.kind == NodeKind::Const) {
+    *out = ValueView::of(n.constant);
+    return true;
+  }
+  if (field_in_place(n, out)) return true;
+  const Place p = place(n);
+  if (p.var) {
+    *out = ValueView::of(*p.var);
+    return true;
+  }
+  return p.area->view(p.field, out);
+}
+
+// a op b for a relation. Two leaves are compared as views, with no Value built; the common condition,
+// a field against a constant, comes first.
+bool Evaluator::relation(const Node& n) {
+  const Node& a = *n.a;
+  const Node& b = *n.b;
+  ValueView va;
+  if (b.kind == NodeKind::Const && field_in_place(a, &va))
+    return apply_relation(rt_, n.op, va, ValueView::of(b.constant));
+  ValueView vb;
+  if (is_leaf(a) && is_leaf(b) && leaf_view(a, &va) && leaf_view(b, &vb)) return apply_relation(rt_, n.op, va, vb);
+  return relation_of_values(n);
+}
+
+// The general case: an operand that is not a leaf, or a memo field (its text is read into a Value).
+// a is evaluated first, then b; a leaf read again by now gives what it gave: reading it changes nothing.
+bool Evaluator::relation_of_values(const Node& n) {
+  Value ta, tb;
+  const Value& a = eval(*n.a, ta);
+  const Value& b = eval(*n.b, tb);
+  return apply_relation(rt_, n.op, a, b);
 }
 
 const Value& Evaluator::element(const Node& n, Value& out) {

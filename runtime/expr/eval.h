@@ -7,6 +7,7 @@
 namespace qz {
 
 class Runtime;
+class WorkArea;
 
 class Evaluator {
  public:
@@ -16,16 +17,30 @@ class Evaluator {
   // evaluation goes on (a constant, a variable): callers read it before they evaluate anything else
   // that could change it. Errors go through Expressions::raise and do not return.
   const Value& eval(const Node& n, Value& out);
+  // The truth of n, with no Value made for it where n is a relation, .AND., .OR., .NOT. or a leaf. A
+  // value that is not logical is a TypeMismatch naming op (the operator that wanted the truth).
+  bool logical(const Node& n, const char* op);
 
  private:
+  // Where a name's value lives: field `field` of `area`, or the variable var.
+  struct Place {
+    WorkArea* area = nullptr;
+    int field = -1;
+    const Value* var = nullptr;
+  };
+  // For Name, MemVar and Field nodes; an undefined name is raised.
+  Place place(const Node& n);
   const Value& name(const Node& n, Value& out);
-  const Value& field(const Node& n, Value& out);
+  // A leaf (node.h) as a view, without building a Value: a field as a view of the record's bytes, a
+  // variable or a constant as a view of its Value. False for a memo field, whose text must be read.
+  bool leaf_view(const Node& n, ValueView* out);
+  bool field_in_place(const Node& n, ValueView* out);
+  bool relation(const Node& n);
+  bool relation_of_values(const Node& n);
   const Value& element(const Node& n, Value& out);
   const Value& call(const Node& n, Value& out);
   const Value& binary(const Node& n, Value& out);
-  bool logical(const Node& n, const char* op);
   Value* variable(const Node& n);
-  int field_of(const Node& n, int area);
 
   Runtime& rt_;
 };

@@ -43,6 +43,7 @@ struct Expressions::Impl final : ExprHost {
   Runtime& rt;
   Evaluator evaluator;
   std::unordered_map<std::string, std::shared_ptr<const Compiled>, TextHash, std::equal_to<>> cache;
+  const Reporter* reporter = nullptr;  // set while a test() with a reporter runs
   int quiet = 0;        // > 0 while a silent evaluation (TYPE) runs
   ErrorKind quiet_kind = ErrorKind::Syntax;
   int nesting = 0;
@@ -50,6 +51,8 @@ struct Expressions::Impl final : ExprHost {
   [[noreturn]] void raise(ErrorKind kind, std::string detail) {
     if (quiet > 0) {
       quiet_kind = kind;
+    } else if (reporter) {
+      (*reporter)(Error{kind, std::move(detail)});
     } else {
       rt.fail(kind, std::move(detail));
     }
@@ -75,16 +78,44 @@ struct Expressions::Impl final : ExprHost {
     }
   }
 
+  struct Nesting {
+    explicit Nesting(int& n) : n_(n) { ++n_; }
+    ~Nesting() { --n_; }
+    int& n_;
+  };
+
   Value eval_or_raise(const Compiled& c) {
-    struct Nesting {
-      explicit Nesting(int& n) : n_(n) { ++n_; }
-      ~Nesting() { --n_; }
-      int& n_;
-    } guard(nesting);
+    Nesting guard(nesting);
     if (nesting > kMaxEvalNesting) raise(ErrorKind::NestingTooDeep, c.text().substr(0, 20));
     Value out;
     const Value& v = evaluator.eval(c.root(), out);
     return &v == &out ? std::move(out) : v;
+  }
+
+  Type test_or_raise(const Compiled& c, bool* truth) {
+    Nesting guard(nesting);
+    if (nesting > kMaxEvalNesting) raise(ErrorKind::NestingTooDeep, c.text().substr(0, 20));
+    const Node& root = c.root();
+    // These give a logical value or fail: their truth comes without a Value.
+    if (root.kind == NodeKind::And || root.kind == NodeKind::Or || root.kind == NodeKind::Not ||
+        (root.kind == NodeKind::Binary && is_relation(root.op))) {
+      *truth = evaluator.logical(root, "");
+      return Type::L;
+    }
+    Value out;
+    const Value& v = evaluator.eval(root, out);
+    *truth = v.type() == Type::L && v.log();
+    return v.type();
+  }
+
+  Type test(const Compiled& c, bool* truth) {
+    *truth = false;
+    try {
+      return test_or_raise(c, truth);
+    } catch (const EvalUnwind&) {
+      *truth = false;
+      return Type::U;
+    }
   }
 
   Value eval_text(std::string_view text) {
@@ -111,6 +142,13 @@ struct Expressions::Impl final : ExprHost {
     } catch (const EvalUnwind&) {
       return Value();
     }
+  }
+  Type test(const void* compiled, bool* truth) override {
+    if (!compiled) {
+      *truth = false;
+      return Type::U;
+    }
+    return test(*static_cast<const Compiled*>(compiled), truth);
   }
 
   void assign(std::string_view target, const Value& v);
@@ -164,6 +202,18 @@ std::shared_ptr<const Compiled> Expressions::compile(std::string_view text) {
 Value Expressions::eval(const Compiled& compiled) { return impl_->evaluate(&compiled); }
 
 Value Expressions::eval(std::string_view text) { return impl_->eval_text(text); }
+
+Type Expressions::test(const Compiled& compiled, bool* truth) { return impl_->test(compiled, truth); }
+
+Type Expressions::test(const Compiled& compiled, bool* truth, const Reporter& reporter) {
+  struct Restore {
+    ~Restore() { im_.reporter = was_; }
+    Impl& im_;
+    const Reporter* was_;
+  } restore{*impl_, impl_->reporter};
+  impl_->reporter = &reporter;
+  return impl_->test(compiled, truth);
+}
 
 std::string Expressions::expand_macros(std::string_view text) {
   try {

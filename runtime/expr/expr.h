@@ -12,6 +12,7 @@
 // neutral result. Abort and Quit leave by their exceptions (error.h); nothing else leaves these calls.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,17 @@ class Expressions {
   Value eval(const Compiled& compiled);
   // compile() then eval(); U when the text did not compile.
   Value eval(std::string_view text);
+  // A condition, tested for every record, without a Value made for its result: the type of the value
+  // eval() would give, with its truth in *truth when that is L (else *truth is false). The same
+  // errors as eval(); U when the evaluation was abandoned.
+  Type test(const Compiled& compiled, bool* truth);
+  // What reports an evaluation's errors in Runtime::fail's place, as fail does: returning is Ignore,
+  // AbortCommand and QuitProgram leave through it.
+  using Reporter = std::function<void(const Error&)>;
+  // test() with the errors of this evaluation (nested ones included) reported through reporter. A
+  // procedure that names itself in the report makes its frame there, when there is something to
+  // report, instead of at every test of a search.
+  Type test(const Compiled& compiled, bool* truth, const Reporter& reporter);
 
   // Replaces the "&name" macros of a text by the variables' values (macro.h). A failure (nesting too
   // deep, text too long) is reported and gives the text unchanged.

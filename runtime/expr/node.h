@@ -14,6 +14,7 @@
 
 namespace qz {
 
+struct FieldDesc;
 struct FunctionDef;
 
 enum class NodeKind : unsigned char {
@@ -49,9 +50,19 @@ struct Node {
   mutable int field_area = 0;  // area number and its generation when field_index was found
   mutable uint64_t field_gen = 0;
   mutable int field_index = -1;
+  // With field_index, for reading the field's bytes in place (a condition's fast path): its
+  // descriptor (nullptr for a memo field, whose text is not in the record) and offset in the record.
+  mutable const FieldDesc* field_desc = nullptr;
+  mutable uint32_t field_offset = 0;
   mutable int alias_area = 0;  // the area the alias named last time
   mutable const FunctionDef* fn = nullptr;
 };
+
+// A constant or a name: reading it runs nothing else, so it changes no record and no variable.
+inline bool is_leaf(const Node& n) {
+  return n.kind == NodeKind::Const || n.kind == NodeKind::Name || n.kind == NodeKind::MemVar ||
+         n.kind == NodeKind::Field;
+}
 
 class Compiled {
  public:

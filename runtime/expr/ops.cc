@@ -16,20 +16,6 @@ const int32_t kLastDay = day_number(9999, 12, 31);
 
 bool is_text(const Value& v) { return v.is_text(); }
 
-// The relation's answer from a three-way comparison.
-bool relation(BinOp op, int c) {
-  switch (op) {
-    case BinOp::Eq:
-    case BinOp::ExactEq: return c == 0;
-    case BinOp::Ne: return c != 0;
-    case BinOp::Lt: return c < 0;
-    case BinOp::Le: return c <= 0;
-    case BinOp::Gt: return c > 0;
-    case BinOp::Ge: return c >= 0;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 void apply_binary(Runtime& rt, BinOp op, const Value& a, const Value& b, Value& out) {
@@ -91,15 +77,17 @@ void apply_binary(Runtime& rt, BinOp op, const Value& a, const Value& b, Value& 
   out = Value::logical(apply_relation(rt, op, a, b));
 }
 
-bool is_relation(BinOp op) { return op >= BinOp::Eq && op <= BinOp::Ge; }
-
 bool apply_relation(Runtime& rt, BinOp op, const Value& a, const Value& b) {
+  return apply_relation(rt, op, ValueView::of(a), ValueView::of(b));
+}
+
+bool relate(Runtime& rt, BinOp op, const ValueView& a, const ValueView& b) {
   auto mismatch = [&]() { rt.expr().raise(ErrorKind::TypeMismatch, binop_text(op)); };
-  const Type at = a.type(), bt = b.type();
+  const Type at = a.type, bt = b.type;
   int c = 0;
-  if (is_text(a) && is_text(b)) {
-    if (op == BinOp::ExactEq) return a.str() == b.str();
-    c = compare_text(a.str(), b.str());
+  if (a.is_text() && b.is_text()) {
+    if (op == BinOp::ExactEq) return a.str == b.str;
+    c = compare_text(a.str, b.str);
   } else if (at != bt) {
     if (at == Type::U || bt == Type::U) {
       // Unset equals only unset; it has no order.
@@ -110,9 +98,9 @@ bool apply_relation(Runtime& rt, BinOp op, const Value& a, const Value& b) {
     }
   } else {
     switch (at) {
-      case Type::N: c = compare_numbers(a.num(), b.num()); break;
-      case Type::D: c = a.day() < b.day() ? -1 : a.day() > b.day(); break;
-      case Type::L: c = static_cast<int>(a.log()) - static_cast<int>(b.log()); break;
+      case Type::N: c = compare_numbers(a.num, b.num); break;
+      case Type::D: c = a.day < b.day ? -1 : a.day > b.day; break;
+      case Type::L: c = static_cast<int>(a.log) - static_cast<int>(b.log); break;
       case Type::U:
         if (op != BinOp::Eq && op != BinOp::ExactEq && op != BinOp::Ne) mismatch();
         c = 0;
@@ -120,7 +108,7 @@ bool apply_relation(Runtime& rt, BinOp op, const Value& a, const Value& b) {
       default: mismatch();  // arrays
     }
   }
-  return relation(op, c);
+  return relation_holds(op, c);
 }
 
 Value apply_binary(Runtime& rt, BinOp op, const Value& a, const Value& b) {

@@ -13,6 +13,8 @@
 // Operands of other types are a TypeMismatch naming the operator.
 #pragma once
 
+#include "runtime/value/number.h"
+#include "runtime/value/text.h"
 #include "runtime/value/value.h"
 
 namespace qz {
@@ -32,7 +34,33 @@ void apply_binary(Runtime& rt, BinOp op, const Value& a, const Value& b, Value& 
 Value apply_binary(Runtime& rt, BinOp op, const Value& a, const Value& b);
 
 // The relations = == <> < <= > >= (not $) as a truth value: what apply_binary stores, without a Value.
-bool is_relation(BinOp op);
+inline bool is_relation(BinOp op) { return op >= BinOp::Eq && op <= BinOp::Ge; }
 bool apply_relation(Runtime& rt, BinOp op, const Value& a, const Value& b);
+// The same on views (value.h), which the Value form calls. relate() is the whole rule; the two pairs
+// a condition over fields compares most, numbers and texts, are answered inline by the same steps.
+bool relate(Runtime& rt, BinOp op, const ValueView& a, const ValueView& b);
+
+// A relation's answer from a three-way comparison c (<0, 0, >0).
+inline bool relation_holds(BinOp op, int c) {
+  switch (op) {
+    case BinOp::Eq:
+    case BinOp::ExactEq: return c == 0;
+    case BinOp::Ne: return c != 0;
+    case BinOp::Lt: return c < 0;
+    case BinOp::Le: return c <= 0;
+    case BinOp::Gt: return c > 0;
+    case BinOp::Ge: return c >= 0;
+    default: return false;
+  }
+}
+
+// Always inlined into the evaluator's relations: called out of line, the views it reads go through
+// memory at every test of a condition.
+[[gnu::always_inline]] inline bool apply_relation(Runtime& rt, BinOp op, const ValueView& a, const ValueView& b) {
+  if (a.type == Type::N && b.type == Type::N) return relation_holds(op, compare_numbers(a.num, b.num));
+  if (a.type == Type::C && b.type == Type::C)
+    return op == BinOp::ExactEq ? a.str == b.str : relation_holds(op, compare_text(a.str, b.str));
+  return relate(rt, op, a, b);
+}
 
 }  // namespace qz

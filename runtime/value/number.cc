@@ -60,13 +60,11 @@ NumFault arith(ArithOp op, const Value& a, const Value& b, int decimals, Value& 
   return NumFault::None;
 }
 
-int compare_numbers(double a, double b) {
-  if (a == b) return 0;
-  // Whole numbers compare exactly: record numbers and counts must never merge.
-  if (std::trunc(a) != a || std::trunc(b) != b) {
-    const double scale = std::max(std::fabs(a), std::fabs(b));
-    if (std::fabs(a - b) <= scale * 1e-13) return 0;
-  }
+// compare_numbers when a and b differ and one has a fraction (or is not a number). Whole numbers never
+// come here: they compare exactly, so record numbers and counts never merge.
+int compare_fractions(double a, double b) {
+  const double scale = std::max(std::fabs(a), std::fabs(b));
+  if (std::fabs(a - b) <= scale * 1e-13) return 0;
   return a < b ? -1 : 1;
 }
 

@@ -14,6 +14,9 @@
 // an explicit width that is too small does.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+
 #include "runtime/value/value.h"
 
 namespace qz {
@@ -37,7 +40,17 @@ NumFault arith(ArithOp op, const Value& a, const Value& b, int decimals, Value& 
 
 // Numbers with a fraction compare equal when they agree to about thirteen significant digits, so that
 // sums of decimal fractions (0.1 + 0.2 = 0.3) compare as the decimal arithmetic users expect; whole
-// numbers compare exactly. <0, 0, >0.
-int compare_numbers(double a, double b);
+// numbers compare exactly. <0, 0, >0. Inline for whole numbers, the common case of a condition.
+int compare_fractions(double a, double b);
+// x has no fraction (as std::trunc(x) == x), without trunc's cost where the instruction set has none.
+inline bool is_whole(double x) {
+  if (std::fabs(x) < 4503599627370496.0) return static_cast<double>(static_cast<int64_t>(x)) == x;  // 2^52
+  return x == x;  // every larger double is whole; NaN is not
+}
+inline int compare_numbers(double a, double b) {
+  if (a == b) return 0;
+  if (is_whole(a) && is_whole(b)) return a < b ? -1 : 1;
+  return compare_fractions(a, b);
+}
 
 }  // namespace qz

@@ -32,14 +32,30 @@ class Value {
  public:
   Value() = default;
 
-  static Value text(std::string s);
-  static Value memo(std::string s);
-  // A number with an explicit display width and decimals. REQUIRES: 0 <= dec, width >= 1.
-  static Value number(double v, int width, int dec);
+  // The factories are inline: an evaluation makes scalars at every step, and built in place they
+  // cost a few stores instead of a call and a copy back.
+  static Value text(std::string s) { return Value(Type::C, std::move(s)); }
+  static Value memo(std::string s) { return Value(Type::M, std::move(s)); }
+  // A number with an explicit display width and decimals. width is clamped to 1-255 and dec to 0-64.
+  static Value number(double v, int width, int dec) {
+    Value r(Type::N);
+    r.num_ = v == 0 ? 0.0 : v;  // no negative zero
+    r.width_ = static_cast<int16_t>(width < 1 ? 1 : width > 255 ? 255 : width);
+    r.dec_ = static_cast<int16_t>(dec < 0 ? 0 : dec > 64 ? 64 : dec);
+    return r;
+  }
   // An integer-valued number with the classic width of 10 and no decimals.
-  static Value integer(double v);
-  static Value date(int32_t day);
-  static Value logical(bool b);
+  static Value integer(double v) { return number(v, 10, 0); }
+  static Value date(int32_t day) {
+    Value r(Type::D);
+    r.day_ = day < 0 ? 0 : day;
+    return r;
+  }
+  static Value logical(bool b) {
+    Value r(Type::L);
+    r.log_ = b;
+    return r;
+  }
   // An array of n unset elements.
   static Value array(std::size_t n);
 
@@ -61,6 +77,9 @@ class Value {
   bool same_array(const Value& o) const { return arr_ && arr_ == o.arr_; }
 
  private:
+  explicit Value(Type t) : type_(t) {}
+  Value(Type t, std::string s) : type_(t), str_(std::move(s)) {}
+
   Type type_ = Type::U;
   bool log_ = false;
   int16_t width_ = 0;
@@ -73,5 +92,28 @@ class Value {
 
 // One-letter type name as TYPE() gives it.
 char type_letter(Type t);
+
+// What a comparison reads of a value (its type and payload), without owning it: a condition tested on
+// every record compares field bytes in the record buffer this way instead of building Values. The
+// text is a view: of a Value's bytes, or of the current record's (WorkArea::view), and is read before
+// anything runs that could change them. Width and decimals are not kept: comparisons ignore them.
+struct ValueView {
+  Type type = Type::U;
+  bool log = false;
+  int32_t day = 0;
+  double num = 0;
+  std::string_view str;
+
+  static ValueView of(const Value& v) {
+    ValueView w;
+    w.type = v.type();
+    w.log = v.log();
+    w.day = v.day();
+    w.num = v.num();
+    w.str = v.str();
+    return w;
+  }
+  bool is_text() const { return type == Type::C || type == Type::M; }
+};
 
 }  // namespace qz

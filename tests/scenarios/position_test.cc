@@ -245,6 +245,48 @@ TEST_F(Position, LocateAndContinueEdges) {
   }
 }
 
+// Names in the condition resolve at each test: a field of the current area wins over a memory variable
+// of its name, M-> names the variable, an alias its area.
+TEST_F(Position, LocateConditionsOverFieldsAndVariables) {
+  struct Case {
+    std::vector<const char*> lines;
+    uint32_t recno;
+  } cases[] = {
+      {{"USE PEOPLE", "AGE = 99", "LOCATE FOR AGE > 30"}, 2},
+      {{"USE PEOPLE", "AGE = 99", "LOCATE FOR M->AGE > 30 .AND. NAME = 'DAN'"}, 3},
+      {{"USE PEOPLE", "NAME = 'CID'", "LOCATE FOR NAME = M->NAME"}, 5},
+      {{"USE PEOPLE", "LOCATE FOR PEOPLE->AGE < 20 .OR. NAME = 'BOB'"}, 2},
+      {{"USE PEOPLE", "LOCATE FOR AGE = 31 .AND. NAME = 'D'"}, 3},
+      {{"USE PEOPLE", "LOCATE FOR A->AGE > 30 .AND. A->NAME = 'C'"}, 5},
+  };
+  for (const Case& c : cases) {
+    ShellHarness g(dir);
+    for (const char* l : c.lines) g.line(l);
+    g.run([&] { EXPECT_EQ(g.rt.db().current().recno(), c.recno) << c.lines.back(); });
+    EXPECT_EQ(report(g), "") << c.lines.back();
+  }
+}
+
+// A fault in a relation over a field is reported by the condition procedure; Ignore counts the record
+// as not met and the search goes on: four answers, and the fifth record's test is reported.
+TEST_F(Position, AFaultInTheConditionIsReportedAtEachTest) {
+  h.line("USE PEOPLE").line("LOCATE FOR AGE = 'X'");
+  for (int i = 0; i < 4; ++i) h.key('I');
+  h.run();
+  EXPECT_EQ(h.term().keys_left(), 0u);
+  EXPECT_EQ(report(h), "Proc QZRCOND step 1: Type mismatch: =");
+}
+
+// The condition procedure names itself in a report while it compiles the text and while it evaluates
+// it; once a report is over (here abandoned with A), reports name LOCATE again.
+TEST_F(Position, TheConditionProcedureIsNamedInItsReportsOnly) {
+  h.line("USE PEOPLE").line("LOCATE FOR AGE >").run();
+  EXPECT_EQ(report(h).substr(0, 33), "Proc QZRCOND step 1: Syntax error");
+  ShellHarness g(dir);
+  g.line("USE PEOPLE").line("LOCATE FOR AGE / 0 > 1").key('A').line("LOCATE FOR AGE").run();
+  EXPECT_EQ(report(g).substr(0, 34), "Proc LOCATE step 4: Type mismatch:");
+}
+
 TEST_F(Position, ALocateConditionThatIsNotLogicalIsReported) {
   h.line("USE PEOPLE").line("LOCATE FOR AGE").run();
   EXPECT_EQ(report(h).substr(0, 34), "Proc LOCATE step 4: Type mismatch:");

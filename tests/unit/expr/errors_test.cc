@@ -2,6 +2,8 @@
 // evaluation gives U, and Abort leaves by AbortCommand.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "runtime/error.h"
 #include "tests/unit/expr/expr_fixture.h"
 
@@ -93,6 +95,31 @@ TEST_F(Errors, AbortLeavesByAbortCommandAndQuitByQuitProgram) {
   EXPECT_THROW(rt.expr().eval("1 / 0"), AbortCommand);
   term().type("Q");
   EXPECT_THROW(rt.expr().assign("A[", Value::integer(1)), QuitProgram);
+}
+
+// A test() given a reporter sends that evaluation's errors there instead of the error report (a silent
+// TYPE() inside stays silent): returning is Ignore; what it throws leaves the test. Later evaluations
+// report as ever.
+TEST_F(Errors, AReporterTakesTheErrorsOfOneTest) {
+  std::vector<Error> seen;
+  const Expressions::Reporter keep = [&](const Error& e) { seen.push_back(e); };
+  const Expressions::Reporter abort = [](const Error&) { throw AbortCommand{}; };
+  auto code = rt.expr().compile("1 / 0 = 1 .OR. .T.");
+  auto nested = rt.expr().compile("TYPE('1 +') = 'UE' .AND. NOSUCH > 0");  // TYPE stays silent
+  ASSERT_TRUE(code && nested);
+  bool truth = true;
+  EXPECT_EQ(rt.expr().test(*code, &truth, keep), Type::U);
+  EXPECT_FALSE(truth);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, ErrorKind::ZeroDivide);
+  EXPECT_EQ(seen[0].detail, "/");
+  EXPECT_EQ(rt.expr().test(*nested, &truth, keep), Type::U);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].kind, ErrorKind::UndefinedName);
+  EXPECT_THROW(rt.expr().test(*code, &truth, abort), AbortCommand);
+  EXPECT_EQ(term().presents(), 0);  // no report was shown
+  expect_report("1 / 0", ErrorKind::ZeroDivide, "/");  // the reporter is gone after its test
+  EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST_F(Errors, AssignmentFaults) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "runtime/value/format.h"
 
 namespace qz {
@@ -57,6 +60,18 @@ TEST(Number, Comparison) {
   EXPECT_EQ(compare_numbers(0.001, 0.0011), -1);
   EXPECT_EQ(compare_numbers(-2, -3), 1);
   EXPECT_EQ(compare_numbers(1e-20, 0), 1);
+  EXPECT_EQ(compare_numbers(4503599627370497.0, 4503599627370496.0), 1);  // past 2^52: still exact
+  EXPECT_EQ(compare_numbers(-0.0, 0), 0);
+  EXPECT_EQ(compare_numbers(std::nan(""), 1), 1);
+}
+
+// The wholeness test that picks exact comparison agrees with trunc at the edges of its shortcut.
+TEST(Number, WholeAsTruncSays) {
+  const double cases[] = {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 30.0, 1e15 + 0.5, 4503599627370495.5,
+                          4503599627370496.0, -4503599627370496.0, 9.3e18, -9.3e18, 1e300,
+                          std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                          std::nan(""), std::numeric_limits<double>::denorm_min()};
+  for (double x : cases) EXPECT_EQ(is_whole(x), std::trunc(x) == x) << x;
 }
 
 }  // namespace
