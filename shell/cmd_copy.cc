@@ -2,7 +2,6 @@
 // copying and creating is the engine's transfer work through the source area 251 and the target area
 // 252; the shell names the files and, for CREATE, drives the entry of the structure records. None of
 // them changes the shell's record of its file (XMDBFQZR, XMNTXQZR, XCLSVQZR).
-#include <sys/stat.h>
 
 #include <cctype>
 #include <memory>
@@ -44,30 +43,6 @@ bool done(Runtime& rt, const Status& s) {
   return false;
 }
 
-bool same_file(const struct stat& a, const std::string& path) {
-  struct stat b;
-  return !path.empty() && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// A file about to be written over must not be one this program has open (its data, memo or index
-// file): COPY TO PEOPLE.DBF SDF with PEOPLE open would put text where its records were. False after
-// reporting it.
-bool target_free(Runtime& rt, const std::string& path) {
-  struct stat target;
-  if (path.empty() || ::stat(path.c_str(), &target) != 0) return true;
-  for (int n = 1; n <= Workspace::kAreas; ++n) {
-    WorkArea& a = rt.db().area(n);
-    if (!a.used()) continue;
-    bool open = same_file(target, a.file_path()) || same_file(target, a.memo_path());
-    for (int i = 1; i <= a.index_count() && !open; ++i) open = same_file(target, a.index_path(i));
-    if (open) {
-      rt.fail(ErrorKind::FileOpen, display_name(path) + " is open");
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 void cut_copy_to(Command& cmd) { cmd.state.set_text(ShellVar::Word1, word_at(cmd.line, 9)); }
@@ -83,7 +58,6 @@ Outcome cmd_copy_to(Command& cmd) {
   Runtime::Procedure proc(rt, structure ? "COPYSTRU" : "COPYSDF");
   proc.step(3);
   const std::string target = cmd.state.text(ShellVar::Word1);
-  if (!target_free(rt, new_file_path(target, structure ? ".DBF" : ".TXT", rt.settings()))) return Outcome::Handled;
   proc.step(4);
   Workspace& ws = rt.db();
   done(rt, structure ? ws.copy_structure_extended(target) : ws.copy_to_sdf(target));

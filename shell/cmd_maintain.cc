@@ -5,9 +5,6 @@
 // back to the shell's area and reopen the file in the mode XCLSVQZR records, with its index, standing
 // on the first record. The reopen is one attempt. Each message is written from column 1 without
 // clearing, so a shorter reopen message leaves the end of the not-obtained message visible.
-#include <sys/stat.h>
-
-#include "runtime/os/files.h"
 #include "runtime/runtime.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
@@ -104,22 +101,6 @@ Outcome exclusive_protocol(Command& cmd, Runtime::Procedure& proc, const Protoco
   return Outcome::Handled;
 }
 
-// The work area whose data or memo file the path names (the same file, whatever the spelling), or 0.
-int area_holding(Workspace& ws, const std::string& path) {
-  struct stat target {};
-  if (path.empty() || ::stat(path.c_str(), &target) != 0) return 0;
-  for (int n = 1; n <= Workspace::kAreas; ++n) {
-    WorkArea& a = ws.area(n);
-    if (!a.used()) continue;
-    for (const std::string& p : {a.file_path(), a.memo_path()}) {
-      struct stat st {};
-      if (!p.empty() && ::stat(p.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
-        return n;
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
 Outcome cmd_pack(Command& cmd) {
@@ -159,15 +140,8 @@ Outcome cmd_index_on(Command& cmd) {
   proc.step(2);
   if (FIL_LOCK(rt, kWait)) {
     proc.step(3);
-    const std::string name = cmd.state.text(ShellVar::IndexWord);
-    // An index written over an open data or memo file (INDEX ON NAME TO PEOPLE.DBF) would destroy
-    // the records it indexes: refused, as a file that cannot be created.
-    const std::string path = new_file_path(name, ".NTX", rt.settings());
-    if (const int holder = area_holding(rt.db(), path)) {
-      rt.fail(ErrorKind::FileOpen, display_name(path) + " is open in area " + std::to_string(holder));
-      return Outcome::Handled;
-    }
-    rt.check(rt.db().current().create_index(name, cmd.state.text(ShellVar::Cmd)));
+    // The engine refuses a target that is an open data or memo file (INDEX ON NAME TO PEOPLE.DBF).
+    rt.check(rt.db().current().create_index(cmd.state.text(ShellVar::IndexWord), cmd.state.text(ShellVar::Cmd)));
   } else {
     message(rt, kIndexNotObtained);
   }

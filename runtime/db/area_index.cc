@@ -250,7 +250,8 @@ Status WorkArea::create_index(std::string_view name, std::string_view key_expr, 
     return Status::error(ErrorKind::NotLocked, table_->name() + ": index creation needs the file lock or exclusive use");
   const std::string path = new_file_path(name, ".NTX", ws_.settings());
   if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no index file name");
-  close_indexes();
+  close_indexes();  // this area's own indexes may be rebuilt under their names
+  QZ_RETURN_IF_FAILED(ws_.check_not_open(path));
   auto slot = std::make_unique<IndexSlot>();
   Status st = build_index_file(*slot, path, std::string(key_expr), unique);
   if (!st.ok()) {

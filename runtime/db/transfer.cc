@@ -213,6 +213,7 @@ Status Workspace::copy_structure_extended(std::string_view target) {
   KeepCurrent keep(*this);
   const std::string path = new_file_path(target, ".DBF", settings_);
   if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
+  QZ_RETURN_IF_FAILED(check_not_open(path));
   QZ_RETURN_IF_FAILED(Table::create(path, structure_fields()));
   WorkArea& dst = area(kTargetArea);
   dst.close();
@@ -236,6 +237,7 @@ Status Workspace::copy_to_sdf(std::string_view target) {
   if (!src.used()) return no_database();
   const std::string path = new_file_path(target, ".TXT", settings_);
   if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
+  QZ_RETURN_IF_FAILED(check_not_open(path));
   TextWriter out;
   QZ_RETURN_IF_FAILED(out.open(path));
   Table& t = *src.table_;

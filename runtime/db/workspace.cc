@@ -1,5 +1,7 @@
 #include "runtime/db/workspace.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 
 #include "runtime/db/area_index.h"
@@ -431,6 +433,23 @@ void Workspace::unlock_all() {
 void Workspace::close_all() {
   for (auto& a : areas_) a->close();
   current_ = 1;
+}
+
+Status Workspace::check_not_open(const std::string& path) const {
+  struct stat target {};
+  if (path.empty() || ::stat(path.c_str(), &target) != 0) return Status();
+  auto same = [&target](const std::string& p) {
+    struct stat st {};
+    return !p.empty() && ::stat(p.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino;
+  };
+  for (const auto& a : areas_) {
+    if (!a->used()) continue;
+    bool open = same(a->file_path()) || same(a->memo_path());
+    for (int i = 1; i <= a->index_count() && !open; ++i) open = same(a->index_path(i));
+    if (open)
+      return Status::error(ErrorKind::FileOpen, display_name(path) + " is open in area " + std::to_string(a->number()));
+  }
+  return Status();
 }
 
 Status Workspace::create_table(std::string_view name, std::vector<FieldDesc> fields) {

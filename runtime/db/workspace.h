@@ -125,6 +125,7 @@ class WorkArea {
   // (default .NTX; written beside and renamed over an existing file), closes the area's other indexes
   // and keeps the new one as the only, controlling index; the pointer goes to the top. Needs exclusive
   // use or the file lock ("not locked" otherwise). unique keeps only the first record of each key.
+  // A target that is a data, memo or index file open in any area is refused (FileOpen).
   Status create_index(std::string_view name, std::string_view key_expr, bool unique = false);
   // Rebuilds every open index from the records (each written beside and renamed over its file).
   // Needs exclusive use. The pointer goes to the top.
@@ -287,9 +288,14 @@ class Workspace {
   // and FIELD_DEC joined again). Records marked deleted are passed over.
   Status read_structure(int n, std::vector<FieldDesc>* fields);
 
+  // Ok unless path (whatever its spelling: the same file) is the data, memo or index file of an open
+  // area; then a FileOpen error naming the file and the area.
+  Status check_not_open(const std::string& path) const;
+
   // --- Transfers ----------------------------------------------------------------------------------
   // Each leaves the area that was current current again and areas 251 and 252 empty (except where
-  // said). Deferred writes are written before each returns.
+  // said). Deferred writes are written before each returns. A target that is a data, memo or index
+  // file open in any area is refused (FileOpen): writing it would destroy what that area holds.
   //
   // Copy structure extended: the structure of the current area's file into a new structure file
   // (default .DBF, replacing one of that name), one record per field, in field order.
