@@ -270,8 +270,7 @@ TEST_F(Dtdir, PagesOfTwentyOneLines) {
     ShellHarness g(sub);
     g.make_table("DTDIR.QZR", {{"TXT1", 'C', 23, 0}, {"DT", 'C', 8, 0}, {"TXT2", 'C', 8, 0}}, {});
     for (int i = 0; i < c.files; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "/N%02d.DAT", i + 1);
+      const std::string name = std::string(i + 1 < 10 ? "/N0" : "/N") + std::to_string(i + 1) + ".DAT";
       testing_db::write_file(sub + name, "");
       set_mtime(sub + name, 2001, 1, 1 + i % 28);
     }
@@ -280,11 +279,15 @@ TEST_F(Dtdir, PagesOfTwentyOneLines) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
       const int at = prompt_row(pages[i]);
       EXPECT_EQ(at, c.prompt_rows[i]) << c.files << " page " << i;
-      if (at > 0) EXPECT_EQ(pages[i][static_cast<std::size_t>(at - 1)], "") << "the 78 blanks";
+      if (at > 0) {
+        EXPECT_EQ(pages[i][static_cast<std::size_t>(at - 1)], "") << "the 78 blanks";
+      }
     }
     // The first page ends with the 21st line on row 22; a second page begins on row 2.
     EXPECT_NE(pages[0][22], "") << c.files;
-    if (c.files == 17) EXPECT_EQ(pages[1][2].substr(0, 18), "        17 File(s)");
+    if (c.files == 17) {
+      EXPECT_EQ(pages[1][2].substr(0, 18), "        17 File(s)");
+    }
   }
 }
 
