@@ -8,6 +8,7 @@
 #include "runtime/runtime.h"
 #include "runtime/value/date.h"
 #include "shell/columns.h"
+#include "shell/fields.h"
 #include "shell/handlers.h"
 #include "shell/helpers.h"
 #include "shell/messages.h"
@@ -30,21 +31,10 @@ constexpr std::string_view kListNotOpened = "DTDIR.QZR could not be opened for w
 constexpr std::string_view kTextNotWritten = "Directory listing could not be written to XDBFQZR.TXT...Listing not done";
 constexpr std::string_view kTextNotRead = "Directory listing XDBFQZR.TXT could not be read...Listing not done";
 constexpr std::string_view kEraseText = "ERASE XDBFQZR.TXT";
-constexpr int kListArea = 7;
 constexpr int kFirstListRow = 2;
 constexpr int kLastListRow = 22;
 constexpr int kBlanks = 78;
 
-
-// A date variable as an input field at (row, col).
-GetField date_field(ShellState& st, ShellVar v, int row, int col) {
-  GetField f;
-  f.row = row;
-  f.col = col;
-  f.get = [&st, v] { return st.get(v); };
-  f.set = [&st, v](const Value& value) { st.set(v, value); };
-  return f;
-}
 
 // Back to the prompt without a listing: the temporary text goes, the shell's area is current again,
 // and the message says why.
@@ -112,15 +102,15 @@ Outcome cmd_dtdir(Command& cmd) {
   st.set(ShellVar::EndDate, Value::date(kBlankDate));
   proc.step(4);
   con.say(3, 1, kBeginPrompt);
-  con.add_get(date_field(st, ShellVar::BeginDate, 3, 1 + static_cast<int>(kBeginPrompt.size()) + 1));
+  con.add_get(shell_field(st, ShellVar::BeginDate, 3, 1 + static_cast<int>(kBeginPrompt.size()) + 1));
   con.say(5, 1, kEndPrompt);
-  con.add_get(date_field(st, ShellVar::EndDate, 5, 1 + static_cast<int>(kEndPrompt.size()) + 1));
+  con.add_get(shell_field(st, ShellVar::EndDate, 5, 1 + static_cast<int>(kEndPrompt.size()) + 1));
   con.read();
   con.clear_gets();
   // DTDIR.QZR is held before the listing is written: the temporary text has a fixed name, and a
   // second user refused the file must not overwrite the listing of the one who holds it.
   proc.step(6);
-  db.select(kListArea);
+  db.select(kScratchArea);
   // Abandoned at the error report, the listing still leaves the shell's own area current.
   struct Reselect {
     Runtime& rt;

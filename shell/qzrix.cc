@@ -9,6 +9,7 @@
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
 #include "shell/chain.h"
+#include "shell/fields.h"
 #include "shell/helpers.h"
 #include "shell/messages.h"
 #include "shell/state.h"
@@ -99,12 +100,7 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   proc.step(3);
   con.set_colour(kShellColours);
   proc.step(4);
-  GetField field;
-  field.row = kPromptRow;
-  field.col = kFieldColumn;
-  field.get = [&st] { return st.get(ShellVar::Line); };
-  field.set = [&st](const Value& v) { st.set(ShellVar::Line, v); };
-  con.add_get(std::move(field));
+  con.add_get(shell_field(st, ShellVar::Line, kPromptRow, kFieldColumn));
   con.read();
   con.clear_gets();
   proc.step(5);
