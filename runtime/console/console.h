@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@ struct GetField {
   std::function<Value()> get;
   std::function<void(const Value&)> set;  // stores the edited value
   std::function<bool()> valid;            // optional; true to let the cursor leave the field
+  // Optional: told that the edited value cannot be stored (an impossible date, a number that is no
+  // number or does not fit the field's width and decimals); the cursor stays in the field, so the
+  // caller can say why.
+  std::function<void()> refused;
 };
 
 struct SavedScreen {
@@ -110,8 +115,9 @@ class Console {
   //   Storing: Esc leaves the current field's variable as it was and shows it again. Leaving a field
   //   any other way stores the edited value with set() when it changed, then runs valid(), which
   //   holds the cursor in the field while it is false. A value that cannot be stored (an impossible
-  //   date, a number that is no number or too wide) is refused: the cursor stays. After a field is
-  //   left every field is drawn again from get(), so what a validation changed shows.
+  //   date, a number that is no number or too wide) is refused: the cursor stays and the field's
+  //   refused() is called. After a field is left every field is drawn again from get(), so what a
+  //   validation changed shows.
   //   Typing: the field's type and picture decide what is taken. N: digits, sign, point, blank (the
   //   first byte typed replaces the number). D: digits between fixed slashes. L: Y N T F, shown as T
   //   or F, or as Y or N with the picture Y. C: the template letters 9 # A N X ! L Y (other template
@@ -125,8 +131,10 @@ class Console {
   //   shape before the read comes back after it. With the insert-indicator setting on, "<insert>"
   //   stands at row 0, column 60 while insert mode is on, and "Invalid date" at row 0, column 68
   //   after an impossible date until the next key.
+  //   Ending: keys in `ending` end this read whatever they would do otherwise (the record editor's
+  //   page ends on Ctrl-Home); the field is left as by PgDn, stored and validated.
   // The key that ended the read is last_key() (or a key a validation read after it).
-  void read();
+  void read(std::span<const int> ending = {});
   void clear_gets();
   bool has_gets() const { return !gets_.empty(); }
   // True when the last read changed some field's value.

@@ -7,6 +7,7 @@
 // right edge continues at the same column on the next rows. Only the positions that are on the screen
 // can be edited; the rest of the value stays as it is. In a layout with fixed positions, deleting
 // blanks a position and inserting overwrites, so that nothing moves across the fixed ones.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -309,8 +310,8 @@ class Overlay {
 // and gives the cursor its shape back.
 class ReadSession {
  public:
-  explicit ReadSession(Console& con)
-      : con_(con), saved_shape_(con.screen_.cursor_shape()), insert_(kIndicatorCol, kInsertText),
+  ReadSession(Console& con, std::span<const int> ending)
+      : con_(con), ending_(ending), saved_shape_(con.screen_.cursor_shape()), insert_(kIndicatorCol, kInsertText),
         notice_(kNoticeCol, kInvalidDateText) {}
   ~ReadSession() {
     notice_.hide(con_.screen_);
@@ -356,6 +357,7 @@ class ReadSession {
   void insert_at(int i, char c);
 
   Console& con_;
+  std::span<const int> ending_;
   CursorShape saved_shape_;
   Overlay insert_;
   Overlay notice_;
@@ -423,6 +425,7 @@ ReadSession::Move ReadSession::edit() {
       case Commit::Stored:
       case Commit::Dropped: return m;
       case Commit::Refused:
+        if (field_.refused) field_.refused();
         if (lay_.kind == Kind::Date && con_.settings_.insert_indicator)
           notice_.show(con_.screen_, con_.colours_.standard);
         break;
@@ -497,6 +500,7 @@ void ReadSession::insert_at(int i, char c) {
 }
 
 ReadSession::Move ReadSession::apply(int k) {
+  if (std::find(ending_.begin(), ending_.end(), k) != ending_.end()) return Move::End;
   switch (k) {
     case key::kEnter: return Move::NextOrEnd;
     case key::kDown:
@@ -613,8 +617,8 @@ void Console::add_get(GetField field) {
   draw(screen_, f, buffer_for(v, layout_for(v, f.picture)), colours_.enhanced);
 }
 
-void Console::read() {
-  ReadSession session(*this);
+void Console::read(std::span<const int> ending) {
+  ReadSession session(*this, ending);
   session.run();
 }
 
