@@ -103,6 +103,10 @@ class Console {
   int last_key() const { return last_key_; }
   // Puts a key at the end of the type-ahead queue.
   void push_key(int key) { typeahead_.push_back(key); }
+  // Discards every key waiting now (the type-ahead queue and what the terminal already holds) without
+  // waiting and without changing last_key(): a question asked after a failure is answered only by keys
+  // pressed after it appeared.
+  void discard_typeahead();
 
   // --- input fields and READ ---
   // Places a field and draws its value at once in the enhanced colour. A field wider than the room
