@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -131,6 +132,10 @@ class Console {
   //   after an impossible date until the next key.
   // The key that ended the read is last_key() (or a key a validation read after it).
   void read();
+  // While a read waits for a key, this key runs action instead of reaching the field (a help screen
+  // on F1); the read then goes on where it was, the action having put back what it drew. An empty
+  // action removes the key's.
+  void set_key_action(int key, std::function<void()> action);
   void clear_gets();
   bool has_gets() const { return !gets_.empty(); }
   // True when the last read changed some field's value.
@@ -151,6 +156,7 @@ class Console {
   int last_key_ = 0;
   bool updated_ = false;
   std::vector<GetField> gets_;
+  std::map<int, std::function<void()>> key_actions_;
   uint64_t gets_cleared_ = 0;  // counts clear_gets(), so a read notices a validation dropping its fields
   bool insert_mode_ = false;
   int64_t last_present_ms_ = 0;
