@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -139,6 +140,10 @@ class Console {
   //   page ends on Ctrl-Home); the field is left as by PgDn, stored and validated.
   // The key that ended the read is last_key() (or a key a validation read after it).
   void read(std::span<const int> ending = {});
+  // While a read waits for a key, this key runs action instead of reaching the field (a help screen
+  // on F1); the read then goes on where it was, the action having put back what it drew. An empty
+  // action removes the key's.
+  void set_key_action(int key, std::function<void()> action);
   void clear_gets();
   bool has_gets() const { return !gets_.empty(); }
   // True when the last read changed some field's value.
@@ -159,6 +164,7 @@ class Console {
   int last_key_ = 0;
   bool updated_ = false;
   std::vector<GetField> gets_;
+  std::map<int, std::function<void()>> key_actions_;
   uint64_t gets_cleared_ = 0;  // counts clear_gets(), so a read notices a validation dropping its fields
   bool insert_mode_ = false;
   int64_t last_present_ms_ = 0;
