@@ -10,6 +10,7 @@
 #include "runtime/runtime.h"
 #include "shell/chain.h"
 #include "shell/fields.h"
+#include "shell/help.h"
 #include "shell/helpers.h"
 #include "shell/messages.h"
 #include "shell/state.h"
@@ -101,7 +102,15 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   con.set_colour(kShellColours);
   proc.step(4);
   con.add_get(shell_field(st, ShellVar::Line, kPromptRow, kFieldColumn));
-  con.read();
+  {
+    // F1 while the line is typed shows the help screen; the line stays as it was.
+    struct HelpKey {
+      Console& con;
+      explicit HelpKey(Console& c) : con(c) { con.set_key_action(key::kF1, [&c] { show_help(c); }); }
+      ~HelpKey() { con.set_key_action(key::kF1, {}); }
+    } help(con);
+    con.read();
+  }
   con.clear_gets();
   proc.step(5);
   if (st.text(ShellVar::Colour) == "N") con.set_colour("");

@@ -151,6 +151,12 @@ int Console::wait_key(int64_t timeout_ms, KeyCodes codes) {
   return codes == KeyCodes::Distinct ? k : key::shared(k);
 }
 
+void Console::discard_typeahead() {
+  typeahead_.clear();
+  while (terminal_.wait_key(0) != key::kNone) {
+  }
+}
+
 int Console::wait_key_echo() {
   int k = wait_key(-1);
   if (k >= 32 && k <= 255) qqout(std::string(1, static_cast<char>(k)));

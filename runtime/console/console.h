@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,6 +102,10 @@ class Console {
   int last_key() const { return last_key_; }
   // Puts a key at the end of the type-ahead queue.
   void push_key(int key) { typeahead_.push_back(key); }
+  // Discards every key waiting now (the type-ahead queue and what the terminal already holds) without
+  // waiting and without changing last_key(): a question asked after a failure is answered only by keys
+  // pressed after it appeared.
+  void discard_typeahead();
 
   // --- input fields and READ ---
   // Places a field and draws its value at once in the enhanced colour. A field wider than the room
@@ -130,6 +135,10 @@ class Console {
   //   after an impossible date until the next key.
   // The key that ended the read is last_key() (or a key a validation read after it).
   void read();
+  // While a read waits for a key, this key runs action instead of reaching the field (a help screen
+  // on F1); the read then goes on where it was, the action having put back what it drew. An empty
+  // action removes the key's.
+  void set_key_action(int key, std::function<void()> action);
   void clear_gets();
   bool has_gets() const { return !gets_.empty(); }
   // True when the last read changed some field's value.
@@ -153,6 +162,7 @@ class Console {
   int last_key_ = 0;
   bool updated_ = false;
   std::vector<GetField> gets_;
+  std::map<int, std::function<void()>> key_actions_;
   uint64_t gets_cleared_ = 0;  // counts clear_gets(), so a read notices a validation dropping its fields
   bool insert_mode_ = false;
   int64_t last_present_ms_ = 0;

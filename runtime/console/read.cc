@@ -389,6 +389,12 @@ ReadSession::Move ReadSession::edit() {
     show_state();
     const int k = con_.wait_key(-1);
     notice_.hide(con_.screen_);
+    if (auto it = con_.key_actions_.find(k); it != con_.key_actions_.end()) {
+      const std::function<void()> action = it->second;  // the action may change the table
+      action();
+      redraw();
+      continue;
+    }
     const Move m = apply(k);
     if (m == Move::None) continue;
     if (m == Move::Escape) return m;
@@ -589,6 +595,11 @@ void Console::add_get(GetField field) {
 void Console::read() {
   ReadSession session(*this);
   session.run();
+}
+
+void Console::set_key_action(int key, std::function<void()> action) {
+  if (action) key_actions_[key] = std::move(action);
+  else key_actions_.erase(key);
 }
 
 void Console::clear_gets() {

@@ -298,7 +298,7 @@ TEST_F(Dtdir, FailuresGiveAMessageAndNoListing) {
   // A file without the date field: the error report; abandoned there, the shell's area is current.
   ShellHarness g(dir);
   g.make_table("DTDIR.QZR", {{"TXT1", 'C', 23, 0}, {"TXT2", 'C', 8, 0}}, {});
-  g.line("DTDIR").line("").line("").key('A').run([&] {
+  g.line("DTDIR").line("").line("").answer('A').run([&] {
     EXPECT_EQ(g.rt.db().current_number(), 1);
     EXPECT_EQ(g.row(0), "");
   });
