@@ -34,6 +34,13 @@ struct GetField {
   std::function<Value()> get;
   std::function<void(const Value&)> set;  // stores the edited value
   std::function<bool()> valid;            // optional; true to let the cursor leave the field
+  // Optional; called when a value typed cannot be stored (a number too wide for the field, an
+  // impossible date): the read holds the cursor in the field, and this may tell the user why.
+  std::function<void()> refused;
+  // 0: a field wider than the room right of its column runs on over the following rows as far as the
+  // screen goes. Otherwise it covers at most this many rows and scrolls by whole rows to keep the
+  // cursor in view, so every position of a long value can be edited inside a window.
+  int rows = 0;
 };
 
 struct SavedScreen {
