@@ -17,12 +17,16 @@ class HeadlessTerminal final : public Terminal {
  public:
   explicit HeadlessTerminal(bool colour = true);
 
-  // Scripts keys. type() queues one key per byte ('\r' is Enter), arriving now; key_at() one key that
-  // arrives at the given virtual time (keys are delivered in the order scripted, never before their
-  // time).
+  // Scripts keys. type() queues one key per byte ('\r' is Enter), key() one key: each arrives when
+  // something waits for it, as a person types after seeing the screen. key_at() queues one key that
+  // arrives at the given virtual time. paste() queues keys that have all arrived already (type-ahead):
+  // take_arrived() hands them over without a wait, so nothing is presented in between. Keys are
+  // delivered in the order scripted, never before their time.
   void type(std::string_view text);
   void key(int code);
   void key_at(int64_t at_ms, int code);
+  void paste(std::string_view text);
+  void paste_key(int code);
   std::size_t keys_left() const { return script_.size(); }
   // Runs f once, the next time the script is used up while something waits for ever for a key (the
   // program is idle: at the prompt, in a read). f may look at the program's state, act as another
@@ -42,6 +46,7 @@ class HeadlessTerminal final : public Terminal {
   VirtualClock& vclock() { return clock_; }
 
   void present(const Screen& screen) override;
+  void take_arrived(std::deque<int>& into) override;
   int wait_key(int64_t timeout_ms) override;
   bool has_colour() const override { return colour_; }
   Clock& clock() override { return clock_; }
@@ -50,6 +55,7 @@ class HeadlessTerminal final : public Terminal {
   struct Scripted {
     int64_t at_ms;
     int code;
+    bool pasted = false;
   };
   bool colour_;
   VirtualClock clock_;
