@@ -297,9 +297,10 @@ Run sqlite_pasted(const std::string& db, const std::string& lines) {
   return finish(s, ".quit\n", t1 - t0);
 }
 
-// Ours and theirs run turn about, `g_repeat` times each.
-void interleave(const std::function<Run()>& ours, const std::function<Run()>& theirs, Runs& a, Runs& b) {
-  for (int i = 0; i < g_repeat; ++i) {
+// Ours and theirs run turn about, `times` times each (default: the --repeat count).
+void interleave(const std::function<Run()>& ours, const std::function<Run()>& theirs, Runs& a, Runs& b,
+                int times = 0) {
+  for (int i = 0; i < (times > 0 ? times : g_repeat); ++i) {
     a.add(ours());
     if (theirs) b.add(theirs());
   }
@@ -342,7 +343,7 @@ void workload_startup() {
         if (!s.succeeded() || s.row(0).compare(0, 2, "1 ") != 0) return Run{};
         return Run{t - s.started(), s.peak_mb()};
       },
-      ours, theirs);
+      ours, theirs, std::max(21, 4 * g_repeat));  // a few milliseconds each: more runs, a steadier median
   report("pty-startup", ours, &theirs, "fork to the first prompt drawn | fork to exit of sqlite3 db 'select 1'");
 }
 
