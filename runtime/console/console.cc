@@ -215,6 +215,14 @@ int Console::wait_key(int64_t timeout_ms) {
   return k;
 }
 
+void Console::discard_typeahead() {
+  take_arrived();
+  typeahead_.clear();
+  escapes_ = 0;
+  while (terminal_.wait_key(0) != key::kNone) {
+  }
+}
+
 int Console::wait_key_echo() {
   int k = wait_key(-1);
   if (k >= 32 && k <= 255) qqout(std::string(1, static_cast<char>(k)));

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ struct GetField {
   std::function<Value()> get;
   std::function<void(const Value&)> set;  // stores the edited value
   std::function<bool()> valid;            // optional; true to let the cursor leave the field
+  // Optional; called when a value typed cannot be stored (a number too wide for the field, an
+  // impossible date): the read holds the cursor in the field, and this may tell the user why.
+  std::function<void()> refused;
+  // 0: a field wider than the room right of its column runs on over the following rows as far as the
+  // screen goes. Otherwise it covers at most this many rows and scrolls by whole rows to keep the
+  // cursor in view, so every position of a long value can be edited inside a window.
+  int rows = 0;
 };
 
 struct SavedScreen {
@@ -110,6 +118,10 @@ class Console {
   // to ask once per record of a long listing: the terminal itself is asked once in 256 calls (and at
   // the first call after a wait) and whenever long output is presented.
   bool escape_typed();
+  // Discards every key waiting now (the type-ahead queue and what the terminal already holds) without
+  // waiting and without changing last_key(): a question asked after a failure is answered only by keys
+  // pressed after it appeared.
+  void discard_typeahead();
 
   // --- input fields and READ ---
   // Places a field and draws its value at once in the enhanced colour. A field wider than the room
@@ -139,6 +151,10 @@ class Console {
   //   after an impossible date until the next key.
   // The key that ended the read is last_key() (or a key a validation read after it).
   void read();
+  // While a read waits for a key, this key runs action instead of reaching the field (a help screen
+  // on F1); the read then goes on where it was, the action having put back what it drew. An empty
+  // action removes the key's.
+  void set_key_action(int key, std::function<void()> action);
   void clear_gets();
   bool has_gets() const { return !gets_.empty(); }
   // True when the last read changed some field's value.
@@ -159,6 +175,7 @@ class Console {
   int last_key_ = 0;
   bool updated_ = false;
   std::vector<GetField> gets_;
+  std::map<int, std::function<void()>> key_actions_;
   uint64_t gets_cleared_ = 0;  // counts clear_gets(), so a read notices a validation dropping its fields
   bool insert_mode_ = false;
   // Takes the keys that have arrived from the terminal into typeahead_.

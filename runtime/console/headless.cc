@@ -14,11 +14,13 @@ void HeadlessTerminal::key(int code) { script_.push_back(Scripted{0, code}); }
 
 void HeadlessTerminal::key_at(int64_t at_ms, int code) { script_.push_back(Scripted{at_ms, code}); }
 
+void HeadlessTerminal::answer(int code) { script_.push_back(Scripted{0, code, true}); }
+
 void HeadlessTerminal::paste(std::string_view text) {
   for (char c : text) paste_key(static_cast<unsigned char>(c));
 }
 
-void HeadlessTerminal::paste_key(int code) { script_.push_back(Scripted{0, code, true}); }
+void HeadlessTerminal::paste_key(int code) { script_.push_back(Scripted{0, code, false, true}); }
 
 void HeadlessTerminal::take_arrived(std::deque<int>& into) {
   while (!script_.empty() && script_.front().pasted && script_.front().at_ms <= clock_.now_ms()) {
@@ -40,7 +42,7 @@ int HeadlessTerminal::wait_key(int64_t timeout_ms) {
     f();
   }
   if (script_.empty() && timeout_ms < 0) throw QuitProgram{};
-  if (!script_.empty()) {
+  if (!script_.empty() && !(script_.front().when_waiting && timeout_ms == 0)) {
     const int64_t arrives = script_.front().at_ms;
     if (timeout_ms < 0 || arrives <= start + timeout_ms) {
       clock_.advance_to(arrives);

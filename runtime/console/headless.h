@@ -17,14 +17,21 @@ class HeadlessTerminal final : public Terminal {
  public:
   explicit HeadlessTerminal(bool colour = true);
 
-  // Scripts keys. type() queues one key per byte ('\r' is Enter), key() one key: each arrives when
-  // something waits for it, as a person types after seeing the screen. key_at() queues one key that
-  // arrives at the given virtual time. paste() queues keys that have all arrived already (type-ahead):
-  // take_arrived() hands them over without a wait, so nothing is presented in between. Keys are
-  // delivered in the order scripted, never before their time.
+  // Scripts keys, delivered in the order scripted, never before their time.
+  //   type(), key(): keys typed one by one, each after the screen showed what came before: a key
+  //     arrives when something waits for one (a wait of no time, a poll, included) but is not handed
+  //     over by take_arrived(), so the screen is presented before each. type() queues one key per
+  //     byte ('\r' is Enter).
+  //   key_at(): one key that arrives at the given virtual time.
+  //   answer(): one key pressed once the program waits for it: a wait of no time (a poll, as
+  //     discarding the type-ahead makes) does not see it. How a test answers a question that first
+  //     discards what was typed ahead (the error report).
+  //   paste(), paste_key(): keys that have all arrived already (type-ahead): take_arrived() hands
+  //     them over without a wait, so nothing is presented in between.
   void type(std::string_view text);
   void key(int code);
   void key_at(int64_t at_ms, int code);
+  void answer(int code);
   void paste(std::string_view text);
   void paste_key(int code);
   std::size_t keys_left() const { return script_.size(); }
@@ -55,7 +62,8 @@ class HeadlessTerminal final : public Terminal {
   struct Scripted {
     int64_t at_ms;
     int code;
-    bool pasted = false;
+    bool when_waiting = false;  // answer(): not seen by a wait of no time
+    bool pasted = false;        // paste(): arrived already, handed over by take_arrived()
   };
   bool colour_;
   VirtualClock clock_;

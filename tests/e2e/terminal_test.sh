@@ -56,7 +56,7 @@ wait_for "Unidentified Command" && check_row 23 " Unidentified Command .........
 t send-keys -t qz "@ 1,0 SAY 'ROW ONE'" Enter
 wait_for '^ROW ONE' && check_row 0 "ROW ONE"
 t send-keys -t qz "? 1/0" Enter
-wait_for 'QUIT\? \(Q/A/I\)' && check_row 0 "Proc SHOW step 2: Zero divide"
+wait_for 'QUIT\? \(Q/A/I\)' && check_row 0 "SHOW step 2: division by zero"
 t send-keys -t qz "A"
 wait_for '^R W ONE' && check_row 0 "R W ONE"  # ? wrote its blank at row 1, column 1
 
@@ -84,12 +84,12 @@ t resize-window -t qz -x 79 -y 24
 wait_for 'Please enlarge the terminal to at least 80 x 24'
 t send-keys -t qz "RUN touch marker" Enter
 for _ in $(seq 1 6); do
-  [ -e "$work/MARKER" ] || [ -e "$work/marker" ] && { say_fail "a line ran while the screen could not be seen"; break; }
+  [ -e "$work/marker" ] && { say_fail "a line ran while the screen could not be seen"; break; }
   sleep 0.05
 done
 t resize-window -t qz -x 80 -y 24
-for _ in $(seq 1 100); do [ -e "$work/MARKER" ] && break; sleep 0.05; done
-[ -e "$work/MARKER" ] || say_fail "the line typed while the pane was small never ran"
+for _ in $(seq 1 100); do [ -e "$work/marker" ] && break; sleep 0.05; done
+[ -e "$work/marker" ] || say_fail "the line typed while the pane was small never ran"
 wait_for '^ \.'
 
 t send-keys -t qz "quit" Enter

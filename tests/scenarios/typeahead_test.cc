@@ -1,7 +1,8 @@
 // Type-ahead: the same keys pasted at once (all arrived before the shell reads the first) and typed one
 // by one (each arriving when the shell waits for it, after the screen showed the last) give the same
 // final screen, the same variables, history and record pointer, and the same files. Pasted, the
-// screen is drawn once, when the last key has been worked through.
+// screen is drawn once, when the last key has been worked through (and when a question waits for its
+// answer).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,16 +17,25 @@ namespace {
 
 using test::ShellHarness;
 
-// A script: lines (Enter added) and single keys, in order.
+// A script: lines (Enter added) and single keys, in order. An answer is a key pressed once a question
+// shows (the error report discards what was typed before it), in both runs.
 struct Keys {
-  std::vector<int> codes;
+  struct Key {
+    int code;
+    bool answer;
+  };
+  std::vector<Key> codes;
   Keys& line(std::string_view text) {
-    for (char c : text) codes.push_back(static_cast<unsigned char>(c));
-    codes.push_back(key::kEnter);
+    for (char c : text) codes.push_back({static_cast<unsigned char>(c), false});
+    codes.push_back({key::kEnter, false});
     return *this;
   }
   Keys& key(int code) {
-    codes.push_back(code);
+    codes.push_back({code, false});
+    return *this;
+  }
+  Keys& answer(int code) {
+    codes.push_back({code, true});
     return *this;
   }
 };
@@ -46,7 +56,11 @@ RunResult run(const Keys& keys, bool pasted) {
   const std::string dir = testing_db::scratch_dir();
   ShellHarness h(dir);
   test::make_people_files(h);
-  for (int k : keys.codes) pasted ? h.term().paste_key(k) : h.term().key(k);
+  for (const Keys::Key& k : keys.codes) {
+    if (k.answer) h.term().answer(k.code);
+    else if (pasted) h.term().paste_key(k.code);
+    else h.term().key(k.code);
+  }
   RunResult o;
   h.run([&] {
     const WorkArea& a = h.rt.db().current();
@@ -93,11 +107,11 @@ TEST(TypeAhead, PastedKeysEndLikeKeysTypedOneByOne) {
   } cases[] = {
       {"history walk and recall",
        Keys().line("USE PEOPLE INDEX NAMES").line("SEEK 'BOB'").line("? NAME").key(kPgUp).key(kPgUp).key(kEnter)
-           .key(kPgUp).key(kPgDn).key(kPgDn).line("? AGE").key(kPgUp).key(kEsc)},
+           .key(kPgUp).key(kPgDn).key(kPgDn).key(kCtrlY).line("? AGE").key(kPgUp).key(kEsc)},
       {"error reports answered",
-       Keys().line("? 1/0").key('x').key('A').line("? 2").line("XYZ").line("Y = 1/0").key('I').line("? 'AFTER'")},
+       Keys().line("? 1/0").answer('x').answer('A').line("? 2").line("XYZ").line("Y = 1/0").answer('I').line("? 'AFTER'")},
       {"changes, listing and messages",
-       Keys().line("USE PEOPLE").line("GO 2").line("RECALL").line("REPLACE AGE WITH 44").line("UNLOCK")
+       Keys().line("USE PEOPLE").line("GO 2").line("RLOCK()").line("RECALL").line("REPLACE AGE WITH 44").line("UNLOCK")
            .line("GO 3").line("DELETE").line("LIST NAME + STR(AGE, 4)").line("hello")},
       {"a field edited at the prompt",
        Keys().line("USE PEOPLE").line("X = 'ABC'").line("@ 5,5 GET X").key(kEnd).key(kBackspace).key('Z').key(kEnter)
@@ -122,9 +136,13 @@ TEST(TypeAhead, PastedKeysEndLikeKeysTypedOneByOne) {
     EXPECT_EQ(pasted.shape, typed.shape) << c.name;
     EXPECT_EQ(pasted.shell, typed.shell) << c.name;
     EXPECT_EQ(pasted.records, typed.records) << c.name;
-    // Drawn once, when nothing more had arrived; typed, before every key.
-    EXPECT_EQ(pasted.presents, 1) << c.name;
+    // Drawn when nothing more had arrived: once, and once for each question answered; typed, before
+    // every key.
+    int answers = 0;
+    for (const Keys::Key& k : c.keys.codes) answers += k.answer;
+    EXPECT_EQ(pasted.presents, 1 + answers) << c.name;
     EXPECT_GE(typed.presents, static_cast<int>(c.keys.codes.size())) << c.name;
+    EXPECT_EQ(typed.rows[0].find("QUIT?"), std::string::npos) << c.name << ": " << typed.rows[0];
   }
 }
 
