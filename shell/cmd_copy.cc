@@ -223,7 +223,7 @@ Outcome cmd_create(Command& cmd) {
   done(rt, structure.close());
   if (complete && done(rt, ws.use_special(tmp)) && done(rt, ws.create_from_structure(name))) {
     // The name goes to ERASE as a name: a '>' or '*' typed in it is no redirection or wildcard.
-    run_own_command(con, rt.settings(), {.command = "ERASE", .names = {tmp}});
+    run_own_command(con, rt.settings(), "ERASE", {tmp});
     done(rt, ws.use(name));
     done(rt, ws.current().go_top());
   }

@@ -47,7 +47,7 @@ GetField date_field(ShellState& st, ShellVar v, int row, int col) {
 
 // ERASE XDBFQZR.TXT, its messages going where output says.
 void erase_listing(Runtime& rt, std::string_view output = {}) {
-  run_own_command(rt.console(), rt.settings(), {.command = "ERASE", .names = {std::string(kListText)}, .output = output});
+  run_own_command(rt.console(), rt.settings(), "ERASE", {std::string(kListText)}, output);
 }
 
 // Back to the prompt without a listing: the temporary text goes when this command wrote it (a file of
@@ -143,8 +143,7 @@ Outcome cmd_dtdir(Command& cmd) {
   proc.step(5);
   // The typed arguments go to DIR as arguments: a '>' among them is no redirection. The listing is
   // the shell's own file, made new: a neighbour's link or file of that name is refused, not written.
-  const int listed = run_own_command(con, rt.settings(),
-                                     {.command = "DIR", .arguments = st.text(ShellVar::Cmd), .output = kListText});
+  const int listed = run_own_command(con, rt.settings(), "DIR", {}, kListText, st.text(ShellVar::Cmd));
   if (listed == kCommandNotRun) return abandon(rt, st, kTextNotWritten);
   if (!find_file(kListText, "", rt.settings())) return abandon(rt, st, kTextNotWritten, true);
   proc.step(7);

@@ -450,20 +450,21 @@ int run_command(Console& console, Settings& settings, std::string_view line) {
   return run_builtin(console, settings, builtin, r, CreatePolicy::UserNamed, words_of(rest), SIZE_MAX);
 }
 
-int run_own_command(Console& console, Settings& settings, const OwnCommand& own) {
+int run_own_command(Console& console, Settings& settings, std::string_view command,
+                    const std::vector<std::string>& names, std::string_view output, std::string_view arguments) {
   using namespace command;
   std::size_t name_len = 0;
-  const Builtin builtin = find_builtin(own.command, &name_len);
-  if (!builtin || name_len != own.command.size()) {
+  const Builtin builtin = find_builtin(command, &name_len);
+  if (!builtin || name_len != command.size()) {
     Output::to_console(console).line(kBadCommand);
     return kCommandNotRun;
   }
   Redirect r;
-  r.present = !own.output.empty();
-  r.target = std::string(own.output);
-  std::vector<std::string> args = words_of(own.arguments);
+  r.present = !output.empty();
+  r.target = std::string(output);
+  std::vector<std::string> args = words_of(arguments);
   const std::size_t first_name = args.size();
-  args.insert(args.end(), own.names.begin(), own.names.end());
+  args.insert(args.end(), names.begin(), names.end());
   return run_builtin(console, settings, builtin, r, CreatePolicy::Private, std::move(args), first_name);
 }
 

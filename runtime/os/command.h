@@ -60,22 +60,18 @@ constexpr int kCommandNotRun = -1;
 // run, otherwise its failure (1 for a built-in, a program's exit status, 128 + a signal's number).
 int run_command(Console& console, Settings& settings, std::string_view line);
 
-// A built-in run by the shell itself.
-struct OwnCommand {
-  std::string_view command;  // the built-in: "DIR", "ERASE", ...
-  // Arguments the user typed for the command (DTDIR's DIR arguments): blank-separated words, double
-  // quotes grouping; wildcards as the built-in takes them; nothing in them is a redirection.
-  std::string_view arguments;
-  // Then file names, each one word as it stands: blanks, quotes, > and | are characters of the name,
-  // and so are * and ? (ERASE of CREATE's name.TMP erases that one file).
-  std::vector<std::string> names;
-  // Where the output goes: empty for the console, "NUL" for nowhere, else a file of the shell's own,
-  // made new (runtime/os/io.h, CreatePolicy::Private: never through a link or another user's file).
-  std::string_view output;
-};
-
-// Runs it as run_command runs a line (the same results and messages). A command word that names no
-// built-in is kCommandNotRun.
-int run_own_command(Console& console, Settings& settings, const OwnCommand& own);
+// A built-in run by the shell itself ("DIR", "ERASE", "COPY", ...), as run_command runs a line (the
+// same results and messages):
+//   - names: file names, each one word as it stands: blanks, quotes, > and | are characters of the
+//     name, and so are * and ? (ERASE of CREATE's name.TMP erases that one file);
+//   - output: empty for the console, "NUL" for nowhere, else a file of the shell's own, made new
+//     (runtime/os/io.h, CreatePolicy::Private: never through a link or another user's file);
+//   - arguments: what the user typed for the command (DTDIR's DIR arguments), before the names:
+//     blank-separated words, double quotes grouping, wildcards as the built-in takes them; nothing in
+//     them is a redirection.
+// A command that names no built-in is kCommandNotRun.
+int run_own_command(Console& console, Settings& settings, std::string_view command,
+                    const std::vector<std::string>& names, std::string_view output = {},
+                    std::string_view arguments = {});
 
 }  // namespace qz

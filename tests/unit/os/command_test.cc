@@ -193,22 +193,22 @@ TEST_F(Command, TheShellsOwnCommandsPassNamesAsNames) {
   for (const char* n : {"A", "PWN.TMP", "A>PWN.TMP", "B*.TMP", "BX.TMP", "\"C.TMP", "C.TMP"}) make(n, "x");
   // Each name is erased alone: no '>' in it redirects, no '*' matches others, no quote groups.
   for (const char* n : {"A>PWN.TMP", "B*.TMP", "\"C.TMP"})
-    EXPECT_EQ(run_own_command(con, settings, {.command = "ERASE", .names = {n}}), 0) << n;
+    EXPECT_EQ(run_own_command(con, settings, "ERASE", {n}), 0) << n;
   for (const char* n : {"A>PWN.TMP", "B*.TMP", "\"C.TMP"}) EXPECT_FALSE(has(n)) << n;
   for (const char* n : {"A", "PWN.TMP", "BX.TMP", "C.TMP"}) EXPECT_EQ(read_file(path(n)), "x") << n;
   // Typed arguments keep their wildcards and quotes, and a '>' among them is an argument.
-  EXPECT_EQ(run_own_command(con, settings, {.command = "DIR", .arguments = " *.TMP >PWN ", .output = "OUT.LST"}), 1);
+  EXPECT_EQ(run_own_command(con, settings, "DIR", {}, "OUT.LST", " *.TMP >PWN "), 1);
   EXPECT_EQ(lines_of(read_file(path("OUT.LST"))).back(), "Too many parameters");
   EXPECT_EQ(read_file(path("PWN.TMP")), "x");
-  ASSERT_EQ(run_own_command(con, settings, {.command = "DIR", .arguments = "\"*.TMP\"", .output = "OUT.LST"}), 0);
+  ASSERT_EQ(run_own_command(con, settings, "DIR", {}, "OUT.LST", "\"*.TMP\""), 0);
   EXPECT_EQ(lines_of(read_file(path("OUT.LST"))).size(), 8u);  // heading, three files, the summary
   // The output is the shell's own file: a leftover of the user's is replaced, a link refused.
   const std::string victim = path("victim");
   make("victim", "precious");
   testing_planted::plant_link(victim, path("LINK.LST"), ::geteuid());
-  EXPECT_EQ(run_own_command(con, settings, {.command = "DIR", .output = "LINK.LST"}), kCommandNotRun);
+  EXPECT_EQ(run_own_command(con, settings, "DIR", {}, "LINK.LST"), kCommandNotRun);
   EXPECT_EQ(read_file(victim), "precious");
-  EXPECT_EQ(run_own_command(con, settings, {.command = "ECHO"}), kCommandNotRun);
+  EXPECT_EQ(run_own_command(con, settings, "ECHO", {}), kCommandNotRun);
 }
 
 TEST_F(Command, RedirectionsFollowOnlyTheUsersOwnLinks) {
