@@ -11,6 +11,7 @@
 #include "runtime/os/files.h"
 #include "runtime/runtime.h"
 #include "shell/columns.h"
+#include "shell/fields.h"
 #include "shell/handlers.h"
 #include "shell/messages.h"
 #include "shell/state.h"
@@ -97,18 +98,8 @@ struct EntryRow {
   int len = area.field_index("FIELD_LEN");
   int dec = area.field_index("FIELD_DEC");
 
-  GetField field(int row, int col, int index) {
-    GetField f;
-    f.row = row;
-    f.col = col;
-    f.get = [this, index] { return area.value(index); };
-    f.set = [this, index](const Value& v) { store(index, v); };
-    return f;
-  }
-  void store(int index, const Value& v) {
-    const Status s = area.replace(index, v);
-    if (s.is_error()) rt.fail(s.to_error());
-  }
+  GetField field(int row, int col, int index) { return record_field(rt, area, index, row, col); }
+  void store(int index, const Value& v) { rt.check(area.replace(index, v)); }
   std::string text(int index) { return area.value(index).str(); }
   double number(int index) { return area.value(index).num(); }
 

@@ -113,8 +113,5 @@ bool file_in_use(const std::string& path, OsFile* hold);
 // typed first, then in lower case, then any other case.
 std::optional<std::string> find_program(std::string_view word, const Settings& settings);
 
-// UTF-8 text in code page 437, as Output::utf8 converts it.
-std::string cp437_of_utf8(std::string_view text);
-
 }  // namespace command
 }  // namespace qz
