@@ -13,6 +13,7 @@
 
 #include "runtime/console/keys.h"
 #include "scenarios/people_fixture.h"
+#include "shell/helpers.h"
 #include "unit/os/planted.h"
 
 namespace qz {
@@ -40,7 +41,7 @@ struct Planted : test::PeopleFixture {
   // The error report's row, or the message row when there was none.
   static std::string said(ShellHarness& g) {
     const std::string report = g.term().shown().row_text(0);
-    return report.rfind("Proc ", 0) == 0 ? report : g.model_row(24);
+    return report.find("QUIT? (Q/A/I)") != std::string::npos ? report : g.model_row(24);
   }
 };
 
@@ -53,16 +54,16 @@ TEST_F(Planted, NoCommandWritesThroughAnotherUsersLink) {
     const char* said;  // found in the report (cut at its column 59) or the message
   } cases[] = {
       {"XDBFQZR.TXT", {"DTDIR", "", ""}, "Directory listing could not be written to XDBFQZR.TXT...Listing not done"},
-      {"PEOPLE.DBF.new~", {"USE PEOPLE INDEX NAMES", "PACK"}, "Open error: PEOPLE.DBF.new~: a link"},
-      {"PEOPLE.DBF.new~", {"USE PEOPLE INDEX NAMES", "ZAP"}, "Open error: PEOPLE.DBF.new~: a link"},
-      {"NAMES.NTX.new~", {"USE PEOPLE", "INDEX ON NAME TO NAMES"}, "Open error: NAMES.NTX.new~: a link"},
-      {"NAMES.NTX.new~", {"USE PEOPLE INDEX NAMES", "REINDEX"}, "Open error: NAMES.NTX.new~: a link"},
-      {"PRN.TXT", {"EJECT"}, "Proc EJECT step 0:"},
-      {"OUT.TXT", {"USE PEOPLE", "COPY TO OUT SDF"}, "Open error: OUT.TXT: another user's"},
-      {"OUT.DBF", {"USE PEOPLE", "COPY TO OUT STRU EXTE"}, "Open error: OUT.DBF: another user's"},
-      {"BYAGE.NTX", {"USE PEOPLE", "INDEX ON AGE TO BYAGE"}, "Open error: BYAGE.NTX: another user's"},
-      {"NEW.TMP", {"CREATE NEW"}, "Open error: NEW.TMP: a link or another"},
-      {"NEW.DBF", {"USE PEOPLE", "COPY TO S STRU EXTE", "CREATE NEW FROM S"}, "Open error: NEW.DBF: another user's"},
+      {"PEOPLE.DBF.new~", {"USE PEOPLE INDEX NAMES", "PACK"}, "cannot open \"PEOPLE.DBF.new~\": a link"},
+      {"PEOPLE.DBF.new~", {"USE PEOPLE INDEX NAMES", "ZAP"}, "cannot open \"PEOPLE.DBF.new~\": a link"},
+      {"NAMES.NTX.new~", {"USE PEOPLE", "INDEX ON NAME TO NAMES"}, "cannot open \"NAMES.NTX.new~\": a link"},
+      {"NAMES.NTX.new~", {"USE PEOPLE INDEX NAMES", "REINDEX"}, "cannot open \"NAMES.NTX.new~\": a link"},
+      {"PRN.TXT", {"EJECT"}, "EJECT step 0: read or write failed: printer"},
+      {"OUT.TXT", {"USE PEOPLE", "COPY TO OUT SDF"}, "cannot open \"OUT.TXT\": another user's"},
+      {"OUT.DBF", {"USE PEOPLE", "COPY TO OUT STRU EXTE"}, "cannot open \"OUT.DBF\": another user's"},
+      {"BYAGE.NTX", {"USE PEOPLE", "INDEX ON AGE TO BYAGE"}, "cannot open \"BYAGE.NTX\": another user's"},
+      {"NEW.TMP", {"CREATE NEW"}, "cannot open \"NEW.TMP\": a link or another"},
+      {"NEW.DBF", {"USE PEOPLE", "COPY TO S STRU EXTE", "CREATE NEW FROM S"}, "cannot open \"NEW.DBF\": another user's"},
   };
   const std::string people = read_file(path("PEOPLE.DBF"));
   for (const Case& c : cases) {
@@ -146,6 +147,23 @@ TEST_F(Planted, TheShellsOwnStructureFilesAreMadeNew) {
             "TDBFQZR.DBT: a link or another user's file is in the way");
   EXPECT_FALSE(fs::exists(path("TDBFQZR.DBF")));
   EXPECT_EQ(read_file(victim), "precious");
+}
+
+// The structure tools' guard: a name it cannot make its own is reported and not opened.
+TEST_F(Planted, TheStructureFileGuardOpensNoPlantedFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to plant";
+  h.state.create_startup_variables();
+  ASSERT_TRUE(h.rt.db().use("PEOPLE").ok());
+  h.make_table("victim.dbf", {{"FIELD_NAME", 'C', 10, 0}}, {});  // a data file the link aims at
+  plant_link(path("victim.dbf"), path("XDBFQZR.DBF"), kOther);
+  const std::string before = read_file(path("victim.dbf"));
+  h.term().answer('I');
+  StructureFile sf(h.rt, h.state);
+  EXPECT_FALSE(sf.open());
+  EXPECT_NE(h.term().shown().row_text(0).find("\"XDBFQZR.DBF\": a link"), std::string::npos);
+  EXPECT_FALSE(h.rt.db().area(7).used());
+  EXPECT_EQ(read_file(path("victim.dbf")), before);
+  EXPECT_TRUE(is_link(path("XDBFQZR.DBF")));
 }
 
 // CREATE erases its name.TMP through the command processor: the name typed reaches ERASE as a name.
