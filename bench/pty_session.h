@@ -1,17 +1,16 @@
 // A program on a pseudo-terminal of 80 x 25 with TERM=xterm-256color, this side playing the terminal
-// emulator: everything the program writes is read at once and fed to a screen (libvterm), and what a
-// terminal answers to the program's queries goes back to it. A benchmark sends keys as a terminal
-// sends them and waits until the screen shows a text, or until the output has gone quiet, timing
-// what the user waits for.
+// emulator: everything the program writes is read at once and fed to a screen (libvterm), what a
+// terminal answers to the program's queries goes back to it, and typed bytes go out as the program
+// takes them. A benchmark types keys as a terminal sends them and pumps until the screen shows what
+// it waits for, timing what a user waits for.
 //
-//   PtySession s("build/qzrix", data_dir);
-//   s.wait_text(23, " .", 5);                // the prompt
-//   s.send("USE PEOPLE\r");
+//   PtySession s({"/path/to/qzrix"}, data_dir);
+//   s.until([&] { return s.row(23).compare(0, 3, " . ") == 0; });  // the prompt
 //   const double t0 = bench::now();
-//   s.send(pty_keys::kCtrlPgDn);
-//   s.wait_text(24, "Record No.     17", 5); // the time the user waited: bench::now() - t0
+//   s.type(std::string(pty_keys::kCtrlPgDn));
+//   const double waited = s.until([&] { return s.row(24).find("Record No.") != std::string::npos; }) - t0;
 //
-// Link with vterm (and util, for forkpty before glibc 2.34).
+// Link with libvterm (and util, for forkpty before glibc 2.34).
 #pragma once
 
 #include <fcntl.h>
@@ -25,12 +24,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "bench/timing.h"
 
 namespace qz::bench {
 
@@ -38,192 +39,165 @@ namespace qz::bench {
 namespace pty_keys {
 constexpr std::string_view kEnter = "\r";
 constexpr std::string_view kEsc = "\x1b";
-constexpr std::string_view kUp = "\x1b[A";
-constexpr std::string_view kDown = "\x1b[B";
-constexpr std::string_view kRight = "\x1b[C";
-constexpr std::string_view kLeft = "\x1b[D";
-constexpr std::string_view kHome = "\x1b[H";
-constexpr std::string_view kEnd = "\x1b[F";
 constexpr std::string_view kPgUp = "\x1b[5~";
 constexpr std::string_view kPgDn = "\x1b[6~";
 constexpr std::string_view kCtrlPgUp = "\x1b[5;5~";
 constexpr std::string_view kCtrlPgDn = "\x1b[6;5~";
-constexpr std::string_view kCtrlHome = "\x1b[1;5H";
-constexpr std::string_view kCtrlW = "\x17";
 }  // namespace pty_keys
 
 class PtySession {
  public:
   static constexpr int kRows = 25;
   static constexpr int kCols = 80;
+  static constexpr double kTimeout = 300;  // the longest until() waits
 
-  // Starts binary with args in dir. started() is false when the fork failed.
-  PtySession(const std::string& binary, const std::string& dir, const std::vector<std::string>& args = {}) {
+  // Starts argv[0] (looked up on PATH) in dir with TERM=xterm-256color on an 80 x 25 terminal.
+  PtySession(const std::vector<std::string>& argv, const std::string& dir) {
     vt_ = vterm_new(kRows, kCols);
     vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, &PtySession::answer, this);  // what a terminal answers to queries
     screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
-    vterm_output_set_callback(vt_, &PtySession::answer, this);
     struct winsize ws {};
     ws.ws_row = kRows;
     ws.ws_col = kCols;
-    pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
+    started_ = now();
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ < 0) {
+      std::perror("forkpty");
+      std::exit(1);
+    }
     if (pid_ == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
       setenv("TERM", "xterm-256color", 1);
       unsetenv("NO_COLOR");
-      std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(binary.c_str(), argv.data());
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
       _exit(127);
     }
-    if (pid_ > 0) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   }
   ~PtySession() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGTERM);
-      finish(2);
-      if (!reaped_) {
-        kill(pid_, SIGKILL);
-        finish(-1);
-      }
+    if (!exited_) {
+      kill(pid_, SIGKILL);
+      reap();
     }
-    if (fd_ >= 0) close(fd_);
+    close(master_);
     vterm_free(vt_);
   }
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
+  double started() const { return started_; }
 
-  // Writes bytes to the program as typed keys.
-  void send(std::string_view bytes) {
-    while (!bytes.empty() && fd_ >= 0) {
-      const ssize_t n = write(fd_, bytes.data(), bytes.size());
-      if (n > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-      } else if (n < 0 && errno == EAGAIN) {
-        pump(10);
-      } else {
-        return;
+  // Queues bytes to be typed; they go out while until() pumps.
+  void type(const std::string& s) { input_ += s; }
+
+  // Pumps input and output until done() holds on the screen (checked whenever all the output written
+  // so far has been read) or, with done empty, until the program ended. Returns the time it happened,
+  // or a negative number when the program ended first or the time ran out.
+  double until(const std::function<bool()>& done) {
+    const double deadline = now() + kTimeout;
+    char buf[65536];
+    for (;;) {
+      if (done && done()) return now();
+      if (exited_) return done ? -1 : exit_time_;
+      const bool writing = sent_ < input_.size();
+      struct pollfd p = {master_, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
+      const int ms = static_cast<int>(std::max(0.0, deadline - now()) * 1000);
+      const int r = poll(&p, 1, ms);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return -1;
+      if (p.revents & POLLOUT) {
+        const ssize_t n = write(master_, input_.data() + sent_, std::min<std::size_t>(input_.size() - sent_, 4096));
+        if (n > 0) sent_ += static_cast<std::size_t>(n);
+        if (sent_ == input_.size()) {
+          input_.clear();
+          sent_ = 0;
+        }
+      }
+      if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+        for (;;) {
+          const ssize_t n = read(master_, buf, sizeof buf);
+          if (n > 0) {
+            vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+            continue;
+          }
+          if (n < 0 && errno == EAGAIN) break;
+          if (n < 0 && errno == EINTR) continue;
+          exit_time_ = now();  // EIO: the program closed its terminal
+          reap();
+          break;
+        }
       }
     }
   }
 
-  // Reads the program's output until done() holds for the screen, at most timeout seconds. False on
-  // time-out or when the program ended first.
-  bool wait_until(const std::function<bool()>& done, double timeout) {
-    const double end = clock() + timeout;
-    while (!done()) {
-      const double left = end - clock();
-      if (left <= 0 || !pump(static_cast<int>(left * 1000) + 1)) return done();
-    }
-    return true;
-  }
-  // Row r holds text (anywhere in it).
-  bool wait_text(int r, std::string_view text, double timeout) {
-    return wait_until([&] { return row(r).find(text) != std::string::npos; }, timeout);
-  }
-  // Nothing more has come for quiet seconds (at most timeout in all).
-  bool wait_quiet(double quiet, double timeout) {
-    const double end = clock() + timeout;
-    for (;;) {
-      const double left = end - clock();
-      if (left <= 0) return false;
-      const int ms = static_cast<int>(std::min(quiet, left) * 1000);
-      if (!pump(ms)) return clock() < end;
-    }
-  }
+  double until_exit() { return until({}); }
 
-  // Row r as UTF-8, blanks kept.
+  // Row r of the screen as text (characters outside ASCII as '?'), and the cursor.
   std::string row(int r) const {
-    std::string out;
+    std::string s;
     for (int c = 0; c < kCols; ++c) {
       VTermScreenCell cell;
       vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
-      utf8(cell.chars[0] ? cell.chars[0] : ' ', &out);
+      const uint32_t ch = cell.chars[0];
+      s += ch == 0 ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '?';
     }
-    return out;
+    return s;
   }
-  std::string screen_text() const {
+  bool any_row_is(const std::string& text) const {
+    for (int r = 0; r < kRows; ++r) {
+      std::string s = row(r);
+      s.erase(s.find_last_not_of(' ') + 1);
+      if (s == text) return true;
+    }
+    return false;
+  }
+  VTermPos cursor() const {
+    VTermPos p;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+    return p;
+  }
+  std::string dump() const {
     std::string s;
     for (int r = 0; r < kRows; ++r) s += row(r) + "\n";
     return s;
   }
 
-  // Waits up to seconds (negative: for ever) for the program to end, reading its output meanwhile;
-  // true when it ended. exit_status() and peak_kb() are known then.
-  bool finish(double seconds) {
-    const double end = clock() + seconds;
-    while (!reaped_) {
-      struct rusage ru {};
-      int status = 0;
-      const pid_t got = wait4(pid_, &status, WNOHANG, &ru);
-      if (got == pid_) {
-        reaped_ = true;
-        status_ = status;
-        peak_kb_ = ru.ru_maxrss;
-        break;
-      }
-      if (seconds >= 0 && clock() >= end) break;
-      pump(10);
-    }
-    return reaped_;
-  }
-  int exit_status() const { return status_; }
-  long peak_kb() const { return peak_kb_; }
+  bool succeeded() const { return exited_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
+  double peak_mb() const { return usage_.ru_maxrss / 1024.0; }
+  // The processor time the program used once it has ended: in its own code, and in the kernel (most
+  // of that is the pseudo-terminal's work for each write and read).
+  double user_seconds() const { return seconds(usage_.ru_utime); }
+  double cpu_seconds() const { return seconds(usage_.ru_utime) + seconds(usage_.ru_stime); }
 
  private:
-  static double clock() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  static double seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
   }
-  static void answer(const char* s, size_t len, void* user) {
-    auto* self = static_cast<PtySession*>(user);
-    if (self->fd_ >= 0 && write(self->fd_, s, len) < 0) return;
+  static void answer(const char* s, std::size_t len, void* self) {
+    static_cast<PtySession*>(self)->input_.append(s, len);
   }
-  static void utf8(uint32_t c, std::string* out) {
-    if (c < 0x80) {
-      *out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      *out += static_cast<char>(0xC0 | (c >> 6));
-      *out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      *out += static_cast<char>(0xE0 | (c >> 12));
-      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      *out += static_cast<char>(0xF0 | (c >> 18));
-      *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  // Waits up to ms for output and feeds all that is there to the screen. False when nothing came
-  // (time-out) or the program closed its side.
-  bool pump(int ms) {
-    if (fd_ < 0) return false;
-    struct pollfd p = {fd_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return false;
-    bool got = false;
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) break;
-      vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
-      got = true;
-    }
-    return got;
+  void reap() {
+    wait4(pid_, &status_, 0, &usage_);
+    exited_ = true;
   }
 
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
-  int fd_ = -1;
   pid_t pid_ = -1;
-  bool reaped_ = false;
+  int master_ = -1;
+  double started_ = 0;
+  std::string input_;
+  std::size_t sent_ = 0;
+  bool exited_ = false;
+  double exit_time_ = -1;
   int status_ = 0;
-  long peak_kb_ = 0;
+  struct rusage usage_ {};
 };
 
 }  // namespace qz::bench

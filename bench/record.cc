@@ -174,46 +174,48 @@ PtyFigures run_on_terminal(const std::string& binary, const std::string& file, c
   namespace k = bench::pty_keys;
   PtyFigures f;
   const std::vector<uint32_t> order = index_order(file, index, moves);
-  bench::PtySession s(binary, g_dir);
+  bench::PtySession s({binary}, g_dir);
+  auto shows = [&s](int row, const std::string& text) {
+    return [&s, row, text] { return s.row(row).find(text) != std::string::npos; };
+  };
+  // The time from typing keys to the screen showing what they lead to; negative when it never does.
+  auto waited = [&s](std::string_view keys, const std::function<bool()>& done) {
+    const double t0 = bench::now();
+    s.type(std::string(keys));
+    const double t1 = s.until(done);
+    return t1 < 0 ? -1 : t1 - t0;
+  };
   auto fail = [&](const char* what) {
-    std::fprintf(stderr, "bench_record: on the terminal, %s; the screen:\n%s", what, s.screen_text().c_str());
+    std::fprintf(stderr, "bench_record: on the terminal, %s; the screen:\n%s", what, s.dump().c_str());
     f.ok = false;
     return f;
   };
-  if (!s.started() || !s.wait_text(23, " .", 10)) return fail("no prompt");
-  s.send("USE " + file + " INDEX " + index + "\r");
-  s.wait_quiet(0.2, 10);
+  if (s.until(shows(23, " . ")) < 0) return fail("no prompt");
+  if (waited("USE " + file + " INDEX " + index + "\r", shows(23, " . ")) < 0) return fail("no prompt after USE");
   for (int i = 0; i < starts; ++i) {
-    const double t0 = bench::now();
-    s.send("EDIT\r");
-    if (!s.wait_text(24, recno_text(order[0]), 10)) return fail("no first page");
-    f.starts.push_back(bench::now() - t0);
-    if (i + 1 == starts) break;
-    s.send(k::kEsc);
-    if (!s.wait_text(24, "(ESC)-QUIT", 10)) return fail("no menu");
-    s.send(k::kEsc);
-    if (!s.wait_until([&] { return s.row(24).find_first_not_of(' ') == std::string::npos; }, 10))
+    const double t = waited("EDIT\r", shows(24, recno_text(order[0])));
+    if (t < 0) return fail("no first page");
+    f.starts.push_back(t);
+    if (waited(k::kEsc, shows(24, "(ESC)-QUIT")) < 0) return fail("no menu");
+    if (waited(k::kEsc, [&s] { return s.row(24).find_first_not_of(' ') == std::string::npos; }) < 0)
       return fail("not back at the prompt");
   }
+  if (waited("EDIT\r", shows(24, recno_text(order[0]))) < 0) return fail("no first page");
   const int n = static_cast<int>(order.size()) - 1;
   for (int i = 1; i <= n; ++i) {
-    const double t0 = bench::now();
-    s.send(k::kCtrlPgDn);
-    if (!s.wait_text(24, recno_text(order[i]), 10)) return fail("no next page");
-    f.next.push_back(bench::now() - t0);
+    const double t = waited(k::kCtrlPgDn, shows(24, recno_text(order[i])));
+    if (t < 0) return fail("no next page");
+    f.next.push_back(t);
   }
   for (int i = n - 1; i >= 0; --i) {
-    const double t0 = bench::now();
-    s.send(k::kCtrlPgUp);
-    if (!s.wait_text(24, recno_text(order[i]), 10)) return fail("no previous page");
-    f.prev.push_back(bench::now() - t0);
+    const double t = waited(k::kCtrlPgUp, shows(24, recno_text(order[i])));
+    if (t < 0) return fail("no previous page");
+    f.prev.push_back(t);
   }
-  s.send(k::kEsc);
-  s.wait_text(24, "(ESC)-QUIT", 10);
-  s.send(k::kEsc);
-  s.wait_quiet(0.1, 5);
-  s.send("QUIT\r");
-  if (s.finish(10)) f.peak_mb = s.peak_kb() / 1024.0;
+  if (waited(k::kEsc, shows(24, "(ESC)-QUIT")) < 0 || waited(k::kEsc, shows(23, " . ")) < 0)
+    return fail("the editor did not end");
+  s.type("QUIT\r");
+  if (s.until_exit() >= 0) f.peak_mb = s.peak_mb();
   return f;
 }
 
