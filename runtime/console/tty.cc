@@ -485,6 +485,9 @@ void TtyTerminal::Impl::enter() {
 void TtyTerminal::Impl::leave() {
   out = sgr0;
   if (shape_known && !shape_reset.empty()) out += shape_reset;
+  // A terminal without an alternate screen keeps what was drawn: the shell's prompt then comes on a
+  // new line below it.
+  if (rmcup.empty()) out += with_params(cup, term_rows - 1, 0) + "\r\n";
   out += cnorm + smam + rmcup;
   flush_out();
   tcsetattr(in_fd, TCSANOW, &saved_termios);
