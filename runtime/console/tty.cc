@@ -10,7 +10,6 @@
 // so a signal arriving just before poll() still wakes it. Crash signals restore the terminal from
 // state prepared in advance (termios and the leaving sequences) with async-signal-safe calls only,
 // then hand the signal to whoever had it before.
-#define NCURSES_WIDECHAR 1
 #define NCURSES_NOMACROS 1
 #include "runtime/console/tty.h"
 
