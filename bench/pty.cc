@@ -10,11 +10,12 @@
 //            into sqlite3's interactive prompt, and (seek-script) read by one sqlite3 process from
 //            a file with its output on the terminal
 //   list     LIST NAME of every record to the terminal | SELECT name FROM t pasted into sqlite3
+//   memo     ? of a memo of 1 MB and of 4 MB without line breaks (linear in the length); no comparison
 // Each pasted workload ends with a line that shows a text computed from two pieces ('DO'+'NE'), so
 // it is seen on the screen only when everything before it has run. Repeats are interleaved (ours,
 // theirs, ours, ...); the figures are medians, the peak memory the largest of the child's runs.
 //
-//   bench_pty [--records N] [--only startup,typed,seek,list] [--repeat N (default 5)]
+//   bench_pty [--records N] [--only startup,typed,seek,list,memo] [--repeat N (default 5)]
 //             [--lines N (typed, default 10000)] [--binary path/to/qzrix]
 //
 // Besides one human-readable line per workload it prints, for the benchmark table,
@@ -307,6 +308,30 @@ void workload_list() {
          "LIST NAME of " + std::to_string(g_records) + " records to the terminal | SELECT name FROM t in sqlite3's prompt");
 }
 
+// ? of a memo of 1 MB and of 4 MB without a line break: the time must grow with the length, not its
+// square.
+void workload_memo() {
+  const int sizes[] = {1, 4};
+  for (int mb : sizes) {
+    const std::string name = "PTYMEMO" + std::to_string(mb);
+    if (!fs::exists(path_of(name + ".DBF")) || !fs::exists(path_of(name + ".DBT"))) {
+      Runtime rt(std::make_unique<HeadlessTerminal>());
+      rt.settings().default_dir = g_dir;
+      Status st = rt.db().create_table(name, {{"TEXT", 'M', 10, 0}});
+      if (st.ok()) st = rt.db().use(name, OpenMode::Exclusive);
+      if (st.ok()) st = rt.db().current().append_blank();
+      if (st.ok()) st = rt.db().current().replace(0, Value::memo(std::string(static_cast<std::size_t>(mb) << 20, 'M')));
+      if (!st.ok()) die("memo file: " + st.message());
+    }
+  }
+  Runs one, four;
+  interleave([&] { return qzrix_pasted("USE PTYMEMO1\r", "? TEXT\r"); },
+             [&] { return qzrix_pasted("USE PTYMEMO4\r", "? TEXT\r"); }, one, four);
+  std::printf("memo: ? of 4 MB takes %.2f times ? of 1 MB\n", one.median() > 0 ? four.median() / one.median() : -1.0);
+  report("pty-memo-1MB", one, nullptr, "? of a 1 MB memo without line breaks, to the terminal");
+  report("pty-memo-4MB", four, nullptr, "? of a 4 MB memo without line breaks, to the terminal");
+}
+
 void ensure_data() {
   for (const char* ext : {".DBF", ".db"})
     if (!fs::exists(path_of(data_name() + ext))) {
@@ -348,5 +373,6 @@ int main(int argc, char** argv) {
   if (want("typed")) workload_typed();
   if (want("seek")) workload_seek();
   if (want("list")) workload_list();
+  if (want("memo")) workload_memo();
   return 0;
 }
