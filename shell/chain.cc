@@ -42,6 +42,7 @@ constexpr std::array kChain = {
     ChainRow{14, {LineTest::Prefix, "READ"}, nullptr, cmd_read},
     ChainRow{15, {LineTest::PrefixEither, "CLEAR", "CLS"}, nullptr, cmd_clear},
     ChainRow{18, {LineTest::Prefix, "ZAP"}, nullptr, cmd_zap},
+    ChainRow{19, {LineTest::PrefixEither, "DISP STRU", "MODI STRU"}, nullptr, cmd_structure},
     ChainRow{20, {LineTest::Contains, "COPY TO"}, cut_copy_to, cmd_copy_to},
     ChainRow{21, {LineTest::ContainsBoth, "CREATE", "FROM"}, cut_create_from, cmd_create_from},
     ChainRow{22, {LineTest::Prefix, "CREATE"}, cut_create, cmd_create},

@@ -255,7 +255,7 @@ Status make_new(const std::string& path, OsFile* out) {
 }  // namespace
 
 Status Workspace::restructure(int n, std::string_view target, std::vector<FieldDesc> fields,
-                              RestructureCounts* counts) {
+                              const std::vector<int>& from_field, RestructureCounts* counts) {
   *counts = RestructureCounts{};
   if (n < 1 || n > kAreas || !area(n).used())
     return Status::error(ErrorKind::NoDatabase, "no file is open in this area");
@@ -265,6 +265,9 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
   const std::string path = new_file_path(target, ".DBF", settings_);
   if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
   QZ_RETURN_IF_FAILED(check_structure(display_name(path), fields));
+  if (!from_field.empty() && from_field.size() != fields.size())
+    return Status::error(ErrorKind::Operation, "restructure: " + std::to_string(from_field.size()) +
+                                                   " sources for " + std::to_string(fields.size()) + " fields");
   const std::vector<FieldDesc>& old_fields = src.fields();
   const std::vector<uint32_t>& old_offsets = src.header().offsets;
 
@@ -282,8 +285,12 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const FieldDesc& to = fields[i];
     int j = -1;
-    for (std::size_t k = 0; k < old_fields.size() && j < 0; ++k)
-      if (old_fields[k].name == to.name) j = static_cast<int>(k);
+    if (!from_field.empty()) {
+      j = from_field[i] < static_cast<int>(old_fields.size()) ? from_field[i] : -1;
+    } else {
+      for (std::size_t k = 0; k < old_fields.size() && j < 0; ++k)
+        if (old_fields[k].name == to.name) j = static_cast<int>(k);
+    }
     if (j < 0) continue;  // a new field: blank
     const FieldDesc& from = old_fields[static_cast<std::size_t>(j)];
     Step s;

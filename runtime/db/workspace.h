@@ -324,12 +324,14 @@ class Workspace {
   // Restructure (runtime/db/restructure.cc): writes a new data file target (default .DBF), with its
   // memo file when a field is M, whose fields are `fields` and whose records are those of the file open
   // in area n, every one in record-number order with its deletion mark, whatever the deleted setting.
-  // A field whose name the old file has takes that field's value: unchanged (same type, length and
+  // Field i takes the value of the old field from[i] (its index in the old file; -1: a new field, left
+  // blank); an empty from takes each field's value from the old field of the same name. The value goes
+  // over unchanged (same type, length and
   // decimals) as its bytes, memo texts into the new memo file, and across types and widths converted:
   // text to number, date or logical as it reads (a number's digits with an optional sign and point;
   // MM/DD/YY, MM/DD/YYYY or YYYYMMDD; T Y F N by the first letter), and back to text as shown (a date
   // MM/DD/YYYY when the field holds 10, else MM/DD/YY); text into a memo and the start of a memo (its
-  // line ends as blanks) into text. A new field stays blank. counts tells how many values were stored
+  // line ends as blanks) into text. counts tells how many values were stored
   // shortened (text cut, digits rounded away, a century dropped) and how many could not be converted
   // (stored blank). The old file must be held exclusively (NotExclusive otherwise), so that nobody
   // changes it while it is read, and have its memo file when memo texts are carried (else nothing is
@@ -341,7 +343,8 @@ class Workspace {
     uint64_t cut = 0;
     uint64_t unconvertible = 0;
   };
-  Status restructure(int n, std::string_view target, std::vector<FieldDesc> fields, RestructureCounts* counts);
+  Status restructure(int n, std::string_view target, std::vector<FieldDesc> fields, const std::vector<int>& from,
+                     RestructureCounts* counts);
 
   // Puts a rebuilt data file (and its memo file, if it has one) in place of target, each by one atomic
   // rename after both are synced; the target's memo file is removed when the rebuilt file has none.

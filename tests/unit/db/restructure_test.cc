@@ -31,7 +31,7 @@ class Restructure : public DbTest {
     Workspace ws(settings);
     Status st = ws.use("OLD", OpenMode::Exclusive);
     if (!st.ok()) return st;
-    return ws.restructure(1, "NEW", std::move(fields), counts);
+    return ws.restructure(1, "NEW", std::move(fields), {}, counts);
   }
   // Field i of record 1 of NEW as its bytes, and the memo text when it is M.
   std::string new_bytes(int i, std::string* memo = nullptr) {
@@ -158,7 +158,7 @@ TEST_F(Restructure, RefusesAndLeavesNothingBehind) {
   {
     Workspace ws(settings);
     ASSERT_TRUE(ws.use("OLD", OpenMode::Shared).ok());
-    EXPECT_EQ(ws.restructure(1, "NEW", {{"NAME", 'C', 5, 0}}, &counts).kind(), ErrorKind::NotExclusive);
+    EXPECT_EQ(ws.restructure(1, "NEW", {{"NAME", 'C', 5, 0}}, {}, &counts).kind(), ErrorKind::NotExclusive);
   }
   // The disk full while the new file is written.
   set_io_fault_hook([this](IoOp op, const std::string& p) {
