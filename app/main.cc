@@ -15,11 +15,25 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       std::printf(
-          "Usage: qzrix\n"
-          "A dot-prompt shell for dBASE-format data (DBF), memo (DBT) and index (NTX) files.\n"
-          "Start it in the directory that holds the files; type commands at the prompt, QUIT to leave.\n"
-          "A file named COLOR.NON in that directory forces monochrome; QZRIX_PRINTER names the printer\n"
-          "spool file (default PRN.TXT).\n"
+          "Usage: qzrix [--help | --version]\n"
+          "A dot-prompt shell for dBASE-format data (DBF), memo (DBT) and index (NTX)\n"
+          "files, shared safely between several users. Start it in the directory that\n"
+          "holds the files; type a command at the prompt, F1 for help, QUIT to leave.\n"
+          "\n"
+          "  files      USE file [INDEX index] [EXCL], SELECT n, SET INDEX TO,\n"
+          "             CLOSE DATA, QUIT\n"
+          "  indexes    INDEX ON key TO index, REINDEX, PACK, ZAP\n"
+          "  moving     GO TOP/BOTTOM/n, SKIP, SEEK value, LOCATE FOR condition, CONTINUE\n"
+          "  showing    LIST expression, ? expression, @ row,col SAY expression\n"
+          "  changing   REPLACE [ALL] field WITH value, APPEND BLANK, DELETE, RECALL,\n"
+          "             APPEND FROM file [SDF], @ row,col GET name, name = value\n"
+          "  screens    EDIT, BROWSE, DISP STRU, MODI STRU, LIST STRU TO PRINT\n"
+          "  copying    COPY TO file STRU EXTE / SDF, CREATE file [FROM structure]\n"
+          "  system     RUN command, CD dir, DTDIR pattern, SET DEFAULT/PATH TO, EJECT\n"
+          "  locks      RLOCK(), FLOCK(), UNLOCK [ALL], NETERR()\n"
+          "\n"
+          "COLOR.NON in the directory forces monochrome, as NO_COLOR does; QZRIX_PRINTER\n"
+          "names the printer spool file (default PRN.TXT). The manual: man qzrix.\n"
           "  --help     show this text and exit\n"
           "  --version  show the version and exit\n");
       return 0;

@@ -1,10 +1,15 @@
 // RUN, CD and DTDIR: the commands that go through the command processor (runtime/os/command.h).
+#include <unistd.h>
+
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "runtime/db/workspace.h"
 #include "runtime/os/command.h"
 #include "runtime/os/files.h"
+#include "runtime/os/install.h"
 #include "runtime/runtime.h"
 #include "runtime/value/date.h"
 #include "shell/columns.h"
@@ -36,6 +41,24 @@ constexpr int kLastListRow = 22;
 constexpr int kBlanks = 78;
 
 
+// DTDIR.QZR as the listing uses it: the user's own, in the default directory or along the path; else
+// the one installed with the program, in place when the user may write it, otherwise copied once into
+// the user's state directory and used from there (every listing empties and fills the file, so the
+// installed one is a template). nullopt when there is none.
+std::optional<std::string> list_file(const Settings& settings) {
+  if (auto own = find_file(kListFile, "", settings)) return own;
+  const std::optional<std::string> installed = installed_file(kListFile);
+  if (!installed || ::access(installed->c_str(), W_OK) == 0) return installed;
+  const std::optional<std::string> dir = user_state_directory();
+  if (!dir) return installed;  // then the open for writing fails with its own message
+  const std::string copy = *dir + "/" + std::string(kListFile);
+  std::error_code ec;
+  namespace fs = std::filesystem;
+  if (!fs::exists(copy, ec) && fs::copy_file(*installed, copy, ec))
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+  return ec ? installed : std::optional<std::string>(copy);
+}
+
 // Back to the prompt without a listing: the temporary text goes, the shell's area is current again,
 // and the message says why.
 Outcome abandon(Runtime& rt, ShellState& st, std::string_view why) {
@@ -55,6 +78,11 @@ void press_any_key(Console& con, int row) {
   con.wait_key_echo();
 }
 
+// The rest of the command line from column col in the case it was typed.
+std::string as_typed(const Command& cmd, int col) {
+  return rest_from(cmd.typed.empty() ? cmd.line : cmd.typed, col);
+}
+
 }  // namespace
 
 void cut_run(Command& cmd) { cmd.state.set_text(ShellVar::Cmd, rest_from(cmd.line, 4)); }
@@ -66,7 +94,9 @@ Outcome cmd_run(Command& cmd) {
   rt.console().clear_eos(1, 0);
   proc.step(3);
   // The processor writes its own message when the command cannot be started; the shell goes on.
-  run_command(rt.console(), rt.settings(), cmd.state.text(ShellVar::Cmd));
+  // XCMDQZR keeps the upper-case text; the programs get the line as it was typed (the built-in
+  // commands ignore case), so RUN ls -la and RUN cat notes.txt do what they say.
+  run_command(rt.console(), rt.settings(), as_typed(cmd, 4));
   return Outcome::Handled;
 }
 
@@ -78,7 +108,7 @@ Outcome cmd_cd(Command& cmd) {
   proc.step(1);
   rt.console().say(1, 0, " ");
   proc.step(3);
-  run_command(rt.console(), rt.settings(), cmd.state.text(ShellVar::Cmd));
+  run_command(rt.console(), rt.settings(), as_typed(cmd, 1));
   return Outcome::Handled;
 }
 
@@ -91,7 +121,8 @@ Outcome cmd_dtdir(Command& cmd) {
   Workspace& db = rt.db();
   Runtime::Procedure proc(rt, "DTDIR");
   proc.step(1);
-  if (!file_exists(kListFile, rt.settings())) {
+  const std::optional<std::string> list_path = list_file(rt.settings());
+  if (!list_path) {
     message(rt, kNotFound);
     return Outcome::Handled;
   }
@@ -120,7 +151,7 @@ Outcome cmd_dtdir(Command& cmd) {
       if (std::uncaught_exceptions() > unwinding) QZRSEL(rt, st);
     }
   } reselect{rt, st};
-  const Status opened = db.use(kListFile, OpenMode::Exclusive);
+  const Status opened = db.use(*list_path, OpenMode::Exclusive);
   if (db.neterr()) return abandon(rt, st, kListInUse);
   if (!opened.ok() || !db.current().used()) return abandon(rt, st, kListNotOpened);
   WorkArea& list = db.current();

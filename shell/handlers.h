@@ -32,6 +32,9 @@ Outcome cmd_seek(Command& cmd);
 Outcome cmd_read(Command& cmd);
 Outcome cmd_clear(Command& cmd);
 
+// The full-screen tools: BROW.
+Outcome cmd_brow(Command& cmd);
+
 // Structures, copying and creating: DISP STRU and MODI STRU, COPY TO ... STRU EXTE or SDF, CREATE ...
 // FROM, CREATE.
 Outcome cmd_structure(Command& cmd);

@@ -10,6 +10,7 @@
 #include "runtime/runtime.h"
 #include "shell/chain.h"
 #include "shell/fields.h"
+#include "shell/help.h"
 #include "shell/helpers.h"
 #include "shell/messages.h"
 #include "shell/state.h"
@@ -101,7 +102,15 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   con.set_colour(kShellColours);
   proc.step(4);
   con.add_get(shell_field(st, ShellVar::Line, kPromptRow, kFieldColumn));
-  con.read();
+  {
+    // F1 while the line is typed shows the help screen; the line stays as it was.
+    struct HelpKey {
+      Console& con;
+      explicit HelpKey(Console& c) : con(c) { con.set_key_action(key::kF1, [&c] { show_help(c); }); }
+      ~HelpKey() { con.set_key_action(key::kF1, {}); }
+    } help(con);
+    con.read();
+  }
   con.clear_gets();
   proc.step(5);
   if (st.text(ShellVar::Colour) == "N") con.set_colour("");
@@ -109,7 +118,8 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   if (walk_history(st, con.last_key())) return Outcome::Handled;
   proc.step(9);
   st.set_text(ShellVar::HistoryMode, "N");
-  std::string line = fit_line(st.text(ShellVar::Line));
+  const std::string typed = fit_line(st.text(ShellVar::Line));
+  std::string line = typed;
   std::transform(line.begin(), line.end(), line.begin(),
                  [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
   st.set_text(ShellVar::Line, line);
@@ -120,7 +130,7 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   proc.step(12);
   QZRADDHST(st);
   proc.step(14);
-  Command cmd{rt, st, line};
+  Command cmd{rt, st, line, typed};
   return dispatch(cmd);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,13 @@ struct GetField {
   std::function<Value()> get;
   std::function<void(const Value&)> set;  // stores the edited value
   std::function<bool()> valid;            // optional; true to let the cursor leave the field
+  // Optional; called when a value typed cannot be stored (a number too wide for the field, an
+  // impossible date): the read holds the cursor in the field, and this may tell the user why.
+  std::function<void()> refused;
+  // 0: a field wider than the room right of its column runs on over the following rows as far as the
+  // screen goes. Otherwise it covers at most this many rows and scrolls by whole rows to keep the
+  // cursor in view, so every position of a long value can be edited inside a window.
+  int rows = 0;
 };
 
 struct SavedScreen {
@@ -90,14 +98,21 @@ class Console {
   int inkey();
   // Waits up to seconds (0 or less: for ever) for a key and consumes it; 0 when the time ran out.
   int inkey(double seconds);
-  // Waits up to timeout_ms (negative: for ever); 0 on time-out. Type-ahead first.
-  int wait_key(int64_t timeout_ms);
+  // Waits up to timeout_ms (negative: for ever); 0 on time-out. Type-ahead first. The keys with a
+  // distinct code (keys.h: Ctrl-End, Ctrl-B) come as their shared code unless codes is Distinct;
+  // last_key() is always the shared code.
+  enum class KeyCodes { Shared, Distinct };
+  int wait_key(int64_t timeout_ms, KeyCodes codes = KeyCodes::Shared);
   // Waits for ever for a key and echoes it at the cursor when it is a character key (32-255).
   int wait_key_echo();
   // The last key read by any input (INKEY, READ, the waits). Starts at 0.
   int last_key() const { return last_key_; }
   // Puts a key at the end of the type-ahead queue.
   void push_key(int key) { typeahead_.push_back(key); }
+  // Discards every key waiting now (the type-ahead queue and what the terminal already holds) without
+  // waiting and without changing last_key(): a question asked after a failure is answered only by keys
+  // pressed after it appeared.
+  void discard_typeahead();
 
   // --- input fields and READ ---
   // Places a field and draws its value at once in the enhanced colour. A field wider than the room
@@ -127,11 +142,18 @@ class Console {
   //   after an impossible date until the next key.
   // The key that ended the read is last_key() (or a key a validation read after it).
   void read();
+  // While a read waits for a key, this key runs action instead of reaching the field (a help screen
+  // on F1); the read then goes on where it was, the action having put back what it drew. An empty
+  // action removes the key's.
+  void set_key_action(int key, std::function<void()> action);
   void clear_gets();
   bool has_gets() const { return !gets_.empty(); }
   // True when the last read changed some field's value.
   bool updated() const { return updated_; }
+  // Insert mode, shared by READ and the memo editor: Ins in either changes it for both.
   bool insert_mode() const { return insert_mode_; }
+  void set_insert_mode(bool on) { insert_mode_ = on; }
+  const Settings& settings() const { return settings_; }
 
   // Brings the terminal up to date now.
   void refresh();
@@ -147,6 +169,7 @@ class Console {
   int last_key_ = 0;
   bool updated_ = false;
   std::vector<GetField> gets_;
+  std::map<int, std::function<void()>> key_actions_;
   uint64_t gets_cleared_ = 0;  // counts clear_gets(), so a read notices a validation dropping its fields
   bool insert_mode_ = false;
   int64_t last_present_ms_ = 0;

@@ -14,6 +14,8 @@ void HeadlessTerminal::key(int code) { script_.push_back(Scripted{0, code}); }
 
 void HeadlessTerminal::key_at(int64_t at_ms, int code) { script_.push_back(Scripted{at_ms, code}); }
 
+void HeadlessTerminal::answer(int code) { script_.push_back(Scripted{0, code, true}); }
+
 void HeadlessTerminal::present(const Screen& screen) {
   shown_ = screen;
   ++presents_;
@@ -27,7 +29,7 @@ int HeadlessTerminal::wait_key(int64_t timeout_ms) {
     f();
   }
   if (script_.empty() && timeout_ms < 0) throw QuitProgram{};
-  if (!script_.empty()) {
+  if (!script_.empty() && !(script_.front().when_waiting && timeout_ms == 0)) {
     const int64_t arrives = script_.front().at_ms;
     if (timeout_ms < 0 || arrives <= start + timeout_ms) {
       clock_.advance_to(arrives);

@@ -23,6 +23,10 @@ class HeadlessTerminal final : public Terminal {
   void type(std::string_view text);
   void key(int code);
   void key_at(int64_t at_ms, int code);
+  // One key the user presses once the program waits for one: a wait of no time (a poll, as discarding
+  // the type-ahead makes) does not see it. How a test answers a question that first discards what was
+  // typed ahead (the error report).
+  void answer(int code);
   std::size_t keys_left() const { return script_.size(); }
   // Runs f once, the next time the script is used up while something waits for ever for a key (the
   // program is idle: at the prompt, in a read). f may look at the program's state, act as another
@@ -50,6 +54,7 @@ class HeadlessTerminal final : public Terminal {
   struct Scripted {
     int64_t at_ms;
     int code;
+    bool when_waiting = false;
   };
   bool colour_;
   VirtualClock clock_;

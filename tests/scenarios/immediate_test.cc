@@ -160,7 +160,7 @@ TEST_F(Immediate, ListEdgeForms) {
 }
 
 TEST_F(Immediate, ListReportsABadExpressionOnceAndIgnoreListsWithoutIt) {
-  h.line("USE PEOPLE").line("LIST 1 +").key('I').line("HELLO").run();
+  h.line("USE PEOPLE").line("LIST 1 +").answer('I').line("HELLO").run();
   EXPECT_EQ(h.model_row(2), "      1");
   EXPECT_EQ(h.model_row(4), "      3");
   EXPECT_EQ(h.model_row(24), kUnidentified);  // one I was enough: the next line ran
