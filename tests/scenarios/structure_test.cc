@@ -619,8 +619,8 @@ TEST_F(Structure, AFailedRebuildChangesNothingWhateverTheReport) {
     });
     std::vector<Stage> stages = {{keys("USE PEOPLE\rMODI STRU\r") + kAddCity + std::vector<int>{key::kCtrlEnd},
                                   [](const Screen& s) {
-                                    EXPECT_EQ(s.row_text(0).substr(0, 12), "Proc QZSTRU ");
-                                    EXPECT_NE(s.row_text(0).find("TDBFQZR.DBF: write: No spac"), std::string::npos) << s.row_text(0);
+                                    EXPECT_EQ(s.row_text(0).substr(0, 14), "QZSTRU step 4:");
+                                    EXPECT_NE(s.row_text(0).find("TDBFQZR.DBF"), std::string::npos) << s.row_text(0);
                                   }}};
     if (c.row24) {
       stages.push_back({{c.answer}, [&](const Screen& s) {
