@@ -23,6 +23,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "runtime/db/dbf.h"
 #include "runtime/db/dbt.h"
@@ -43,8 +44,12 @@ constexpr int kFullDateWidth = 10;  // MM/DD/YYYY
 constexpr int kWindowFirst = 1950;
 constexpr int kWindowLast = 2049;
 
-// The one place the rebuild's files are created.
-int create_new_file(const std::string& path, OsFile* out) { return OsFile::create(path, out); }
+// The one place the rebuild's files are created: made new (never through a link or over another
+// user's file), with the permission bits of the file they are to replace, so that the users who share
+// the file keep the access they had.
+int create_new_file(const std::string& path, const std::string& replaces, OsFile* out) {
+  return OsFile::create(path, CreatePolicy::Replacement, out, replaces);
+}
 
 enum class Fit { Whole, Cut, Lost };
 
@@ -237,15 +242,17 @@ Status io_fault(const std::string& path, const char* what, int e) {
   return Status::error(ErrorKind::FileIo, display_name(path) + ": " + what + ": " + std::strerror(e));
 }
 
-// Makes path a new file of ours: one another user holds open is in use; a leftover nobody holds is
-// replaced.
-Status make_new(const std::string& path, OsFile* out) {
-  {
+// Makes path a new file of ours, to replace the file `replaces`: a file of that name that another
+// shell holds open is in use; a leftover of ours nobody holds is made again.
+Status make_new(const std::string& path, const std::string& replaces, OsFile* out) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) {
     OsFile old;
     if (OsFile::open(path, true, &old) == 0 && old.lock(kOpenModeByte, 1, true) == LockResult::Busy)
       return Status::in_use(display_name(path) + " is in use by another user");
   }
-  if (int e = create_new_file(path, out)) return io_fault(path, "create", e);
+  if (int e = create_new_file(path, replaces, out))
+    return Status::error(ErrorKind::FileOpen, display_name(path) + ": " + create_error_text(e));
   // Held exclusively until it is closed, so nobody opens it half written.
   if (out->lock(kOpenModeByte, 1, true) != LockResult::Granted)
     return Status::error(ErrorKind::FileIo, display_name(path) + ": cannot be locked");
@@ -325,8 +332,8 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
   QZ_RETURN_IF_FAILED(check_not_open(path));
   if (memo_out) QZ_RETURN_IF_FAILED(check_not_open(memo_path));
   NewFiles files;
-  QZ_RETURN_IF_FAILED(make_new(path, &files.data));
-  if (memo_out) QZ_RETURN_IF_FAILED(make_new(memo_path, &files.memo));
+  QZ_RETURN_IF_FAILED(make_new(path, src.path(), &files.data));
+  if (memo_out) QZ_RETURN_IF_FAILED(make_new(memo_path, src.has_memo_file() ? src.memo_path() : src.path(), &files.memo));
   MemoWriter memo_writer(files.memo);
 
   const uint32_t total = src.count();

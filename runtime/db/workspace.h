@@ -341,8 +341,9 @@ class Workspace {
   // shortened (text cut, digits rounded away, a century dropped) and how many could not be converted
   // (stored blank). The old file must be held exclusively (NotExclusive otherwise), so that nobody
   // changes it while it is read, and have its memo file when memo texts are carried (else nothing is
-  // written). The target files are made new beside nothing of anyone else's: an existing one that
-  // another user holds open is in use. Fields are checked as check_structure (dbf.h) checks them. On
+  // written). The target files are made new, never through a link or over another user's file, with
+  // the permission bits of the files they are to replace; one of that name another shell holds open
+  // is in use. Fields are checked as check_structure (dbf.h) checks them. On
   // any failure nothing is left under the target's names. The old file and its pointer are untouched.
   struct RestructureCounts {
     uint32_t records = 0;

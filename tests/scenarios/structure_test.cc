@@ -639,6 +639,39 @@ TEST_F(Structure, AFailedRebuildChangesNothingWhateverTheReport) {
 }
 
 
+// The rebuild's temporary names are made new: a link planted as TDBFQZR.DBF is neither followed nor
+// removed, and the rebuild is refused; a rebuilt file keeps the permissions the old one had.
+TEST_F(Structure, TemporariesAreMadeNewAndTheFileKeepsItsPermissions) {
+  make_people();
+  h.make_table("VICTIM", {{"A", 'C', 1, 0}}, {});
+  const std::string victim = bytes("VICTIM.DBF");
+  fs::create_symlink(dir + "/VICTIM.DBF", dir + "/TDBFQZR.DBF");
+  play(h, {{keys("USE PEOPLE\rMODI STRU\r") + kAddCity + std::vector<int>{key::kCtrlEnd},
+            [](const Screen& s) { EXPECT_NE(s.row_text(0).find("TDBFQZR.DBF"), std::string::npos) << s.row_text(0); }},
+           {keys("I"), [](const Screen& s) {
+              EXPECT_TRUE(rows_are(s, 24, {" The file could not be rebuilt...Structure not changed"}));
+            }}});
+  EXPECT_EQ(bytes("VICTIM.DBF"), victim);
+  EXPECT_TRUE(fs::is_symlink(dir + "/TDBFQZR.DBF"));
+  EXPECT_EQ(fields_of("PEOPLE").size(), 4u);
+
+  fs::remove(dir + "/TDBFQZR.DBF");
+  {
+    Workspace& ws = h.rt.db();
+    ASSERT_TRUE(ws.use("PEOPLE", OpenMode::Exclusive).ok());
+    ASSERT_TRUE(ws.current().create_index("NAMES", "NAME").ok());
+    ws.close_all();
+  }
+  const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write;
+  for (const char* f : {"/PEOPLE.DBF", "/NAMES.NTX"}) fs::permissions(dir + f, shared);
+  ShellHarness g(dir);
+  g.rt.settings().exclusive = false;
+  play(g, {{keys("USE PEOPLE INDEX NAMES\rMODI STRU\r") + kAddCity + std::vector<int>{key::kCtrlEnd},
+            [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }}});
+  EXPECT_EQ(fields_of("PEOPLE").size(), 5u);
+  for (const char* f : {"/PEOPLE.DBF", "/NAMES.NTX"}) EXPECT_EQ(fs::status(dir + f).permissions() & fs::perms::all, shared) << f;
+}
+
 // MODI STRU killed at each write, sync and rename, from the structure file's creation to the last
 // rename: the file opens afterwards with its old structure, records, memos and index, or with the new
 // ones, never a mixture.
