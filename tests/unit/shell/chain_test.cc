@@ -58,6 +58,8 @@ TEST(Chain, FirstMatchingRow) {
       {"CLEAR ALL", 15},
       {"CLEAR MEMO", 15},
       {"CLS", 15},
+      {"EDIT", 16},
+      {"EDITH = 1", 16},
       {"ZAP", 18},
       {"DISP STRU", 19},
       {"MODI STRU", 19},
