@@ -7,10 +7,6 @@
 
 namespace qz {
 
-namespace {
-constexpr int64_t kPresentEveryMs = 50;
-}
-
 Console::Console(Terminal& terminal, Settings& settings)
     : terminal_(terminal), settings_(settings), printer_(std::make_unique<Printer>()) {
   clear();
@@ -211,8 +207,30 @@ int Console::wait_key(int64_t timeout_ms, KeyCodes codes) {
     escape_checks_ = 0;
     k = terminal_.wait_key(timeout_ms);
   }
+  return took(k, codes);
+}
+
+int Console::took(int k, KeyCodes codes) {
   if (k != key::kNone) last_key_ = key::shared(k);
-  return codes == KeyCodes::Distinct ? k : key::shared(k);
+  switch (codes) {
+    case KeyCodes::Exact: return k;
+    case KeyCodes::Distinct: return key::distinct(k);
+    case KeyCodes::Shared: break;
+  }
+  return key::shared(k);
+}
+
+int Console::wait_key_or(int64_t timeout_ms, std::span<const int> fds, KeyCodes codes) {
+  if (typeahead_.empty()) take_arrived();
+  const int k = typeahead_.empty() ? terminal_.wait_key_or(timeout_ms, fds) : pop_key();
+  return took(k, codes);
+}
+
+void Console::unread(std::span<const int> keys) {
+  for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+    typeahead_.push_front(*k);
+    if (*k == key::kEsc) ++escapes_;
+  }
 }
 
 void Console::discard_typeahead() {

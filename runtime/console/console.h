@@ -108,9 +108,17 @@ class Console {
   int inkey(double seconds);
   // Waits up to timeout_ms (negative: for ever); 0 on time-out. Type-ahead first. The keys with a
   // distinct code (keys.h: Ctrl-End, Ctrl-B) come as their shared code unless codes is Distinct;
-  // last_key() is always the shared code.
-  enum class KeyCodes { Shared, Distinct };
+  // with Exact every key comes as the terminal told it apart (keys.h, kNamed); last_key() is always
+  // the shared code.
+  enum class KeyCodes { Shared, Distinct, Exact };
   int wait_key(int64_t timeout_ms, KeyCodes codes = KeyCodes::Shared);
+  // The same, and it also ends with 0 as soon as one of fds can be read or the display changed its
+  // shape (Terminal::wait_key_or). It draws nothing: the caller presents, at most every
+  // kPresentEveryMs (ms_since_present()).
+  int wait_key_or(int64_t timeout_ms, std::span<const int> fds, KeyCodes codes = KeyCodes::Shared);
+  // Puts keys back at the front of the type-ahead queue, in order, before every key waiting there:
+  // keys typed to a program that it did not read go back to the shell, as on a terminal they share.
+  void unread(std::span<const int> keys);
   // Waits for ever for a key and echoes it at the cursor when it is a character key (32-255).
   int wait_key_echo();
   // The last key read by any input (INKEY, READ, the waits). Starts at 0.
@@ -173,6 +181,10 @@ class Console {
 
   // Brings the terminal up to date now.
   void refresh();
+  // Long output and type-ahead are presented at most this often; ms_since_present() tells how long
+  // ago the last present was.
+  static constexpr int64_t kPresentEveryMs = 50;
+  int64_t ms_since_present() { return clock().coarse_ms() - last_present_ms_; }
 
  private:
   friend class ReadSession;
@@ -191,6 +203,8 @@ class Console {
   // Takes the keys that have arrived from the terminal into typeahead_.
   void take_arrived();
   int pop_key();
+  // Records a key read (last_key()) and gives it in the codes asked for.
+  int took(int k, KeyCodes codes);
   // During long output: presents and takes the keys that arrived, at most every 50 ms.
   void during_output();
 

@@ -23,4 +23,7 @@ std::string cp437_of_utf8(std::string_view text);
 // it can into out and returns the number of bytes taken; the rest waits for the next piece.
 std::size_t cp437_of_utf8_partial(std::string_view text, std::string& out);
 
+// Appends the UTF-8 bytes of a character.
+void append_utf8(std::string& out, char32_t u);
+
 }  // namespace qz

@@ -1,5 +1,12 @@
 #include "runtime/console/headless.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "runtime/console/keys.h"
 #include "runtime/error.h"
 
 namespace qz {
@@ -32,6 +39,10 @@ void HeadlessTerminal::take_arrived(std::deque<int>& into) {
 void HeadlessTerminal::present(const Screen& screen) {
   shown_ = screen;
   ++presents_;
+  std::vector<std::function<bool()>> waiting;
+  waiting.swap(on_present_);  // a call may add more
+  std::erase_if(waiting, [](const std::function<bool()>& f) { return f(); });
+  on_present_.insert(on_present_.begin(), waiting.begin(), waiting.end());
 }
 
 void HeadlessTerminal::at_time(int64_t at_ms, std::function<void()> f) { timed_.emplace(at_ms, std::move(f)); }
@@ -69,6 +80,29 @@ int HeadlessTerminal::wait_key(int64_t timeout_ms) {
   clock_.advance_to(start + timeout_ms);
   waits_.push_back(Wait{start, timeout_ms, 0});
   return 0;
+}
+
+int HeadlessTerminal::wait_key_or(int64_t timeout_ms, std::span<const int> fds) {
+  const int64_t start = clock_.now_ms();
+  // How long the descriptors may be waited for: the wait's length, up to a key due within it.
+  int64_t real_ms = timeout_ms < 0 ? kLongestRealWaitMs : timeout_ms;
+  const bool key_in_wait = !script_.empty() && !(script_.front().when_waiting && timeout_ms == 0) &&
+                           (timeout_ms < 0 || script_.front().at_ms <= start + timeout_ms);
+  if (key_in_wait) {
+    if (script_.front().at_ms <= start) return wait_key(timeout_ms);
+    real_ms = script_.front().at_ms - start;
+  }
+  std::vector<struct pollfd> p;
+  for (int fd : fds) p.push_back({fd, POLLIN, 0});
+  const auto began = std::chrono::steady_clock::now();
+  const int ready = ::poll(p.data(), p.size(), static_cast<int>(std::min(real_ms, kLongestRealWaitMs)));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  if (ready > 0) {
+    clock_.advance(std::min<int64_t>(took.count(), real_ms));
+    return key::kNone;
+  }
+  if (key_in_wait || timeout_ms >= 0) return wait_key(timeout_ms);
+  throw QuitProgram{};
 }
 
 }  // namespace qz

@@ -45,6 +45,10 @@ class HeadlessTerminal final : public Terminal {
   // of their times; f may script keys.
   void at_time(int64_t at_ms, std::function<void()> f);
 
+  // Runs f after each present until it answers true: a test that waits for what a program run on a
+  // terminal draws (its prompt, a line saying it is ready) before it types to it.
+  void on_present(std::function<bool()> f) { on_present_.push_back(std::move(f)); }
+
   // Every wait_key() call, for asserting retry pacing: when it began, what it allowed, how it ended.
   struct Wait {
     int64_t start_ms;
@@ -53,6 +57,16 @@ class HeadlessTerminal final : public Terminal {
   };
   const std::vector<Wait>& waits() const { return waits_; }
 
+  // wait_key_or(): the descriptors are real (a program's output), the keys virtual. A key due within
+  // the wait comes at once, as a scripted key does to any wait; otherwise the descriptors are polled
+  // in real time for the wait's length (for a key due later, until its time), at most
+  // kLongestRealWaitMs, and the virtual clock moves on as real time did. A wait for ever with nothing
+  // scripted that sees nothing in that time ends the input as wait_key() does; the idle calls do not
+  // run meanwhile (the program is busy, not the shell idle).
+  static constexpr int64_t kLongestRealWaitMs = 10000;
+  // What shown_rows() says (25 unless a test plays a terminal one row short).
+  void set_shown_rows(int rows) { shown_rows_ = rows; }
+
   const Screen& shown() const { return shown_; }
   int presents() const { return presents_; }
   VirtualClock& vclock() { return clock_; }
@@ -60,6 +74,8 @@ class HeadlessTerminal final : public Terminal {
   void present(const Screen& screen) override;
   void take_arrived(std::deque<int>& into) override;
   int wait_key(int64_t timeout_ms) override;
+  int wait_key_or(int64_t timeout_ms, std::span<const int> fds) override;
+  int shown_rows() const override { return shown_rows_; }
   bool has_colour() const override { return colour_; }
   Clock& clock() override { return clock_; }
 
@@ -75,9 +91,11 @@ class HeadlessTerminal final : public Terminal {
   std::deque<Scripted> script_;
   std::deque<std::function<void()>> idle_;
   std::multimap<int64_t, std::function<void()>> timed_;
+  std::vector<std::function<bool()>> on_present_;
   std::vector<Wait> waits_;
   Screen shown_;
   int presents_ = 0;
+  int shown_rows_ = kRows;
 };
 
 }  // namespace qz

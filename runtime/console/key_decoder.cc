@@ -45,8 +45,12 @@ int ctrl_variant(int k) {
   }
 }
 
-// A navigation key with its modifier: Ctrl picks the Ctrl variant; Shift and Alt are ignored.
-int with_modifier(int k, int modifier) { return ctrl_modified(modifier) ? ctrl_variant(k) : k; }
+// A navigation key with its modifier: Ctrl picks the Ctrl variant; Shift and Alt are ignored. Marked
+// as the named key, not the control character of its code (keys.h).
+int with_modifier(int k, int modifier) { return key::named(ctrl_modified(modifier) ? ctrl_variant(k) : k); }
+
+// F1 shares Ctrl-\'s 28; F2 to F10 have codes of their own.
+int function_key(int n) { return n == 1 ? key::named(key::kF1) : key::f(n); }
 
 // The final byte of CSI or SS3 letter forms: arrows, Home, End, F1-F4.
 int letter_key(char final, int modifier) {
@@ -60,7 +64,7 @@ int letter_key(char final, int modifier) {
     case 'F': k = key::kEnd; break;
     case 'P': case 'Q': case 'R': case 'S':
       // Shifted or Ctrl'd function keys have codes of their own on the PC, none here: swallowed.
-      return modifier == 1 ? key::f(final - 'P' + 1) : key::kNone;
+      return modifier == 1 ? function_key(final - 'P' + 1) : key::kNone;
     default: return key::kNone;
   }
   return with_modifier(k, modifier);
@@ -78,9 +82,9 @@ int tilde_key(const Params& p, char final) {
     case 5: k = key::kPgUp; break;
     case 6: k = key::kPgDn; break;
     case 11: case 12: case 13: case 14: case 15:
-      return modifier == 1 ? key::f(p.first(0) - 10) : key::kNone;
+      return modifier == 1 ? function_key(p.first(0) - 10) : key::kNone;
     case 17: case 18: case 19: case 20: case 21:
-      return modifier == 1 ? key::f(p.first(0) - 11) : key::kNone;
+      return modifier == 1 ? function_key(p.first(0) - 11) : key::kNone;
     default: return key::kNone;
   }
   return with_modifier(k, modifier);
@@ -98,7 +102,7 @@ Step control_sequence(const std::string& s) {
   if (!ss3 && s.size() >= 3 && s[2] == '[') {
     if (s.size() < 4) return {0, key::kNone};
     char c = s[3];
-    return {4, c >= 'A' && c <= 'E' ? key::f(c - 'A' + 1) : key::kNone};
+    return {4, c >= 'A' && c <= 'E' ? function_key(c - 'A' + 1) : key::kNone};
   }
   Params p;
   bool in_number = false;
@@ -133,10 +137,10 @@ Step control_sequence(const std::string& s) {
     if (ss3) {
       switch (final) {
         case 'M': return {used, key::kEnter};  // keypad Enter
-        case 'a': return {used, key::kUp};     // rxvt Ctrl+arrows
-        case 'b': return {used, key::kDown};
-        case 'c': return {used, key::kCtrlRight};
-        case 'd': return {used, key::kCtrlLeft};
+        case 'a': return {used, key::named(key::kUp)};  // rxvt Ctrl+arrows
+        case 'b': return {used, key::named(key::kDown)};
+        case 'c': return {used, key::named(key::kCtrlRight)};
+        case 'd': return {used, key::named(key::kCtrlLeft)};
         default: break;
       }
       // Older xterms put the modifier alone: "ESC O 5 C".
@@ -144,10 +148,10 @@ Step control_sequence(const std::string& s) {
       return {used, letter_key(final, modifier)};
     }
     switch (final) {
-      case 'a': return {used, key::kUp};  // rxvt Shift+arrows
-      case 'b': return {used, key::kDown};
-      case 'c': return {used, key::kRight};
-      case 'd': return {used, key::kLeft};
+      case 'a': return {used, key::named(key::kUp)};  // rxvt Shift+arrows
+      case 'b': return {used, key::named(key::kDown)};
+      case 'c': return {used, key::named(key::kRight)};
+      case 'd': return {used, key::named(key::kLeft)};
       default: return {used, letter_key(final, p.modifier())};
     }
   }
@@ -195,7 +199,9 @@ Step decode_one(const std::string& s) {
     // ESC before anything else (another ESC, an Alt+letter) is an Esc of its own.
     return {1, key::kEsc};
   }
-  if (b == 0x7F || b == 0x08) return {1, key::kBackspace};
+  // The Backspace key sends DEL; BS is Ctrl-H, Backspace to every reader but an exact one.
+  if (b == 0x7F) return {1, key::named(key::kBackspace)};
+  if (b == 0x08) return {1, key::kBackspace};
   if (b == key::ctrl('b')) return {1, key::kCtrlBDistinct};
   if (b == '\r' || b == '\n') return {1, key::kEnter};
   if (b == 0) return {1, key::kNone};

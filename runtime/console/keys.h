@@ -39,8 +39,22 @@ constexpr int f(int n) { return n == 1 ? kF1 : 1 - n; }
 constexpr int kDistinct = 0x100;
 constexpr int kCtrlEndDistinct = kDistinct + kCtrlEnd;
 constexpr int kCtrlBDistinct = kDistinct + kCtrlRight;
-// The code every reader but a distinct one sees.
-constexpr int shared(int code) { return code >= kDistinct ? code - kDistinct : code; }
+
+// Every key told apart, for a program run on a terminal of its own, which must get Home and Ctrl-A,
+// PgDn and Ctrl-C as different bytes. kNamed marks a named key whose code is also a control
+// character's: Home, Ctrl-Right, PgDn, Right, Up, End, Del, Backspace (the key; Ctrl-H is plain 8),
+// PgUp, Left, Ins, Ctrl-End, Down, Ctrl-Left, F1 (28, Ctrl-\), Ctrl-Home, Ctrl-PgDn and Ctrl-PgUp.
+// Terminals report those keys with it and the control characters without; Tab, Enter and Esc send
+// what Ctrl-I, Ctrl-M and Ctrl-[ send and carry none, nor do F2 to F10, whose codes are their own.
+// It stands beside kDistinct (Ctrl-End comes as kNamed + kCtrlEndDistinct) and only a reader that
+// asks for KeyCodes::Exact sees it; to every other reader the code is as if it were not there.
+constexpr int kNamed = 0x200;
+constexpr int named(int code) { return kNamed | code; }
+
+// The code every reader but a distinct or exact one sees.
+constexpr int shared(int code) { return code >= kDistinct ? code & 0xFF : code; }
+// The code a distinct reader sees.
+constexpr int distinct(int code) { return code >= kDistinct ? code & ~kNamed : code; }
 constexpr int ctrl(char letter) { return (letter | 0x20) - 'a' + 1; }
 
 }  // namespace qz::key

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <span>
 
 #include "runtime/console/clock.h"
 #include "runtime/console/screen.h"
@@ -28,6 +29,16 @@ class Terminal {
   // (end of input, the terminal hung up, the headless script used up while waiting for ever) it throws
   // QuitProgram, so that the program ends as after QUIT.
   virtual int wait_key(int64_t timeout_ms) = 0;
+
+  // As wait_key(), and it also ends, with key::kNone, as soon as one of fds can be read or has hung
+  // up, or the display changed its shape (shown_rows() may have changed): how a program run on a
+  // terminal of its own is served, its output and its keys in one wait. A key that has arrived comes
+  // first, so output that never pauses cannot starve the keys.
+  virtual int wait_key_or(int64_t timeout_ms, std::span<const int> fds) = 0;
+
+  // The rows of the screen model the display shows: 25, or 24 on a terminal one row short (rows
+  // 1-24 then, with row 0 over the top row when written; tty.h).
+  virtual int shown_rows() const { return kRows; }
 
   // True when the display shows colours (and NO_COLOR is not set).
   virtual bool has_colour() const = 0;

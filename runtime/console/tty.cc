@@ -36,6 +36,7 @@
 
 #include "runtime/console/cp437.h"
 #include "runtime/console/key_decoder.h"
+#include "runtime/console/keys.h"
 #include "runtime/error.h"
 
 namespace qz {
@@ -50,6 +51,8 @@ constexpr char kEnlargeText[] = "Please enlarge the terminal to at least 80 x 24
 constexpr const char* kFallbackTerms[] = {"xterm-256color", "xterm"};
 // Unchanged cells between two changed ones that are sent again rather than jumped over.
 constexpr int kRewriteGap = 6;
+// The descriptors a wait watches besides the terminal's own.
+constexpr std::size_t kMaxWatched = 4;
 
 // PC colour numbers (bit 0 blue, 1 green, 2 red) to ANSI colour numbers (bit 0 red, 2 blue).
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -154,24 +157,6 @@ char ascii_for(uint8_t ch) {
   return '?';
 }
 
-void append_utf8(std::string& out, char32_t u) {
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (u >> 18));
-    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
-
 // Writes all of data, retrying after signals; false when the terminal is gone.
 bool write_all(int fd, const char* data, std::size_t n) {
   while (n > 0) {
@@ -232,6 +217,7 @@ struct TtyTerminal::Impl {
   [[noreturn]] void quit();
   bool read_input();
   void flush_escape_if_due();
+  int wait(int64_t timeout_ms, std::span<const int> fds);
   void restore();
 
   int in_fd;
@@ -281,6 +267,7 @@ struct TtyTerminal::Impl {
   std::string out;
 
   int wake_read = -1;
+  unsigned resizes = 0;  // counts the resizes answered, so a wait can tell its caller
   int64_t last_byte_ms = 0;
   SystemClock clock;
   KeyDecoder decoder;
@@ -538,6 +525,7 @@ void TtyTerminal::Impl::poll_events() {
   if (g_stop) stop_here();
   if (!g_resized) return;
   g_resized = 0;
+  ++resizes;
   read_size();
   drawn = false;  // the terminal may have kept, lost or moved any part of what it showed
   message_shown = false;
@@ -773,39 +761,54 @@ void TtyTerminal::take_arrived(std::deque<int>& into) {
   t.keys.clear();
 }
 
-int TtyTerminal::wait_key(int64_t timeout_ms) {
-  Impl& t = *impl_;
-  t.check_quit();
-  const int64_t start = t.clock.now_ms();
+int TtyTerminal::wait_key(int64_t timeout_ms) { return impl_->wait(timeout_ms, {}); }
+
+int TtyTerminal::wait_key_or(int64_t timeout_ms, std::span<const int> fds) { return impl_->wait(timeout_ms, fds); }
+
+int TtyTerminal::shown_rows() const { return impl_->view_rows; }
+
+// A key, or kNone when the time ran out, one of fds became ready, or (with fds) the terminal was
+// resized.
+int TtyTerminal::Impl::wait(int64_t timeout_ms, std::span<const int> fds) {
+  check_quit();
+  const int64_t start = clock.now_ms();
+  const unsigned resized_before = resizes;
+  std::array<struct pollfd, 2 + kMaxWatched> p{};
+  const std::size_t watched = std::min(fds.size(), kMaxWatched);
   for (;;) {
-    t.poll_events();
-    if (!t.keys.empty() && !t.too_small) {
-      const int k = t.keys.front();
-      t.keys.pop_front();
+    poll_events();
+    if (!keys.empty() && !too_small) {
+      const int k = keys.front();
+      keys.pop_front();
       return k;
     }
-    const int64_t now = t.clock.now_ms();
+    if (!fds.empty() && resizes != resized_before) return key::kNone;
+    const int64_t now = clock.now_ms();
     int64_t wait = timeout_ms < 0 ? -1 : std::max<int64_t>(0, start + timeout_ms - now);
-    if (t.decoder.pending()) {
-      const int64_t escape_left = std::max<int64_t>(0, t.last_byte_ms + kEscapeDelayMs - now);
+    if (decoder.pending()) {
+      const int64_t escape_left = std::max<int64_t>(0, last_byte_ms + kEscapeDelayMs - now);
       wait = wait < 0 ? escape_left : std::min(wait, escape_left);
     }
-    struct pollfd fds[2] = {{t.in_fd, POLLIN, 0}, {t.wake_read, POLLIN, 0}};
-    const int ready = poll(fds, 2, static_cast<int>(std::min<int64_t>(wait, 1 << 30)));
-    if (ready < 0 && errno != EINTR) t.quit();
-    if (ready > 0 && (fds[1].revents & POLLIN)) {
+    p[0] = {in_fd, POLLIN, 0};
+    p[1] = {wake_read, POLLIN, 0};
+    for (std::size_t i = 0; i < watched; ++i) p[2 + i] = {fds[i], POLLIN, 0};
+    const int ready = poll(p.data(), 2 + watched, static_cast<int>(std::min<int64_t>(wait, 1 << 30)));
+    if (ready < 0 && errno != EINTR) quit();
+    if (ready > 0 && (p[1].revents & POLLIN)) {
       char drain[64];
-      while (read(t.wake_read, drain, sizeof drain) > 0) {
+      while (read(wake_read, drain, sizeof drain) > 0) {
       }
     }
-    t.check_quit();
-    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-      if (!t.read_input()) t.quit();  // end of input, or the terminal hung up (EIO)
+    check_quit();
+    if (ready > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+      if (!read_input()) quit();  // end of input, or the terminal hung up (EIO)
       continue;
     }
-    t.flush_escape_if_due();
-    if (!t.keys.empty() && !t.too_small) continue;
-    if (timeout_ms >= 0 && t.clock.now_ms() - start >= timeout_ms) return 0;
+    flush_escape_if_due();
+    if (!keys.empty() && !too_small) continue;
+    for (std::size_t i = 0; i < watched; ++i)
+      if (ready > 0 && p[2 + i].revents != 0) return key::kNone;
+    if (timeout_ms >= 0 && clock.now_ms() - start >= timeout_ms) return 0;
   }
 }
 

@@ -66,6 +66,8 @@ class TtyTerminal final : public Terminal {
   void present(const Screen& screen) override;
   void take_arrived(std::deque<int>& into) override;
   int wait_key(int64_t timeout_ms) override;
+  int wait_key_or(int64_t timeout_ms, std::span<const int> fds) override;
+  int shown_rows() const override;
   bool has_colour() const override;
   Clock& clock() override;
   void restore() override;

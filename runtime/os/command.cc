@@ -2,19 +2,15 @@
 // command, and running what is not built in through the user's processor.
 #include "runtime/os/command.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 
 #include "runtime/console/console.h"
-#include "runtime/console/cp437.h"
 #include "runtime/os/command_internal.h"
 #include "runtime/os/env.h"
 #include "runtime/os/files.h"
+#include "runtime/os/pty_run.h"
 #include "runtime/settings.h"
 
 namespace qz {
@@ -80,26 +76,7 @@ void Output::bytes(std::string_view b) {
   }
 }
 
-void Output::utf8(std::string_view text) {
-  std::string joined;
-  if (!pending_.empty()) {
-    joined = pending_ + std::string(text);
-    text = joined;
-    pending_.clear();
-  }
-  std::string out;
-  const std::size_t taken = cp437_of_utf8_partial(text, out);
-  pending_ = std::string(text.substr(taken));
-  bytes(out);
-}
-
 void Output::flush() {
-  if (!pending_.empty()) {
-    std::string rest;
-    rest = cp437_of_utf8(pending_);
-    pending_.clear();
-    bytes(rest);
-  }
   if (buffer_.empty() || !file_.is_open()) return;
   if (!error_) error_ = file_.write_at(at_, buffer_.data(), buffer_.size());
   at_ += buffer_.size();
@@ -258,54 +235,6 @@ bool open_output(Console& console, const Settings& settings, const Redirect& r, 
   return true;
 }
 
-// Runs argv (argv[0] a path) in dir with /dev/null as input, output to out_fd (or, when it is -1,
-// through the pipe with the errors) and the errors through a pipe into the console. The child has a
-// session of its own, so it has no controlling terminal and cannot disturb the screen's.
-int run_program(Console& console, const std::string& dir, const std::vector<std::string>& argv, int out_fd) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return kCommandNotRun;
-  const int null_fd = ::open(kDevNull.data(), O_RDONLY | O_CLOEXEC);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  console.refresh();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
-    if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
-    ::dup2(out_fd >= 0 ? out_fd : fds[1], STDOUT_FILENO);
-    ::dup2(fds[1], STDERR_FILENO);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGWINCH}) ::signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  if (null_fd >= 0) ::close(null_fd);
-  if (pid < 0) {
-    ::close(fds[0]);
-    return kCommandNotRun;
-  }
-  Output out = Output::to_console(console);
-  char buf[4096];
-  for (;;) {
-    const ssize_t got = ::read(fds[0], buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    out.utf8(std::string_view(buf, static_cast<std::size_t>(got)));
-  }
-  out.flush();
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return kCommandNotRun;
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 int run_external(Console& console, const Settings& settings, std::string_view word, std::string_view text) {
   const bool comspec = environment_entry("COMSPEC").has_value();
   std::string rest;
@@ -339,7 +268,8 @@ int run_external(Console& console, const Settings& settings, std::string_view wo
       return kCommandNotRun;
     }
   }
-  const int rc = run_program(console, default_directory(settings), argv, out.descriptor());
+  // The program gets a terminal of its own, drawn into the screen (runtime/os/pty_run.h).
+  const int rc = run_on_pty(console, default_directory(settings), argv, out.descriptor());
   out.close();
   if (rc == kCommandNotRun) Output::to_console(console).line(kBadCommand);
   return rc;

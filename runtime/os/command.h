@@ -30,9 +30,10 @@
 //     target beside it and renames it into place, so a failed copy leaves the target as it was; the
 //     copy keeps the source's date and time.
 //   - ERASE *.* asks "Are you sure (Y/N)?" on the console and reads one key.
-//   - An external program gets /dev/null as its input and no controlling terminal; its output and
-//     errors come back through a pipe into the console (code-page converted), so the screen stays
-//     intact. Programs that need a terminal of their own cannot run this way.
+//   - An external program runs on a terminal of its own drawn into the screen, from the cursor on
+//     (runtime/os/pty_run.h): it reads the keys typed, full-screen programs (vi, less) work, and
+//     what it leaves on the screen stays there; keys it did not read go back to the shell. Output
+//     it sends to a redirection's file is not drawn; its errors are.
 //   - Text written to the console is UTF-8 from programs and file names (converted to code page 437,
 //     '?' where it has no character) and bytes as they are from TYPE.
 //   - A file a redirection names is a file the user names (runtime/os/io.h): a symbolic link in its

@@ -28,14 +28,11 @@ class Output {
 
   // Code-page bytes as they are (TYPE, the listing).
   void bytes(std::string_view b);
-  // UTF-8 text, converted to code page 437 ('?' where it has no character); a byte that does not
-  // begin a valid sequence passes as it is. A sequence split between calls is joined.
-  void utf8(std::string_view text);
   void line(std::string_view text) {
     bytes(text);
     bytes("\r\n");
   }
-  // Writes what is buffered for a file (and the end of an incomplete UTF-8 sequence as it is).
+  // Writes what is buffered for a file.
   void flush();
   // The first write error, 0 when none.
   int error() const { return error_; }
@@ -47,7 +44,6 @@ class Output {
   uint64_t at_ = 0;
   bool discard_ = false;
   int error_ = 0;
-  std::string pending_;  // an incomplete UTF-8 sequence
   std::string buffer_;   // bytes for the file not yet written
 };
 

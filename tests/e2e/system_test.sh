@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# RUN and CD on a real terminal: a program's output lands on the screen, a program that reaches for
-# the terminal or reads its input neither draws over the screen nor waits, and CD moves the shell.
+# RUN and CD on a real terminal: a program run by RUN gets a terminal of its own inside the screen.
+# Its output lands on the screen (what it writes to /dev/tty too), a program that reads its input
+# gets the keys typed, vi edits a file and :wq brings the prompt back, less pages and q leaves,
+# bash runs a command and exit leaves, Ctrl-C interrupts the program and not the shell, the program's
+# terminal follows the real one between 25 and 24 rows, and CD moves the shell.
 #   $1 the qzrix binary, $2 the build folder
 set -u
 qzrix=$(readlink -f "$1")
 if ! command -v tmux >/dev/null 2>&1; then echo "tmux missing: skipped"; exit 0; fi
 
-sock="qz-sys-$$"
+sock="qz-sys-$$-$RANDOM"
 work=$(mktemp -d)
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 fail=0
@@ -19,10 +22,13 @@ wait_for() {  # a grep pattern, at most five seconds
   done
   echo "FAIL: never saw '$1'"; screen; fail=1; return 1
 }
+prompt() { wait_for "^ \. *$"; }
 
 mkdir "$work/sub"
 printf 'echo scribble > /dev/tty\necho tty-done\n' > "$work/tty.sh"
 printf 'read x\necho "got:[$x]"\n' > "$work/read.sh"
+printf 'first line\n' > "$work/notes.txt"
+seq 1 200 > "$work/nums.txt"
 
 t -f /dev/null new-session -d -s qz -x 80 -y 25 "cd '$work' && TERM=xterm-256color bash --norc --noprofile"
 t set-option -t qz status off
@@ -32,16 +38,68 @@ wait_for "^ \." || exit 1
 
 t send-keys -t qz "run echo hello" Enter
 wait_for "^hello$"
+# What a program writes to its terminal is drawn, /dev/tty included.
 t send-keys -t qz "run sh tty.sh" Enter
-wait_for "^tty-done$"
-screen | grep -q scribble && { echo "FAIL: the program drew on the terminal"; fail=1; }
+wait_for "^tty-done$" && { screen | grep -q "^scribble$" || { echo "FAIL: /dev/tty was not drawn"; fail=1; }; }
+# A program that reads its input waits for the keys typed.
 t send-keys -t qz "run sh read.sh" Enter
-wait_for "^got:\[\]$"
+sleep 0.2
+screen | grep -q "got:" && { echo "FAIL: the program did not wait for its input"; fail=1; }
+t send-keys -t qz "Typed Text" Enter
+wait_for "^got:\[Typed Text\]$"
+prompt
 t send-keys -t qz "run nosuchprogram" Enter
 wait_for "^Bad command or file name$"
+
+# vi: a line added, :wq; the file has it and the prompt comes back.
+t send-keys -t qz "run vi notes.txt" Enter
+wait_for "notes.txt"
+wait_for "^first line"
+t send-keys -t qz "G" "o" "added in vi" Escape ":wq" Enter
+prompt
+grep -q "^added in vi$" "$work/notes.txt" || { echo "FAIL: vi did not write the file"; cat "$work/notes.txt"; fail=1; }
+screen | grep -q "^added in vi" && { echo "FAIL: vi's screen stayed after it left the alternate screen"; screen; fail=1; }
+
+# less: the first page, the next, q.
+t send-keys -t qz "run less nums.txt" Enter
+wait_for "^24$"
+t send-keys -t qz " "
+wait_for "^48$"
+t send-keys -t qz "q"
+prompt
+
+# bash: a command, its terminal's size, exit; what it wrote stays on the screen.
+t send-keys -t qz "run bash --norc --noprofile" Enter
+sleep 0.3
+t send-keys -t qz "echo in-bash-\$((6*7)); stty size" Enter
+wait_for "^in-bash-42$"
+wait_for "^25 80$"
+# The real terminal one row short: the program's terminal follows (24 rows), and back.
+t resize-window -t qz -x 80 -y 24
+sleep 0.3
+t send-keys -t qz "clear; stty size" Enter
+wait_for "^24 80$"
+t resize-window -t qz -x 80 -y 25
+sleep 0.3
+t send-keys -t qz "stty size" Enter
+wait_for "^25 80$"
+t send-keys -t qz "exit" Enter
+prompt
+screen | grep -q "^25 80$" || { echo "FAIL: bash's output did not stay on the screen"; fail=1; }
+
+# Ctrl-C goes to the program; the shell goes on.
+t send-keys -t qz "run cat" Enter
+sleep 0.2
+t send-keys -t qz "abc" Enter
+wait_for "^abc$"
+t send-keys -t qz C-c
+prompt
+t send-keys -t qz "? 'STILL'+'HERE'" Enter
+wait_for "^STILLHERE"
+
 t send-keys -t qz "cd sub" Enter "run pwd" Enter
 wait_for "^$work/sub$"
-wait_for "^ \. *$"
+prompt
 
 t send-keys -t qz "quit" Enter
 wait_for '^\$ *$'

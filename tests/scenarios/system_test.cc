@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/console/keys.h"
 #include "runtime/os/files.h"
 #include "shell/columns.h"
 #include "support/shell_harness.h"
@@ -72,6 +73,53 @@ TEST_F(System, RunPassesTheLineToProgramsInTheCaseItWasTyped) {
   EXPECT_EQ(h.text(ShellVar::Cmd), pad(" ECHO HELLO THERE", 73));
   ShellHarness g(dir);
   g.line("RUN cat notes.txt").run([&] { EXPECT_EQ(g.row(1), "Mixed Case Notes"); });
+}
+
+// A program gets a terminal of its own: it reads the keys typed (the terminal echoes them), draws in
+// the shell's colours from row 1, and the prompt comes back with what it drew still there.
+TEST_F(System, RunGivesTheProgramATerminalThatReadsTheKeysTyped) {
+  h.line("@ 0,0 SAY 'ROW ZERO'").line("RUN sh -c 'read x; echo got:$x'").line("hello").run([&] {
+    EXPECT_EQ(h.row(0), "ROW ZERO");
+    EXPECT_EQ(h.row(1), "hello");
+    EXPECT_EQ(h.row(2), "got:hello");
+    EXPECT_EQ(h.rt.console().screen().at(2, 0).attr, h.rt.console().colours().standard);
+    EXPECT_EQ(h.row(23), " .");
+  });
+}
+
+// Ctrl-C is the program's interrupt, not the shell's end (typed once the program is ready, so that it
+// meets the program and not its start); keys a program did not read (a line typed ahead) reach the
+// prompt.
+TEST_F(System, CtrlCEndsTheProgramAndKeysItDidNotReadReachThePrompt) {
+  // (A program that leaves the interrupt as it is: a shell catches it and reads on a little.)
+  h.line("RUN perl -e '$| = 1; print \"ready\\n\"; <STDIN>; print \"not interrupted\\n\"'");
+  h.term().on_present([&] {
+    if (h.row(1) != "ready") return false;
+    h.key(key::ctrl('c'));
+    return true;
+  });
+  bool interrupted = false, idle = false;
+  h.term().on_idle([&] {
+    interrupted = h.row(2) == "^C";  // the terminal's echo of the interrupt, and nothing after it
+    EXPECT_EQ(h.row(3), "");
+    h.line("RUN sh -c 'read x'").line("first").line("Y = 6");
+  });
+  h.run([&] {
+    idle = true;
+    ASSERT_TRUE(h.var("Y"));  // typed ahead to a program that read only the line before it
+    EXPECT_EQ(h.var("Y")->num(), 6);
+  });
+  EXPECT_TRUE(interrupted);
+  EXPECT_TRUE(idle);
+}
+
+// On a display one row short the program's terminal is rows 1-24 and row 0 keeps what it held.
+TEST_F(System, RunOnADisplayOneRowShort) {
+  h.term().set_shown_rows(24);
+  h.line("@ 0,0 SAY 'ROW ZERO'").line("RUN stty size").run([&] {
+    EXPECT_EQ(h.row(0), "ROW ZERO");
+    EXPECT_EQ(h.row(1), "24 80");
+  });
 }
 
 TEST_F(System, RunOfACommandThatCannotBeStartedGoesOn) {

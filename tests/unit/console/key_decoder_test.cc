@@ -10,6 +10,9 @@
 namespace qz {
 namespace {
 
+// A named key as terminals report it: marked apart from the control character of its code.
+constexpr int N(int code) { return key::named(code); }
+
 std::vector<int> decode(const std::string& bytes, bool flush = true) {
   KeyDecoder d;
   std::vector<int> out;
@@ -24,29 +27,29 @@ TEST(KeyDecoder, SequencesTable) {
     std::vector<int> keys;
   } cases[] = {
       // Arrows, CSI and SS3 (application cursor mode).
-      {"\x1b[A", {key::kUp}}, {"\x1b[B", {key::kDown}}, {"\x1b[C", {key::kRight}},
-      {"\x1b[D", {key::kLeft}}, {"\x1bOA", {key::kUp}}, {"\x1bOD", {key::kLeft}},
+      {"\x1b[A", {N(key::kUp)}}, {"\x1b[B", {N(key::kDown)}}, {"\x1b[C", {N(key::kRight)}},
+      {"\x1b[D", {N(key::kLeft)}}, {"\x1bOA", {N(key::kUp)}}, {"\x1bOD", {N(key::kLeft)}},
       // Home and End in their many forms.
-      {"\x1b[H", {key::kHome}}, {"\x1b[F", {key::kEnd}}, {"\x1bOH", {key::kHome}},
-      {"\x1bOF", {key::kEnd}}, {"\x1b[1~", {key::kHome}}, {"\x1b[4~", {key::kEnd}},
-      {"\x1b[7~", {key::kHome}}, {"\x1b[8~", {key::kEnd}},
+      {"\x1b[H", {N(key::kHome)}}, {"\x1b[F", {N(key::kEnd)}}, {"\x1bOH", {N(key::kHome)}},
+      {"\x1bOF", {N(key::kEnd)}}, {"\x1b[1~", {N(key::kHome)}}, {"\x1b[4~", {N(key::kEnd)}},
+      {"\x1b[7~", {N(key::kHome)}}, {"\x1b[8~", {N(key::kEnd)}},
       // The editing block.
-      {"\x1b[2~", {key::kIns}}, {"\x1b[3~", {key::kDel}}, {"\x1b[5~", {key::kPgUp}},
-      {"\x1b[6~", {key::kPgDn}},
+      {"\x1b[2~", {N(key::kIns)}}, {"\x1b[3~", {N(key::kDel)}}, {"\x1b[5~", {N(key::kPgUp)}},
+      {"\x1b[6~", {N(key::kPgDn)}},
       // Function keys.
-      {"\x1bOP", {key::kF1}}, {"\x1bOQ", {-1}}, {"\x1bOR", {-2}}, {"\x1bOS", {-3}},
-      {"\x1b[11~", {key::kF1}}, {"\x1b[12~", {-1}}, {"\x1b[15~", {-4}}, {"\x1b[17~", {-5}},
+      {"\x1bOP", {N(key::kF1)}}, {"\x1bOQ", {-1}}, {"\x1bOR", {-2}}, {"\x1bOS", {-3}},
+      {"\x1b[11~", {N(key::kF1)}}, {"\x1b[12~", {-1}}, {"\x1b[15~", {-4}}, {"\x1b[17~", {-5}},
       {"\x1b[18~", {-6}}, {"\x1b[19~", {-7}}, {"\x1b[20~", {-8}}, {"\x1b[21~", {-9}},
-      {"\x1b[[A", {key::kF1}}, {"\x1b[[E", {-4}},
+      {"\x1b[[A", {N(key::kF1)}}, {"\x1b[[E", {-4}},
       // Ctrl variants (xterm ";5", older "ESC O 5", rxvt '^' and lower-case SS3).
-      {"\x1b[1;5C", {key::kCtrlRight}}, {"\x1b[1;5D", {key::kCtrlLeft}},
-      {"\x1b[1;5H", {key::kCtrlHome}}, {"\x1b[1;5F", {key::kCtrlEndDistinct}},
-      {"\x1b[5;5~", {key::kCtrlPgUp}}, {"\x1b[6;5~", {key::kCtrlPgDn}},
-      {"\x1bO5C", {key::kCtrlRight}}, {"\x1b[5^", {key::kCtrlPgUp}}, {"\x1b[6^", {key::kCtrlPgDn}},
-      {"\x1b[7^", {key::kCtrlHome}}, {"\x1b[8^", {key::kCtrlEndDistinct}}, {"\x1bOc", {key::kCtrlRight}},
-      {"\x1bOd", {key::kCtrlLeft}},
+      {"\x1b[1;5C", {N(key::kCtrlRight)}}, {"\x1b[1;5D", {N(key::kCtrlLeft)}},
+      {"\x1b[1;5H", {N(key::kCtrlHome)}}, {"\x1b[1;5F", {N(key::kCtrlEndDistinct)}},
+      {"\x1b[5;5~", {N(key::kCtrlPgUp)}}, {"\x1b[6;5~", {N(key::kCtrlPgDn)}},
+      {"\x1bO5C", {N(key::kCtrlRight)}}, {"\x1b[5^", {N(key::kCtrlPgUp)}}, {"\x1b[6^", {N(key::kCtrlPgDn)}},
+      {"\x1b[7^", {N(key::kCtrlHome)}}, {"\x1b[8^", {N(key::kCtrlEndDistinct)}}, {"\x1bOc", {N(key::kCtrlRight)}},
+      {"\x1bOd", {N(key::kCtrlLeft)}},
       // Shift and Alt are ignored on navigation keys; modified function keys are swallowed.
-      {"\x1b[1;2A", {key::kUp}}, {"\x1b[1;3D", {key::kLeft}}, {"\x1b[c", {key::kRight}},
+      {"\x1b[1;2A", {N(key::kUp)}}, {"\x1b[1;3D", {N(key::kLeft)}}, {"\x1b[c", {N(key::kRight)}},
       {"\x1b[21;2~", {}}, {"\x1b[1;5P", {}},
       // Unknown and private sequences are swallowed whole, the keys after them survive.
       {"\x1b[99~x", {'x'}}, {"\x1b[?1;2cz", {'z'}}, {"\x1b[200~ab\x1b[201~", {'a', 'b'}},
@@ -61,7 +64,7 @@ TEST(KeyDecoder, ControlBytesAndText) {
     std::string bytes;
     std::vector<int> keys;
   } cases[] = {
-      {"\x7f", {key::kBackspace}}, {"\x08", {key::kBackspace}}, {"\r", {key::kEnter}},
+      {"\x7f", {N(key::kBackspace)}}, {"\x08", {key::kBackspace}}, {"\r", {key::kEnter}},
       {"\n", {key::kEnter}},       {"\t", {key::kTab}},         {"\x03", {key::kPgDn}},
       {"\x13", {key::kLeft}},      {"\x11", {17}},              {"\x1a", {26}},
       {"\x02", {key::kCtrlBDistinct}},
@@ -100,7 +103,7 @@ TEST(KeyDecoder, SequencesSplitAcrossReads) {
     std::vector<int> out;
     d.feed(reinterpret_cast<const uint8_t*>(all.data()), cut, out);
     d.feed(reinterpret_cast<const uint8_t*>(all.data()) + cut, all.size() - cut, out);
-    EXPECT_EQ(out, (std::vector<int>{key::kCtrlPgDn, 130, key::kF1, 'q'})) << cut;
+    EXPECT_EQ(out, (std::vector<int>{N(key::kCtrlPgDn), 130, N(key::kF1), 'q'})) << cut;
   }
 }
 

@@ -79,19 +79,32 @@ TEST(Keyboard, LastKeyKeepsTheLastKeyReadByAnyInput) {
 }
 
 // Ctrl-End and Ctrl-B have codes of their own that only a reader asking for them sees; INKEY(),
-// READ and LASTKEY() see Ctrl-W's and Ctrl-Right's codes, as before.
-TEST(Keyboard, DistinctCodesOnlyForTheReaderAskingForThem) {
+// READ and LASTKEY() see Ctrl-W's and Ctrl-Right's codes, as before. The named keys that share a
+// control character's code (Home and Ctrl-A) are told apart only for an exact reader.
+TEST(Keyboard, DistinctAndExactCodesOnlyForTheReaderAskingForThem) {
+  using key::named;
   struct Case {
-    int sent, shared;
-  } cases[] = {{key::kCtrlEndDistinct, key::kCtrlEnd}, {key::kCtrlBDistinct, key::kCtrlRight}, {'a', 'a'}, {-4, -4}};
+    int sent, shared, distinct;
+  } cases[] = {{key::kCtrlEndDistinct, key::kCtrlEnd, key::kCtrlEndDistinct},
+               {key::kCtrlBDistinct, key::kCtrlRight, key::kCtrlBDistinct},
+               {named(key::kCtrlEndDistinct), key::kCtrlEnd, key::kCtrlEndDistinct},
+               {named(key::kCtrlRight), key::kCtrlRight, key::kCtrlRight},
+               {named(key::kHome), key::kHome, key::kHome},
+               {named(key::kF1), key::kF1, key::kF1},
+               {key::kPgDn, key::kPgDn, key::kPgDn},
+               {'a', 'a', 'a'},
+               {-4, -4, -4}};
   for (const Case& c : cases) {
     Rig r;
     r.term.key(c.sent);
     r.con.push_key(c.sent);
     r.term.key(c.sent);
-    EXPECT_EQ(r.con.wait_key(-1, Console::KeyCodes::Distinct), c.sent);  // from the type-ahead
+    r.term.key(c.sent);
+    EXPECT_EQ(r.con.wait_key(-1, Console::KeyCodes::Distinct), c.distinct);  // from the type-ahead
     EXPECT_EQ(r.con.last_key(), c.shared);
-    EXPECT_EQ(r.con.wait_key(-1, Console::KeyCodes::Distinct), c.sent);  // from the terminal
+    EXPECT_EQ(r.con.wait_key(-1, Console::KeyCodes::Distinct), c.distinct);  // from the terminal
+    EXPECT_EQ(r.con.wait_key(-1, Console::KeyCodes::Exact), c.sent);
+    EXPECT_EQ(r.con.last_key(), c.shared);
     EXPECT_EQ(r.con.inkey(), c.shared);
     EXPECT_EQ(r.con.last_key(), c.shared);
   }

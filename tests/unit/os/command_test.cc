@@ -15,6 +15,7 @@
 
 #include "runtime/console/console.h"
 #include "runtime/console/headless.h"
+#include "runtime/console/keys.h"
 #include "runtime/db/workspace.h"
 #include "runtime/os/command_internal.h"
 #include "runtime/os/io.h"
@@ -436,19 +437,24 @@ TEST_F(Command, ProgramsRunThroughTheShell) {
   EXPECT_EQ(run("FALSE"), 1);
   EXPECT_EQ(run("NOSUCHPROGRAMQZ ARG"), kCommandNotRun);
   EXPECT_EQ(row(1), "Bad command or file name");
-  // It runs in the processor's directory, reads nothing from the terminal, and its errors stay on the
-  // screen while its output is redirected.
+  // It runs in the processor's directory on a terminal of its own that reads the keys typed (cat
+  // echoes a line and ends at Ctrl-D), and its errors stay on the screen while its output is
+  // redirected.
   EXPECT_EQ(run("pwd > WHERE.TXT"), 0);
   EXPECT_EQ(read_file(path("WHERE.TXT")), dir + "\n");
+  term.type("abc\r");
+  term.key(key::ctrl('d'));
   EXPECT_EQ(run("cat"), 0);
+  EXPECT_EQ(row(2), "abc");  // the terminal's echo
+  EXPECT_EQ(row(3), "abc");  // cat's copy
   EXPECT_EQ(run("sh -c 'echo out; echo oops >&2' >>WHERE.TXT"), 0);
   EXPECT_EQ(read_file(path("WHERE.TXT")), dir + "\nout\n");
-  EXPECT_EQ(row(2), "oops");
+  EXPECT_EQ(row(4), "oops");
   EXPECT_EQ(run("printf 'caf\\303\\251 \\342\\202\\254' >NUL"), 0);
   EXPECT_FALSE(has("NUL"));
   EXPECT_EQ(run("printf 'caf\\303\\251 \\342\\202\\254 \\342\\225\\220'"), 0);
-  EXPECT_EQ(con.screen().row_text(3).substr(0, 7), "caf\x82 ? ");  // é in code page 437; no euro sign
-  EXPECT_EQ(static_cast<unsigned char>(con.screen().row_text(3)[7]), 0xCD);  // the double rule
+  EXPECT_EQ(con.screen().row_text(5).substr(0, 7), "caf\x82 ? ");  // é in code page 437; no euro sign
+  EXPECT_EQ(static_cast<unsigned char>(con.screen().row_text(5)[7]), 0xCD);  // the double rule
 }
 
 TEST_F(Command, ComspecRunsTheOtherCommands) {

@@ -1,0 +1,223 @@
+#include "runtime/console/emulator.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+#include "runtime/console/cp437.h"
+#include "runtime/console/keys.h"
+
+namespace qz {
+
+namespace {
+
+// PC colour numbers (bit 0 blue, 1 green, 2 red) and ANSI ones (bit 0 red, 2 blue): the table is its
+// own inverse.
+constexpr uint8_t kSwapRedBlue[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The PC's 16 colours as a VGA adapter shows them, for the nearest match of other colours.
+struct Rgb {
+  int r, g, b;
+};
+constexpr Rgb kPalette[16] = {{0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
+                              {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
+                              {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
+                              {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255}};
+
+int nearest(const Rgb& c, int among) {
+  int best = 0;
+  long best_d = std::numeric_limits<long>::max();
+  for (int i = 0; i < among; ++i) {
+    const long dr = c.r - kPalette[i].r, dg = c.g - kPalette[i].g, db = c.b - kPalette[i].b;
+    const long d = dr * dr + dg * dg + db * db;
+    if (d < best_d) {
+      best_d = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+// The key that a named key (keys.h, kNamed) is, with its modifier.
+struct NamedKey {
+  int code;
+  VTermKey key;
+  VTermModifier mod;
+};
+constexpr NamedKey kNamedKeys[] = {
+    {key::kHome, VTERM_KEY_HOME, VTERM_MOD_NONE},
+    {key::kCtrlRight, VTERM_KEY_RIGHT, VTERM_MOD_CTRL},
+    {key::kPgDn, VTERM_KEY_PAGEDOWN, VTERM_MOD_NONE},
+    {key::kRight, VTERM_KEY_RIGHT, VTERM_MOD_NONE},
+    {key::kUp, VTERM_KEY_UP, VTERM_MOD_NONE},
+    {key::kEnd, VTERM_KEY_END, VTERM_MOD_NONE},
+    {key::kDel, VTERM_KEY_DEL, VTERM_MOD_NONE},
+    {key::kBackspace, VTERM_KEY_BACKSPACE, VTERM_MOD_NONE},
+    {key::kPgUp, VTERM_KEY_PAGEUP, VTERM_MOD_NONE},
+    {key::kLeft, VTERM_KEY_LEFT, VTERM_MOD_NONE},
+    {key::kIns, VTERM_KEY_INS, VTERM_MOD_NONE},
+    {key::kCtrlEndDistinct, VTERM_KEY_END, VTERM_MOD_CTRL},
+    {key::kDown, VTERM_KEY_DOWN, VTERM_MOD_NONE},
+    {key::kCtrlLeft, VTERM_KEY_LEFT, VTERM_MOD_CTRL},
+    {key::kF1, static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)), VTERM_MOD_NONE},
+    {key::kCtrlHome, VTERM_KEY_HOME, VTERM_MOD_CTRL},
+    {key::kCtrlPgDn, VTERM_KEY_PAGEDOWN, VTERM_MOD_CTRL},
+    {key::kCtrlPgUp, VTERM_KEY_PAGEUP, VTERM_MOD_CTRL},
+};
+
+}  // namespace
+
+struct EmulatorHooks {
+  static void output(const char* s, std::size_t len, void* self) {
+    static_cast<Emulator*>(self)->input_.append(s, len);
+  }
+  static int termprop(VTermProp prop, VTermValue* val, void* self) {
+    Emulator& e = *static_cast<Emulator*>(self);
+    switch (prop) {
+      case VTERM_PROP_CURSORVISIBLE: e.cursor_visible_ = val->boolean != 0; break;
+      case VTERM_PROP_CURSORSHAPE:
+        e.shape_ = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? CursorShape::Underline
+                   : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::Half
+                                                                    : CursorShape::Block;
+        break;
+      default: break;
+    }
+    return 1;
+  }
+  // A cell's colours and attributes as the PC attribute byte.
+  static uint8_t attribute(const Emulator& e, VTermScreenCell& cell) {
+    auto colour = [&](VTermColor& c, bool background) {
+      if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c))
+        return background ? (e.default_attr_ >> 4) & 7 : e.default_attr_ & 15;
+      if (VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx < 16) {
+        const int idx = c.indexed.idx;
+        return kSwapRedBlue[idx & 7] + (idx & 8);
+      }
+      vterm_screen_convert_color_to_rgb(e.vscreen_, &c);
+      return nearest(Rgb{c.rgb.red, c.rgb.green, c.rgb.blue}, 16);
+    };
+    int fg = colour(cell.fg, false);
+    int bg = colour(cell.bg, true);
+    if (cell.attrs.bold) fg |= 8;
+    if (cell.attrs.reverse) std::swap(fg, bg);  // libvterm has folded the whole screen's in
+    bg &= 7;  // a background has 8 colours: a bright one is shown as its normal one
+    return static_cast<uint8_t>(fg | bg << 4 | (cell.attrs.blink ? 0x80 : 0));
+  }
+};
+
+Emulator::Emulator(Screen& screen, int top, uint8_t default_attr)
+    : screen_(screen),
+      before_(screen),
+      top_(top),
+      default_attr_(default_attr),
+      shape_(screen.cursor_shape() == CursorShape::Hidden ? CursorShape::Underline : screen.cursor_shape()) {
+  vt_ = vterm_new(rows(), kCols);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, &EmulatorHooks::output, this);
+  vscreen_ = vterm_obtain_screen(vt_);
+  vterm_screen_enable_altscreen(vscreen_, 1);
+  vterm_screen_reset(vscreen_, 1);
+  static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr, &EmulatorHooks::termprop,
+                                                 nullptr, nullptr, nullptr,  nullptr};
+  vterm_screen_set_callbacks(vscreen_, &callbacks, this);
+  preload();
+}
+
+Emulator::~Emulator() { vterm_free(vt_); }
+
+// Draws the model's rows into the emulator, as if a program had written them, and puts its cursor
+// where the model's is.
+void Emulator::preload() {
+  std::string s;
+  char buf[32];
+  for (int r = 0; r < rows(); ++r) {
+    std::snprintf(buf, sizeof buf, "\x1b[%d;1H", r + 1);
+    s += buf;
+    int attr = -1;
+    for (const Cell& c : screen_.row(top_ + r)) {
+      if (c.attr != attr) {
+        attr = c.attr;
+        const int fg = attr & 15, bg = (attr >> 4) & 7;
+        std::snprintf(buf, sizeof buf, "\x1b[0;%s%d;%dm", attr & 0x80 ? "5;" : "", (fg & 8 ? 90 : 30) + kSwapRedBlue[fg & 7],
+                      40 + kSwapRedBlue[bg]);
+        s += buf;
+      }
+      const char32_t u = c.ch == 0 ? U' ' : cp437_to_unicode(c.ch);
+      append_utf8(s, u);
+    }
+  }
+  const int row = std::max(screen_.cursor_row() - top_, 0);
+  const int col = std::min(screen_.cursor_col(), kCols - 1);
+  std::snprintf(buf, sizeof buf, "\x1b[0m\x1b[%d;%dH", row + 1, col + 1);
+  s += buf;
+  write(s);
+}
+
+void Emulator::write(std::string_view bytes) {
+  if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+void Emulator::key(int code) {
+  if (code < 0) {
+    if (code >= -9) vterm_keyboard_key(vt_, static_cast<VTermKey>(VTERM_KEY_FUNCTION(1 - code)), VTERM_MOD_NONE);
+    return;
+  }
+  if (code & key::kNamed) {
+    const int named = code & ~key::kNamed;
+    for (const NamedKey& k : kNamedKeys)
+      if (k.code == named) {
+        vterm_keyboard_key(vt_, k.key, k.mod);
+        break;
+      }
+    return;
+  }
+  switch (code) {
+    case key::kTab: vterm_keyboard_key(vt_, VTERM_KEY_TAB, VTERM_MOD_NONE); return;
+    case key::kEnter: vterm_keyboard_key(vt_, VTERM_KEY_ENTER, VTERM_MOD_NONE); return;
+    case key::kEsc: vterm_keyboard_key(vt_, VTERM_KEY_ESCAPE, VTERM_MOD_NONE); return;
+    default: break;
+  }
+  // A control character (Ctrl-B comes with its distinct mark), or a character of code page 437.
+  const int c = key::shared(code);
+  if (c <= 0 || c > 255) return;
+  vterm_keyboard_unichar(vt_, c < 0x20 ? static_cast<uint32_t>(c) : cp437_to_unicode(static_cast<uint8_t>(c)),
+                         VTERM_MOD_NONE);
+}
+
+std::string Emulator::take_input() {
+  std::string out;
+  out.swap(input_);
+  return out;
+}
+
+void Emulator::draw() {
+  VTermScreenCell cell;
+  for (int r = 0; r < rows(); ++r) {
+    for (int col = 0; col < kCols; ++col) {
+      vterm_screen_get_cell(vscreen_, VTermPos{r, col}, &cell);
+      const uint32_t ch = cell.chars[0];
+      uint8_t byte = ' ';
+      if (ch != 0 && ch <= 0x10FFFF) byte = cp437_from_unicode(ch).value_or('?');  // past it: a wide one's 2nd cell
+      screen_.fill(top_ + r, col, 1, byte, EmulatorHooks::attribute(*this, cell));
+    }
+  }
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  screen_.set_cursor(top_ + pos.row, pos.col);
+  screen_.set_cursor_shape(cursor_visible_ ? shape_ : CursorShape::Hidden);
+}
+
+void Emulator::set_top(int top) {
+  if (top == top_ || top < 0 || top >= kRows) return;
+  for (int r = top_; r < top; ++r) {
+    const Screen::Row& was = before_.row(r);
+    for (int c = 0; c < kCols; ++c) screen_.fill(r, c, 1, was[c].ch, was[c].attr);
+  }
+  top_ = top;
+  vterm_set_size(vt_, rows(), kCols);
+}
+
+}  // namespace qz
