@@ -11,6 +11,10 @@
 //            a file with its output on the terminal
 //   list     LIST NAME of every record to the terminal | SELECT name FROM t pasted into sqlite3
 //   memo     ? of a memo of 1 MB and of 4 MB without line breaks (linear in the length); no comparison
+//   run      a program run by RUN on its terminal inside the screen, against the same program run
+//            straight on this terminal: `seq 1 200000` from Enter to the prompt back | from fork to
+//            its exit with the output drawn; and keys typed to `cat` one at a time, each sent when
+//            the screen shows the one before: the time per key until its echo is seen
 // Each pasted workload ends with a line that shows a text computed from two pieces ('DO'+'NE'), so
 // it is seen on the screen only when everything before it has run. Repeats are interleaved (ours,
 // theirs, ours, ...); the figures are medians, the peak memory the largest of the child's runs.
@@ -165,13 +169,14 @@ std::string fixed(double v, int digits) {
 }
 
 // The human line and the BENCH line of one workload.
-void report(const std::string& name, const Runs& ours, const Runs* theirs, const std::string& note) {
+void report(const std::string& name, const Runs& ours, const Runs* theirs, const std::string& note,
+            const char* their_name = "sqlite3") {
   const double q = ours.median();
   const double s = theirs ? theirs->median() : -1;
   std::printf("%-16s qzrix %9.6f s (%s-%s)  peak %6.1f MB", name.c_str(), q, fixed(ours.lowest(), 6).c_str(),
               fixed(ours.highest(), 6).c_str(), ours.peak_mb);
   if (theirs)
-    std::printf(" | sqlite3 %9.6f s (%s-%s)  peak %6.1f MB | ratio %s", s, fixed(theirs->lowest(), 6).c_str(),
+    std::printf(" | %s %9.6f s (%s-%s)  peak %6.1f MB | ratio %s", their_name, s, fixed(theirs->lowest(), 6).c_str(),
                 fixed(theirs->highest(), 6).c_str(), theirs->peak_mb, q > 0 && s > 0 ? fixed(q / s, 2).c_str() : "-");
   std::printf("%s\n", ours.failed || (theirs && theirs->failed) ? "  FAILED" : "");
   std::printf("BENCH\t%s\t%s\t%s\t%s\t%s\t%s\n", name.c_str(), fixed(q, 6).c_str(), theirs ? fixed(s, 6).c_str() : "-",
@@ -332,6 +337,84 @@ void workload_memo() {
   report("pty-memo-4MB", four, nullptr, "? of a 4 MB memo without line breaks, to the terminal");
 }
 
+// Waits until the row the cursor is on ends with text.
+bool cursor_row_ends_with(const Session& s, const std::string& text) {
+  std::string r = s.row(s.cursor().row);
+  r.erase(r.find_last_not_of(' ') + 1);
+  return r.size() >= text.size() && r.compare(r.size() - text.size(), text.size(), text) == 0;
+}
+
+// Types keys to cat one at a time, each when the screen shows the echo of the one before; the
+// seconds per key.
+double keys_to_cat(Session& s, int keys) {
+  const double t0 = now();
+  std::string line;
+  for (int i = 0; i < keys; ++i) {
+    const char c = static_cast<char>('a' + i % 26);
+    line += c;
+    s.type(std::string(1, c));
+    if (s.until([&] { return cursor_row_ends_with(s, line); }) < 0) return -1;
+    if (line.size() == 60) {
+      s.type("\r");
+      const std::string copy = line;
+      if (s.until([&] { return s.cursor().col == 0 && s.any_row_is(copy); }) < 0) return -1;
+      line.clear();
+    }
+  }
+  return (now() - t0) / keys;
+}
+
+void workload_run() {
+  const int count = 200000;
+  const std::string last = std::to_string(count - 1);  // on row 22; the prompt is drawn over row 23
+  Runs ours, bare;
+  interleave(
+      [&] {
+        Session s({g_binary}, g_dir);
+        if (s.until([&] { return at_prompt(s); }) < 0) return Run{};
+        const double t0 = now();
+        s.type("RUN seq 1 " + std::to_string(count) + "\r");
+        const double t1 = s.until([&] {
+          return s.cursor().row == 23 && s.cursor().col == 3 && s.row(22).compare(0, last.size(), last) == 0;
+        });
+        return t1 < 0 ? Run{} : finish(s, "QUIT\r", t1 - t0);
+      },
+      [&] {
+        Session s({"seq", "1", std::to_string(count)}, g_dir);
+        const double t = s.until_exit();
+        if (!s.succeeded() || !s.any_row_is(std::to_string(count))) return Run{};
+        return Run{t - s.started(), s.peak_mb()};
+      },
+      ours, bare);
+  report("pty-run-output", ours, &bare,
+         "RUN seq 1 " + std::to_string(count) + ": Enter to the prompt back | seq on this terminal, fork to exit",
+         "bare");
+
+  const int keys = 600;
+  Runs ours_keys, bare_keys;
+  interleave(
+      [&] {
+        Session s({g_binary}, g_dir);
+        if (s.until([&] { return at_prompt(s); }) < 0) return Run{};
+        s.type("RUN cat\r");
+        if (s.until([&] { return s.cursor().row == 1 && s.cursor().col == 0; }) < 0) return Run{};
+        const double per_key = keys_to_cat(s, keys);
+        s.type("\x04");  // Ctrl-D ends cat
+        if (per_key < 0 || s.until([&] { return at_prompt(s); }) < 0) return Run{};
+        return finish(s, "QUIT\r", per_key);
+      },
+      [&] {
+        Session s({"cat"}, g_dir);
+        const double per_key = keys_to_cat(s, keys);
+        s.type("\x04");
+        if (per_key < 0 || s.until_exit() < 0) return Run{};
+        return Run{per_key, s.peak_mb()};
+      },
+      ours_keys, bare_keys);
+  report("pty-run-key", ours_keys, &bare_keys,
+         "seconds per key typed to RUN cat until its echo shows | the same to cat on this terminal", "bare");
+}
+
 void ensure_data() {
   for (const char* ext : {".DBF", ".db"})
     if (!fs::exists(path_of(data_name() + ext))) {
@@ -374,5 +457,6 @@ int main(int argc, char** argv) {
   if (want("seek")) workload_seek();
   if (want("list")) workload_list();
   if (want("memo")) workload_memo();
+  if (want("run")) workload_run();
   return 0;
 }

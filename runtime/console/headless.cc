@@ -83,6 +83,7 @@ int HeadlessTerminal::wait_key(int64_t timeout_ms) {
 }
 
 int HeadlessTerminal::wait_key_or(int64_t timeout_ms, std::span<const int> fds) {
+  if (fds.empty()) return wait_key(timeout_ms);
   const int64_t start = clock_.now_ms();
   // How long the descriptors may be waited for: the wait's length, up to a key due within it.
   int64_t real_ms = timeout_ms < 0 ? kLongestRealWaitMs : timeout_ms;

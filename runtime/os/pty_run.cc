@@ -41,6 +41,9 @@ constexpr const char* kUtf8Locale = "C.UTF-8";
 constexpr std::size_t kReadBudget = 64 * 1024;
 // What is read of the program's output once it has ended (a process it left behind may go on).
 constexpr std::size_t kFinalBudget = 4 * 1024 * 1024;
+// Output followed by this long a pause is presented at once (the echo of a key); output that goes on
+// is presented at the console's pace.
+constexpr int64_t kSettleMs = 2;
 // Keys the program's terminal had no room for are tried again this often.
 constexpr int64_t kWriteRetryMs = 10;
 // Without a process descriptor (an old kernel) the program's end is asked this often.
@@ -213,7 +216,15 @@ int run_on_pty(Console& console, const std::string& dir, const std::vector<std::
   // a Ctrl-C could be lost.
   int started[2];
   if (::pipe2(started, O_CLOEXEC) != 0) return -1;
-  console.refresh();  // the screen as the program finds it
+  // The cursor gets back its shape whichever way this ends.
+  struct KeepShape {
+    Screen& screen;
+    CursorShape shape = screen.cursor_shape();
+    ~KeepShape() { screen.set_cursor_shape(shape); }
+  } keep_shape{console.screen()};
+  Emulator emu(console.screen(), top, console.colours().standard);
+  emu.draw();  // the screen as the program finds it, the cursor shown where its output will start
+  console.refresh();
   child.pid = ::fork();
   if (child.pid == 0) {
     ::close(started[0]);
@@ -256,22 +267,25 @@ int run_on_pty(Console& console, const std::string& dir, const std::vector<std::
   child.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
   if (child.pidfd >= 0) ::fcntl(child.pidfd, F_SETFD, FD_CLOEXEC);
 
-  Screen& screen = console.screen();
-  const CursorShape shape = screen.cursor_shape();
-  Emulator emu(screen, top, console.colours().standard);
   std::string to_program;
-  bool changed = false;
+  bool changed = false;  // the emulator's screen differs from what was last presented
   for (;;) {
-    const bool more = pump(child.master, emu, kReadBudget, &changed);
+    bool got = false;
+    const bool more = pump(child.master, emu, kReadBudget, &got);
     to_program += emu.take_input();
     if (child.poll_end()) break;
     send(child.master, to_program);
-    if (changed && console.ms_since_present() >= Console::kPresentEveryMs) {
+    changed = changed || got;
+    // Presented once the output has settled (nothing more came while waiting kSettleMs) or, while
+    // it streams, every kPresentEveryMs.
+    if (changed && (!got || console.ms_since_present() >= Console::kPresentEveryMs)) {
       emu.draw();
       console.refresh();
       changed = false;
     }
-    int64_t timeout = more ? 0 : changed ? Console::kPresentEveryMs - console.ms_since_present() : -1;
+    int64_t timeout = -1;
+    if (more) timeout = 0;
+    else if (changed) timeout = std::min(kSettleMs, Console::kPresentEveryMs - console.ms_since_present());
     if (!to_program.empty()) timeout = at_most(timeout, kWriteRetryMs);
     if (child.pidfd < 0) timeout = at_most(timeout, kReapPollMs);
     const int fds[] = {child.master, child.pidfd};
@@ -295,7 +309,6 @@ int run_on_pty(Console& console, const std::string& dir, const std::vector<std::
   const std::string unread = unread_input(child.slave) + to_program;
   pump(child.master, emu, kFinalBudget, &changed);
   emu.draw();
-  screen.set_cursor_shape(shape);
   std::vector<int> keys;
   KeyDecoder decoder;
   decoder.feed(reinterpret_cast<const uint8_t*>(unread.data()), unread.size(), keys);

@@ -10,8 +10,9 @@
 //   - Keys: every key the console delivers, type-ahead first, goes to the program as the bytes a
 //     terminal sends for it (exact codes, keys.h). Ctrl-C is the program's interrupt and never ends
 //     the shell, whose own terminal reads keys raw.
-//   - Drawing: the emulator's screen is copied into the model and presented at the console's pace:
-//     when the program's output pauses, at most every Console::kPresentEveryMs while it streams.
+//   - Drawing: the emulator's screen is copied into the model and presented once the program's
+//     output pauses for a few milliseconds (the echo of a key shows at once), and every
+//     Console::kPresentEveryMs while it streams.
 //   - A change in the rows the display shows (the real terminal resized between 24 and 25 rows or
 //     more) resizes the program's terminal, which tells the program (SIGWINCH).
 //   - The end: the program's process ends (a process it left running in the background does not
