@@ -78,6 +78,11 @@ void press_any_key(Console& con, int row) {
   con.wait_key_echo();
 }
 
+// The rest of the command line from column col in the case it was typed.
+std::string as_typed(const Command& cmd, int col) {
+  return rest_from(cmd.typed.empty() ? cmd.line : cmd.typed, col);
+}
+
 }  // namespace
 
 void cut_run(Command& cmd) { cmd.state.set_text(ShellVar::Cmd, rest_from(cmd.line, 4)); }
@@ -89,7 +94,9 @@ Outcome cmd_run(Command& cmd) {
   rt.console().clear_eos(1, 0);
   proc.step(3);
   // The processor writes its own message when the command cannot be started; the shell goes on.
-  run_command(rt.console(), rt.settings(), cmd.state.text(ShellVar::Cmd));
+  // XCMDQZR keeps the upper-case text; the programs get the line as it was typed (the built-in
+  // commands ignore case), so RUN ls -la and RUN cat notes.txt do what they say.
+  run_command(rt.console(), rt.settings(), as_typed(cmd, 4));
   return Outcome::Handled;
 }
 
@@ -101,7 +108,7 @@ Outcome cmd_cd(Command& cmd) {
   proc.step(1);
   rt.console().say(1, 0, " ");
   proc.step(3);
-  run_command(rt.console(), rt.settings(), cmd.state.text(ShellVar::Cmd));
+  run_command(rt.console(), rt.settings(), as_typed(cmd, 1));
   return Outcome::Handled;
 }
 

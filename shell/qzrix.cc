@@ -118,7 +118,8 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   if (walk_history(st, con.last_key())) return Outcome::Handled;
   proc.step(9);
   st.set_text(ShellVar::HistoryMode, "N");
-  std::string line = fit_line(st.text(ShellVar::Line));
+  const std::string typed = fit_line(st.text(ShellVar::Line));
+  std::string line = typed;
   std::transform(line.begin(), line.end(), line.begin(),
                  [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
   st.set_text(ShellVar::Line, line);
@@ -129,7 +130,7 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   proc.step(12);
   QZRADDHST(st);
   proc.step(14);
-  Command cmd{rt, st, line};
+  Command cmd{rt, st, line, typed};
   return dispatch(cmd);
 }
 

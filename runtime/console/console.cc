@@ -138,7 +138,7 @@ int Console::inkey(double seconds) {
   return wait_key(static_cast<int64_t>(ms));
 }
 
-int Console::wait_key(int64_t timeout_ms) {
+int Console::wait_key(int64_t timeout_ms, KeyCodes codes) {
   int k;
   if (!typeahead_.empty()) {
     k = typeahead_.front();
@@ -147,8 +147,8 @@ int Console::wait_key(int64_t timeout_ms) {
     refresh();
     k = terminal_.wait_key(timeout_ms);
   }
-  if (k != key::kNone) last_key_ = k;
-  return k;
+  if (k != key::kNone) last_key_ = key::shared(k);
+  return codes == KeyCodes::Distinct ? k : key::shared(k);
 }
 
 void Console::discard_typeahead() {

@@ -98,8 +98,11 @@ class Console {
   int inkey();
   // Waits up to seconds (0 or less: for ever) for a key and consumes it; 0 when the time ran out.
   int inkey(double seconds);
-  // Waits up to timeout_ms (negative: for ever); 0 on time-out. Type-ahead first.
-  int wait_key(int64_t timeout_ms);
+  // Waits up to timeout_ms (negative: for ever); 0 on time-out. Type-ahead first. The keys with a
+  // distinct code (keys.h: Ctrl-End, Ctrl-B) come as their shared code unless codes is Distinct;
+  // last_key() is always the shared code.
+  enum class KeyCodes { Shared, Distinct };
+  int wait_key(int64_t timeout_ms, KeyCodes codes = KeyCodes::Shared);
   // Waits for ever for a key and echoes it at the cursor when it is a character key (32-255).
   int wait_key_echo();
   // The last key read by any input (INKEY, READ, the waits). Starts at 0.
@@ -147,7 +150,10 @@ class Console {
   bool has_gets() const { return !gets_.empty(); }
   // True when the last read changed some field's value.
   bool updated() const { return updated_; }
+  // Insert mode, shared by READ and the memo editor: Ins in either changes it for both.
   bool insert_mode() const { return insert_mode_; }
+  void set_insert_mode(bool on) { insert_mode_ = on; }
+  const Settings& settings() const { return settings_; }
 
   // Brings the terminal up to date now.
   void refresh();

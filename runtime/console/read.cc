@@ -17,6 +17,7 @@
 
 #include "runtime/console/console.h"
 #include "runtime/console/keys.h"
+#include "runtime/console/overlay.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
 
@@ -287,34 +288,6 @@ void draw(Screen& screen, const Geometry& g, const std::string& buf, uint8_t att
 void draw(Screen& screen, const GetField& f, const std::string& buf, uint8_t attr) {
   draw(screen, Geometry(f, static_cast<int>(buf.size())), buf, attr);
 }
-
-// A short text over row 0 that puts back what it covered when it goes (unless something else has
-// been drawn there since).
-class Overlay {
- public:
-  Overlay(int col, std::string_view text) : col_(col), text_(text) {}
-  void show(Screen& s, uint8_t attr) {
-    if (shown_) return;
-    under_.clear();
-    for (std::size_t i = 0; i < text_.size(); ++i) under_.push_back(s.at(0, col_ + static_cast<int>(i)));
-    s.put(0, col_, text_, attr);
-    shown_ = true;
-  }
-  void hide(Screen& s) {
-    if (!shown_) return;
-    shown_ = false;
-    for (std::size_t i = 0; i < text_.size(); ++i) {
-      const int c = col_ + static_cast<int>(i);
-      if (s.at(0, c).ch == static_cast<uint8_t>(text_[i])) s.fill(0, c, 1, under_[i].ch, under_[i].attr);
-    }
-  }
-
- private:
-  int col_;
-  std::string text_;
-  std::vector<Cell> under_;
-  bool shown_ = false;
-};
 
 }  // namespace
 

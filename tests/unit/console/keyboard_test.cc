@@ -60,6 +60,25 @@ TEST(Keyboard, LastKeyKeepsTheLastKeyReadByAnyInput) {
   EXPECT_EQ(r.con.last_key(), 'z');
 }
 
+// Ctrl-End and Ctrl-B have codes of their own that only a reader asking for them sees; INKEY(),
+// READ and LASTKEY() see Ctrl-W's and Ctrl-Right's codes, as before.
+TEST(Keyboard, DistinctCodesOnlyForTheReaderAskingForThem) {
+  struct Case {
+    int sent, shared;
+  } cases[] = {{key::kCtrlEndDistinct, key::kCtrlEnd}, {key::kCtrlBDistinct, key::kCtrlRight}, {'a', 'a'}, {-4, -4}};
+  for (const Case& c : cases) {
+    Rig r;
+    r.term.key(c.sent);
+    r.con.push_key(c.sent);
+    r.term.key(c.sent);
+    EXPECT_EQ(r.con.wait_key(-1, Console::KeyCodes::Distinct), c.sent);  // from the type-ahead
+    EXPECT_EQ(r.con.last_key(), c.shared);
+    EXPECT_EQ(r.con.wait_key(-1, Console::KeyCodes::Distinct), c.sent);  // from the terminal
+    EXPECT_EQ(r.con.inkey(), c.shared);
+    EXPECT_EQ(r.con.last_key(), c.shared);
+  }
+}
+
 TEST(Keyboard, ScreenIsPresentedBeforeEachWaitButNotForTypeAhead) {
   Rig r;
   r.con.say(2, 2, "shown");

@@ -13,21 +13,8 @@
 namespace qz {
 namespace {
 
+using test::keys;
 using test::Rig;
-
-// Keys as a list: text parts give one key per byte, numbers are key codes.
-struct K {
-  std::vector<int> codes;
-  K(const char* text) {  // NOLINT: implicit on purpose, for the tables
-    for (const char* p = text; *p; ++p) codes.push_back(static_cast<unsigned char>(*p));
-  }
-  K(int code) : codes{code} {}  // NOLINT
-};
-std::vector<int> keys(std::initializer_list<K> parts) {
-  std::vector<int> out;
-  for (const K& k : parts) out.insert(out.end(), k.codes.begin(), k.codes.end());
-  return out;
-}
 
 // A memory variable as a field sees it: every set() is counted.
 struct Var {
