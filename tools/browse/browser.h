@@ -141,6 +141,7 @@ class Browser {
   void check_invariants();
   void edit_in_place(int index);
   void edit_long_field(int index);
+  void edit_memo(int index);
 
   Runtime& rt_;
   ShellState& shell_;
