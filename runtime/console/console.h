@@ -1,9 +1,12 @@
 // The console: drawing on the screen model, colours, the cursor, console line output, the printer, the
 // keyboard with its type-ahead queue, and input fields with READ.
 //
-// Everything draws into screen(); the terminal is brought up to date before every wait for a key and,
-// during long output, at most every 50 ms of the clock. Positions outside the grid are clipped: a write
-// at row 30 draws nothing and does not fail.
+// Everything draws into screen(); the terminal is brought up to date only when a person can see it:
+// before a wait for a key that has not arrived yet, and at most every 50 ms of the clock while keys
+// typed ahead are being worked through or long output is being written. Keys that arrived while the
+// program was busy are taken in order into the type-ahead queue, never lost or reordered, so the
+// screen after the last key is the same whether the keys were typed one by one or pasted at once.
+// Positions outside the grid are clipped: a write at row 30 draws nothing and does not fail.
 #pragma once
 
 #include <cstdint>
@@ -83,12 +86,16 @@ class Console {
   void set_cursor_shape(CursorShape shape) { screen_.set_cursor_shape(shape); }
 
   // --- console line output (what ? and LIST write) ---
+  // Whether an Esc typed while output is written cuts it short (? and LIST of a long memo) or not.
+  enum class OnEsc { Go, Stop };
   // Starts a new line (the next row at column 0, blanked; past row 24 the screen scrolls up) and writes
   // bytes.
-  void qout(std::string_view bytes);
+  bool qout(std::string_view bytes, OnEsc on_esc = OnEsc::Go);
   // Writes bytes at the cursor; at the right edge output continues on the next line, scrolling. A line
   // feed (alone, or after CR or the soft-return byte 0x8D, as memo text has them) starts a new line.
-  void qqout(std::string_view bytes);
+  // The cost is in proportion to the length, whatever its lines. With OnEsc::Stop an Esc typed
+  // meanwhile (escape_typed()) ends the output at the start of a line and the answer is false.
+  bool qqout(std::string_view bytes, OnEsc on_esc = OnEsc::Go);
 
   // --- printer ---
   Printer& printer() { return *printer_; }
@@ -108,7 +115,12 @@ class Console {
   // The last key read by any input (INKEY, READ, the waits). Starts at 0.
   int last_key() const { return last_key_; }
   // Puts a key at the end of the type-ahead queue.
-  void push_key(int key) { typeahead_.push_back(key); }
+  void push_key(int key);
+  // True when an Esc is among the keys that have arrived (typed ahead while a command runs); that Esc
+  // is taken from the queue and becomes last_key(), the keys around it stay, in order. Cheap enough
+  // to ask once per record of a long listing: the terminal itself is asked once in 256 calls (and at
+  // the first call after a wait) and whenever long output is presented.
+  bool escape_typed();
   // Discards every key waiting now (the type-ahead queue and what the terminal already holds) without
   // waiting and without changing last_key(): a question asked after a failure is answered only by keys
   // pressed after it appeared.
@@ -172,7 +184,15 @@ class Console {
   std::map<int, std::function<void()>> key_actions_;
   uint64_t gets_cleared_ = 0;  // counts clear_gets(), so a read notices a validation dropping its fields
   bool insert_mode_ = false;
+  // Takes the keys that have arrived from the terminal into typeahead_.
+  void take_arrived();
+  int pop_key();
+  // During long output: presents and takes the keys that arrived, at most every 50 ms.
+  void during_output();
+
   int64_t last_present_ms_ = 0;
+  int escapes_ = 0;           // how many Esc keys typeahead_ holds
+  unsigned escape_checks_ = 0;
 };
 
 }  // namespace qz

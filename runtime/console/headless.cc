@@ -16,6 +16,19 @@ void HeadlessTerminal::key_at(int64_t at_ms, int code) { script_.push_back(Scrip
 
 void HeadlessTerminal::answer(int code) { script_.push_back(Scripted{0, code, true}); }
 
+void HeadlessTerminal::paste(std::string_view text) {
+  for (char c : text) paste_key(static_cast<unsigned char>(c));
+}
+
+void HeadlessTerminal::paste_key(int code) { script_.push_back(Scripted{0, code, false, true}); }
+
+void HeadlessTerminal::take_arrived(std::deque<int>& into) {
+  while (!script_.empty() && script_.front().pasted && script_.front().at_ms <= clock_.now_ms()) {
+    into.push_back(script_.front().code);
+    script_.pop_front();
+  }
+}
+
 void HeadlessTerminal::present(const Screen& screen) {
   shown_ = screen;
   ++presents_;

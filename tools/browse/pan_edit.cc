@@ -23,7 +23,6 @@ namespace qz::browse {
 namespace {
 
 struct Messages {
-  std::string_view blank_not_done = "Record already locked..........Delete not done";
   std::string_view edit_not_done = "Record already locked..........Edit cannot be done";
   // Typed values the field cannot hold: the entry keeps the cursor until the value is put right.
   std::string_view number_too_wide = "Number too large for the field..........Please re-enter";
@@ -153,7 +152,7 @@ void Browser::blank_field() {
   const FieldDesc& f = area_.field(index);
   s_.in_val = f.name;
   if (!REC_LOCK(rt_, kLockWait)) {
-    message(rt_, kMsg.blank_not_done);
+    message(rt_, kDeleteNotDone);
     return;
   }
   if (!area_.eof()) {

@@ -110,5 +110,43 @@ TEST(Keyboard, WaitingForEverWithNoKeyLeftEndsTheProgram) {
   EXPECT_THROW(r.con.inkey(0), QuitProgram);
 }
 
+// Keys that have all arrived (pasted) are worked through without drawing in between; the screen is
+// presented when the next key has not arrived, and every 50 ms while a long run of them is read.
+TEST(Keyboard, PastedKeysArePresentedOnceTheyAreUsedUp) {
+  Rig r;
+  r.term.paste("abc");
+  r.term.key('d');  // typed after the screen showed the rest
+  const int before = r.term.presents();
+  EXPECT_EQ(r.con.wait_key(-1), 'a');
+  EXPECT_EQ(r.con.wait_key(-1), 'b');
+  EXPECT_EQ(r.term.presents(), before);
+  r.term.vclock().advance(50);
+  EXPECT_EQ(r.con.wait_key(-1), 'c');
+  EXPECT_EQ(r.term.presents(), before + 1);  // a long run of type-ahead still shows
+  EXPECT_EQ(r.con.wait_key(-1), 'd');
+  EXPECT_EQ(r.term.presents(), before + 2);  // d had to be waited for
+  EXPECT_EQ(r.term.keys_left(), 0u);
+}
+
+TEST(Keyboard, EscapeTypedTakesTheEscAndKeepsTheOtherKeysInOrder) {
+  Rig r;
+  r.term.paste("x");
+  r.term.paste_key(key::kEsc);
+  r.term.paste("y");
+  r.term.paste_key(key::kEsc);
+  r.term.key('z');  // not arrived: never taken by escape_typed()
+  r.con.push_key('p');
+  EXPECT_TRUE(r.con.escape_typed());
+  EXPECT_EQ(r.con.last_key(), key::kEsc);
+  EXPECT_TRUE(r.con.escape_typed());
+  EXPECT_FALSE(r.con.escape_typed());
+  // The pushed key came first; the pasted keys, taken from the terminal only when asked, after it.
+  EXPECT_EQ(r.con.inkey(), 'p');
+  EXPECT_EQ(r.con.inkey(), 'x');
+  EXPECT_EQ(r.con.inkey(), 'y');
+  EXPECT_EQ(r.term.keys_left(), 1u);
+  EXPECT_EQ(r.con.wait_key(-1), 'z');
+}
+
 }  // namespace
 }  // namespace qz
