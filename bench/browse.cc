@@ -1,9 +1,10 @@
 // The browse on a file of a million records with an index on NAME: what each key costs with its
 // redraw, and what the start costs, measured two ways in one run.
 //   pty      the real qzrix binary on a pseudo-terminal (bench/pty_session.h): USE ... INDEX, BROW,
-//            then one key at a time, each sent when the screen has settled after the one before (the
+//            then one key at a time, each sent once the screen shows the one before it handled (the
 //            browse discards keys typed ahead, as a user's held key); a key's cost is the time from
-//            sending it to the last byte the program drew for it
+//            sending it to the screen showing its effect (the title's record number, the headings
+//            after a pan, the GoTo prompt's input)
 //   inproc   the same keys into BROWSE on the headless console over the same file, timed from the
 //            key's delivery to the browse waiting for the next
 // Workloads: start (BROW to the table drawn), down and up (a page turn every twelfth down, every up a
@@ -33,6 +34,7 @@
 
 #include "bench/generator.h"
 #include "bench/pty_session.h"
+#include "bench/timing.h"
 #include "lib/library.h"
 #include "runtime/console/headless.h"
 #include "runtime/console/keys.h"
@@ -43,6 +45,7 @@
 namespace {
 
 using namespace qz;
+using qz::bench::now;
 using qz::bench::PtySession;
 namespace fs = std::filesystem;
 
@@ -162,16 +165,31 @@ void print(const std::string& workload, const Figure& f, long peak_kb, const cha
 
 // --- Through the real binary --------------------------------------------------------------------
 
-constexpr int kQuietMs = 25;
+std::string trimmed(std::string r) {
+  r.erase(r.find_last_not_of(' ') + 1);
+  return r;
+}
 
-bool open_browse(PtySession& s, double* start) {
-  if (!s.wait_for(" .")) return false;
-  s.send("USE " + data_name() + " INDEX " + kIndex + "\r");
-  s.settle(kQuietMs);
-  s.send("BROW\r");
-  if (!s.wait_for("GoTo Rec #:") || !s.settle(kQuietMs)) return false;
-  *start = s.since_send();
-  return true;
+// USE ... INDEX and BROW at the prompt; the seconds from BROW's Enter to the table drawn, negative
+// when it did not come.
+double open_browse(PtySession& s) {
+  if (s.until([&] { return trimmed(s.row(23)) == " ."; }) < 0) return -1;
+  s.type("USE " + data_name() + " INDEX " + kIndex + "\r");
+  if (s.until([&] { return trimmed(s.row(23)) == " ." && s.row(24).find_first_not_of(' ') == std::string::npos; }) < 0)
+    return -1;
+  s.type("BROW\r");
+  const double t0 = now();
+  const double t = s.until([&] {
+    return s.row(3).find("GoTo Rec #:") != std::string::npos && s.row(9).find_first_not_of(' ') != std::string::npos;
+  });
+  return t < 0 ? t : t - t0;
+}
+
+void leave(PtySession& s, long* peak_kb) {
+  s.type("\x1b");
+  s.until([&] { return trimmed(s.row(23)) == " ."; });
+  s.type("QUIT\r");
+  if (s.until_exit() >= 0) *peak_kb = std::max(*peak_kb, static_cast<long>(s.peak_mb() * 1024));
 }
 
 void run_pty() {
@@ -179,31 +197,37 @@ void run_pty() {
   long peak = 0;
   for (int i = 0; i < 5; ++i) {
     PtySession s({g_binary}, g_dir);
-    double t = 0;
-    if (!open_browse(s, &t)) die("the browse did not start on the terminal:\n" + s.row(0) + "\n" + s.row(24));
+    const double t = open_browse(s);
+    if (t < 0) die("the browse did not start on the terminal:\n" + s.dump());
     starts.push_back(t);
-    peak = std::max(peak, s.finish());
+    leave(s, &peak);
   }
   print("browse-start-pty", figure(starts), peak, "BROW to the table drawn, real binary on a pty");
   for (const Workload& w : workloads()) {
     PtySession s({g_binary}, g_dir);
-    double t = 0;
-    if (!open_browse(s, &t)) die("the browse did not start on the terminal");
+    if (open_browse(s) < 0) die("the browse did not start on the terminal");
     std::vector<double> costs;
     std::string typed;  // the record number typed at the GoTo prompt
     for (std::size_t i = 0; i < w.keys.size(); ++i) {
       const int k = w.keys[i];
-      s.send(bytes_of(k));
-      if (!s.settle(kQuietMs)) die("the screen never settled in " + w.name);
-      if (w.timed[i]) costs.push_back(s.since_send());
-      // Every key was taken, none lost: the jump shows the record typed.
       if (k >= '0' && k <= '9') typed += static_cast<char>(k);
-      if (k == key::kEnter && s.row(0).find("Record No. " + typed + " ") == std::string::npos)
-        die("GoTo " + typed + " shows " + s.row(0));
+      // What shows that the key was taken: a GoTo jump the record typed; inside the prompt its row;
+      // otherwise the title (another record) or the headings (a pan).
+      const std::string title = s.row(0), headings = s.row(7), prompt = s.row(23);
+      std::function<bool()> done;
+      if (k == key::kEnter) done = [&] { return s.row(0).find("Record No. " + typed + " ") != std::string::npos; };
+      else if (k == 'G' || (k >= '0' && k <= '9')) done = [&] { return s.row(23) != prompt; };
+      else done = [&] { return s.row(0) != title || s.row(7) != headings; };
+      s.type(bytes_of(k));
+      const double t0 = now();
+      const double t = s.until(done);
+      if (t < 0) die(w.name + ": the key " + std::to_string(k) + " showed nothing:\n" + s.dump());
+      if (w.timed[i]) costs.push_back(t - t0);
       if (k == key::kEnter) typed.clear();
     }
-    if (s.row(0).find("BROWSE") == std::string::npos) die(w.name + ": the browse is no longer on the screen");
-    print("browse-" + w.name + "-pty", figure(costs), s.finish(), "one key with its redraw, real binary on a pty");
+    long peak_kb = 0;
+    leave(s, &peak_kb);
+    print("browse-" + w.name + "-pty", figure(costs), peak_kb, "one key with its redraw, real binary on a pty");
   }
 }
 
@@ -229,10 +253,10 @@ void run_inproc() {
     rt.db().current().go_top();
     auto& term = static_cast<HeadlessTerminal&>(rt.terminal());
     std::size_t next = 0;
-    double given = PtySession::now();
+    double given = now();
     const double began = given;
     std::function<void()> feed = [&] {
-      const double t = PtySession::now();
+      const double t = now();
       if (next == 0) *start = t - began;
       else costs->push_back(t - given);
       if (next >= keys.size()) {
@@ -240,7 +264,7 @@ void run_inproc() {
         return;
       }
       term.on_idle(feed);
-      given = PtySession::now();
+      given = now();
       term.key(keys[next++]);
     };
     term.on_idle(feed);

@@ -10,11 +10,12 @@
 //            into sqlite3's interactive prompt, and (seek-script) read by one sqlite3 process from
 //            a file with its output on the terminal
 //   list     LIST NAME of every record to the terminal | SELECT name FROM t pasted into sqlite3
+//   memo     ? of a memo of 1 MB and of 4 MB without line breaks (linear in the length); no comparison
 // Each pasted workload ends with a line that shows a text computed from two pieces ('DO'+'NE'), so
 // it is seen on the screen only when everything before it has run. Repeats are interleaved (ours,
 // theirs, ours, ...); the figures are medians, the peak memory the largest of the child's runs.
 //
-//   bench_pty [--records N] [--only startup,typed,seek,list] [--repeat N (default 5)]
+//   bench_pty [--records N] [--only startup,typed,seek,list,memo] [--repeat N (default 5)]
 //             [--lines N (typed, default 10000)] [--binary path/to/qzrix]
 //
 // Besides one human-readable line per workload it prints, for the benchmark table,
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include "bench/generator.h"
+#include "bench/pty_session.h"
 #include "bench/timing.h"
 #include "lib/library.h"
 #include "runtime/console/headless.h"
@@ -53,9 +55,7 @@ using namespace qz;
 using namespace qz::bench;
 namespace fs = std::filesystem;
 
-constexpr int kRows = 25;
-constexpr int kCols = 80;
-constexpr double kTimeout = 300;
+using Session = PtySession;
 
 std::string g_dir;
 std::string g_program_dir;
@@ -71,155 +71,6 @@ std::string path_of(const std::string& f) { return g_dir + "/" + f; }
   std::fprintf(stderr, "bench_pty: %s\n", what.c_str());
   std::exit(1);
 }
-
-// One program on a pseudo-terminal, with this side as its terminal.
-class Session {
- public:
-  // Starts argv[0] (looked up on PATH) in dir with TERM=xterm-256color on an 80 x 25 terminal.
-  Session(const std::vector<std::string>& argv, const std::string& dir) {
-    vt_ = vterm_new(kRows, kCols);
-    vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(vt_, &Session::answer, this);  // what a terminal answers to queries
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
-    struct winsize ws {};
-    ws.ws_row = kRows;
-    ws.ws_col = kCols;
-    started_ = now();
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ < 0) die("forkpty");
-    if (pid_ == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      setenv("TERM", "xterm-256color", 1);
-      unsetenv("NO_COLOR");
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  }
-  ~Session() {
-    if (!exited_) {
-      kill(pid_, SIGKILL);
-      reap();
-    }
-    close(master_);
-    vterm_free(vt_);
-  }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
-  double started() const { return started_; }
-
-  // Queues bytes to be typed; they go out while until() pumps.
-  void type(const std::string& s) { input_ += s; }
-
-  // Pumps input and output until done() holds on the screen (checked whenever all the output written
-  // so far has been read) or, with done empty, until the program ended. Returns the time it happened,
-  // or a negative number when the program ended first or the time ran out.
-  double until(const std::function<bool()>& done) {
-    const double deadline = now() + kTimeout;
-    char buf[65536];
-    for (;;) {
-      if (done && done()) return now();
-      if (exited_) return done ? -1 : exit_time_;
-      const bool writing = sent_ < input_.size();
-      struct pollfd p = {master_, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
-      const int ms = static_cast<int>(std::max(0.0, deadline - now()) * 1000);
-      const int r = poll(&p, 1, ms);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return -1;
-      if (p.revents & POLLOUT) {
-        const ssize_t n = write(master_, input_.data() + sent_, std::min<std::size_t>(input_.size() - sent_, 4096));
-        if (n > 0) sent_ += static_cast<std::size_t>(n);
-        if (sent_ == input_.size()) {
-          input_.clear();
-          sent_ = 0;
-        }
-      }
-      if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-        for (;;) {
-          const ssize_t n = read(master_, buf, sizeof buf);
-          if (n > 0) {
-            vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
-            continue;
-          }
-          if (n < 0 && errno == EAGAIN) break;
-          if (n < 0 && errno == EINTR) continue;
-          exit_time_ = now();  // EIO: the program closed its terminal
-          reap();
-          break;
-        }
-      }
-    }
-  }
-
-  double until_exit() { return until({}); }
-
-  // Row r of the screen as text (characters outside ASCII as '?'), and the cursor.
-  std::string row(int r) const {
-    std::string s;
-    for (int c = 0; c < kCols; ++c) {
-      VTermScreenCell cell;
-      vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
-      const uint32_t ch = cell.chars[0];
-      s += ch == 0 ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '?';
-    }
-    return s;
-  }
-  bool any_row_is(const std::string& text) const {
-    for (int r = 0; r < kRows; ++r) {
-      std::string s = row(r);
-      s.erase(s.find_last_not_of(' ') + 1);
-      if (s == text) return true;
-    }
-    return false;
-  }
-  VTermPos cursor() const {
-    VTermPos p;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
-    return p;
-  }
-  std::string dump() const {
-    std::string s;
-    for (int r = 0; r < kRows; ++r) s += row(r) + "\n";
-    return s;
-  }
-
-  bool succeeded() const { return exited_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
-  double peak_mb() const { return usage_.ru_maxrss / 1024.0; }
-  // The processor time the program used once it has ended: in its own code, and in the kernel (most
-  // of that is the pseudo-terminal's work for each write and read).
-  double user_seconds() const { return seconds(usage_.ru_utime); }
-  double cpu_seconds() const { return seconds(usage_.ru_utime) + seconds(usage_.ru_stime); }
-
- private:
-  static double seconds(const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  }
-  static void answer(const char* s, std::size_t len, void* self) {
-    static_cast<Session*>(self)->input_.append(s, len);
-  }
-  void reap() {
-    wait4(pid_, &status_, 0, &usage_);
-    exited_ = true;
-  }
-
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  pid_t pid_ = -1;
-  int master_ = -1;
-  double started_ = 0;
-  std::string input_;
-  std::size_t sent_ = 0;
-  bool exited_ = false;
-  double exit_time_ = -1;
-  int status_ = 0;
-  struct rusage usage_ {};
-};
 
 // The shell's prompt: " ." at the start of row 23, the cursor in the field at column 3.
 bool at_prompt(const Session& s) {
@@ -457,6 +308,30 @@ void workload_list() {
          "LIST NAME of " + std::to_string(g_records) + " records to the terminal | SELECT name FROM t in sqlite3's prompt");
 }
 
+// ? of a memo of 1 MB and of 4 MB without a line break: the time must grow with the length, not its
+// square.
+void workload_memo() {
+  const int sizes[] = {1, 4};
+  for (int mb : sizes) {
+    const std::string name = "PTYMEMO" + std::to_string(mb);
+    if (!fs::exists(path_of(name + ".DBF")) || !fs::exists(path_of(name + ".DBT"))) {
+      Runtime rt(std::make_unique<HeadlessTerminal>());
+      rt.settings().default_dir = g_dir;
+      Status st = rt.db().create_table(name, {{"TEXT", 'M', 10, 0}});
+      if (st.ok()) st = rt.db().use(name, OpenMode::Exclusive);
+      if (st.ok()) st = rt.db().current().append_blank();
+      if (st.ok()) st = rt.db().current().replace(0, Value::memo(std::string(static_cast<std::size_t>(mb) << 20, 'M')));
+      if (!st.ok()) die("memo file: " + st.message());
+    }
+  }
+  Runs one, four;
+  interleave([&] { return qzrix_pasted("USE PTYMEMO1\r", "? TEXT\r"); },
+             [&] { return qzrix_pasted("USE PTYMEMO4\r", "? TEXT\r"); }, one, four);
+  std::printf("memo: ? of 4 MB takes %.2f times ? of 1 MB\n", one.median() > 0 ? four.median() / one.median() : -1.0);
+  report("pty-memo-1MB", one, nullptr, "? of a 1 MB memo without line breaks, to the terminal");
+  report("pty-memo-4MB", four, nullptr, "? of a 4 MB memo without line breaks, to the terminal");
+}
+
 void ensure_data() {
   for (const char* ext : {".DBF", ".db"})
     if (!fs::exists(path_of(data_name() + ext))) {
@@ -498,5 +373,6 @@ int main(int argc, char** argv) {
   if (want("typed")) workload_typed();
   if (want("seek")) workload_seek();
   if (want("list")) workload_list();
+  if (want("memo")) workload_memo();
   return 0;
 }

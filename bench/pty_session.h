@@ -1,17 +1,16 @@
 // A program on a pseudo-terminal of 80 x 25 with TERM=xterm-256color, this side playing the terminal
-// emulator: everything the program writes is read as it comes and fed to a screen (libvterm), and the
-// answers the screen gives (to a cursor-position query, say) go back to the program. What a benchmark
-// of something typed or drawn needs: send keys, wait until the screen shows a text or the program has
-// gone quiet, and take the time from the send to the last byte the program wrote.
+// emulator: everything the program writes is read at once and fed to a screen (libvterm), what a
+// terminal answers to the program's queries goes back to it, and typed bytes go out as the program
+// takes them. A benchmark types keys as a terminal sends them and pumps until the screen shows what
+// it waits for, timing what a user waits for.
 //
 //   PtySession s({"/path/to/qzrix"}, data_dir);
-//   s.wait_for(" .");                    // the prompt
-//   s.send("BROW\r");
-//   s.settle(30);                        // nothing written for 30 ms: drawn
-//   double took = s.since_send();        // seconds from the send to the last byte
-//   long peak_kb = s.finish();           // hang up, reap, the program's peak resident memory
+//   s.until([&] { return s.row(23).compare(0, 3, " . ") == 0; });  // the prompt
+//   const double t0 = bench::now();
+//   s.type(std::string(pty_keys::kCtrlPgDn));
+//   const double waited = s.until([&] { return s.row(24).find("Record No.") != std::string::npos; }) - t0;
 //
-// Link with vterm and util.
+// Link with libvterm (and util, for forkpty before glibc 2.34).
 #pragma once
 
 #include <fcntl.h>
@@ -25,170 +24,180 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "runtime/console/cp437.h"
+#include "bench/timing.h"
 
 namespace qz::bench {
+
+// Keys as xterm sends them.
+namespace pty_keys {
+constexpr std::string_view kEnter = "\r";
+constexpr std::string_view kEsc = "\x1b";
+constexpr std::string_view kPgUp = "\x1b[5~";
+constexpr std::string_view kPgDn = "\x1b[6~";
+constexpr std::string_view kCtrlPgUp = "\x1b[5;5~";
+constexpr std::string_view kCtrlPgDn = "\x1b[6;5~";
+}  // namespace pty_keys
 
 class PtySession {
  public:
   static constexpr int kRows = 25;
   static constexpr int kCols = 80;
+  static constexpr double kTimeout = 300;  // the longest until() waits
 
-  // Starts argv[0] (looked up on PATH) in dir. extra_env entries are "NAME=value".
-  PtySession(const std::vector<std::string>& argv, const std::string& dir,
-             const std::vector<std::string>& extra_env = {}) {
+  // Starts argv[0] (looked up on PATH) in dir with TERM=xterm-256color on an 80 x 25 terminal.
+  PtySession(const std::vector<std::string>& argv, const std::string& dir) {
     vt_ = vterm_new(kRows, kCols);
     vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, &PtySession::answer, this);  // what a terminal answers to queries
     screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
     struct winsize ws {};
     ws.ws_row = kRows;
     ws.ws_col = kCols;
-    pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
+    started_ = now();
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ < 0) {
+      std::perror("forkpty");
+      std::exit(1);
+    }
     if (pid_ == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
       setenv("TERM", "xterm-256color", 1);
-      for (const std::string& e : extra_env) putenv(const_cast<char*>(e.c_str()));
+      unsetenv("NO_COLOR");
       std::vector<char*> args;
       for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
       execvp(args[0], args.data());
       _exit(127);
     }
-    if (pid_ > 0) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    sent_ = last_output_ = now();
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   }
   ~PtySession() {
-    finish();
+    if (!exited_) {
+      kill(pid_, SIGKILL);
+      reap();
+    }
+    close(master_);
     vterm_free(vt_);
   }
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
-  bool started() const { return pid_ > 0; }
+  double started() const { return started_; }
 
-  // Writes bytes as typed keys; the time of the send is what since_send() counts from.
-  void send(std::string_view bytes) {
-    pump(0);  // what came before the send is not the answer to it
-    sent_ = now();
-    while (!bytes.empty() && fd_ >= 0) {
-      const ssize_t n = write(fd_, bytes.data(), bytes.size());
-      if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
-      else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
-    }
-  }
+  // Queues bytes to be typed; they go out while until() pumps.
+  void type(const std::string& s) { input_ += s; }
 
-  // Reads until text (UTF-8) shows on a row of the screen; false after timeout_s.
-  bool wait_for(std::string_view text, double timeout_s = 10) {
-    const double end = now() + timeout_s;
-    for (;;) {
-      if (shows(text)) return true;
-      const double left = end - now();
-      if (left <= 0 || !pump(static_cast<int>(left * 1000) + 1)) return shows(text);
-    }
-  }
-
-  // Reads until the program has written nothing for quiet_ms since the later of the last send and its
-  // last byte; false when it kept writing for timeout_s.
-  bool settle(int quiet_ms, double timeout_s = 10) {
-    const double end = now() + timeout_s;
-    for (;;) {
-      const double quiet_until = std::max(last_output_, sent_) + quiet_ms / 1000.0;
-      const double t = now();
-      if (t >= quiet_until || fd_ < 0) return true;
-      if (t >= end) return false;
-      pump(static_cast<int>((quiet_until - t) * 1000) + 1);
-    }
-  }
-
-  // Seconds from the last send to the last byte the program wrote after it (0 when it wrote none).
-  double since_send() const { return last_output_ > sent_ ? last_output_ - sent_ : 0; }
-
-  // Row r of the screen as UTF-8, trailing blanks removed.
-  std::string row(int r) const {
-    std::string out;
-    for (int c = 0; c < kCols; ++c) {
-      VTermScreenCell cell{};
-      VTermPos pos{r, c};
-      vterm_screen_get_cell(screen_, pos, &cell);
-      append_utf8(out, cell.chars[0] ? cell.chars[0] : ' ');
-    }
-    out.erase(out.find_last_not_of(' ') + 1);
-    return out;
-  }
-  bool shows(std::string_view text) const {
-    for (int r = 0; r < kRows; ++r)
-      if (row(r).find(text) != std::string::npos) return true;
-    return false;
-  }
-
-  // Hangs up, waits for the program and gives its peak resident memory in kB (0 when it is gone).
-  long finish() {
-    if (pid_ <= 0) return peak_kb_;
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    int status = 0;
-    struct rusage ru {};
-    for (int i = 0; i < 200; ++i) {
-      if (wait4(pid_, &status, WNOHANG, &ru) == pid_) {
-        pid_ = -1;
-        peak_kb_ = ru.ru_maxrss;
-        return peak_kb_;
-      }
-      usleep(10000);
-    }
-    kill(pid_, SIGKILL);
-    wait4(pid_, &status, 0, &ru);
-    pid_ = -1;
-    peak_kb_ = ru.ru_maxrss;
-    return peak_kb_;
-  }
-
-  static double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  }
-
- private:
-  // Reads what is there within timeout_ms into the screen; false when nothing came.
-  bool pump(int timeout_ms) {
-    if (fd_ < 0) return false;
-    struct pollfd p = {fd_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return false;
-    bool got = false;
+  // Pumps input and output until done() holds on the screen (checked whenever all the output written
+  // so far has been read) or, with done empty, until the program ended. Returns the time it happened,
+  // or a negative number when the program ended first or the time ran out.
+  double until(const std::function<bool()>& done) {
+    const double deadline = now() + kTimeout;
     char buf[65536];
     for (;;) {
-      const ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) {
-        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-          if (!got) {  // the program closed the terminal
-            close(fd_);
-            fd_ = -1;
-          }
+      if (done && done()) return now();
+      if (exited_) return done ? -1 : exit_time_;
+      const bool writing = sent_ < input_.size();
+      struct pollfd p = {master_, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
+      const int ms = static_cast<int>(std::max(0.0, deadline - now()) * 1000);
+      const int r = poll(&p, 1, ms);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return -1;
+      if (p.revents & POLLOUT) {
+        const ssize_t n = write(master_, input_.data() + sent_, std::min<std::size_t>(input_.size() - sent_, 4096));
+        if (n > 0) sent_ += static_cast<std::size_t>(n);
+        if (sent_ == input_.size()) {
+          input_.clear();
+          sent_ = 0;
         }
-        break;
       }
-      got = true;
-      last_output_ = now();
-      vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
-      char answer[256];
-      for (std::size_t a; (a = vterm_output_read(vt_, answer, sizeof answer)) > 0;)
-        if (write(fd_, answer, a) < 0) break;
+      if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+        for (;;) {
+          const ssize_t n = read(master_, buf, sizeof buf);
+          if (n > 0) {
+            vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+            continue;
+          }
+          if (n < 0 && errno == EAGAIN) break;
+          if (n < 0 && errno == EINTR) continue;
+          exit_time_ = now();  // EIO: the program closed its terminal
+          reap();
+          break;
+        }
+      }
     }
-    return got;
   }
+
+  double until_exit() { return until({}); }
+
+  // Row r of the screen as text (characters outside ASCII as '?'), and the cursor.
+  std::string row(int r) const {
+    std::string s;
+    for (int c = 0; c < kCols; ++c) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+      const uint32_t ch = cell.chars[0];
+      s += ch == 0 ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '?';
+    }
+    return s;
+  }
+  bool any_row_is(const std::string& text) const {
+    for (int r = 0; r < kRows; ++r) {
+      std::string s = row(r);
+      s.erase(s.find_last_not_of(' ') + 1);
+      if (s == text) return true;
+    }
+    return false;
+  }
+  VTermPos cursor() const {
+    VTermPos p;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+    return p;
+  }
+  std::string dump() const {
+    std::string s;
+    for (int r = 0; r < kRows; ++r) s += row(r) + "\n";
+    return s;
+  }
+
+  bool succeeded() const { return exited_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
+  double peak_mb() const { return usage_.ru_maxrss / 1024.0; }
+  // The processor time the program used once it has ended: in its own code, and in the kernel (most
+  // of that is the pseudo-terminal's work for each write and read).
+  double user_seconds() const { return seconds(usage_.ru_utime); }
+  double cpu_seconds() const { return seconds(usage_.ru_utime) + seconds(usage_.ru_stime); }
+
+ private:
+  static double seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  }
+  static void answer(const char* s, std::size_t len, void* self) {
+    static_cast<PtySession*>(self)->input_.append(s, len);
+  }
+  void reap() {
+    wait4(pid_, &status_, 0, &usage_);
+    exited_ = true;
+  }
+
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   pid_t pid_ = -1;
-  int fd_ = -1;
-  double sent_ = 0;
-  double last_output_ = 0;
-  long peak_kb_ = 0;
+  int master_ = -1;
+  double started_ = 0;
+  std::string input_;
+  std::size_t sent_ = 0;
+  bool exited_ = false;
+  double exit_time_ = -1;
+  int status_ = 0;
+  struct rusage usage_ {};
 };
 
 }  // namespace qz::bench

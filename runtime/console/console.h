@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,8 +138,9 @@ class Console {
   //   Storing: Esc leaves the current field's variable as it was and shows it again. Leaving a field
   //   any other way stores the edited value with set() when it changed, then runs valid(), which
   //   holds the cursor in the field while it is false. A value that cannot be stored (an impossible
-  //   date, a number that is no number or too wide) is refused: the cursor stays. After a field is
-  //   left every field is drawn again from get(), so what a validation changed shows.
+  //   date, a number that is no number or too wide) is refused: the cursor stays and the field's
+  //   refused() is called. After a field is left every field is drawn again from get(), so what a
+  //   validation changed shows.
   //   Typing: the field's type and picture decide what is taken. N: digits, sign, point, blank (the
   //   first byte typed replaces the number). D: digits between fixed slashes. L: Y N T F, shown as T
   //   or F, or as Y or N with the picture Y. C: the template letters 9 # A N X ! L Y (other template
@@ -152,8 +154,10 @@ class Console {
   //   shape before the read comes back after it. With the insert-indicator setting on, "<insert>"
   //   stands at row 0, column 60 while insert mode is on, and "Invalid date" at row 0, column 68
   //   after an impossible date until the next key.
+  //   Ending: keys in `ending` end this read whatever they would do otherwise (the record editor's
+  //   page ends on Ctrl-Home); the field is left as by PgDn, stored and validated.
   // The key that ended the read is last_key() (or a key a validation read after it).
-  void read();
+  void read(std::span<const int> ending = {});
   // While a read waits for a key, this key runs action instead of reaching the field (a help screen
   // on F1); the read then goes on where it was, the action having put back what it drew. An empty
   // action removes the key's.

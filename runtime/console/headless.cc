@@ -34,8 +34,22 @@ void HeadlessTerminal::present(const Screen& screen) {
   ++presents_;
 }
 
+void HeadlessTerminal::at_time(int64_t at_ms, std::function<void()> f) { timed_.emplace(at_ms, std::move(f)); }
+
 int HeadlessTerminal::wait_key(int64_t timeout_ms) {
   const int64_t start = clock_.now_ms();
+  // Timed calls due before this wait would end: by a key's arrival, its time-out, or (waiting for
+  // ever with nothing scripted) at all.
+  while (!timed_.empty()) {
+    const int64_t due = timed_.begin()->first;
+    const bool by_key = !script_.empty() && script_.front().at_ms < due;
+    const bool by_timeout = timeout_ms >= 0 && start + timeout_ms < due;
+    if (by_key || by_timeout) break;
+    auto f = std::move(timed_.begin()->second);
+    timed_.erase(timed_.begin());
+    clock_.advance_to(due);
+    f();
+  }
   while (script_.empty() && timeout_ms < 0 && !idle_.empty()) {
     auto f = std::move(idle_.front());
     idle_.pop_front();
@@ -52,7 +66,7 @@ int HeadlessTerminal::wait_key(int64_t timeout_ms) {
       return code;
     }
   }
-  clock_.advance(timeout_ms);
+  clock_.advance_to(start + timeout_ms);
   waits_.push_back(Wait{start, timeout_ms, 0});
   return 0;
 }

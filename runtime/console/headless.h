@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,10 @@ class HeadlessTerminal final : public Terminal {
   // program is idle: at the prompt, in a read). f may look at the program's state, act as another
   // user, and script more keys; when it scripts none, the input ends there.
   void on_idle(std::function<void()> f) { idle_.push_back(std::move(f)); }
+  // Runs f once when the virtual clock reaches at_ms inside a wait (before a key that arrives later,
+  // or the wait's end): another user acting while the program retries. Timed calls run in the order
+  // of their times; f may script keys.
+  void at_time(int64_t at_ms, std::function<void()> f);
 
   // Every wait_key() call, for asserting retry pacing: when it began, what it allowed, how it ended.
   struct Wait {
@@ -69,6 +74,7 @@ class HeadlessTerminal final : public Terminal {
   VirtualClock clock_;
   std::deque<Scripted> script_;
   std::deque<std::function<void()>> idle_;
+  std::multimap<int64_t, std::function<void()>> timed_;
   std::vector<Wait> waits_;
   Screen shown_;
   int presents_ = 0;

@@ -10,7 +10,6 @@
 // so a signal arriving just before poll() still wakes it. Crash signals restore the terminal from
 // state prepared in advance (termios and the leaving sequences) with async-signal-safe calls only,
 // then hand the signal to whoever had it before.
-#define NCURSES_WIDECHAR 1
 #define NCURSES_NOMACROS 1
 #include "runtime/console/tty.h"
 
@@ -467,6 +466,9 @@ void TtyTerminal::Impl::enter() {
 void TtyTerminal::Impl::leave() {
   out = sgr0;
   if (shape_known && !shape_reset.empty()) out += shape_reset;
+  // A terminal without an alternate screen keeps what was drawn: the shell's prompt then comes on a
+  // new line below it.
+  if (rmcup.empty()) out += with_params(cup, term_rows - 1, 0) + "\r\n";
   out += cnorm + smam + rmcup;
   flush_out();
   tcsetattr(in_fd, TCSANOW, &saved_termios);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "runtime/console/keys.h"
 #include "runtime/error.h"
@@ -46,6 +47,23 @@ TEST(Keyboard, TimedWaitsOnTheVirtualClock) {
     EXPECT_EQ(r.term.vclock().now_ms(), c.ends_at) << c.seconds;
     EXPECT_EQ(r.term.keys_left(), c.want ? 0u : 1u) << c.seconds;
   }
+}
+
+TEST(Keyboard, TimedCallsRunInsideTheWaitsThatReachTheirTime) {
+  Rig r;
+  std::vector<int64_t> ran;
+  r.term.at_time(700, [&] { ran.push_back(r.term.vclock().now_ms()); });
+  r.term.at_time(300, [&] {
+    ran.push_back(r.term.vclock().now_ms());
+    r.term.key_at(400, 'k');  // a call may script keys
+  });
+  EXPECT_EQ(r.con.inkey(0.2), 0);  // ends before either is due
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(r.con.inkey(0.5), 'k');  // 300 runs, then its key comes at 400
+  EXPECT_EQ(ran, (std::vector<int64_t>{300}));
+  EXPECT_EQ(r.con.inkey(1), 0);  // 700 runs inside the wait, which still ends at its time-out
+  EXPECT_EQ(ran, (std::vector<int64_t>{300, 700}));
+  EXPECT_EQ(r.term.vclock().now_ms(), 1400);
 }
 
 TEST(Keyboard, LastKeyKeepsTheLastKeyReadByAnyInput) {
