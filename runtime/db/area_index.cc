@@ -210,7 +210,8 @@ Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, cons
   NtxBuilder entries(slot.shape.size);
   entries.reserve(count);
   std::string key;
-  for (uint32_t r = 1; r <= count; ++r) {
+  ProgressMeter meter(ws_.progress(), "Indexing " + t.name(), count);
+  for (uint32_t r = 1; r <= count; meter.tick(r++)) {
     QZ_RETURN_IF_FAILED(t.go_record(r));
     QZ_RETURN_IF_FAILED(eval_key(slot, &key));
     entries.add(key, r);

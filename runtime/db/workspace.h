@@ -25,6 +25,7 @@
 
 #include "runtime/db/status.h"
 #include "runtime/os/io.h"
+#include "runtime/progress.h"
 #include "runtime/settings.h"
 #include "runtime/value/value.h"
 
@@ -252,6 +253,10 @@ class Workspace {
 
   void set_expr_host(ExprHost* host) { host_ = host; }
   ExprHost* expr_host() { return host_; }
+  // Where the long loops (index builds, pack, transfers, restructure) report how far they got;
+  // nullptr (the default): nowhere.
+  void set_progress(ProgressSink* sink) { progress_ = sink; }
+  ProgressSink* progress() { return progress_; }
   Settings& settings() { return settings_; }
 
   WorkArea& current() { return *areas_[current_ - 1]; }
@@ -370,6 +375,7 @@ class Workspace {
 
   Settings& settings_;
   ExprHost* host_ = nullptr;
+  ProgressSink* progress_ = nullptr;
   std::array<std::unique_ptr<WorkArea>, kAreas> areas_;
   int current_ = 1;
   bool neterr_ = false;
