@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "runtime/db/locks.h"
 #include "runtime/os/files.h"
 #include "runtime/os/io.h"
 
@@ -105,6 +106,27 @@ Status complete(const std::vector<Step>& steps, const std::string& marker, int* 
 
 }  // namespace
 
+std::string beside(const std::string& target) { return target + ".new~"; }
+
+int create_beside(const std::string& target, OsFile* out) {
+  const std::string tmp = beside(target);
+  remove_leftover(target);
+  if (int e = OsFile::create_new(tmp, out)) return e;
+  if (out->lock(kOpenModeByte, 1, true) != LockResult::Granted) {
+    out->close();
+    os_remove(tmp);
+    return EAGAIN;
+  }
+  return 0;
+}
+
+void remove_leftover(const std::string& target) {
+  const std::string tmp = beside(target);
+  OsFile f;
+  if (OsFile::open(tmp, true, &f) != 0) return;
+  if (f.lock(kOpenModeByte, 1, true) == LockResult::Granted && f.same_as_path()) os_remove(tmp);
+}
+
 Status rename_together(const std::string& marker_of, const std::vector<RenameStep>& wanted) {
   QZ_RETURN_IF_FAILED(finish_interrupted_renames(marker_of));
   std::vector<Step> steps;
@@ -124,9 +146,9 @@ Status rename_together(const std::string& marker_of, const std::vector<RenameSte
   // The marker is written under a temporary name and renamed into place (the rename syncs the
   // directory), so a marker found under its name is always whole.
   const std::string marker = marker_path(marker_of);
-  const std::string tmp = marker + ".new~";
+  const std::string tmp = beside(marker);
   OsFile m;
-  if (int e = OsFile::create(tmp, &m)) return io_fault(tmp, "create", e);
+  if (int e = create_beside(marker, &m)) return io_fault(tmp, "create", e);
   auto drop = [&](Status st) {
     m.close();
     os_remove(tmp);
@@ -148,6 +170,7 @@ Status rename_together(const std::string& marker_of, const std::vector<RenameSte
 
 Status finish_interrupted_renames(const std::string& path) {
   const std::string marker = marker_path(path);
+  remove_leftover(marker);
   OsFile m;
   bool write = true;
   int e = OsFile::open(marker, true, &m);

@@ -196,9 +196,9 @@ int OsFile::open(const std::string& path, bool write, OsFile* out) {
   return 0;
 }
 
-int OsFile::create(const std::string& path, OsFile* out) {
+int OsFile::create_with(const std::string& path, int flags, OsFile* out) {
   if (int f = fault(IoOp::Create, path)) return f;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | flags, 0666);
   if (fd < 0) return errno;
   out->close();
   out->fd_ = fd;
@@ -206,6 +206,10 @@ int OsFile::create(const std::string& path, OsFile* out) {
   out->path_ = path;
   return 0;
 }
+
+int OsFile::create(const std::string& path, OsFile* out) { return create_with(path, O_TRUNC, out); }
+
+int OsFile::create_new(const std::string& path, OsFile* out) { return create_with(path, O_EXCL | O_NOFOLLOW, out); }
 
 void OsFile::close() {
   view_.reset();
@@ -307,6 +311,21 @@ int OsFile::size(uint64_t* out) const {
   return 0;
 }
 
+int OsFile::facts(FileFacts* out) const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return errno;
+  out->size = static_cast<uint64_t>(st.st_size);
+  out->dev = static_cast<uint64_t>(st.st_dev);
+  out->ino = static_cast<uint64_t>(st.st_ino);
+  out->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return 0;
+}
+
+int OsFile::touch() {
+  if (int f = fault(IoOp::Write, path_)) return f;
+  return ::futimens(fd_, nullptr) == 0 ? 0 : errno;
+}
+
 int OsFile::truncate(uint64_t length) {
   if (int f = fault(IoOp::Truncate, path_)) return f;
   return ::ftruncate(fd_, static_cast<off_t>(length)) == 0 ? 0 : errno;
@@ -349,6 +368,11 @@ int os_rename(const std::string& from, const std::string& to) {
   if (int f = fault(IoOp::Rename, to)) return f;
   if (::rename(from.c_str(), to.c_str()) != 0) return errno;
   return sync_dir(to);
+}
+
+int os_link(const std::string& from, const std::string& to) {
+  if (int f = fault(IoOp::Rename, to)) return f;
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int os_remove(const std::string& path) {

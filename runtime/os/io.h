@@ -45,6 +45,14 @@ void set_io_fault_hook(IoFaultHook hook);
 
 enum class LockResult { Granted, Busy, Failed };
 
+// What fstat tells of an open file.
+struct FileFacts {
+  uint64_t size = 0;
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  int64_t mtime_ns = 0;  // last modification, nanoseconds since the epoch
+};
+
 class OsFile {
  public:
   OsFile();
@@ -58,6 +66,9 @@ class OsFile {
   static int open(const std::string& path, bool write, OsFile* out);
   // Creates the file, or truncates an existing one, read-write.
   static int create(const std::string& path, OsFile* out);
+  // Creates a file that does not exist yet, read-write: EEXIST when the name is taken (by a file or a
+  // link, which is never followed).
+  static int create_new(const std::string& path, OsFile* out);
 
   bool is_open() const { return fd_ >= 0; }
   bool writable() const { return writable_; }
@@ -79,6 +90,9 @@ class OsFile {
   // Writes all n bytes at off.
   int write_at(uint64_t off, const void* buf, std::size_t n);
   int size(uint64_t* out) const;
+  int facts(FileFacts* out) const;
+  // Sets the modification time to now (a write as the fault hook sees it).
+  int touch();
   int truncate(uint64_t length);
   int sync();
   // True when the path still names the file this OsFile has open (it was not replaced by a rename).
@@ -91,6 +105,7 @@ class OsFile {
  private:
   struct View;
   bool map_stretch(uint64_t off, std::size_t n);
+  static int create_with(const std::string& path, int flags, OsFile* out);
 
   int fd_ = -1;
   bool writable_ = false;
@@ -101,5 +116,8 @@ class OsFile {
 // Renames from over to, then syncs the directory so that the rename itself survives a crash.
 int os_rename(const std::string& from, const std::string& to);
 int os_remove(const std::string& path);
+// Gives the file from a second name to, which must not exist yet (EEXIST otherwise; a link there is
+// not followed). The directory is not synced. The fault hook sees it as a rename.
+int os_link(const std::string& from, const std::string& to);
 
 }  // namespace qz

@@ -74,7 +74,8 @@ TEST_F(DbfFormat, DamagedHeaderBytesOpenOrAreRefusedCleanly) {
       {32, 0x00, "field 1: no name"},
       {32 + 11, 'X', "field 1 (NAME): unknown type 'X'"},
       {32 + 16, 0, "field 1 (NAME): character length 0"},
-      {64 + 16, 30, "numeric width 30"},
+      {64 + 16, 0, "numeric width 0"},
+      {64 + 16, 30, "record length 23 disagrees with the fields (50)"},  // wide numbers are allowed
       {64 + 17, 3, "field 2 (AGE): numeric decimals 3 in width 3"},
       {96 + 16, 6, "field 3 (BORN): date length 6"},
       {128 + 16, 2, "logical length 2"},
