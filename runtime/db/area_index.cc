@@ -570,7 +570,7 @@ Status WorkArea::index_appended(bool* clean) {
   IndexSlot* ctl = controlling();
   // A record still waiting in the window: its keys wait with it (invariant 5).
   const bool wait = r > table_->disk_count();
-  bool changed = false;
+  std::vector<std::pair<IndexSlot*, std::string>> added;
   for (auto& slot : indexes_) {
     if (!slot->usable()) continue;
     std::string key;
@@ -581,12 +581,18 @@ Status WorkArea::index_appended(bool* clean) {
     }
     if (st.ok()) st = add_entry(*slot, key, r, slot.get() == ctl);
     if (!st.ok()) {
-      // Nothing changed yet (or the first entry could not be added, its tree whole): the append is
-      // taken back and data and indexes stay as they were.
-      *clean = !changed && !wait && !slot->ntx->failed() && table_->undo_append().ok();
+      // An entry that could not be added, its tree whole: the entries added before it come out
+      // again (that needs no new page) and the append is taken back, so data and indexes stay as
+      // they were.
+      bool back = !wait && !slot->ntx->failed();
+      for (auto& [s, k] : added) {
+        bool removed = false;
+        back = back && s->ntx->remove(k, r, &removed).ok() && removed;
+      }
+      *clean = back && table_->undo_append().ok();
       return st;
     }
-    changed = true;
+    added.emplace_back(slot.get(), std::move(key));
   }
   // Records the window wrote meanwhile.
   Status st = insert_pending(table_->disk_count());

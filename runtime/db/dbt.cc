@@ -114,6 +114,9 @@ Status MemoFile::read(uint32_t block, std::string* text) {
     text->append(buf, got);
     off += got;
   }
+  // Cut at the limit: the zeros that pad its last block are no text.
+  const std::size_t keep = text->find_last_not_of('\0');
+  text->resize(keep == std::string::npos ? 0 : keep + 1);
   return fault(block, "memo without its end: cut after " + std::to_string(text->size()) + " bytes");
 }
 

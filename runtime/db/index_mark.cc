@@ -161,6 +161,7 @@ void IndexMark::give_back(bool clean) {
 
 MarkState read_marks(const std::string& index_path, const FileFacts& id) {
   const std::string marker = mark_path(index_path);
+  remove_leftover(marker);  // a marker a killed writer was making
   OsFile f;
   bool writable = true;
   int e = OsFile::open(marker, true, &f);

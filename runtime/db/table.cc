@@ -335,9 +335,12 @@ Status Table::memo_text(int i, std::string* out) {
   const char* field = rec_.data() + header_.offsets[k];
   const std::string where = name_ + ": record " + std::to_string(recno_) + ", " + header_.fields[k].name + ": ";
   uint32_t block = 0;
-  if (!read_memo_pointer(field, &block))
-    return Status::error(ErrorKind::FileFormat,
-                         where + "memo pointer '" + std::string(field, kMemoFieldWidth) + "' is not a block number");
+  if (!read_memo_pointer(field, &block)) {
+    std::string shown(field, kMemoFieldWidth);
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    return Status::error(ErrorKind::FileFormat, where + "memo pointer '" + shown + "' is not a block number");
+  }
   Status st = memo_.read(block, out);
   if (st.is_error() && st.kind() == ErrorKind::FileFormat) return Status::error(ErrorKind::FileFormat, where + st.message());
   return st;
