@@ -32,6 +32,10 @@ Outcome cmd_seek(Command& cmd);
 Outcome cmd_read(Command& cmd);
 Outcome cmd_clear(Command& cmd);
 
+// The full-screen tools: EDIT (the record editor), BROW.
+Outcome cmd_edit(Command& cmd);
+Outcome cmd_brow(Command& cmd);
+
 // Copying and creating: COPY TO ... STRU EXTE or SDF, CREATE ... FROM, CREATE.
 void cut_copy_to(Command& cmd);
 Outcome cmd_copy_to(Command& cmd);

@@ -50,20 +50,33 @@ Status MemoFile::open(const std::string& path, bool writable, uint8_t dbf_versio
   return Status();
 }
 
-Status MemoFile::write_empty(const std::string& target, OsFile* out) {
-  if (int e = create_beside(target, out))
-    return Status::error(ErrorKind::FileOpen, display_name(beside(target)) + ": " + std::strerror(e));
+// The header block of an empty memo file into f, synced (it is renamed into place next: it must be
+// whole first); on failure the file is closed and removed.
+Status write_header(OsFile& f, const std::string& path) {
   unsigned char h[kMemoBlock] = {};
   put32(h, 1);
   h[16] = 0x03;
-  int e = out->write_at(0, h, sizeof h);
-  if (!e) e = out->sync();  // it is renamed into place next: it must be whole first
+  int e = f.write_at(0, h, sizeof h);
+  if (!e) e = f.sync();
   if (e) {
-    out->close();
-    os_remove(beside(target));
-    return Status::error(ErrorKind::FileIo, display_name(beside(target)) + ": " + std::strerror(e));
+    f.close();
+    os_remove(path);
+    return Status::error(ErrorKind::FileIo, display_name(path) + ": " + std::strerror(e));
   }
   return Status();
+}
+
+Status MemoFile::create(const std::string& path, CreatePolicy policy, const std::string& mode_of) {
+  OsFile f;
+  if (int e = OsFile::create(path, policy, &f, mode_of))
+    return Status::error(ErrorKind::FileOpen, display_name(path) + ": " + create_error_text(e));
+  return write_header(f, path);
+}
+
+Status MemoFile::write_empty(const std::string& target, OsFile* out) {
+  if (int e = create_beside(target, out))
+    return Status::error(ErrorKind::FileOpen, display_name(beside(target)) + ": " + create_error_text(e));
+  return write_header(*out, beside(target));
 }
 
 Status MemoFile::fault(uint32_t block, const std::string& what) const {

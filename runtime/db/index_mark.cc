@@ -1,5 +1,7 @@
 #include "runtime/db/index_mark.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -50,15 +52,32 @@ int read_all(const OsFile& f, std::string* out) {
   return 0;
 }
 
+// Opens the marker only as the regular file under its name: a link there (a neighbour's, aimed at a
+// file of ours) is never followed (ELOOP).
+int open_marker(const std::string& marker, bool write, OsFile* out) {
+  struct stat named;
+  if (::lstat(marker.c_str(), &named) != 0) return errno;
+  if (!S_ISREG(named.st_mode)) return ELOOP;
+  if (int e = OsFile::open(marker, write, out)) return e;
+  FileFacts opened;
+  if (out->facts(&opened) != 0 || opened.dev != static_cast<uint64_t>(named.st_dev) ||
+      opened.ino != static_cast<uint64_t>(named.st_ino)) {
+    out->close();
+    return ELOOP;  // replaced between the look and the open
+  }
+  return 0;
+}
+
 void pause_briefly() {
   struct timespec ts = {0, 1'000'000};
   nanosleep(&ts, nullptr);
 }
 
-// Makes a whole marker for id under its name, unless one is there already.
-int publish(const std::string& marker, const FileFacts& id) {
+// Makes a whole marker for id under its name, unless one is there already. It takes the index's
+// permission bits: whoever may change the index may mark it.
+int publish(const std::string& marker, const std::string& index_path, const FileFacts& id) {
   OsFile tmp;
-  if (int e = create_beside(marker, &tmp)) return e;
+  if (int e = create_beside(marker, &tmp, index_path)) return e;
   const std::string bytes = empty_marker(id);
   int e = tmp.write_at(0, bytes.data(), bytes.size());
   if (!e) e = os_link(beside(marker), marker);
@@ -92,17 +111,21 @@ Status IndexMark::take(const std::string& index_path, const FileFacts& id) {
     return Status::error(ErrorKind::FileIo, display_name(marker) + ": " + what + ": " + std::strerror(e));
   };
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    int e = OsFile::open(marker, true, &file_);
+    int e = open_marker(marker, true, &file_);
     if (e == ENOENT) {
-      e = publish(marker, id);
-      if (e == EEXIST || e == EAGAIN || e == ENOENT) {
+      e = publish(marker, index_path, id);
+      struct stat in_way;
+      const bool writer_busy = e == EAGAIN || e == ENOENT ||
+                               (e == EEXIST && ::lstat(beside(marker).c_str(), &in_way) == 0 && S_ISREG(in_way.st_mode));
+      if (writer_busy) {
         pause_briefly();  // another writer is making it this moment: it is there soon
       } else if (e) {
-        return fault("create", e);
+        file_.close();
+        return Status::error(ErrorKind::FileOpen, display_name(beside(marker)) + ": " + create_error_text(e));
       }
       continue;
     }
-    if (e) return fault("open", e);
+    if (e) return Status::error(ErrorKind::FileOpen, display_name(marker) + ": " + create_error_text(e));
     std::string m;
     if ((e = read_all(file_, &m))) return fault("read", e);
     if (!whole(m) || !for_file(m, id)) {
@@ -164,8 +187,9 @@ MarkState read_marks(const std::string& index_path, const FileFacts& id) {
   remove_leftover(marker);  // a marker a killed writer was making
   OsFile f;
   bool writable = true;
-  int e = OsFile::open(marker, true, &f);
-  if (e == EACCES || e == EROFS || e == EPERM) e = OsFile::open(marker, writable = false, &f);
+  int e = open_marker(marker, true, &f);
+  if (e == EACCES || e == EROFS || e == EPERM) e = open_marker(marker, writable = false, &f);
+  if (e == ELOOP) return MarkState::kLeft;  // a link in the marker's place: nothing says the index is sound
   if (e) return MarkState::kNone;
   std::string m;
   if (read_all(f, &m) != 0) return MarkState::kNone;
@@ -188,7 +212,7 @@ MarkState read_marks(const std::string& index_path, const FileFacts& id) {
 
 void clear_marks(const std::string& index_path) {
   OsFile f;
-  if (OsFile::open(mark_path(index_path), true, &f) != 0) return;
+  if (open_marker(mark_path(index_path), true, &f) != 0) return;
   if (f.lock(slot_byte(0), kSlots, true) != LockResult::Granted) return;
   if (f.same_as_path()) os_remove(f.path());
 }

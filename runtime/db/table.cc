@@ -35,6 +35,11 @@ std::string join_notes(const std::string& a, const std::string& b) {
 // Records past the count are looked for this many bytes at a time.
 constexpr std::size_t kPastChunk = 64 * 1024;
 
+// A file that could not be made: a neighbour's link or file in the way is said in words.
+Status create_failure(const std::string& path, int err) {
+  return Status::error(ErrorKind::FileOpen, display_name(path) + ": " + create_error_text(err));
+}
+
 }  // namespace
 
 Status Table::io_error(const std::string& what, int err) const {
@@ -125,50 +130,80 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
   return notes.empty() ? Status() : Status::note(notes);
 }
 
-Status Table::create(const std::string& path, std::vector<FieldDesc> fields) {
+Status Table::create(const std::string& path, std::vector<FieldDesc> fields, CreatePolicy policy) {
   const std::string name = display_name(path);
   QZ_RETURN_IF_FAILED(check_structure(name, fields));
+  bool memo = false;
+  for (const FieldDesc& f : fields) memo = memo || f.type == 'M';
+  std::string bytes = build_dbf_header(fields, 0, today_update_bytes());
+  bytes.push_back(static_cast<char>(kDbfFileEnd));
+  const bool own = policy == CreatePolicy::Private;
+  std::string target = path;
+  if (!own) {
+    if (int e = resolve_user_named(path, &target)) return create_failure(path, e);
+  }
   // Refuse to replace a file another user has open.
   OsFile old;
-  if (OsFile::open(path, true, &old) == 0) {
+  if (OsFile::open(target, true, &old) == 0) {
     if (old.lock(kOpenModeByte, 1, true) == LockResult::Busy) return Status::in_use(name + " is in use by another user");
   }
-  const std::string tmp = beside(path);
-  {
+  std::string mtarget;
+  if (memo) {
+    const std::string companion = companion_path(target, ".DBT");
+    mtarget = companion;
+    if (!own) {
+      if (int e = resolve_user_named(companion, &mtarget)) return create_failure(companion, e);
+    }
+  }
+  // The shell's own files are nobody else's: made under their names at once.
+  if (own) {
     OsFile f;
-    if (int e = create_beside(path, &f)) return Status::error(ErrorKind::FileOpen, name + ": " + std::strerror(e));
-    std::string bytes = build_dbf_header(fields, 0, today_update_bytes());
-    bytes.push_back(static_cast<char>(kDbfFileEnd));
+    if (int e = OsFile::create(target, CreatePolicy::Private, &f)) return create_failure(target, e);
     int e = f.write_at(0, bytes.data(), bytes.size());
     if (!e) e = f.sync();
     if (e) {
-      os_remove(tmp);
+      f.close();
+      os_remove(target);
       return Status::error(ErrorKind::FileIo, name + ": " + std::strerror(e));
     }
+    if (memo) {
+      if (Status m = MemoFile::create(mtarget, CreatePolicy::Private); !m.ok()) {
+        os_remove(target);
+        return m;
+      }
+    }
+    return Status();
   }
-  bool memo = false;
-  for (const FieldDesc& f : fields) memo = memo || f.type == 'M';
-  const std::string mpath = memo ? companion_path(path, ".DBT") : std::string();
-  const std::string mtmp = memo ? beside(mpath) : std::string();
+  // A file the user names is written beside and renamed into place.
+  const std::string tmp = beside(target);
+  const std::string mtmp = memo ? beside(mtarget) : std::string();
+  OsFile f, mf;
+  if (int e = create_beside(target, &f)) return create_failure(tmp, e);
+  int e = f.write_at(0, bytes.data(), bytes.size());
+  if (!e) e = f.sync();
+  if (e) {
+    f.close();
+    os_remove(tmp);
+    return Status::error(ErrorKind::FileIo, name + ": " + std::strerror(e));
+  }
   if (memo) {
-    OsFile mf;
-    Status m = MemoFile::write_empty(mpath, &mf);
-    if (!m.ok()) {
+    if (Status m = MemoFile::write_empty(mtarget, &mf); !m.ok()) {
+      f.close();
       os_remove(tmp);
       return m;
     }
   }
   // The data file first: a new, empty data file beside an old memo file refers to none of its memos,
   // while an old data file beside a new, empty memo file would lose them all.
-  if (int e = os_rename(tmp, path)) {
+  if (int e2 = os_replace(tmp, target)) {
     os_remove(tmp);
     if (memo) os_remove(mtmp);
-    return Status::error(ErrorKind::FileIo, name + ": " + std::strerror(e));
+    return Status::error(ErrorKind::FileIo, name + ": " + create_error_text(e2));
   }
   if (memo) {
-    if (int e = os_rename(mtmp, mpath)) {
+    if (int e2 = os_replace(mtmp, mtarget)) {
       os_remove(mtmp);
-      return Status::error(ErrorKind::FileIo, display_name(mpath) + ": " + std::strerror(e));
+      return Status::error(ErrorKind::FileIo, display_name(mtarget) + ": " + create_error_text(e2));
     }
   }
   return Status();
@@ -733,7 +768,7 @@ Status Table::pack(const AlsoRebuilt& also) {
   drop_window();
   const std::string tmp = beside(file_.path());
   OsFile out;
-  if (int e = create_beside(file_.path(), &out)) return io_error("create " + display_name(tmp), e);
+  if (int e = create_beside(file_.path(), &out)) return create_failure(tmp, e);
   const std::size_t rl = header_.record_length;
   const uint32_t per_chunk = static_cast<uint32_t>(std::max<std::size_t>(1, kRebuildChunk / rl));
   std::vector<char> in(static_cast<std::size_t>(per_chunk) * rl);
@@ -785,7 +820,7 @@ Status Table::zap(const AlsoRebuilt& also) {
   header_dirty_ = false;
   const std::string tmp = beside(file_.path());
   OsFile out;
-  if (int e = create_beside(file_.path(), &out)) return io_error("create " + display_name(tmp), e);
+  if (int e = create_beside(file_.path(), &out)) return create_failure(tmp, e);
   std::string head = header_bytes_;
   put32(head.data() + 4, 0);
   head.push_back(static_cast<char>(kDbfFileEnd));

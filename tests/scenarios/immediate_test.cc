@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "runtime/console/keys.h"
 #include "scenarios/people_fixture.h"
 
 namespace qz {
@@ -132,6 +133,24 @@ TEST_F(Immediate, ListOfManyRecordsScrollsWithoutPause) {
   EXPECT_EQ(h.term().keys_left(), 0u);    // no key was asked for
 }
 
+// Esc typed while LIST runs stops it between two records: the lines listed so far stay, the pointer
+// stands on the first record not listed, and the keys typed around the Esc are worked through after.
+TEST_F(Immediate, EscTypedDuringListStopsItBetweenTwoRecords) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 30; ++i) names.push_back("P" + std::to_string(i));
+  h.make_people(names, "MANY");
+  h.line("USE MANY");
+  h.term().paste("LIST NAME\rA = 1\r");
+  h.term().paste_key(key::kEsc);
+  h.term().paste("B = RECNO()\r");
+  h.run([&] { EXPECT_FALSE(area().eof()); });
+  EXPECT_EQ(h.model_row(2), "      1  P1");
+  EXPECT_EQ(h.model_row(3), "");
+  EXPECT_EQ(h.var("A")->num(), 1);
+  EXPECT_EQ(h.var("B")->num(), 2);
+  EXPECT_EQ(h.model_row(24), "");
+}
+
 TEST_F(Immediate, ListEdgeForms) {
   h.make_table("EMPTY", {{"NAME", 'C', 10, 0}}, {});
   struct Case {
@@ -154,7 +173,7 @@ TEST_F(Immediate, ListEdgeForms) {
 }
 
 TEST_F(Immediate, ListReportsABadExpressionOnceAndIgnoreListsWithoutIt) {
-  h.line("USE PEOPLE").line("LIST 1 +").key('I').line("HELLO").run();
+  h.line("USE PEOPLE").line("LIST 1 +").answer('I').line("HELLO").run();
   EXPECT_EQ(h.model_row(2), "      1");
   EXPECT_EQ(h.model_row(4), "      3");
   EXPECT_EQ(h.model_row(24), kUnidentified);  // one I was enough: the next line ran

@@ -11,6 +11,7 @@
 #include "ntx_test_files.h"
 #include "runtime/db/locks.h"
 #include "runtime/os/io.h"
+#include "unit/os/planted.h"
 
 namespace qz {
 namespace {
@@ -287,6 +288,26 @@ TEST_F(StaleIndex, AChangeIsRefusedWhileAnIndexCanOnlyBeRead) {
   }
   ws().close_all();
   EXPECT_EQ(read_file(path("PEOPLE.DBF")), before);
+}
+
+// The mark beside an index is a file the shell makes for itself in a shared directory: a link
+// planted under its name (or its temporary's) is never written through; the change is refused and
+// the open says the index cannot be trusted.
+TEST_F(StaleIndex, ALinkPlantedAtTheMarksNameIsNeverFollowed) {
+  const std::string victim = path("victim");
+  for (const std::string& name : {"NAMES.NTX.chg~", "NAMES.NTX.chg~.new~"}) {
+    SCOPED_TRACE(name);
+    write_file(victim, "precious");
+    testing_planted::plant_link(victim, path(name), ::geteuid() == 0 ? testing_planted::kOther : ::geteuid());
+    const bool at_the_mark = name == std::string("NAMES.NTX.chg~");
+    EXPECT_EQ(open_with_index() != nullptr, at_the_mark);
+    ASSERT_TRUE(area().rlock());
+    EXPECT_EQ(area().replace("NAME", Value::text("X")).kind(), ErrorKind::FileOpen);
+    ws().close_all();
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path(name))));
+    fs::remove(path(name));
+  }
 }
 
 }  // namespace
