@@ -141,6 +141,7 @@ bool WorkArea::index_stale(int n) const {
 bool WorkArea::index_damaged(int n) const {
   return n >= 1 && n <= static_cast<int>(indexes_.size()) && indexes_[static_cast<std::size_t>(n - 1)]->damaged;
 }
+bool WorkArea::index_unique(int n) const { return indexes_[static_cast<std::size_t>(n - 1)]->ntx->unique(); }
 
 void WorkArea::set_order(int n) {
   if (n >= 0 && n <= static_cast<int>(indexes_.size())) order_ = n;
