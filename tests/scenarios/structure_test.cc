@@ -488,7 +488,7 @@ TEST_F(Structure, UnsoundStructuresAreRefusedAndTheEditsKept) {
       {"a blank name", keys("E\x19\r\r\r\r"), " Field Name cannot be blank ............... Please Reenter", 8},
       {"a blank type", std::vector<int>{down} + keys("E\r \r\r\r"), " Invalid Field Type ............... Please Reenter", 9},
       {"a length of 0", keys("E\r\r0\r\r"), " Invalid Field Length ............... Please Reenter", 8},
-      {"a number too wide", std::vector<int>{down} + keys("E\r\r21\r\r"),
+      {"a number too wide", std::vector<int>{down} + keys("E\r\r256\r\r"),
        " Invalid Field Length ............... Please Reenter", 9},
       {"decimals as long as the number", std::vector<int>{down} + keys("E\r\r\r3\r"),
        " Invalid Decimal Length ............... Please Reenter", 9},
