@@ -53,19 +53,21 @@ int read_all(const OsFile& f, std::string* out) {
 }
 
 // Opens the marker only as the regular file under its name: a link there (a neighbour's, aimed at a
-// file of ours) is never followed (ELOOP).
+// file of ours) is never followed (ELOOP). A marker replaced between the look and the open (the last
+// writer out removed it, the next made it anew) is looked at again.
 int open_marker(const std::string& marker, bool write, OsFile* out) {
-  struct stat named;
-  if (::lstat(marker.c_str(), &named) != 0) return errno;
-  if (!S_ISREG(named.st_mode)) return ELOOP;
-  if (int e = OsFile::open(marker, write, out)) return e;
-  FileFacts opened;
-  if (out->facts(&opened) != 0 || opened.dev != static_cast<uint64_t>(named.st_dev) ||
-      opened.ino != static_cast<uint64_t>(named.st_ino)) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    struct stat named;
+    if (::lstat(marker.c_str(), &named) != 0) return errno;
+    if (!S_ISREG(named.st_mode)) return ELOOP;
+    if (int e = OsFile::open(marker, write, out)) return e;
+    FileFacts opened;
+    if (out->facts(&opened) == 0 && opened.dev == static_cast<uint64_t>(named.st_dev) &&
+        opened.ino == static_cast<uint64_t>(named.st_ino))
+      return 0;
     out->close();
-    return ELOOP;  // replaced between the look and the open
   }
-  return 0;
+  return ELOOP;
 }
 
 void pause_briefly() {

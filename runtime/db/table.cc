@@ -635,7 +635,7 @@ Status Table::append_record(std::string blank) {
 
 Status Table::undo_append() {
   if (!failure_.ok()) return failure_;
-  if (eof_ || recno_ != count_ || count_ != disk_count_)
+  if (!stable() || eof_ || recno_ != count_ || count_ != disk_count_)
     return Status::error(ErrorKind::Operation, name_ + ": the last append cannot be taken back");
   const uint32_t r = recno_;
   count_ = r - 1;

@@ -180,9 +180,10 @@ class Table {
   Status append_blank();
   // The same with the record's bytes given (record_length bytes, flag byte first).
   Status append_record(std::string bytes);
-  // Takes back the record just appended (the last, still current, not yet written out or written by
-  // this table a moment ago), as when what had to follow it failed: the count and the file's length
-  // go back. An error when that cannot be written.
+  // Takes back the record just appended (the last, still current, written by this table a moment
+  // ago), as when what had to follow it failed: the count and the file's length go back. Only while
+  // the table is stable (nobody else can have appended since); an error otherwise, or when that
+  // cannot be written.
   Status undo_append();
 
   // Locks: one attempt each (invariant 1 and 4).
