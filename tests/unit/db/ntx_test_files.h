@@ -3,11 +3,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/db/ntx.h"
 
 namespace qz::ntx_test {
 
@@ -42,6 +49,28 @@ inline void put16(std::string& b, std::size_t off, unsigned v) {
 inline void put32(std::string& b, std::size_t off, uint32_t v) {
   put16(b, off, v & 0xFFFF);
   put16(b, off + 2, v >> 16);
+}
+
+// Entries (key, record number) as an index holds them: in that order, and in a unique index only the
+// first of each key.
+inline std::vector<std::pair<std::string, uint32_t>> index_order(std::vector<std::pair<std::string, uint32_t>> e,
+                                                                 bool unique) {
+  std::sort(e.begin(), e.end());
+  if (unique)
+    e.erase(std::unique(e.begin(), e.end(), [](const auto& x, const auto& y) { return x.first == y.first; }), e.end());
+  return e;
+}
+
+// Walks the index from its first entry and expects exactly these entries.
+inline void expect_walk(NtxIndex& idx, const std::vector<std::pair<std::string, uint32_t>>& want) {
+  ASSERT_TRUE(idx.first().ok());
+  for (const auto& e : want) {
+    ASSERT_FALSE(idx.eof());
+    ASSERT_EQ(idx.key(), e.first);
+    ASSERT_EQ(idx.recno(), e.second);
+    ASSERT_TRUE(idx.next().ok());
+  }
+  EXPECT_TRUE(idx.eof());
 }
 
 }  // namespace qz::ntx_test
