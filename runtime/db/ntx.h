@@ -81,6 +81,12 @@ class BlockFile {
   virtual bool truncate(uint64_t length) = 0;
   // Makes the written data durable; false on failure.
   virtual bool sync() = 0;
+  // A hint that [off, off + len) is written and may go to the disk now, without waiting for it, so
+  // that the sync() at the end of a long write finds little left to do. Nothing is reported.
+  virtual void write_behind(uint64_t off, uint64_t len) {
+    static_cast<void>(off);
+    static_cast<void>(len);
+  }
   // An exclusive lock of [off, off + len) against every other open of the file, in this process or
   // another; never waits. kBusy when another open holds a conflicting lock.
   virtual LockResult try_lock(uint64_t off, uint64_t len) = 0;

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -82,6 +83,9 @@ std::size_t per_entry(std::size_t ks) { return 2 * (ks + 4) + 2 * (2 * sizeof(So
 
 constexpr const char* kTooLarge = "index too large for one file (4 GB)";
 
+// A last run of fewer entries is sorted in one piece.
+constexpr std::size_t kSplitAt = 1 << 16;
+
 constexpr std::size_t kChunk = 8;
 constexpr std::size_t kRadixMin = 256;
 
@@ -98,10 +102,13 @@ uint64_t chunk_at(const uint8_t* key, std::size_t depth, std::size_t ks) {
 
 class KeySort {
  public:
-  KeySort(const Run& r, std::size_t ks, bool unique) : r_(r), ks_(ks), unique_(unique), items_(r.n) {
+  // The entries [begin, end) of the run (all of it by default).
+  KeySort(const Run& r, std::size_t ks, bool unique, std::size_t begin = 0, std::size_t end = SIZE_MAX)
+      : r_(r), ks_(ks), unique_(unique), items_(std::min(end, r.n) - begin) {
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      items_[i].set_chunk(chunk_at(key(static_cast<uint32_t>(i)), 0, ks_));
-      items_[i].index = static_cast<uint32_t>(i);
+      const uint32_t at = static_cast<uint32_t>(begin + i);
+      items_[i].set_chunk(chunk_at(key(at), 0, ks_));
+      items_[i].index = at;
     }
     spare_.resize(items_.size());
   }
@@ -222,7 +229,10 @@ NtxStatus sort_and_spill(const Run& r, std::size_t ks, int fd, uint64_t off, con
   constexpr std::size_t kBuffer = 1 << 20;
   std::vector<uint8_t> buf(std::max(entry, kBuffer / entry * entry));
   std::size_t used = 0;
-  for (uint32_t i : order) {
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + kAhead < order.size()) __builtin_prefetch(r.keys.get() + static_cast<std::size_t>(order[k + kAhead]) * ks);
+    const uint32_t i = order[k];
     std::memcpy(&buf[used], r.keys.get() + static_cast<std::size_t>(i) * ks, ks);
     std::memcpy(&buf[used + ks], &r.recnos[i], 4);
     used += entry;
@@ -265,32 +275,56 @@ struct NtxBuilder::Impl {
     if (status.ok() && !sorter_status.ok()) status = sorter_status;
   }
 
-  // fill is full: it goes to the sorter, and the other buffer is filled next.
+  // A place in the spill file for a run of n entries.
+  ntx::Extent place(std::size_t n) {
+    const ntx::Extent e{spill_end, n};
+    spill_end += n * (ks + 4);
+    runs.push_back(e);
+    return e;
+  }
+
+  // fill is full: it goes to the sorter, and the other buffer is filled next. When the sorter is
+  // still at the run before (sorting is slower than collecting), this thread sorts and spills fill
+  // itself rather than wait.
   void spill() {
-    join();
-    if (!status.ok()) return;
     if (fd < 0) {
       status = ntx::open_spill(dir, &fd);
       if (!status.ok()) return;
     }
+    if (sorter.joinable() && sorter_busy.load(std::memory_order_acquire)) {
+      status = ntx::sort_and_spill(fill, ks, fd, place(fill.n).start, dir);
+      fill.n = 0;
+      return;
+    }
+    join();
+    if (!status.ok()) return;
     std::swap(fill, sorting);
     fill.allot(run_cap, ks);
     fill.n = 0;
-    const ntx::Extent e{spill_end, sorting.n};
-    spill_end += sorting.n * (ks + 4);
-    runs.push_back(e);
-    auto work = [this, e] {
+    const ntx::Extent e = place(sorting.n);
+    sorter_busy.store(true, std::memory_order_relaxed);
+    run_aside([this, e] {
+      NtxStatus st = ntx::sort_and_spill(sorting, ks, fd, e.start, dir);
+      sorter_busy.store(false, std::memory_order_release);
+      return st;
+    });
+  }
+
+  // Runs work on the sorter thread (here when no thread can be had); join() takes its result in.
+  template <typename Work>
+  void run_aside(Work work) {
+    auto guarded = [this, work] {
       try {
-        sorter_status = ntx::sort_and_spill(sorting, ks, fd, e.start, dir);
+        sorter_status = work();
       } catch (const std::bad_alloc&) {
         sorter_status = NtxStatus::io_error(ntx::spill_where(dir) + ": out of memory");
       }
     };
     try {
-      sorter = std::thread(work);
+      sorter = std::thread(guarded);
     } catch (const std::system_error&) {
-      work();  // no thread to be had: sort here
-      if (!sorter_status.ok()) status = sorter_status;
+      guarded();
+      if (status.ok() && !sorter_status.ok()) status = sorter_status;
     }
   }
 
@@ -316,6 +350,7 @@ struct NtxBuilder::Impl {
   ntx::Run fill;              // the run being collected
   ntx::Run sorting;           // the run the sorter has (or last had)
   std::thread sorter;
+  std::atomic<bool> sorter_busy{false};
   NtxStatus sorter_status;    // written by the sorter, read after the join
   NtxStatus status;           // the first failure
   int fd = -1;                // the spill file
@@ -381,7 +416,9 @@ using Builder = BuilderAccess::Impl;
 // Writes pages to consecutive offsets, a batch at a time.
 class PageStream {
  public:
-  PageStream(BlockFile& file, uint64_t start) : file_(file), next_(start) { buf_.resize(kBatch * kPageSize); }
+  PageStream(BlockFile& file, uint64_t start) : file_(file), next_(start), behind_(start) {
+    buf_.resize(kBatch * kPageSize);
+  }
   // Queues the page; *off is where it goes.
   NtxStatus put(const uint8_t* page, uint32_t* off) {
     *off = static_cast<uint32_t>(next_ + used_ * kPageSize);
@@ -397,14 +434,22 @@ class PageStream {
     next_ += used_ * kPageSize;
     written_ += used_;
     used_ = 0;
+    // The disk starts on what is written while the rest is being made; the sync after the build
+    // then waits for little more than the last stretch.
+    if (next_ - behind_ >= kBehind) {
+      file_.write_behind(behind_, next_ - behind_);
+      behind_ = next_;
+    }
     return {};
   }
   uint64_t written() const { return written_; }
 
  private:
   static constexpr std::size_t kBatch = 64;
+  static constexpr uint64_t kBehind = 4u << 20;
   BlockFile& file_;
   uint64_t next_;
+  uint64_t behind_;  // written up to here and handed to the disk
   std::vector<uint8_t> buf_;
   std::size_t used_ = 0;
   uint64_t written_ = 0;
@@ -511,14 +556,20 @@ class TreeWriter {
   uint32_t root_ = 0;
 };
 
-// The spilled runs and the last run in memory, merged in (key, record number) order.
+// The spilled runs and the parts of the last run (each sorted in memory, given by its order), merged
+// in (key, record number) order by a tournament: each inner node of the tree holds the source whose
+// entry comes first among those below it, so moving past the first entry replays one path from a leaf
+// to the root. Each source's head keeps the first sixteen key bytes as two numbers, so most
+// comparisons are integer comparisons.
 class Merge {
  public:
-  Merge(Builder& b, const std::vector<uint32_t>& last) : b_(b), last_(last) {
+  Merge(Builder& b, const std::vector<std::vector<uint32_t>>& parts) : b_(b) {
     const std::size_t entry = b.ks + 4;
-    const std::size_t held = b.fill.n * entry + last.size() * sizeof(uint32_t);
+    std::size_t held = b.fill.n * entry;
+    for (const auto& p : parts) held += p.size() * sizeof(uint32_t);
     const std::size_t room = b.budget > held ? b.budget - held : b.budget / 4;
-    const std::size_t each = std::clamp<std::size_t>(room / b.runs.size(), 16 * entry, std::size_t{1} << 20);
+    const std::size_t each =
+        b.runs.empty() ? 0 : std::clamp<std::size_t>(room / b.runs.size(), 16 * entry, std::size_t{1} << 20);
     for (const Extent& e : b.runs) {
       Source s;
       s.next_off = e.start;
@@ -526,52 +577,74 @@ class Merge {
       s.buf.resize(each / entry * entry);
       sources_.push_back(std::move(s));
     }
-    sources_.emplace_back();  // the last run, from memory
+    for (const auto& p : parts) {
+      Source s;
+      s.order = &p;
+      sources_.push_back(std::move(s));
+    }
+    leaves_ = 1;
+    while (leaves_ < sources_.size()) leaves_ *= 2;
+    tree_.assign(2 * leaves_, kNone);
     for (std::size_t i = 0; i < sources_.size(); ++i)
-      if (advance(sources_[i])) heap_.push_back(i);
-    std::make_heap(heap_.begin(), heap_.end(), [this](std::size_t x, std::size_t y) { return after(x, y); });
+      if (advance(sources_[i])) tree_[leaves_ + i] = static_cast<int>(i);
+    for (std::size_t j = leaves_ - 1; j >= 1; --j) tree_[j] = first_of(tree_[2 * j], tree_[2 * j + 1]);
+    if (leaves_ == 1) tree_[1] = tree_[leaves_];
   }
 
   // The smallest entry left, or false at the end (or on a failure: see status()).
   bool top(const uint8_t** key, uint32_t* recno) const {
-    if (heap_.empty()) return false;
-    const Source& s = sources_[heap_.front()];
-    *key = s.key;
-    *recno = s.recno;
+    const int t = tree_[1];
+    if (t == kNone) return false;
+    *key = sources_[static_cast<std::size_t>(t)].key;
+    *recno = sources_[static_cast<std::size_t>(t)].recno;
     return true;
   }
   // Moves past the entry top() gave.
   void pop() {
-    const std::size_t i = heap_.front();
-    if (!advance(sources_[i])) {
-      heap_.front() = heap_.back();
-      heap_.pop_back();
+    const std::size_t i = static_cast<std::size_t>(tree_[1]);
+    std::size_t j = leaves_ + i;
+    if (!advance(sources_[i])) tree_[j] = kNone;
+    if (leaves_ == 1) {
+      tree_[1] = tree_[j];
+      return;
     }
-    sift_down();
+    for (j /= 2; j >= 1; j /= 2) tree_[j] = first_of(tree_[2 * j], tree_[2 * j + 1]);
   }
   const NtxStatus& status() const { return status_; }
 
  private:
+  static constexpr int kNone = -1;
+
   struct Source {
     const uint8_t* key = nullptr;   // the current entry's key
     uint32_t recno = 0;
+    uint64_t head[2] = {0, 0};      // its first sixteen bytes, big-endian
     // A spilled run: its buffer and what is still in the file.
     std::vector<uint8_t> buf;
     std::size_t pos = 0, len = 0;
     uint64_t next_off = 0;
     uint64_t left = 0;              // entries not yet read into the buffer
-    std::size_t mem_next = 0;       // the run in memory: the next place in its order
+    // A part of the run in memory: its order and the next place in it.
+    const std::vector<uint32_t>* order = nullptr;
+    std::size_t next = 0;
   };
-
-  bool is_memory(const Source& s) const { return &s == &sources_.back(); }
 
   bool advance(Source& s) {
     const std::size_t ks = b_.ks, entry = ks + 4;
-    if (is_memory(s)) {
-      if (s.mem_next == last_.size()) return false;
-      const uint32_t i = last_[s.mem_next++];
+    if (s.order) {
+      const std::vector<uint32_t>& order = *s.order;
+      if (s.next == order.size()) return false;
+      // The entries lie all over the run: ask for them well ahead, as nothing else overlaps the wait.
+      constexpr std::size_t kAhead = 16;
+      if (s.next + kAhead < order.size()) {
+        const uint32_t ahead = order[s.next + kAhead];
+        __builtin_prefetch(b_.fill.keys.get() + static_cast<std::size_t>(ahead) * ks);
+        __builtin_prefetch(&b_.fill.recnos[ahead]);
+      }
+      const uint32_t i = order[s.next++];
       s.key = b_.fill.keys.get() + static_cast<std::size_t>(i) * ks;
       s.recno = b_.fill.recnos[i];
+      set_head(s);
       return true;
     }
     if (s.pos == s.len) {
@@ -594,44 +667,44 @@ class Merge {
     }
     s.key = s.buf.data() + s.pos;
     std::memcpy(&s.recno, s.key + ks, 4);
+    set_head(s);
     s.pos += entry;
     return true;
   }
 
-  // True when source x's entry comes after y's (the heap keeps the smallest on top).
-  bool after(std::size_t x, std::size_t y) const {
-    const Source& a = sources_[x];
-    const Source& b = sources_[y];
-    const int c = std::memcmp(a.key, b.key, b_.ks);
-    return c != 0 ? c > 0 : a.recno > b.recno;
+  void set_head(Source& s) const {
+    s.head[0] = chunk_at(s.key, 0, b_.ks);
+    s.head[1] = b_.ks > kChunk ? chunk_at(s.key, kChunk, b_.ks) : 0;
   }
 
-  void sift_down() {
-    const std::size_t n = heap_.size();
-    for (std::size_t i = 0;;) {
-      std::size_t least = i;
-      const std::size_t l = 2 * i + 1, r = l + 1;
-      if (l < n && after(heap_[least], heap_[l])) least = l;
-      if (r < n && after(heap_[least], heap_[r])) least = r;
-      if (least == i) return;
-      std::swap(heap_[i], heap_[least]);
-      i = least;
+  // Of two sources (kNone: none), the one whose entry comes first.
+  int first_of(int x, int y) const {
+    if (x == kNone) return y;
+    if (y == kNone) return x;
+    const Source& a = sources_[static_cast<std::size_t>(x)];
+    const Source& b = sources_[static_cast<std::size_t>(y)];
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0] ? x : y;
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1] ? x : y;
+    if (b_.ks > 2 * kChunk) {
+      const int c = std::memcmp(a.key + 2 * kChunk, b.key + 2 * kChunk, b_.ks - 2 * kChunk);
+      if (c != 0) return c < 0 ? x : y;
     }
+    return a.recno < b.recno ? x : y;
   }
 
   Builder& b_;
-  const std::vector<uint32_t>& last_;
   std::vector<Source> sources_;
-  std::vector<std::size_t> heap_;
+  std::size_t leaves_ = 1;
+  std::vector<int> tree_;  // [1, leaves): inner nodes; [leaves, 2 leaves): the sources
   NtxStatus status_;
 };
 
 // Feeds the merged entries to emit (a unique index keeps the first of each key). A failure of emit
 // comes back as it is; one of the merge's own reads, named as the sort's.
 template <typename Emit>
-NtxStatus merge_into(Builder& b, const std::vector<uint32_t>& last, bool unique, const std::string& name,
-                     Emit&& emit) {
-  Merge m(b, last);
+NtxStatus merge_into(Builder& b, const std::vector<std::vector<uint32_t>>& parts, bool unique,
+                     const std::string& name, Emit&& emit) {
+  Merge m(b, parts);
   std::vector<uint8_t> prev(b.ks);
   bool have_prev = false;
   const uint8_t* key;
@@ -661,18 +734,34 @@ NtxStatus write_tree(BlockFile& file, const Geometry& g, bool unique, NtxBuilder
                                                                         : b.status);
   };
   if (!b.status.ok()) return failed();
-  // The last run is sorted here while the sorter may still be at the one before.
-  const std::vector<uint32_t> last = KeySort(b.fill, b.ks, unique && b.runs.empty()).order();
+  // The last run is sorted in two halves, one on the sorter thread (which may still be at the run
+  // before), unless it is small or the index unique: then in one, here. A unique index whose entries
+  // all fit in one run is thus sorted without a merge, its keys counted as they come out of the sort.
+  std::vector<std::vector<uint32_t>> parts(1);
+  const std::size_t n = b.fill.n;
+  if (unique || n < kSplitAt) {
+    parts[0] = KeySort(b.fill, b.ks, unique && b.runs.empty()).order();
+  } else {
+    parts.resize(2);
+    Run& fill = b.fill;
+    std::thread half;
+    try {
+      half = std::thread([&] { parts[1] = KeySort(fill, b.ks, false, n / 2, n).order(); });
+    } catch (const std::system_error&) {
+      parts[1] = KeySort(fill, b.ks, false, n / 2, n).order();
+    }
+    parts[0] = KeySort(fill, b.ks, false, 0, n / 2).order();
+    if (half.joinable()) half.join();
+  }
   b.join();
   if (!b.status.ok()) return failed();
-  const std::size_t ks = b.ks;
   auto too_large = [&] { return NtxStatus::invalid(file.name() + ": " + kTooLarge); };
 
-  if (b.runs.empty()) {
-    TreeWriter w(file, g, last.size());
+  if (parts.size() == 1 && b.runs.empty()) {
+    TreeWriter w(file, g, parts[0].size());
     if (!w.fits()) return too_large();
-    for (uint32_t i : last)
-      if (NtxStatus st = w.add(b.fill.keys.get() + static_cast<std::size_t>(i) * ks, b.fill.recnos[i]); !st.ok())
+    for (uint32_t i : parts[0])
+      if (NtxStatus st = w.add(b.fill.keys.get() + static_cast<std::size_t>(i) * b.ks, b.fill.recnos[i]); !st.ok())
         return st;
     return w.finish(out);
   }
@@ -681,7 +770,7 @@ NtxStatus write_tree(BlockFile& file, const Geometry& g, bool unique, NtxBuilder
   uint64_t count = b.total;
   if (unique) {  // the keys left once each are counted first: the tree's shape depends on it
     count = 0;
-    NtxStatus st = merge_into(b, last, true, file.name(), [&](const uint8_t*, uint32_t) {
+    NtxStatus st = merge_into(b, parts, true, file.name(), [&](const uint8_t*, uint32_t) {
       ++count;
       return NtxStatus();
     });
@@ -689,7 +778,7 @@ NtxStatus write_tree(BlockFile& file, const Geometry& g, bool unique, NtxBuilder
   }
   TreeWriter w(file, g, count);
   if (!w.fits()) return too_large();
-  NtxStatus st = merge_into(b, last, unique, file.name(), [&](const uint8_t* key, uint32_t recno) { return w.add(key, recno); });
+  NtxStatus st = merge_into(b, parts, unique, file.name(), [&](const uint8_t* key, uint32_t recno) { return w.add(key, recno); });
   if (!st.ok()) return st;
   return w.finish(out);
 }

@@ -317,6 +317,10 @@ int OsFile::sync() {
   return ::fdatasync(fd_) == 0 ? 0 : errno;
 }
 
+void OsFile::write_behind(uint64_t off, uint64_t len) {
+  if (fd_ >= 0) ::sync_file_range(fd_, static_cast<off_t>(off), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
+}
+
 bool OsFile::same_as_path() const {
   struct stat a, b;
   if (::fstat(fd_, &a) != 0 || ::stat(path_.c_str(), &b) != 0) return false;

@@ -51,11 +51,12 @@ std::vector<Entry> entries_for(int size, uint32_t count, std::mt19937& rng) {
   return out;
 }
 
-// Builds path from the entries; budget 0 means runs of the fewest entries (16).
-NtxStatus build(const std::string& path, const std::vector<Entry>& in, int size, bool unique, bool spill,
+// Builds path from the entries, in runs of run entries (0: all in memory). A run costs twice its
+// entries (key and record number) and twice their sort items (12 bytes twice, and 4 for the order).
+NtxStatus build(const std::string& path, const std::vector<Entry>& in, int size, bool unique, std::size_t run,
                 const std::string& spill_dir, std::unique_ptr<NtxIndex>* idx) {
   NtxBuilder b(size);
-  if (spill) b.set_memory_budget(0);
+  if (run) b.set_memory_budget(run * (2 * (static_cast<std::size_t>(size) + 4) + 2 * 28));
   b.set_spill_dir(spill_dir);
   for (const Entry& e : in) b.add(e.first, e.second);
   NtxStatus st;
@@ -63,15 +64,23 @@ NtxStatus build(const std::string& path, const std::vector<Entry>& in, int size,
 }
 
 TEST(NtxBuild, SpilledRunsMergeIntoTheFileAnInMemoryBuildWrites) {
+  // The fewest entries a run holds is 16. A last run of 65,536 entries or more is sorted in two
+  // halves at once, and merged.
   struct Case {
     const char* name;
     int size;
     bool unique;
     uint32_t entries;
+    std::size_t run;
   } cases[] = {
-      {"empty", 10, false, 0},      {"one run exactly", 10, false, 16}, {"one past a run", 10, false, 17},
-      {"C10 many runs", 10, false, 3000}, {"C10 unique", 10, true, 3000}, {"C250 deep", 250, false, 700},
-      {"C1 unique", 1, true, 400},
+      {"empty", 10, false, 0, 16},
+      {"one run exactly", 10, false, 16, 16},
+      {"one past a run", 10, false, 17, 16},
+      {"C10 many runs", 10, false, 3000, 16},
+      {"C10 unique", 10, true, 3000, 16},
+      {"C250 deep", 250, false, 700, 16},
+      {"C1 unique", 1, true, 400, 16},
+      {"C10 last run in halves", 10, false, 66000, 40000},
   };
   const std::string dir = fresh_dir("spill");
   for (const Case& c : cases) {
@@ -81,9 +90,9 @@ TEST(NtxBuild, SpilledRunsMergeIntoTheFileAnInMemoryBuildWrites) {
     const std::vector<Entry> in = entries_for(c.size, c.entries, rng);
     const std::string whole = temp_path("whole"), merged = temp_path("merged");
     std::unique_ptr<NtxIndex> idx;
-    NtxStatus st = build(whole, in, c.size, c.unique, false, dir, &idx);
+    NtxStatus st = build(whole, in, c.size, c.unique, 0, dir, &idx);
     ASSERT_TRUE(st.ok()) << st.message();
-    st = build(merged, in, c.size, c.unique, true, dir, &idx);
+    st = build(merged, in, c.size, c.unique, c.run, dir, &idx);
     ASSERT_TRUE(st.ok()) << st.message();
     EXPECT_EQ(read_file(merged), read_file(whole));
 
@@ -106,7 +115,7 @@ TEST(NtxBuild, SpillFailureFailsTheBuildAndKeepsTheOldFile) {
   write_file(path, "the old index");
   std::mt19937 rng(7);
   NtxBuilder b(10);
-  b.set_memory_budget(0);
+  b.set_memory_budget(0);  // runs of 16
   b.set_spill_dir(temp_path("no such directory"));
   for (const Entry& e : entries_for(10, 100, rng)) b.add(e.first, e.second);
   EXPECT_FALSE(b.status().ok());

@@ -28,8 +28,12 @@ inline std::string temp_path(const std::string& name) {
 }
 
 inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::string out(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  return out;
 }
 
 inline void write_file(const std::string& path, const std::string& bytes) {
@@ -61,14 +65,18 @@ inline std::vector<std::pair<std::string, uint32_t>> index_order(std::vector<std
   return e;
 }
 
-// Walks the index from its first entry and expects exactly these entries.
+// Walks the index from its first entry and expects exactly these entries; the first difference is
+// reported with its place.
 inline void expect_walk(NtxIndex& idx, const std::vector<std::pair<std::string, uint32_t>>& want) {
   ASSERT_TRUE(idx.first().ok());
-  for (const auto& e : want) {
-    ASSERT_FALSE(idx.eof());
-    ASSERT_EQ(idx.key(), e.first);
-    ASSERT_EQ(idx.recno(), e.second);
-    ASSERT_TRUE(idx.next().ok());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (idx.eof() || idx.key() != want[i].first || idx.recno() != want[i].second) {
+      ADD_FAILURE() << "entry " << i << ": " << (idx.eof() ? std::string("end of index") : std::string(idx.key()))
+                    << " record " << (idx.eof() ? 0 : idx.recno()) << ", expected " << want[i].first << " record "
+                    << want[i].second;
+      return;
+    }
+    if (!idx.next().ok()) return ADD_FAILURE() << "next() failed after entry " << i;
   }
   EXPECT_TRUE(idx.eof());
 }
