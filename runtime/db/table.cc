@@ -558,6 +558,13 @@ Status Table::flush() {
   return Status();
 }
 
+Status Table::sync() {
+  QZ_RETURN_IF_FAILED(flush());
+  if (!file_.writable()) return Status();
+  if (int e = file_.sync()) return fail_write(io_error("sync", e));
+  return memo_.sync();
+}
+
 Status Table::replace_file(const std::string& tmp, OsFile* newfile) {
   // The new file carries the exclusive open-mode lock before its name is taken, so nobody can open it
   // shared in between.

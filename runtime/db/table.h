@@ -153,6 +153,8 @@ class Table {
   void set_buffered(bool on);
   bool buffered() const { return buffered_ && stable(); }
   Status flush();
+  // Flushes, then makes the data file and the memo file durable (one sync each).
+  Status sync();
 
   // Removes the records marked deleted / every record: the new file is written beside the old one,
   // synced and renamed over it (the old file stays whole until the rename). REQUIRES exclusive use.

@@ -317,6 +317,14 @@ void WorkArea::set_buffered(bool on) {
 
 Status WorkArea::flush() { return table_ ? table_->flush() : Status(); }
 
+Status WorkArea::commit() {
+  if (!table_) return Status();
+  QZ_RETURN_IF_FAILED(table_->sync());
+  for (auto& slot : indexes_)
+    if (!slot->ntx->read_only()) QZ_RETURN_IF_FAILED(ntx_status(slot->ntx->sync()));
+  return Status();
+}
+
 // --- WorkArea: locate -----------------------------------------------------------------------------
 
 void WorkArea::set_locate(std::function<Value()> condition) {

@@ -183,6 +183,10 @@ class WorkArea {
   // and by flush()). Callers running a loop over many records (replace all, append from) use it.
   void set_buffered(bool on);
   Status flush();
+  // Writes out what is deferred, then makes the file, its memo file and its open indexes durable, one
+  // sync each: what a command that changes many records (replace all, append from) calls as it
+  // ends, so that a command that finished survives a power cut.
+  Status commit();
 
   // --- Locate -------------------------------------------------------------------------------------
   // The area's locate condition: a callable giving a logical value (the shell's condition procedure),
@@ -294,8 +298,9 @@ class Workspace {
 
   // --- Transfers ----------------------------------------------------------------------------------
   // Each leaves the area that was current current again and areas 251 and 252 empty (except where
-  // said). Deferred writes are written before each returns. A target that is a data, memo or index
-  // file open in any area is refused (FileOpen): writing it would destroy what that area holds.
+  // said). What a transfer wrote is written out and synced (one sync a file) before it returns. A
+  // target that is a data, memo or index file open in any area is refused (FileOpen): writing it
+  // would destroy what that area holds.
   //
   // Copy structure extended: the structure of the current area's file into a new structure file
   // (default .DBF, replacing one of that name), one record per field, in field order.
