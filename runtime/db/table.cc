@@ -584,6 +584,8 @@ Status Table::flush() {
     } else if (int e = file_.write_at(record_offset(lo), p, n)) {
       return fail_write(io_error("write", e));
     }
+    // A bulk command writes many blocks and syncs at its end: the disk starts on each as it is written.
+    file_.write_behind(record_offset(lo), n);
   }
   if (count_ != disk_count_) return write_header_count_date();
   if (header_dirty_) {

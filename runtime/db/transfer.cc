@@ -82,6 +82,7 @@ class TextWriter {
     if (buf_.empty()) return Status();
     if (int e = file_.write_at(off_, buf_.data(), buf_.size()))
       return Status::error(ErrorKind::FileIo, name_ + ": " + std::strerror(e));
+    file_.write_behind(off_, buf_.size());  // synced at the end: the disk starts on it now
     off_ += buf_.size();
     buf_.clear();
     return Status();
