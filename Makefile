@@ -4,13 +4,17 @@
 #   make test   sanitizer build (clang, ASan + UBSan) in build-test/, then every test
 #   make bench  release build with the benchmarks, then run them
 #   make fuzz   run each fuzz target for FUZZ_SECONDS (default 60)
+#   make install   the program, DTDIR.QZR and the manual page under PREFIX (default /usr/local),
+#                  staged under DESTDIR when it is given
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CCACHE := $(shell command -v ccache >/dev/null 2>&1 && echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
 WERROR ?= OFF
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all run test bench fuzz clean configure configure-test
+.PHONY: all run test bench fuzz install clean configure configure-test
 
 all: configure
 	cmake --build build -j $(JOBS) --target qzrix dtdir_file
@@ -40,6 +44,9 @@ bench: configure
 fuzz: configure-test
 	cmake --build build-test -j $(JOBS)
 	bash tests/fuzz/run.sh build-test $(FUZZ_SECONDS)
+
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
 
 clean:
 	rm -rf build build-test

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "lib/library.h"
 #include "runtime/console/tty.h"
@@ -15,11 +16,25 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       std::printf(
-          "Usage: qzrix\n"
-          "A dot-prompt shell for dBASE-format data (DBF), memo (DBT) and index (NTX) files.\n"
-          "Start it in the directory that holds the files; type commands at the prompt, QUIT to leave.\n"
-          "A file named COLOR.NON in that directory forces monochrome; QZRIX_PRINTER names the printer\n"
-          "spool file (default PRN.TXT).\n"
+          "Usage: qzrix [--help | --version]\n"
+          "A dot-prompt shell for dBASE-format data (DBF), memo (DBT) and index (NTX)\n"
+          "files, shared safely between several users. Start it in the directory that\n"
+          "holds the files; type a command at the prompt, F1 for help, QUIT to leave.\n"
+          "\n"
+          "  files      USE file [INDEX index] [EXCL], SELECT n, SET INDEX TO,\n"
+          "             CLOSE DATA, QUIT\n"
+          "  indexes    INDEX ON key TO index, REINDEX, PACK, ZAP\n"
+          "  moving     GO TOP/BOTTOM/n, SKIP, SEEK value, LOCATE FOR condition, CONTINUE\n"
+          "  showing    LIST expression, ? expression, @ row,col SAY expression\n"
+          "  changing   REPLACE [ALL] field WITH value, APPEND BLANK, DELETE, RECALL,\n"
+          "             APPEND FROM file [SDF], @ row,col GET name, name = value\n"
+          "  screens    EDIT, BROWSE, DISP STRU, MODI STRU, LIST STRU TO PRINT\n"
+          "  copying    COPY TO file STRU EXTE / SDF, CREATE file [FROM structure]\n"
+          "  system     RUN command, CD dir, DTDIR pattern, SET DEFAULT/PATH TO, EJECT\n"
+          "  locks      RLOCK(), FLOCK(), UNLOCK [ALL], NETERR()\n"
+          "\n"
+          "COLOR.NON in the directory forces monochrome, as NO_COLOR does; QZRIX_PRINTER\n"
+          "names the printer spool file (default PRN.TXT). The manual: man qzrix.\n"
           "  --help     show this text and exit\n"
           "  --version  show the version and exit\n");
       return 0;
@@ -37,15 +52,26 @@ int main(int argc, char** argv) {
   }
   // The shell reports every failure itself and ends only through QUIT, the error report's Q or the end
   // of input; what reaches this level is a fault of the program, shown after the terminal is back.
+  std::unique_ptr<qz::TtyTerminal> tty;
   try {
-    qz::Runtime rt(std::make_unique<qz::TtyTerminal>());
+    tty = std::make_unique<qz::TtyTerminal>();
+  } catch (const qz::TerminalUnusable& e) {
+    std::fprintf(stderr, "qzrix: %s\n", e.what());
+    return 2;
+  }
+  const std::string note = tty->note();
+  int status = 0;
+  try {
+    qz::Runtime rt(std::move(tty));
     qz::register_library(rt.functions());
     qz::QZRIX(rt);
     rt.terminal().restore();
   } catch (const qz::QuitProgram&) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qzrix: %s\n", e.what());
-    return 1;
+    status = 1;
   }
-  return 0;
+  // Said once the terminal is back (the run time is gone with it), so that it stays in sight.
+  if (!note.empty()) std::fprintf(stderr, "qzrix: %s\n", note.c_str());
+  return status;
 }

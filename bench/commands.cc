@@ -17,7 +17,7 @@
 // them. Hits, sums and counts of both sides go to the log and must agree, or the workload fails.
 // A shell run fails when it ends in an error report or with a message on row 24.
 //
-//   bench_commands [--only locate,index,reindex,replace,pack,append,copy,seek]
+//   bench_commands [--only locate,index,reindex,replace,pack,append,copy,seek] [--records N] [--repeat N]
 #include <unistd.h>
 
 #include <cstdio>
@@ -317,6 +317,7 @@ void workload_seek(uint32_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  take_common_options(argc, argv);
   g_dir = data_dir();
   g_program_dir = fs::absolute(argv[0]).parent_path().string();
   if (argc >= 3 && !std::strcmp(argv[1], "--child")) return child(argc, argv);

@@ -13,7 +13,7 @@
 //   append               append from SDF text into an empty file, vs .import of the same rows as CSV
 //   copy                 copy to SDF text, vs .output of every row as CSV
 //
-//   bench_engine [--only scan,index,seek,replace,pack,append,copy]
+//   bench_engine [--only scan,index,seek,replace,pack,append,copy] [--records N] [--repeat N]
 //   bench_engine --make-data N      makes the data of N records (if missing) and ends
 //
 // Data (in $BENCH_DIR, made once per record count by bench/generator.h): ID N(8), NAME C(30), CITY
@@ -342,6 +342,7 @@ void workload_copy_sdf() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  take_common_options(argc, argv);
   g_dir = data_dir();
   g_records = records();
   fs::create_directories(g_dir);

@@ -53,6 +53,14 @@ inline long env_number(const char* name, long fallback) {
 inline bool quick() { return env_number("BENCH_QUICK", 0) != 0; }
 inline uint32_t records() { return static_cast<uint32_t>(env_number("BENCH_RECORDS", quick() ? 100000 : 1000000)); }
 inline int repeats() { return static_cast<int>(std::max(1L, env_number("BENCH_REPEAT", quick() ? 2 : 5))); }
+// The options every program takes: --records N and --repeat N, which set the two variables above for
+// this program and the children it runs.
+inline void take_common_options(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (!std::strcmp(argv[i], "--records")) setenv("BENCH_RECORDS", argv[i + 1], 1);
+    if (!std::strcmp(argv[i], "--repeat")) setenv("BENCH_REPEAT", argv[i + 1], 1);
+  }
+}
 inline std::string data_dir() {
   const char* d = std::getenv("BENCH_DIR");
   return std::filesystem::absolute(d && *d ? d : "build/bench-data").string();
@@ -92,6 +100,35 @@ inline Result run_process(const std::vector<std::string>& argv, const std::strin
   struct rusage ru {};
   wait4(pid, &status, 0, &ru);
   const double took = now() - t0;
+  r.seconds = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
+  r.peak_kb = ru.ru_maxrss;
+  return r;
+}
+
+// For a measurement without a comparison: fn run in a forked child and timed inside it (the fork not
+// counted), with the child's own peak memory. A child that fails (exit status not 0) gives no time.
+inline Result run_child(const std::function<void()>& fn) {
+  Result r;
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const double t0 = now();
+    fn();
+    const double took = now() - t0;
+    std::fflush(stdout);
+    if (write(fds[1], &took, sizeof took) != sizeof took) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  double took = -1;
+  if (read(fds[0], &took, sizeof took) != sizeof took) took = -1;
+  close(fds[0]);
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
   r.seconds = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
   r.peak_kb = ru.ru_maxrss;
   return r;

@@ -1,5 +1,7 @@
 #include "lib/cursor.h"
 
+#include "runtime/console/console.h"
+
 namespace qz {
 
 namespace {
@@ -26,6 +28,11 @@ CursorShape cursor_shape_for(uint16_t value, bool mono) {
   if ((first & 0x1F) == 0) return CursorShape::Block;
   const int lines = (last & 0x1F) - (first & 0x1F) + 1;
   return lines * 3 >= cell_lines ? CursorShape::Half : CursorShape::Underline;
+}
+
+void CURSOR(Console& console, std::string_view keyword) {
+  const bool mono = !console.is_colour();
+  if (auto v = cursor_value(keyword, mono)) console.set_cursor_shape(cursor_shape_for(*v, mono));
 }
 
 }  // namespace qz

@@ -14,6 +14,8 @@
 
 namespace qz {
 
+class Console;
+
 struct CursorKeyword {
   std::string_view word;
   uint16_t mono;    // video mode 7
@@ -33,5 +35,9 @@ std::optional<uint16_t> cursor_value(std::string_view keyword, bool mono);
 // The terminal's nearest cursor for a BIOS shape: hidden when bit 5 of the first line is set; a block
 // when it starts at line 0; half when it covers a third of the cell or more; otherwise an underline.
 CursorShape cursor_shape_for(uint16_t value, bool mono);
+
+// CURSOR(keyword) from C++: the keyword's shape for the display's mode ("OFF" hides the cursor,
+// "STD" the standard one); an unknown keyword changes nothing. What the full-screen tools call.
+void CURSOR(Console& console, std::string_view keyword);
 
 }  // namespace qz

@@ -21,9 +21,7 @@ using Args = std::span<Value>;
 
 // CURSOR(shape): sets the cursor to the keyword's shape for the display's mode; no result.
 Value fn_cursor(Runtime& rt, Args a) {
-  if (a.empty() || !a[0].is_text()) return Value();
-  const bool mono = !rt.console().is_colour();
-  if (auto v = cursor_value(a[0].str(), mono)) rt.console().set_cursor_shape(cursor_shape_for(*v, mono));
+  if (!a.empty() && a[0].is_text()) CURSOR(rt.console(), a[0].str());
   return Value();
 }
 

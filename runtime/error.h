@@ -2,7 +2,8 @@
 //
 // Whatever fails without having been tested beforehand (a bad expression, a damaged file, a change
 // without its lock) reaches Runtime::fail() with an Error. The report writes procedure, step and kind on
-// row 0 and "QUIT? (Q/A/I) " at column 60, then waits for one of the three keys:
+// row 0 and "QUIT? (Q/A/I) " at column 60, discards the keys typed before it appeared, then waits for
+// one of the three keys:
 //   Q  throws QuitProgram: the main procedure closes every file, restores the terminal and ends;
 //   A  throws AbortCommand: the command is abandoned and the prompt comes back;
 //   I  returns: the failing operation gives its neutral result and the command goes on.
@@ -10,7 +11,9 @@
 // prompt loop (AbortCommand) and by the main procedure (QuitProgram). End of input counts as Q.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace qz {
 
@@ -34,13 +37,18 @@ enum class ErrorKind {
   Operation,          // any other refused operation; detail says which
 };
 
-// The report's fixed text for a kind, e.g. "Type mismatch".
+// The report's words for a kind, e.g. "wrong type".
 const char* error_kind_text(ErrorKind kind);
 
 struct Error {
   ErrorKind kind;
-  std::string detail;
+  std::string detail;  // the culprit first where there is one: "NOSUCH", "CUSTOMER.DBF: header cut short"
 };
+
+// The report's row-0 text, in plain words and cut to width: the procedure and its step, what went
+// wrong, and the culprit quoted ("PACK step 2: cannot open \"*.DBF\": file not found",
+// "SHOW step 2: unknown name \"NOSUCHVAR\"").
+std::string error_report_text(std::string_view procedure, int step, const Error& error, std::size_t width);
 
 struct AbortCommand {};
 struct QuitProgram {};

@@ -26,11 +26,8 @@ void Runtime::fail(const Error& error) {
   Screen& scr = con.screen();
   const SavedScreen saved = con.save();
 
-  std::string line = "Proc " + (frames_.empty() ? std::string("QZRIX") : frames_.back().name);
-  line += " step " + std::to_string(frames_.empty() ? 0 : frames_.back().step) + ": ";
-  line += error_kind_text(error.kind);
-  if (!error.detail.empty()) line += ": " + error.detail;
-  if (line.size() > kReportColumn - 1) line.resize(kReportColumn - 1);
+  const std::string line = error_report_text(frames_.empty() ? std::string("QZRIX") : frames_.back().name,
+                                             frames_.empty() ? 0 : frames_.back().step, error, kReportColumn - 1);
 
   const uint8_t attr = con.colours().standard;
   scr.fill(0, 0, kCols, ' ', attr);
@@ -38,6 +35,9 @@ void Runtime::fail(const Error& error) {
   scr.put(0, kReportColumn, kQuitPrompt, attr);
   scr.set_cursor(0, kReportColumn + static_cast<int>(kQuitPrompt.size()));
 
+  // Keys typed before the report appeared were meant for what failed, not as an answer (a Q would end
+  // the program).
+  con.discard_typeahead();
   int choice = 0;
   auto restore_row = [&] { con.restore(saved); };
   try {

@@ -16,7 +16,8 @@ class ShellState;
 struct Command {
   Runtime& rt;
   ShellState& state;
-  std::string_view line;  // QZEXPQZR: 76 characters, upper case, blank-padded
+  std::string_view line;   // QZEXPQZR: 76 characters, upper case, blank-padded
+  std::string_view typed{};  // the same line in the case it was typed ("" when there is none: then line)
 };
 
 enum class Outcome { Handled, Continue, Quit };

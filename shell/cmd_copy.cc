@@ -1,4 +1,5 @@
-// COPY TO ... STRU EXTE and COPY TO ... SDF, CREATE ... FROM, and CREATE with its entry screen. The
+// DISP STRU and MODI STRU (the structure tool), COPY TO ... STRU EXTE and COPY TO ... SDF, CREATE ...
+// FROM, and CREATE with its entry screen. The
 // copying and creating is the engine's transfer work through the source area 251 and the target area
 // 252; the shell names the files and, for CREATE, drives the entry of the structure records. None of
 // them changes the shell's record of its file (XMDBFQZR, XMNTXQZR, XCLSVQZR).
@@ -11,9 +12,11 @@
 #include "runtime/os/files.h"
 #include "runtime/runtime.h"
 #include "shell/columns.h"
+#include "shell/fields.h"
 #include "shell/handlers.h"
 #include "shell/messages.h"
 #include "shell/state.h"
+#include "tools/structure/qzstru.h"
 
 namespace qz {
 
@@ -44,6 +47,12 @@ bool done(Runtime& rt, const Status& s) {
 }
 
 }  // namespace
+
+// DISP STRU, MODI STRU: the structure tool reads the line itself.
+Outcome cmd_structure(Command& cmd) {
+  QZSTRU(cmd.rt, cmd.state);
+  return Outcome::Handled;
+}
 
 void cut_copy_to(Command& cmd) { cmd.state.set_text(ShellVar::Word1, word_at(cmd.line, 9)); }
 
@@ -97,18 +106,8 @@ struct EntryRow {
   int len = area.field_index("FIELD_LEN");
   int dec = area.field_index("FIELD_DEC");
 
-  GetField field(int row, int col, int index) {
-    GetField f;
-    f.row = row;
-    f.col = col;
-    f.get = [this, index] { return area.value(index); };
-    f.set = [this, index](const Value& v) { store(index, v); };
-    return f;
-  }
-  void store(int index, const Value& v) {
-    const Status s = area.replace(index, v);
-    if (s.is_error()) rt.fail(s.to_error());
-  }
+  GetField field(int row, int col, int index) { return record_field(rt, area, index, row, col); }
+  void store(int index, const Value& v) { rt.check(area.replace(index, v)); }
   std::string text(int index) { return area.value(index).str(); }
   double number(int index) { return area.value(index).num(); }
 
@@ -185,7 +184,8 @@ Outcome cmd_create(Command& cmd) {
   const std::string tmp = name + ".TMP";
   Workspace& ws = rt.db();
   done(rt, ws.close_area());
-  if (!done(rt, ws.create_structure_file(tmp))) return Outcome::Handled;
+  // name.TMP is the shell's own: made new, never through a neighbour's link or file.
+  if (!done(rt, ws.create_structure_file(tmp, CreatePolicy::Private))) return Outcome::Handled;
   ws.area(Workspace::kSourceArea).close();
   WorkArea& structure = ws.current();
   done(rt, structure.go_top());
@@ -221,7 +221,8 @@ Outcome cmd_create(Command& cmd) {
   }
   done(rt, structure.close());
   if (complete && done(rt, ws.use_special(tmp)) && done(rt, ws.create_from_structure(name))) {
-    run_command(con, rt.settings(), "ERASE " + tmp);
+    // The name goes to ERASE as a name: a '>' or '*' typed in it is no redirection or wildcard.
+    run_own_command(con, rt.settings(), "ERASE", {tmp});
     done(rt, ws.use(name));
     done(rt, ws.current().go_top());
   }

@@ -46,26 +46,6 @@ constexpr ProtocolMessages kZapMessages = {
 };
 
 constexpr double kWait = 5;
-const std::string kNoIndex(8, ' ');
-
-
-// XMNTXQZR, which exists only after the first successful USE; reading it before is the run time's
-// undefined-name error, and after Ignore the file counts as opened without an index.
-std::string recorded_index(Runtime& rt, const ShellState& st) {
-  if (st.get(ShellVar::Ntx).unset()) {
-    rt.fail(ErrorKind::UndefinedName, ShellState::name(ShellVar::Ntx));
-    return kNoIndex;
-  }
-  return st.text(ShellVar::Ntx);
-}
-
-// Closes the area's indexes, opens the recorded one and goes to the first record in its order.
-void open_recorded_index(Runtime& rt, const std::string& ntx) {
-  WorkArea& area = rt.db().current();
-  area.close_indexes();
-  rt.check(area.open_index(ntx));
-  rt.check(area.go_top());
-}
 
 Outcome exclusive_protocol(Command& cmd, Runtime::Procedure& proc, const ProtocolMessages& msg,
                            Status (WorkArea::*work)()) {
@@ -75,8 +55,7 @@ Outcome exclusive_protocol(Command& cmd, Runtime::Procedure& proc, const Protoco
   proc.step(2);
   const int work_area = rt.db().current_number();
   if (NET_USE(rt, dbf, true, kWait)) {
-    const std::string ntx = recorded_index(rt, st);
-    if (ntx != kNoIndex) open_recorded_index(rt, ntx);
+    open_recorded_index(rt, st);
     rt.check((rt.db().current().*work)());
   } else {
     message(rt, msg.not_obtained);
@@ -89,15 +68,7 @@ Outcome exclusive_protocol(Command& cmd, Runtime::Procedure& proc, const Protoco
   // user out, and the shell's own reopen with it: it is closed before the reopen.
   if (rt.db().current_number() != work_area) rt.check(rt.db().area(work_area).close());
   proc.step(5);
-  const bool exclusive = st.text(ShellVar::Exclusive) == "Y";
-  rt.check(rt.db().use(dbf, exclusive ? OpenMode::Exclusive : OpenMode::Default));
-  if (rt.db().neterr()) {
-    message(rt, exclusive ? msg.reopen_exclusive : msg.reopen_shared);
-    return Outcome::Handled;
-  }
-  proc.step(6);
-  const std::string ntx = recorded_index(rt, st);
-  if (ntx != kNoIndex) open_recorded_index(rt, ntx);
+  reopen_shell_file(rt, st, msg.reopen_exclusive, msg.reopen_shared);
   return Outcome::Handled;
 }
 
@@ -111,7 +82,7 @@ Outcome cmd_pack(Command& cmd) {
 Outcome cmd_reindex(Command& cmd) {
   Runtime::Procedure proc(cmd.rt, "REINDEX");
   proc.step(1);
-  if (recorded_index(cmd.rt, cmd.state) == kNoIndex) {
+  if (!names_index(recorded_index(cmd.rt, cmd.state))) {
     message(cmd.rt, kNotIndexed);
     return Outcome::Handled;
   }

@@ -2,6 +2,7 @@
 #include "runtime/runtime.h"
 #include "runtime/value/format.h"
 #include "shell/columns.h"
+#include "shell/fields.h"
 #include "shell/handlers.h"
 #include "shell/locks/locks.h"
 #include "shell/messages.h"
@@ -24,7 +25,8 @@ Outcome cmd_show(Command& cmd) {
     con.qout("");
     return Outcome::Handled;
   }
-  con.qout(display_text(cmd.rt.expr().eval(text)));
+  // A long value (a memo) can be cut short with Esc.
+  con.qout(display_text(cmd.rt.expr().eval(text)), Console::OnEsc::Stop);
   return Outcome::Handled;
 }
 
@@ -50,55 +52,6 @@ namespace {
 
 constexpr std::string_view kGetRecordInUse = "Record is already in use";
 
-// An input field bound to the variable or field a name designates: a field of the current area (or
-// of ALIAS->), unless M-> is written or no such field exists; then a memory variable, which must
-// exist. False (after the error report) when the name designates nothing that can be edited.
-bool bind_field(Runtime& rt, std::string name, GetField& field) {
-  WorkArea* area = &rt.db().current();
-  bool memvar = false;
-  if (std::size_t arrow = name.find("->"); arrow != std::string::npos) {
-    std::string alias = trim_right(name.substr(0, arrow));
-    name = trim_left(name.substr(arrow + 2));
-    if (alias == "M") {
-      memvar = true;
-    } else if (alias != "FIELD") {
-      area = rt.db().find_alias(alias);
-      if (!area) {
-        rt.fail(ErrorKind::UndefinedName, "alias " + alias);
-        return false;
-      }
-    }
-  }
-  const int index = memvar ? -1 : area->field_index(name);
-  if (index >= 0) {
-    if (area->field(index).type == 'M') {
-      rt.fail(ErrorKind::TypeMismatch, "GET of memo field " + name);
-      return false;
-    }
-    field.get = [area, index] { return area->value(index); };
-    field.set = [&rt, area, index](const Value& v) {
-      Status s = area->replace(index, v);
-      if (s.is_error()) rt.fail(s.to_error());
-    };
-    return true;
-  }
-  const Value* var = rt.vars().find(name);
-  if (!var) {
-    rt.fail(ErrorKind::UndefinedName, name);
-    return false;
-  }
-  if (var->type() == Type::A || var->unset()) {
-    rt.fail(ErrorKind::TypeMismatch, "GET of " + name);
-    return false;
-  }
-  field.get = [&rt, name] {
-    const Value* v = rt.vars().find(name);
-    return v ? *v : Value();
-  };
-  field.set = [&rt, name](const Value& v) { rt.vars().assign(name, v); };
-  return true;
-}
-
 Outcome at_get(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "GET");
@@ -109,9 +62,9 @@ Outcome at_get(Command& cmd) {
   if (REC_LOCK(rt, 5)) {
     proc.step(3);
     GetField field;
-    field.row = to_int(cmd.state.number(ShellVar::Row));
-    field.col = to_int(cmd.state.number(ShellVar::Col));
-    if (bind_field(rt, trim_right(trim_left(cmd.state.text(ShellVar::Cmd))), field)) {
+    const int row = to_int(cmd.state.number(ShellVar::Row));
+    const int col = to_int(cmd.state.number(ShellVar::Col));
+    if (named_field(rt, trim_right(trim_left(cmd.state.text(ShellVar::Cmd))), row, col, &field)) {
       rt.console().add_get(std::move(field));
       rt.console().read();
       rt.console().clear_gets();

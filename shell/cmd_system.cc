@@ -1,13 +1,19 @@
 // RUN, CD and DTDIR: the commands that go through the command processor (runtime/os/command.h).
+#include <unistd.h>
+
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "runtime/db/workspace.h"
 #include "runtime/os/command.h"
 #include "runtime/os/files.h"
+#include "runtime/os/install.h"
 #include "runtime/runtime.h"
 #include "runtime/value/date.h"
 #include "shell/columns.h"
+#include "shell/fields.h"
 #include "shell/handlers.h"
 #include "shell/helpers.h"
 #include "shell/messages.h"
@@ -29,27 +35,39 @@ constexpr std::string_view kListInUse = "DTDIR.QZR is in use by another user...L
 constexpr std::string_view kListNotOpened = "DTDIR.QZR could not be opened for writing...Listing not done";
 constexpr std::string_view kTextNotWritten = "Directory listing could not be written to XDBFQZR.TXT...Listing not done";
 constexpr std::string_view kTextNotRead = "Directory listing XDBFQZR.TXT could not be read...Listing not done";
-constexpr std::string_view kEraseText = "ERASE XDBFQZR.TXT";
-constexpr int kListArea = 7;
 constexpr int kFirstListRow = 2;
 constexpr int kLastListRow = 22;
 constexpr int kBlanks = 78;
 
 
-// A date variable as an input field at (row, col).
-GetField date_field(ShellState& st, ShellVar v, int row, int col) {
-  GetField f;
-  f.row = row;
-  f.col = col;
-  f.get = [&st, v] { return st.get(v); };
-  f.set = [&st, v](const Value& value) { st.set(v, value); };
-  return f;
+// DTDIR.QZR as the listing uses it: the user's own, in the default directory or along the path; else
+// the one installed with the program, in place when the user may write it, otherwise copied once into
+// the user's state directory and used from there (every listing empties and fills the file, so the
+// installed one is a template). nullopt when there is none.
+std::optional<std::string> list_file(const Settings& settings) {
+  if (auto own = find_file(kListFile, "", settings)) return own;
+  const std::optional<std::string> installed = installed_file(kListFile);
+  if (!installed || ::access(installed->c_str(), W_OK) == 0) return installed;
+  const std::optional<std::string> dir = user_state_directory();
+  if (!dir) return installed;  // then the open for writing fails with its own message
+  const std::string copy = *dir + "/" + std::string(kListFile);
+  std::error_code ec;
+  namespace fs = std::filesystem;
+  if (!fs::exists(copy, ec) && fs::copy_file(*installed, copy, ec))
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+  return ec ? installed : std::optional<std::string>(copy);
 }
 
-// Back to the prompt without a listing: the temporary text goes, the shell's area is current again,
-// and the message says why.
-Outcome abandon(Runtime& rt, ShellState& st, std::string_view why) {
-  if (find_file(kListText, "", rt.settings())) run_command(rt.console(), rt.settings(), std::string(kEraseText) + " >NUL");
+// ERASE XDBFQZR.TXT, its messages going where output says.
+void erase_listing(Runtime& rt, std::string_view output = {}) {
+  run_own_command(rt.console(), rt.settings(), "ERASE", {std::string(kListText)}, output);
+}
+
+// Back to the prompt without a listing: the temporary text goes when this command wrote it (a file of
+// that name that is not ours is left alone), the shell's area is current again, and the message says
+// why.
+Outcome abandon(Runtime& rt, ShellState& st, std::string_view why, bool written = false) {
+  if (written && find_file(kListText, "", rt.settings())) erase_listing(rt, "NUL");
   QZRSEL(rt, st);
   rt.console().clear();
   rt.console().clear_gets();
@@ -65,6 +83,11 @@ void press_any_key(Console& con, int row) {
   con.wait_key_echo();
 }
 
+// The rest of the command line from column col in the case it was typed.
+std::string as_typed(const Command& cmd, int col) {
+  return rest_from(cmd.typed.empty() ? cmd.line : cmd.typed, col);
+}
+
 }  // namespace
 
 void cut_run(Command& cmd) { cmd.state.set_text(ShellVar::Cmd, rest_from(cmd.line, 4)); }
@@ -76,7 +99,9 @@ Outcome cmd_run(Command& cmd) {
   rt.console().clear_eos(1, 0);
   proc.step(3);
   // The processor writes its own message when the command cannot be started; the shell goes on.
-  run_command(rt.console(), rt.settings(), cmd.state.text(ShellVar::Cmd));
+  // XCMDQZR keeps the upper-case text; the programs get the line as it was typed (the built-in
+  // commands ignore case), so RUN ls -la and RUN cat notes.txt do what they say.
+  run_command(rt.console(), rt.settings(), as_typed(cmd, 4));
   return Outcome::Handled;
 }
 
@@ -88,7 +113,7 @@ Outcome cmd_cd(Command& cmd) {
   proc.step(1);
   rt.console().say(1, 0, " ");
   proc.step(3);
-  run_command(rt.console(), rt.settings(), cmd.state.text(ShellVar::Cmd));
+  run_command(rt.console(), rt.settings(), as_typed(cmd, 1));
   return Outcome::Handled;
 }
 
@@ -101,7 +126,8 @@ Outcome cmd_dtdir(Command& cmd) {
   Workspace& db = rt.db();
   Runtime::Procedure proc(rt, "DTDIR");
   proc.step(1);
-  if (!file_exists(kListFile, rt.settings())) {
+  const std::optional<std::string> list_path = list_file(rt.settings());
+  if (!list_path) {
     message(rt, kNotFound);
     return Outcome::Handled;
   }
@@ -112,15 +138,15 @@ Outcome cmd_dtdir(Command& cmd) {
   st.set(ShellVar::EndDate, Value::date(kBlankDate));
   proc.step(4);
   con.say(3, 1, kBeginPrompt);
-  con.add_get(date_field(st, ShellVar::BeginDate, 3, 1 + static_cast<int>(kBeginPrompt.size()) + 1));
+  con.add_get(shell_field(st, ShellVar::BeginDate, 3, 1 + static_cast<int>(kBeginPrompt.size()) + 1));
   con.say(5, 1, kEndPrompt);
-  con.add_get(date_field(st, ShellVar::EndDate, 5, 1 + static_cast<int>(kEndPrompt.size()) + 1));
+  con.add_get(shell_field(st, ShellVar::EndDate, 5, 1 + static_cast<int>(kEndPrompt.size()) + 1));
   con.read();
   con.clear_gets();
   // DTDIR.QZR is held before the listing is written: the temporary text has a fixed name, and a
   // second user refused the file must not overwrite the listing of the one who holds it.
   proc.step(6);
-  db.select(kListArea);
+  db.select(kScratchArea);
   // Abandoned at the error report, the listing still leaves the shell's own area current.
   struct Reselect {
     Runtime& rt;
@@ -130,18 +156,21 @@ Outcome cmd_dtdir(Command& cmd) {
       if (std::uncaught_exceptions() > unwinding) QZRSEL(rt, st);
     }
   } reselect{rt, st};
-  const Status opened = db.use(kListFile, OpenMode::Exclusive);
+  const Status opened = db.use(*list_path, OpenMode::Exclusive);
   if (db.neterr()) return abandon(rt, st, kListInUse);
   if (!opened.ok() || !db.current().used()) return abandon(rt, st, kListNotOpened);
   WorkArea& list = db.current();
   rt.check(list.zap());
   proc.step(5);
-  const int listed = run_command(con, rt.settings(), "DIR " + st.text(ShellVar::Cmd) + ">" + std::string(kListText));
-  if (listed == kCommandNotRun || !find_file(kListText, "", rt.settings())) return abandon(rt, st, kTextNotWritten);
+  // The typed arguments go to DIR as arguments: a '>' among them is no redirection. The listing is
+  // the shell's own file, made new: a neighbour's link or file of that name is refused, not written.
+  const int listed = run_own_command(con, rt.settings(), "DIR", {}, kListText, st.text(ShellVar::Cmd));
+  if (listed == kCommandNotRun) return abandon(rt, st, kTextNotWritten);
+  if (!find_file(kListText, "", rt.settings())) return abandon(rt, st, kTextNotWritten, true);
   proc.step(7);
   if (db.append_from(kListText, true).is_error()) {
     rt.check(list.zap());
-    return abandon(rt, st, kTextNotRead);
+    return abandon(rt, st, kTextNotRead, true);
   }
   proc.step(8);
   rt.check(list.go_top());
@@ -188,7 +217,7 @@ Outcome cmd_dtdir(Command& cmd) {
   proc.step(11);
   rt.check(list.zap());
   proc.step(12);
-  run_command(con, rt.settings(), kEraseText);
+  erase_listing(rt);
   proc.step(13);
   QZRSEL(rt, st);
   con.clear();

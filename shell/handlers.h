@@ -32,7 +32,13 @@ Outcome cmd_seek(Command& cmd);
 Outcome cmd_read(Command& cmd);
 Outcome cmd_clear(Command& cmd);
 
-// Copying and creating: COPY TO ... STRU EXTE or SDF, CREATE ... FROM, CREATE.
+// The full-screen tools: EDIT (the record editor), BROW.
+Outcome cmd_edit(Command& cmd);
+Outcome cmd_brow(Command& cmd);
+
+// Structures, copying and creating: DISP STRU and MODI STRU, COPY TO ... STRU EXTE or SDF, CREATE ...
+// FROM, CREATE.
+Outcome cmd_structure(Command& cmd);
 void cut_copy_to(Command& cmd);
 Outcome cmd_copy_to(Command& cmd);
 void cut_create_from(Command& cmd);

@@ -1,6 +1,10 @@
 #include "shell/helpers.h"
 
+#include "runtime/os/files.h"
+#include "runtime/os/io.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
+#include "shell/messages.h"
 #include "shell/state.h"
 
 namespace qz {
@@ -17,6 +21,99 @@ bool QZRSEL(Runtime& rt, ShellState& state) {
   for (int n = 1; n <= 5; ++n)
     if (area == n) rt.db().select(n);
   return true;
+}
+
+namespace {
+
+// QZRLEN and QZRTYP: the same steps around the field of the structure record they read.
+Value structure_fact(Runtime& rt, ShellState& state, const char* field, bool type) {
+  state.set_number(ShellVar::FieldResult, 0);
+  rt.db().select(kScratchArea);
+  WorkArea& area = rt.db().current();
+  rt.check(area.go_to(static_cast<int64_t>(state.number(ShellVar::FieldNo))));
+  if (!area.eof()) {
+    const int i = area.field_index(field);
+    if (i < 0) {
+      rt.fail(ErrorKind::UndefinedName, field);
+    } else if (type) {
+      state.set_text(ShellVar::FieldResult, upper(rtrim(area.value(i).str())));
+    } else {
+      state.set(ShellVar::FieldResult, area.value(i));
+    }
+  }
+  QZRSEL(rt, state);
+  return state.get(ShellVar::FieldResult);
+}
+
+const std::string kNoIndex(8, ' ');
+
+}  // namespace
+
+Value QZRLEN(Runtime& rt, ShellState& state) { return structure_fact(rt, state, "FIELD_LEN", false); }
+
+Value QZRTYP(Runtime& rt, ShellState& state) { return structure_fact(rt, state, "FIELD_TYPE", true); }
+
+std::string recorded_index(Runtime& rt, const ShellState& state) {
+  if (state.get(ShellVar::Ntx).unset()) {
+    rt.fail(ErrorKind::UndefinedName, ShellState::name(ShellVar::Ntx));
+    return kNoIndex;
+  }
+  return state.text(ShellVar::Ntx);
+}
+
+bool names_index(std::string_view recorded) { return recorded != kNoIndex; }
+
+void open_recorded_index(Runtime& rt, const ShellState& state) {
+  const std::string ntx = recorded_index(rt, state);
+  if (!names_index(ntx)) return;
+  WorkArea& area = rt.db().current();
+  area.close_indexes();
+  rt.check(area.open_index(ntx));
+  rt.check(area.go_top());
+}
+
+bool reopen_shell_file(Runtime& rt, ShellState& state, std::string_view exclusive_refused,
+                       std::string_view shared_refused) {
+  const bool exclusive = state.text(ShellVar::Exclusive) == "Y";
+  rt.check(rt.db().use(state.text(ShellVar::Dbf), exclusive ? OpenMode::Exclusive : OpenMode::Default));
+  if (rt.db().neterr()) {
+    message(rt, exclusive ? exclusive_refused : shared_refused);
+    return false;
+  }
+  open_recorded_index(rt, state);
+  return true;
+}
+
+bool StructureFile::open() {
+  Workspace& db = rt_.db();
+  const std::string path = new_file_path(kName, ".DBF", rt_.settings());
+  // The shell's own file: made new, never through a neighbour's link or file of that name.
+  const Status copied = db.copy_structure_extended(kName, CreatePolicy::Private);
+  rt_.check(copied);
+  if (copied.ok()) written_ = path;
+  holding_ = true;
+  // Ignored at the report, a structure file that could not be made is not opened: what holds its
+  // name is not ours.
+  if (copied.is_error()) {
+    leave();
+    return false;
+  }
+  db.select(kScratchArea);
+  rt_.check(db.use(kName, OpenMode::Exclusive));
+  if (db.neterr()) {
+    leave();
+    return false;
+  }
+  return true;
+}
+
+void StructureFile::leave() {
+  if (!holding_) return;
+  holding_ = false;
+  (void)rt_.db().area(kScratchArea).close();
+  if (!written_.empty()) (void)os_remove(written_);
+  written_.clear();
+  QZRSEL(rt_, state_);
 }
 
 }  // namespace qz

@@ -9,6 +9,8 @@
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
 #include "shell/chain.h"
+#include "shell/fields.h"
+#include "shell/help.h"
 #include "shell/helpers.h"
 #include "shell/messages.h"
 #include "shell/state.h"
@@ -99,13 +101,16 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   proc.step(3);
   con.set_colour(kShellColours);
   proc.step(4);
-  GetField field;
-  field.row = kPromptRow;
-  field.col = kFieldColumn;
-  field.get = [&st] { return st.get(ShellVar::Line); };
-  field.set = [&st](const Value& v) { st.set(ShellVar::Line, v); };
-  con.add_get(std::move(field));
-  con.read();
+  con.add_get(shell_field(st, ShellVar::Line, kPromptRow, kFieldColumn));
+  {
+    // F1 while the line is typed shows the help screen; the line stays as it was.
+    struct HelpKey {
+      Console& con;
+      explicit HelpKey(Console& c) : con(c) { con.set_key_action(key::kF1, [&c] { show_help(c); }); }
+      ~HelpKey() { con.set_key_action(key::kF1, {}); }
+    } help(con);
+    con.read();
+  }
   con.clear_gets();
   proc.step(5);
   if (st.text(ShellVar::Colour) == "N") con.set_colour("");
@@ -113,7 +118,8 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   if (walk_history(st, con.last_key())) return Outcome::Handled;
   proc.step(9);
   st.set_text(ShellVar::HistoryMode, "N");
-  std::string line = fit_line(st.text(ShellVar::Line));
+  const std::string typed = fit_line(st.text(ShellVar::Line));
+  std::string line = typed;
   std::transform(line.begin(), line.end(), line.begin(),
                  [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
   st.set_text(ShellVar::Line, line);
@@ -124,7 +130,7 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   proc.step(12);
   QZRADDHST(st);
   proc.step(14);
-  Command cmd{rt, st, line};
+  Command cmd{rt, st, line, typed};
   return dispatch(cmd);
 }
 

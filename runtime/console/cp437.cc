@@ -1,6 +1,7 @@
 #include "runtime/console/cp437.h"
 
 #include <algorithm>
+#include <string>
 #include <array>
 #include <utility>
 
@@ -56,7 +57,71 @@ Reverse build_reverse() {
   return r;
 }
 
+// The length of the UTF-8 sequence that begins s and its character: > 0 for a complete valid one,
+// 0 when s does not begin one, -1 when s ends inside one that is valid so far.
+int utf8_sequence(std::string_view s, char32_t* ch) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  int n;
+  char32_t c;
+  if (b0 < 0x80) {
+    *ch = b0;
+    return 1;
+  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+    c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    c = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    c = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  for (int i = 1; i < n; ++i) {
+    if (static_cast<std::size_t>(i) >= s.size()) return -1;
+    const auto b = static_cast<unsigned char>(s[static_cast<std::size_t>(i)]);
+    if ((b & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b & 0x3F);
+  }
+  // Overlong forms, surrogates and values past Unicode are not characters.
+  if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  *ch = c;
+  return n;
+}
+
+// Converts what it can; returns the number of bytes taken (less than s.size() only when s ends inside
+// a sequence and partial is true).
+std::size_t convert(std::string_view s, std::string& out, bool partial) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t ch = 0;
+    const int n = utf8_sequence(s.substr(i), &ch);
+    if (n < 0 && partial) break;
+    if (n <= 0) {
+      out += s[i++];
+      continue;
+    }
+    if (ch < 0x80) {
+      out += static_cast<char>(ch);
+    } else {
+      auto b = cp437_from_unicode(ch);
+      out += b ? static_cast<char>(*b) : '?';
+    }
+    i += static_cast<std::size_t>(n);
+  }
+  return i;
+}
+
 }  // namespace
+
+std::string cp437_of_utf8(std::string_view text) {
+  std::string out;
+  convert(text, out, false);
+  return out;
+}
+
+std::size_t cp437_of_utf8_partial(std::string_view text, std::string& out) { return convert(text, out, true); }
 
 char32_t cp437_to_unicode(uint8_t byte) {
   if (byte < 0x20) return kLow[byte];

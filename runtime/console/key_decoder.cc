@@ -38,7 +38,7 @@ int ctrl_variant(int k) {
     case key::kLeft: return key::kCtrlLeft;
     case key::kRight: return key::kCtrlRight;
     case key::kHome: return key::kCtrlHome;
-    case key::kEnd: return key::kCtrlEnd;
+    case key::kEnd: return key::kCtrlEndDistinct;
     case key::kPgUp: return key::kCtrlPgUp;
     case key::kPgDn: return key::kCtrlPgDn;
     default: return k;
@@ -196,6 +196,7 @@ Step decode_one(const std::string& s) {
     return {1, key::kEsc};
   }
   if (b == 0x7F || b == 0x08) return {1, key::kBackspace};
+  if (b == key::ctrl('b')) return {1, key::kCtrlBDistinct};
   if (b == '\r' || b == '\n') return {1, key::kEnter};
   if (b == 0) return {1, key::kNone};
   if (b < 0x80) return {1, b};

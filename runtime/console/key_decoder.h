@@ -1,7 +1,8 @@
 // Turns the bytes a terminal sends into key codes (keys.h): UTF-8 characters (converted to code page
 // 437; characters it lacks are dropped), control bytes (Ctrl with a letter gives 1-26; DEL and BS give
 // Backspace), and the escape sequences of xterm-style terminals (CSI and SS3 forms of the arrows, Home,
-// End, PgUp, PgDn, Ins, Del, F1-F10, and their Ctrl variants with the ";5" modifier).
+// End, PgUp, PgDn, Ins, Del, F1-F10, and their Ctrl variants with the ";5" modifier). Ctrl-End and
+// Ctrl-B come as their distinct codes (keys.h), which the console folds for readers that do not ask.
 //
 // Pure and incremental: feed bytes as they arrive; keys come out in order. A lone ESC is reported by
 // flush() when no byte followed it within the caller's escape delay (about 50 ms). Unknown sequences are

@@ -30,6 +30,17 @@ constexpr int kCtrlPgDn = 30;
 constexpr int kCtrlPgUp = 31;
 // F2 to F10 are -1 to -9.
 constexpr int f(int n) { return n == 1 ? kF1 : 1 - n; }
+
+// Two physical keys fold onto a code that means another key to nearly every reader: Ctrl-End onto
+// Ctrl-W's 23 (a read ends on both) and Ctrl-B onto Ctrl-Right's 2. Terminals report them as
+// kDistinct plus the shared code; the console hands that code only to a reader that asks for it
+// (Console::wait_key with KeyCodes::Distinct, as the memo editor does, where Ctrl-End goes to the
+// bottom and Ctrl-B re-flows) and the shared code to every other reader, LASTKEY() included.
+constexpr int kDistinct = 0x100;
+constexpr int kCtrlEndDistinct = kDistinct + kCtrlEnd;
+constexpr int kCtrlBDistinct = kDistinct + kCtrlRight;
+// The code every reader but a distinct one sees.
+constexpr int shared(int code) { return code >= kDistinct ? code - kDistinct : code; }
 constexpr int ctrl(char letter) { return (letter | 0x20) - 'a' + 1; }
 
 }  // namespace qz::key

@@ -5,8 +5,11 @@
 // date, literals of a template) or editable, and by which rule an editable position takes a typed
 // byte. Buffers are laid out row by row from the field's column: a field wider than the room to the
 // right edge continues at the same column on the next rows. Only the positions that are on the screen
-// can be edited; the rest of the value stays as it is. In a layout with fixed positions, deleting
+// can be edited; the rest of the value stays as it is. A field confined to a number of rows
+// (GetField::rows) shows that many and scrolls by whole rows as the cursor moves, so all of it can be
+// edited. In a layout with fixed positions, deleting
 // blanks a position and inserting overwrites, so that nothing moves across the fixed ones.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -15,6 +18,7 @@
 
 #include "runtime/console/console.h"
 #include "runtime/console/keys.h"
+#include "runtime/console/overlay.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
 
@@ -255,52 +259,36 @@ bool same_value(const Value& a, const Value& b) {
   }
 }
 
-// Where position i of a field at (row, col) stands, and how many positions fit on the screen.
+// Where position i of a field at (row, col) stands. The field shows `rows` rows (0: down to the
+// bottom of the screen) starting with its row `top`; positions first .. first + visible - 1 are on the
+// screen.
 struct Geometry {
-  int row, col, room, visible;
-  Geometry(int r, int c, int width) : row(r), col(c), room(kCols - c), visible(0) {
-    if (r >= 0 && r < kRows && c >= 0 && c < kCols) visible = std::min(width, (kRows - r) * room);
+  int row, col, room, shown_rows = 0, first = 0, visible = 0;
+  Geometry(int r, int c, int width, int rows = 0, int top = 0) : row(r), col(c), room(kCols - c) {
+    if (r < 0 || r >= kRows || c < 0 || c >= kCols) return;
+    shown_rows = rows > 0 ? std::min(rows, kRows - r) : kRows - r;
+    first = top * room;
+    visible = std::clamp(width - first, 0, shown_rows * room);
   }
-  int row_of(int i) const { return row + i / room; }
+  Geometry(const GetField& f, int width, int top = 0) : Geometry(f.row, f.col, width, f.rows, top) {}
+  int row_of(int i) const { return row + (i - first) / room; }
   int col_of(int i) const { return col + i % room; }
 };
 
 // One write per screen row the field covers.
-void draw(Screen& screen, const GetField& f, const std::string& buf, uint8_t attr) {
-  const Geometry g(f.row, f.col, static_cast<int>(buf.size()));
+void draw(Screen& screen, const Geometry& g, const std::string& buf, uint8_t attr) {
   for (int i = 0; i < g.visible; i += g.room)
-    screen.put(g.row_of(i), g.col, std::string_view(buf).substr(static_cast<std::size_t>(i),
-                                                              static_cast<std::size_t>(std::min(g.room, g.visible - i))),
+    screen.put(g.row_of(g.first + i), g.col,
+               std::string_view(buf).substr(static_cast<std::size_t>(g.first + i),
+                                            static_cast<std::size_t>(std::min(g.room, g.visible - i))),
                attr);
+  // A field scrolled towards its end leaves the rest of its last row, which its start covered, blank.
+  if (g.first > 0 && g.visible % g.room)
+    screen.fill(g.row_of(g.first + g.visible), g.col_of(g.visible), g.room - g.visible % g.room, ' ', attr);
 }
-
-// A short text over row 0 that puts back what it covered when it goes (unless something else has
-// been drawn there since).
-class Overlay {
- public:
-  Overlay(int col, std::string_view text) : col_(col), text_(text) {}
-  void show(Screen& s, uint8_t attr) {
-    if (shown_) return;
-    under_.clear();
-    for (std::size_t i = 0; i < text_.size(); ++i) under_.push_back(s.at(0, col_ + static_cast<int>(i)));
-    s.put(0, col_, text_, attr);
-    shown_ = true;
-  }
-  void hide(Screen& s) {
-    if (!shown_) return;
-    shown_ = false;
-    for (std::size_t i = 0; i < text_.size(); ++i) {
-      const int c = col_ + static_cast<int>(i);
-      if (s.at(0, c).ch == static_cast<uint8_t>(text_[i])) s.fill(0, c, 1, under_[i].ch, under_[i].attr);
-    }
-  }
-
- private:
-  int col_;
-  std::string text_;
-  std::vector<Cell> under_;
-  bool shown_ = false;
-};
+void draw(Screen& screen, const GetField& f, const std::string& buf, uint8_t attr) {
+  draw(screen, Geometry(f, static_cast<int>(buf.size())), buf, attr);
+}
 
 }  // namespace
 
@@ -309,8 +297,8 @@ class Overlay {
 // and gives the cursor its shape back.
 class ReadSession {
  public:
-  explicit ReadSession(Console& con)
-      : con_(con), saved_shape_(con.screen_.cursor_shape()), insert_(kIndicatorCol, kInsertText),
+  ReadSession(Console& con, std::span<const int> ending)
+      : con_(con), ending_(ending), saved_shape_(con.screen_.cursor_shape()), insert_(kIndicatorCol, kInsertText),
         notice_(kNoticeCol, kInvalidDateText) {}
   ~ReadSession() {
     notice_.hide(con_.screen_);
@@ -336,7 +324,8 @@ class ReadSession {
   void redraw_all();
   void show_state();
   void place_cursor();
-  void redraw() { draw(con_.screen_, field_, buf_, con_.colours_.enhanced); }
+  Geometry geometry() const { return Geometry(field_, lay_.width(), top_); }
+  void redraw() { draw(con_.screen_, geometry(), buf_, con_.colours_.enhanced); }
 
   int first() const { return next_from(0); }
   // The first editable position at or after i (within the visible part), or -1.
@@ -356,6 +345,7 @@ class ReadSession {
   void insert_at(int i, char c);
 
   Console& con_;
+  std::span<const int> ending_;
   CursorShape saved_shape_;
   Overlay insert_;
   Overlay notice_;
@@ -367,7 +357,8 @@ class ReadSession {
   std::string entry_buf_;
   std::string buf_;
   int pos_ = 0;
-  int limit_ = 0;     // positions on the screen
+  int limit_ = 0;     // positions that can be edited: those on the screen, or all in a scrolling field
+  int top_ = 0;       // the field's first row shown (a scrolling field)
   bool fresh_ = false;  // a number not yet touched: the first byte typed replaces it
 };
 
@@ -405,7 +396,9 @@ void ReadSession::load() {
   original_ = field_.get ? field_.get() : Value();
   lay_ = layout_for(original_, field_.picture);
   entry_buf_ = buf_ = buffer_for(original_, lay_);
-  limit_ = Geometry(field_.row, field_.col, lay_.width()).visible;
+  top_ = 0;
+  limit_ = Geometry(field_, lay_.width()).visible;
+  if (field_.rows > 0 && limit_ > 0) limit_ = lay_.width();
   pos_ = std::max(first(), 0);
   fresh_ = lay_.kind == Kind::Number;
   redraw();
@@ -416,6 +409,12 @@ ReadSession::Move ReadSession::edit() {
     show_state();
     const int k = con_.wait_key(-1);
     notice_.hide(con_.screen_);
+    if (auto it = con_.key_actions_.find(k); it != con_.key_actions_.end()) {
+      const std::function<void()> action = it->second;  // the action may change the table
+      action();
+      redraw();
+      continue;
+    }
     const Move m = apply(k);
     if (m == Move::None) continue;
     if (m == Move::Escape) return m;
@@ -425,6 +424,7 @@ ReadSession::Move ReadSession::edit() {
       case Commit::Refused:
         if (lay_.kind == Kind::Date && con_.settings_.insert_indicator)
           notice_.show(con_.screen_, con_.colours_.standard);
+        if (field_.refused) field_.refused();
         break;
       case Commit::Held:
         load();  // the validation may have changed the variable: show what it holds now
@@ -468,9 +468,21 @@ void ReadSession::show_state() {
 }
 
 void ReadSession::place_cursor() {
-  const Geometry g(field_.row, field_.col, lay_.width());
-  if (limit_ == 0) con_.screen_.set_cursor(field_.row, field_.col);
-  else con_.screen_.set_cursor(g.row_of(pos_), g.col_of(pos_));
+  if (limit_ == 0) {
+    con_.screen_.set_cursor(field_.row, field_.col);
+    return;
+  }
+  Geometry g = geometry();
+  if (field_.rows > 0) {  // scroll the cursor's row into view
+    const int r = pos_ / g.room;
+    const int top = std::clamp(top_, r - g.shown_rows + 1, r);
+    if (top != top_) {
+      top_ = top;
+      redraw();
+      g = geometry();
+    }
+  }
+  con_.screen_.set_cursor(g.row_of(pos_), g.col_of(pos_));
 }
 
 void ReadSession::delete_at(int i) {
@@ -497,6 +509,7 @@ void ReadSession::insert_at(int i, char c) {
 }
 
 ReadSession::Move ReadSession::apply(int k) {
+  if (std::find(ending_.begin(), ending_.end(), k) != ending_.end()) return Move::End;
   switch (k) {
     case key::kEnter: return Move::NextOrEnd;
     case key::kDown:
@@ -613,9 +626,14 @@ void Console::add_get(GetField field) {
   draw(screen_, f, buffer_for(v, layout_for(v, f.picture)), colours_.enhanced);
 }
 
-void Console::read() {
-  ReadSession session(*this);
+void Console::read(std::span<const int> ending) {
+  ReadSession session(*this, ending);
   session.run();
+}
+
+void Console::set_key_action(int key, std::function<void()> action) {
+  if (action) key_actions_[key] = std::move(action);
+  else key_actions_.erase(key);
 }
 
 void Console::clear_gets() {

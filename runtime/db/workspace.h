@@ -20,9 +20,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/db/status.h"
+#include "runtime/os/io.h"
 #include "runtime/settings.h"
 #include "runtime/value/value.h"
 
@@ -151,6 +153,8 @@ class WorkArea {
   // 1-based, REQUIRES 1 <= n <= index_count().
   std::string index_path(int n) const;
   std::string index_expression(int n) const;
+  // Whether index n keeps only the first record of each key.
+  bool index_unique(int n) const;
   // The controlling index: 0 for record-number order.
   int order() const { return order_; }
   void set_order(int n);
@@ -328,9 +332,14 @@ class Workspace {
   // target that is a data, memo or index file open in any area is refused (FileOpen): writing it
   // would destroy what that area holds.
   //
+  // The structure file, the data file of create from structure and the create structure file's file
+  // are made as Table::create says under the policy: UserNamed for a name the user typed, Private for
+  // the shell's own files (the structure editor's XDBFQZR.DBF, the record editor's TDBFQZR.DBF and
+  // its memo file, CREATE's name.TMP: made new, never through a link or another user's file).
+  //
   // Copy structure extended: the structure of the current area's file into a new structure file
   // (default .DBF, replacing one of that name), one record per field, in field order.
-  Status copy_structure_extended(std::string_view target);
+  Status copy_structure_extended(std::string_view target, CreatePolicy policy = CreatePolicy::UserNamed);
   // Copy to SDF text: the current area's records from the top, in its order and with the deleted
   // setting, into a new text file (default .TXT); the current area ends at end of file.
   Status copy_to_sdf(std::string_view target);
@@ -341,21 +350,50 @@ class Workspace {
   Status append_from(std::string_view source, bool sdf);
   // Create structure file: a new, empty structure-extended file (default .DBF), opened exclusively in
   // the current area.
-  Status create_structure_file(std::string_view name);
+  Status create_structure_file(std::string_view name, CreatePolicy policy = CreatePolicy::UserNamed);
   // Create from structure: a new data file (default .DBF) from the structure file open in area 251,
   // opened exclusively in the current area; area 251 is closed.
-  Status create_from_structure(std::string_view name);
+  Status create_from_structure(std::string_view name, CreatePolicy policy = CreatePolicy::UserNamed);
   // Open in special area: the file in area 251 (as the exclusive setting says, no alias); the area that
   // was current stays current.
   Status use_special(std::string_view name);
 
+  // Restructure (runtime/db/restructure.cc): writes a new data file target (default .DBF), with its
+  // memo file when a field is M, whose fields are `fields` and whose records are those of the file open
+  // in area n, every one in record-number order with its deletion mark, whatever the deleted setting.
+  // Field i takes the value of the old field from[i] (its index in the old file; -1: a new field, left
+  // blank); an empty from takes each field's value from the old field of the same name. The value goes
+  // over unchanged (same type, length and
+  // decimals) as its bytes, memo texts into the new memo file, and across types and widths converted:
+  // text to number, date or logical as it reads (a number's digits with an optional sign and point;
+  // MM/DD/YY, MM/DD/YYYY or YYYYMMDD; T Y F N by the first letter), and back to text as shown (a date
+  // MM/DD/YYYY when the field holds 10, else MM/DD/YY); text into a memo and the start of a memo (its
+  // line ends as blanks) into text. counts tells how many values were stored
+  // shortened (text cut, digits rounded away, a century dropped) and how many could not be converted
+  // (stored blank). The old file must be held exclusively (NotExclusive otherwise), so that nobody
+  // changes it while it is read, and have its memo file when memo texts are carried (else nothing is
+  // written). The target files are made new, never through a link or over another user's file, with
+  // the permission bits of the files they are to replace; one of that name another shell holds open
+  // is in use. Fields are checked as check_structure (dbf.h) checks them. On
+  // any failure nothing is left under the target's names. The old file and its pointer are untouched.
+  struct RestructureCounts {
+    uint32_t records = 0;
+    uint64_t cut = 0;
+    uint64_t unconvertible = 0;
+  };
+  Status restructure(int n, std::string_view target, std::vector<FieldDesc> fields, const std::vector<int>& from,
+                     RestructureCounts* counts);
+
   // Puts a rebuilt data file (and its memo file, if it has one) in place of target, each by one atomic
   // rename after both are synced; the target's memo file is removed when the rebuilt file has none.
+  // Rebuilt index files go in place in the same set: indexes pairs each rebuilt index file (synced by
+  // its build) with the index file it replaces, paths as the files are named.
   // The renames are made as one (runtime/db/rename_set.h): a process killed among them leaves a
   // marker, and the next open of the target finishes them, so the old data file is never paired with
   // the new memo file. A rebuilt file with memo fields but no memo file is refused. Neither file may be
   // open in this workspace. Default extension .DBF for both names.
-  Status install_rebuilt(std::string_view rebuilt, std::string_view target);
+  Status install_rebuilt(std::string_view rebuilt, std::string_view target,
+                         const std::vector<std::pair<std::string, std::string>>& indexes = {});
 
  private:
   friend class WorkArea;

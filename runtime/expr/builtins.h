@@ -14,7 +14,7 @@ void register_date_functions(Functions& f);     // DATE TIME SECONDS CTOD DTOC D
                                                 // CDOW CMONTH
 void register_db_functions(Functions& f);       // RECNO RECCOUNT LASTREC EOF BOF FOUND DELETED FIELD
                                                 // FIELDNAME FCOUNT ALIAS SELECT NETERR FILE
-void register_console_functions(Functions& f);  // INKEY LASTKEY UPDATED ISCOLOR ROW COL
+void register_console_functions(Functions& f);  // INKEY LASTKEY UPDATED ISCOLOR ROW COL MEMOEDIT
 void register_misc_functions(Functions& f);     // EMPTY TYPE TRANSFORM PCOUNT ARRAY
 
 void register_builtins(Functions& f);

@@ -31,69 +31,7 @@ constexpr std::string_view kDevNull = "/dev/null";
 constexpr std::size_t kFlushAt = 64 * 1024;
 constexpr int kTab = 8;
 
-// The length of the UTF-8 sequence that begins s and its character: > 0 for a complete valid one,
-// 0 when s does not begin one, -1 when s ends inside one that is valid so far.
-int utf8_sequence(std::string_view s, char32_t* ch) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  int n;
-  char32_t c;
-  if (b0 < 0x80) {
-    *ch = b0;
-    return 1;
-  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    c = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    c = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    c = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  for (int i = 1; i < n; ++i) {
-    if (static_cast<std::size_t>(i) >= s.size()) return -1;
-    const auto b = static_cast<unsigned char>(s[static_cast<std::size_t>(i)]);
-    if ((b & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b & 0x3F);
-  }
-  // Overlong forms, surrogates and values past Unicode are not characters.
-  if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  *ch = c;
-  return n;
-}
-
-// Converts what it can; returns the number of bytes taken (less than s.size() only when s ends inside
-// a sequence and partial is true).
-std::size_t convert(std::string_view s, std::string& out, bool partial) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    char32_t ch = 0;
-    const int n = utf8_sequence(s.substr(i), &ch);
-    if (n < 0 && partial) break;
-    if (n <= 0) {
-      out += s[i++];
-      continue;
-    }
-    if (ch < 0x80) {
-      out += static_cast<char>(ch);
-    } else {
-      auto b = cp437_from_unicode(ch);
-      out += b ? static_cast<char>(*b) : '?';
-    }
-    i += static_cast<std::size_t>(n);
-  }
-  return i;
-}
-
 }  // namespace
-
-std::string cp437_of_utf8(std::string_view text) {
-  std::string out;
-  convert(text, out, false);
-  return out;
-}
 
 Output Output::to_console(Console& console) {
   Output o;
@@ -150,7 +88,7 @@ void Output::utf8(std::string_view text) {
     pending_.clear();
   }
   std::string out;
-  const std::size_t taken = convert(text, out, true);
+  const std::size_t taken = cp437_of_utf8_partial(text, out);
   pending_ = std::string(text.substr(taken));
   bytes(out);
 }
@@ -158,7 +96,7 @@ void Output::utf8(std::string_view text) {
 void Output::flush() {
   if (!pending_.empty()) {
     std::string rest;
-    convert(pending_, rest, false);
+    rest = cp437_of_utf8(pending_);
     pending_.clear();
     bytes(rest);
   }
@@ -286,9 +224,24 @@ bool held_elsewhere(Console& console, const std::string& path) {
   return true;
 }
 
+// Opens the file a redirection names: a file the user names (> empties it, >> adds to its end), or,
+// for the shell's own commands, a file of the shell's own made new. False (after the message) when
+// it cannot be opened.
+bool open_redirection(Console& console, const Settings& settings, const Redirect& r, CreatePolicy policy, OsFile* f) {
+  const std::string path = new_file_path(r.target, "", settings);
+  if (held_elsewhere(console, path)) return false;
+  const int err = r.append && policy == CreatePolicy::UserNamed ? OsFile::open_append(path, f)
+                                                                : OsFile::create(path, policy, f);
+  if (err != 0) {
+    Output::to_console(console).line(kCreationError);
+    return false;
+  }
+  return true;
+}
+
 // Where a redirection sends a built-in's output; false (after the message) when the file cannot be
-// created.
-bool open_output(Console& console, const Settings& settings, const Redirect& r, Output* out) {
+// opened.
+bool open_output(Console& console, const Settings& settings, const Redirect& r, CreatePolicy policy, Output* out) {
   if (!r.present) {
     *out = Output::to_console(console);
     return true;
@@ -297,17 +250,10 @@ bool open_output(Console& console, const Settings& settings, const Redirect& r, 
     *out = Output::discard();
     return true;
   }
-  const std::string path = new_file_path(r.target, "", settings);
-  if (held_elsewhere(console, path)) return false;
   OsFile f;
+  if (!open_redirection(console, settings, r, policy, &f)) return false;
   uint64_t at = 0;
-  int err = r.append ? OsFile::open(path, true, &f) : ENOENT;
-  if (err == 0) err = f.size(&at);
-  if (err != 0) err = OsFile::create(path, &f);
-  if (err != 0) {
-    Output::to_console(console).line(kCreationError);
-    return false;
-  }
+  if (r.append && f.size(&at) != 0) at = 0;
   *out = Output::to_file(std::move(f), at);
   return true;
 }
@@ -385,19 +331,38 @@ int run_external(Console& console, const Settings& settings, std::string_view wo
     }
     argv = {"/bin/sh", "-c", shell_quote(*program) + rest.substr(word.size())};
   }
-  int out_fd = -1;
+  OsFile out;
   if (r.present) {
-    const std::string path = is_nul(r.target) ? std::string(kDevNull) : new_file_path(r.target, "", settings);
-    if (path != kDevNull && held_elsewhere(console, path)) return kCommandNotRun;
-    out_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (r.append ? O_APPEND : O_TRUNC), 0666);
-    if (out_fd < 0) {
-      Output::to_console(console).line(kCreationError);
+    if (is_nul(r.target) ? OsFile::open(std::string(kDevNull), true, &out) != 0
+                         : !open_redirection(console, settings, r, CreatePolicy::UserNamed, &out)) {
+      if (is_nul(r.target)) Output::to_console(console).line(kCreationError);
       return kCommandNotRun;
     }
   }
-  const int rc = run_program(console, default_directory(settings), argv, out_fd);
-  if (out_fd >= 0) ::close(out_fd);
+  const int rc = run_program(console, default_directory(settings), argv, out.descriptor());
+  out.close();
   if (rc == kCommandNotRun) Output::to_console(console).line(kBadCommand);
+  return rc;
+}
+
+}  // namespace
+}  // namespace command
+
+namespace command {
+namespace {
+
+// A built-in with its output where r says (a file made under policy).
+int run_builtin(Console& console, Settings& settings, Builtin builtin, const Redirect& r, CreatePolicy policy,
+                std::vector<std::string> args, std::size_t first_name) {
+  Output out;
+  if (!open_output(console, settings, r, policy, &out)) return kCommandNotRun;
+  Call call{console, settings, out, std::move(args), first_name};
+  int rc = builtin(call);
+  out.flush();
+  if (out.error() != 0) {
+    Output::to_console(console).line(kCreationError);
+    return kCommandNotRun;
+  }
   return rc;
 }
 
@@ -420,16 +385,25 @@ int run_command(Console& console, Settings& settings, std::string_view line) {
     Output::to_console(console).line(kSyntaxError);
     return kCommandNotRun;
   }
-  Output out;
-  if (!open_output(console, settings, r, &out)) return kCommandNotRun;
-  Call call{console, settings, out, words_of(rest)};
-  int rc = builtin(call);
-  out.flush();
-  if (out.error() != 0) {
-    Output::to_console(console).line(kCreationError);
+  return run_builtin(console, settings, builtin, r, CreatePolicy::UserNamed, words_of(rest), SIZE_MAX);
+}
+
+int run_own_command(Console& console, Settings& settings, std::string_view command,
+                    const std::vector<std::string>& names, std::string_view output, std::string_view arguments) {
+  using namespace command;
+  std::size_t name_len = 0;
+  const Builtin builtin = find_builtin(command, &name_len);
+  if (!builtin || name_len != command.size()) {
+    Output::to_console(console).line(kBadCommand);
     return kCommandNotRun;
   }
-  return rc;
+  Redirect r;
+  r.present = !output.empty();
+  r.target = std::string(output);
+  std::vector<std::string> args = words_of(arguments);
+  const std::size_t first_name = args.size();
+  args.insert(args.end(), names.begin(), names.end());
+  return run_builtin(console, settings, builtin, r, CreatePolicy::Private, std::move(args), first_name);
 }
 
 }  // namespace qz

@@ -25,5 +25,10 @@ expect "unknown argument" 2 0 1 "$qzrix" --frobnicate
 expect "two arguments" 2 0 1 "$qzrix" --help --version
 expect "no terminal" 2 0 1 "$qzrix" </dev/null
 "$qzrix" --version | grep -q "^QZRIX [0-9]" || { echo "FAIL --version text"; fail=1; }
+# --help names the commands by topic and points to the manual.
+help=$("$qzrix" --help)
+for word in "USE file" "INDEX ON" "BROWSE" "MODI STRU" "RUN command" "F1" "man qzrix"; do
+  grep -qF "$word" <<<"$help" || { echo "FAIL --help lacks $word"; fail=1; }
+done
 [ "$fail" -eq 0 ] && echo "cli: ok"
 exit "$fail"

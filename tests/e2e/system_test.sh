@@ -21,8 +21,8 @@ wait_for() {  # a grep pattern, at most five seconds
 }
 
 mkdir "$work/sub"
-printf 'echo scribble > /dev/tty\necho tty-done\n' > "$work/TTY.SH"
-printf 'read x\necho "got:[$x]"\n' > "$work/READ.SH"
+printf 'echo scribble > /dev/tty\necho tty-done\n' > "$work/tty.sh"
+printf 'read x\necho "got:[$x]"\n' > "$work/read.sh"
 
 t -f /dev/null new-session -d -s qz -x 80 -y 25 "cd '$work' && TERM=xterm-256color bash --norc --noprofile"
 t set-option -t qz status off
@@ -31,7 +31,7 @@ t send-keys -t qz "PS1='$ '; clear; '$qzrix'" Enter
 wait_for "^ \." || exit 1
 
 t send-keys -t qz "run echo hello" Enter
-wait_for "^HELLO$"
+wait_for "^hello$"
 t send-keys -t qz "run sh tty.sh" Enter
 wait_for "^tty-done$"
 screen | grep -q scribble && { echo "FAIL: the program drew on the terminal"; fail=1; }

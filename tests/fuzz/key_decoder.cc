@@ -1,11 +1,12 @@
 // Arbitrary terminal input, fed in arbitrary pieces: the decoder must never crash, never report a
-// code outside the key range, and leave nothing pending after a flush.
+// code outside the key range (distinct codes stand for codes in it), and leave nothing pending after a flush.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "runtime/console/key_decoder.h"
+#include "runtime/console/keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -25,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   decoder.flush(keys);
   if (decoder.pending()) std::abort();
   for (int k : keys) {
-    if (k < -9 || k == 0 || k > 255) std::abort();
+    const int shared = qz::key::shared(k);
+    if (shared < -9 || shared == 0 || shared > 255) std::abort();
   }
   return 0;
 }

@@ -160,7 +160,7 @@ TEST_F(Change, ReplaceAllWhileAnotherUserHoldsARecord) {
 
 TEST_F(Change, ReplaceAllOfAFieldThatDoesNotExistIsReportedOnce) {
   h.make_table("PAY", {{"ALLOWANCE", 'N', 5, 0}}, {{Value::number(1, 5, 0)}, {Value::number(2, 5, 0)}});
-  h.line("USE PAY").line("REPLACE ALLOWANCE WITH 5").key('I').line("? 'done'").run(
+  h.line("USE PAY").line("REPLACE ALLOWANCE WITH 5").answer('I').line("? 'done'").run(
       [&] { EXPECT_EQ(column(area(), 0), (std::vector<std::string>{"1", "2"})); });
   EXPECT_EQ(h.model_row(2), "DONE");  // one Ignore was enough: the next line ran
 }
@@ -204,10 +204,10 @@ TEST_F(Change, ReplaceFaultsGoToTheErrorReport) {
     const char* line;
     const char* report;
   } cases[] = {
-      {"REPLACE NAME  WITH 'X'", "Proc REPLACE step 4: Syntax error"},  // the expression is H 'X'
-      {"REPLACE NOSUCH WITH 1", "Proc REPLACE step 4: Undefined identifier: NOSUCH"},
-      {"REPLACE AGE WITH 'X'", "Proc REPLACE step 4: Type mismatch"},
-      {"REPLACE ALLOWANCE WITH 5", "Proc REPLACEALL step 4: Undefined identifier: WANCE"},
+      {"REPLACE NAME  WITH 'X'", "REPLACE step 4: syntax error: "},  // the expression is H 'X'
+      {"REPLACE NOSUCH WITH 1", "REPLACE step 4: unknown name \"NOSUCH\""},
+      {"REPLACE AGE WITH 'X'", "REPLACE step 4: wrong type \"AGE\": "},
+      {"REPLACE ALLOWANCE WITH 5", "REPLACEALL step 4: unknown name \"WANCE\""},
   };
   for (const Case& c : cases) {
     ShellHarness g(dir);
@@ -282,7 +282,7 @@ TEST_F(Change, AppendFromWhileAnotherUserHoldsARecordOrTheSource) {
   ASSERT_TRUE(other.rt.db().use("OTHERS", OpenMode::Exclusive).ok());
   ShellHarness g(dir);
   g.line("USE PEOPLE").line("APPEND FROM OTHERS").run();
-  EXPECT_EQ(g.term().shown().row_text(0).substr(0, 30), "Proc APPEND step 4: Open error");
+  EXPECT_EQ(g.term().shown().row_text(0).substr(0, 29), "APPEND step 4: cannot open: \"");
 }
 
 TEST_F(Change, AppendBlankAddsOneRecordUnderTheFileLock) {

@@ -105,10 +105,10 @@ TEST_F(Copy, FailuresGoToTheErrorReport) {
     const char* line;
     const char* proc;
   } cases[] = {
-      {"X = 1", "COPY TO OUT SDF", "Proc COPYSDF"},           // no file open
-      {"X = 1", "COPY TO OUT STRU EXTE", "Proc COPYSTRU"},
-      {"USE PEOPLE", "COPY TO  SDF", "Proc COPYSDF"},         // no name
-      {"USE PEOPLE", "COPY TO NOSUCHDIR/OUT SDF", "Proc COPYSDF"},
+      {"X = 1", "COPY TO OUT SDF", "COPYSDF step"},           // no file open
+      {"X = 1", "COPY TO OUT STRU EXTE", "COPYSTRU step"},
+      {"USE PEOPLE", "COPY TO  SDF", "COPYSDF step"},         // no name
+      {"USE PEOPLE", "COPY TO NOSUCHDIR/OUT SDF", "COPYSDF step"},
   };
   for (const Case& c : cases) {
     ShellHarness g(dir);
@@ -121,7 +121,7 @@ TEST_F(Copy, ATargetThatIsAnOpenFileIsRefusedAndKeepsItsBytes) {
   const std::string data = file("PEOPLE.DBF"), index = file("NAMES.NTX");
   for (const char* line : {"COPY TO PEOPLE.DBF SDF", "COPY TO PEOPLE STRU EXTE", "COPY TO NAMES.NTX SDF"}) {
     ShellHarness g(dir);
-    g.line("USE PEOPLE INDEX NAMES").line(line).key('I').line("SKIP").run([&] {
+    g.line("USE PEOPLE INDEX NAMES").line(line).answer('I').line("SKIP").run([&] {
       EXPECT_EQ(g.rt.db().current().recno(), 3u) << line;  // the command ended; the file still works
     });
     EXPECT_EQ(file("PEOPLE.DBF"), data) << line;
@@ -129,7 +129,7 @@ TEST_F(Copy, ATargetThatIsAnOpenFileIsRefusedAndKeepsItsBytes) {
   }
   ShellHarness g(dir);
   g.line("USE PEOPLE").line("COPY TO PEOPLE.DBF SDF").run();
-  EXPECT_NE(report(g).find("Open error: PEOPLE.DBF is open "), std::string::npos) << report(g);
+  EXPECT_NE(report(g).find("cannot open: \"PEOPLE.DBF\" is open "), std::string::npos) << report(g);
 }
 
 TEST_F(Copy, CreateFromMakesTheFileAndLeavesItOpenExclusively) {
@@ -160,7 +160,7 @@ TEST_F(Copy, CreateFromAtAnyPlaceInTheLineAndItsFailures) {
   // Two blanks before FROM: the structure name is cut from a blank column and is empty.
   h.line("USE PEOPLE").line("CREATE NEW  FROM S").run([&] { EXPECT_FALSE(area().used()); });
   EXPECT_EQ(h.text(ShellVar::Word2), "");
-  EXPECT_EQ(report(h).substr(0, 21), "Proc CREATEFROM step ");
+  EXPECT_EQ(report(h).substr(0, 16), "CREATEFROM step ");
   EXPECT_FALSE(exists("NEW.DBF"));
   // CREATE and FROM anywhere: the assignment is taken as CREATE FROM with the word EATE.
   ShellHarness g(dir);

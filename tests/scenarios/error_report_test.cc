@@ -13,14 +13,14 @@ TEST(ErrorReport, ShowsProcedureStepAndKindThenTheQuestion) {
   h.line("HELLO").line("? NOSUCHVAR");
   h.run();  // the input ends while the report waits: that counts as Q
   const std::string row0 = h.term().shown().row_text(0);
-  EXPECT_EQ(row0.substr(0, 18), "Proc SHOW step 2: ");
+  EXPECT_EQ(row0.substr(0, 37), "SHOW step 2: unknown name \"NOSUCHVAR\"");
   EXPECT_EQ(row0.substr(60, 14), "QUIT? (Q/A/I) ");
   EXPECT_EQ(h.term().shown().cursor_col(), 74);
 }
 
 TEST(ErrorReport, OtherKeysAreIgnoredAndAReturnsToThePrompt) {
   ShellHarness h;
-  h.line("? NOSUCHVAR").key('x').key('\r').key('a').line("HELLO");
+  h.line("? NOSUCHVAR").answer('x').key('\r').key('a').line("HELLO");
   h.run();
   EXPECT_EQ(h.model_row(0), "");  // the report is gone
   EXPECT_EQ(h.model_row(24), " Unidentified Command ............... Please Reenter");
@@ -29,16 +29,48 @@ TEST(ErrorReport, OtherKeysAreIgnoredAndAReturnsToThePrompt) {
 
 TEST(ErrorReport, IgnoreGoesOnWithTheNeutralResult) {
   ShellHarness h;
-  h.line("? NOSUCHVAR").key('I');
+  h.line("? NOSUCHVAR").answer('I');
   h.run();
   EXPECT_EQ(h.model_row(2), "NIL");  // ? went on and showed the unset value
 }
 
 TEST(ErrorReport, QuitEndsTheProgramAtOnce) {
   ShellHarness h;
-  h.line("? NOSUCHVAR").key('q').line("HELLO");
+  h.line("? NOSUCHVAR").answer('q').line("HELLO");
   h.run();
   EXPECT_EQ(h.term().keys_left(), 6u);
+}
+
+TEST(ErrorReport, RowZeroSaysWhatFailedAndWhyWithTheCulpritQuoted) {
+  struct Case {
+    ErrorKind kind;
+    const char* detail;
+    const char* row;
+  } cases[] = {
+      {ErrorKind::UndefinedName, "NOSUCH", "USE step 3: unknown name \"NOSUCH\""},
+      {ErrorKind::FileFormat, "CUST.DBF: header cut short", "USE step 3: damaged file \"CUST.DBF\": header cut short"},
+      {ErrorKind::FileOpen, "CUST.DBF is open in area 2", "USE step 3: cannot open: \"CUST.DBF\" is open in area 2"},
+      {ErrorKind::NoDatabase, "no file is open in this area", "USE step 3: no file open: no file is open in this area"},
+      {ErrorKind::Operation, "", "USE step 3: refused"},
+      // Cut to the 59 columns before the question.
+      {ErrorKind::FileIo, "A_VERY_LONG_NAME.DBF: No space left on device while writing record 123456",
+       "USE step 3: read or write failed \"A_VERY_LONG_NAME.DBF\": No"},
+  };
+  for (const Case& c : cases) {
+    const std::string row = error_report_text("USE", 3, Error{c.kind, c.detail}, 59);
+    EXPECT_EQ(row, c.row);
+    EXPECT_LE(row.size(), 59u);
+  }
+}
+
+TEST(ErrorReport, KeysTypedBeforeItAppearedAreNotTakenAsTheAnswer) {
+  ShellHarness h;
+  // "QUIT" typed ahead after a bad line: its Q must not end the program, and A (pressed once the
+  // report shows) abandons the line; the rest of what was typed ahead is gone with it.
+  h.line("? NOSUCHVAR").line("QUIT").answer('a').line("HELLO");
+  h.run();
+  EXPECT_EQ(h.model_row(24), " Unidentified Command ............... Please Reenter");
+  EXPECT_EQ(h.term().keys_left(), 0u);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The immediate commands at the prompt: SET EXCL, DELETE, LIST, SKIP, SEEK, READ, CLEAR and CLS.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <vector>
 
+#include "runtime/console/keys.h"
 #include "scenarios/people_fixture.h"
 
 namespace qz {
@@ -132,6 +135,24 @@ TEST_F(Immediate, ListOfManyRecordsScrollsWithoutPause) {
   EXPECT_EQ(h.term().keys_left(), 0u);    // no key was asked for
 }
 
+// Esc typed while LIST runs stops it between two records: the lines listed so far stay, the pointer
+// stands on the first record not listed, and the keys typed around the Esc are worked through after.
+TEST_F(Immediate, EscTypedDuringListStopsItBetweenTwoRecords) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 30; ++i) names.push_back("P" + std::to_string(i));
+  h.make_people(names, "MANY");
+  h.line("USE MANY");
+  h.term().paste("LIST NAME\rA = 1\r");
+  h.term().paste_key(key::kEsc);
+  h.term().paste("B = RECNO()\r");
+  h.run([&] { EXPECT_FALSE(area().eof()); });
+  EXPECT_EQ(h.model_row(2), "      1  P1");
+  EXPECT_EQ(h.model_row(3), "");
+  EXPECT_EQ(h.var("A")->num(), 1);
+  EXPECT_EQ(h.var("B")->num(), 2);
+  EXPECT_EQ(h.model_row(24), "");
+}
+
 TEST_F(Immediate, ListEdgeForms) {
   h.make_table("EMPTY", {{"NAME", 'C', 10, 0}}, {});
   struct Case {
@@ -143,18 +164,22 @@ TEST_F(Immediate, ListEdgeForms) {
       {"USE EMPTY", "LIST NAME", {"", "", ""}, ""},
       {"USE PEOPLE", "LIST", {"      1", "      2 *", "      3"}, ""},        // no expression: the numbers
       {"USE PEOPLE", "LIST STRU", {"      1  S", "      2 *S", "      3  S"}, ""},  // the expression STRU
-      {"USE PEOPLE", "LIST STRU TO PRIN", {"", "", ""}, kUnidentified},       // the structure tool's form
+      {"USE PEOPLE", "LIST STRU TO PRIN", {"", "", ""}, ""},  // the structure tool prints the structure
   };
+  const std::string spool = dir + "/PRN.TXT";
+  ::setenv("QZRIX_PRINTER", spool.c_str(), 1);
   for (const Case& c : cases) {
     ShellHarness g(dir);
     g.line("STRU = 'S'").line(c.use).line(c.list).run();
     for (int r = 0; r < 3; ++r) EXPECT_EQ(g.model_row(2 + r), c.rows[static_cast<std::size_t>(r)]) << c.list;
     EXPECT_EQ(g.model_row(24), c.message) << c.list;
   }
+  ::unsetenv("QZRIX_PRINTER");
+  EXPECT_NE(testing_db::read_file(spool).find("Total length"), std::string::npos);
 }
 
 TEST_F(Immediate, ListReportsABadExpressionOnceAndIgnoreListsWithoutIt) {
-  h.line("USE PEOPLE").line("LIST 1 +").key('I').line("HELLO").run();
+  h.line("USE PEOPLE").line("LIST 1 +").answer('I').line("HELLO").run();
   EXPECT_EQ(h.model_row(2), "      1");
   EXPECT_EQ(h.model_row(4), "      3");
   EXPECT_EQ(h.model_row(24), kUnidentified);  // one I was enough: the next line ran

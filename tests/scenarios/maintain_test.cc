@@ -171,9 +171,9 @@ TEST_F(Maintain, BeforeAnyUseTheProtocolFailsInTheRunTime) {
     const char* command;
     const char* report;
   } cases[] = {
-      {"PACK", "Proc PACK step 2: Open error: *.DBF: file not found"},
-      {"REINDEX", "Proc REINDEX step 1: Undefined identifier: XMNTXQZR"},
-      {"ZAP", "Proc ZAP step 2: Open error: *.DBF: file not found"},
+      {"PACK", "PACK step 2: cannot open \"*.DBF\": file not found"},
+      {"REINDEX", "REINDEX step 1: unknown name \"XMNTXQZR\""},
+      {"ZAP", "ZAP step 2: cannot open \"*.DBF\": file not found"},
   };
   for (const Case& c : cases) {
     ShellHarness g(dir);
@@ -265,10 +265,10 @@ TEST_F(Maintain, IndexOnNeverWritesOverAnOpenDataOrMemoFile) {
     std::vector<const char*> lines;
     const char* report;
   } cases[] = {
-      {{"USE NOTES", "INDEX ON NAME TO NOTES.DBF"}, "Proc INDEX step 3: Open error: NOTES.DBF is open in area 1"},
-      {{"USE NOTES", "INDEX ON NAME TO notes.dbt"}, "Proc INDEX step 3: Open error: NOTES.DBT is open in area 1"},
+      {{"USE NOTES", "INDEX ON NAME TO NOTES.DBF"}, "INDEX step 3: cannot open: \"NOTES.DBF\" is open in area 1"},
+      {{"USE NOTES", "INDEX ON NAME TO notes.dbt"}, "INDEX step 3: cannot open: \"NOTES.DBT\" is open in area 1"},
       {{"SELECT 2", "USE PEOPLE", "SELECT 1", "USE NOTES", "INDEX ON NAME TO PEOPLE.DBF"},
-       "Proc INDEX step 3: Open error: PEOPLE.DBF is open in area 2"},
+       "INDEX step 3: cannot open: \"PEOPLE.DBF\" is open in area 2"},
   };
   for (const Case& c : cases) {
     ShellHarness g(dir);

@@ -80,8 +80,8 @@ TEST_F(Position, GoWithATextThatIsNoRecordNumber) {
     const char* line;
     const char* report;
   } cases[] = {
-      {"GOTO 5", "Proc GO step 4: Syntax error"},  // the text TO 5
-      {"GO 'X'", "Proc GO step 4: Type mismatch: GO 'X'"},
+      {"GOTO 5", "GO step 4: syntax error: "},  // the text TO 5
+      {"GO 'X'", "GO step 4: wrong type: GO 'X'"},
   };
   for (const Case& c : cases) {
     ShellHarness g(dir);
@@ -216,7 +216,7 @@ TEST_F(Position, ContinueEvaluatesWhatXcmdqzrHoldsNow) {
 
   ShellHarness g(dir);
   g.line("USE PEOPLE").line("LOCATE FOR AGE > 30").line("GO TOP").line("CONTINUE").run();
-  EXPECT_EQ(report(g), "Proc QZRCOND step 1: Undefined identifier: TOP");
+  EXPECT_EQ(report(g), "QZRCOND step 1: unknown name \"TOP\"");
 }
 
 TEST_F(Position, LocateAndContinueEdges) {
@@ -274,22 +274,22 @@ TEST_F(Position, AFaultInTheConditionIsReportedAtEachTest) {
   for (int i = 0; i < 4; ++i) h.key('I');
   h.run();
   EXPECT_EQ(h.term().keys_left(), 0u);
-  EXPECT_EQ(report(h), "Proc QZRCOND step 1: Type mismatch: =");
+  EXPECT_EQ(report(h), "QZRCOND step 1: wrong type \"=\"");
 }
 
 // The condition procedure names itself in a report while it compiles the text and while it evaluates
 // it; once a report is over (here abandoned with A), reports name LOCATE again.
 TEST_F(Position, TheConditionProcedureIsNamedInItsReportsOnly) {
   h.line("USE PEOPLE").line("LOCATE FOR AGE >").run();
-  EXPECT_EQ(report(h).substr(0, 33), "Proc QZRCOND step 1: Syntax error");
+  EXPECT_EQ(report(h).substr(0, 29), "QZRCOND step 1: syntax error:");
   ShellHarness g(dir);
-  g.line("USE PEOPLE").line("LOCATE FOR AGE / 0 > 1").key('A').line("LOCATE FOR AGE").run();
-  EXPECT_EQ(report(g).substr(0, 34), "Proc LOCATE step 4: Type mismatch:");
+  g.line("USE PEOPLE").line("LOCATE FOR AGE / 0 > 1").answer('A').line("LOCATE FOR AGE").run();
+  EXPECT_EQ(report(g).substr(0, 27), "LOCATE step 4: wrong type: ");
 }
 
 TEST_F(Position, ALocateConditionThatIsNotLogicalIsReported) {
   h.line("USE PEOPLE").line("LOCATE FOR AGE").run();
-  EXPECT_EQ(report(h).substr(0, 34), "Proc LOCATE step 4: Type mismatch:");
+  EXPECT_EQ(report(h).substr(0, 27), "LOCATE step 4: wrong type: ");
 }
 
 TEST_F(Position, RecallNeedsTheLockOrExclusiveUse) {
@@ -299,7 +299,7 @@ TEST_F(Position, RecallNeedsTheLockOrExclusiveUse) {
   h.rt.db().close_all();
 
   h.line("USE PEOPLE").line("RECALL").run();
-  EXPECT_EQ(report(h).substr(0, 31), "Proc RECALL step 1: Not locked:");
+  EXPECT_EQ(report(h).substr(0, 38), "RECALL step 1: not locked \"PEOPLE.DBF\"");
 
   struct Case {
     std::vector<const char*> lines;

@@ -152,5 +152,24 @@ TEST(History, TheMessageStaysWhilePagingAndGoesWithTheNextLine) {
   EXPECT_EQ(columns::trim_right(g.state.history(2).str()), "HELLO");
 }
 
+TEST(Prompt, F1ShowsTheHelpScreenAndTheLineGoesOnAsTyped) {
+  ShellHarness h;
+  std::string at_help_row0, at_help_row24;
+  h.term().type("? 1");
+  h.key(key::kF1);
+  h.run([&] {
+    at_help_row0 = h.row(0);
+    at_help_row24 = h.row(24);
+    h.term().key('x');  // any key leaves the help
+    h.term().type(" + 1\r");
+  });
+  EXPECT_EQ(at_help_row0.substr(0, 11), " QZRIX help");
+  EXPECT_EQ(at_help_row24, " Press any key to return to the prompt...");
+  // The screen came back and the line was finished where it was left: ? 1 + 1.
+  EXPECT_EQ(h.model_row(0), "");
+  EXPECT_EQ(h.model_row(2), "         2");
+  EXPECT_EQ(h.model_row(24), "");
+}
+
 }  // namespace
 }  // namespace qz

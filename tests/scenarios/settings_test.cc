@@ -42,7 +42,7 @@ TEST_F(SettingsCommands, EjectWritesAFormFeedToThePrinter) {
   ::setenv("QZRIX_PRINTER", (dir + "/nosuchdir/PRN.TXT").c_str(), 1);
   h.line("EJECT").run();
   ::unsetenv("QZRIX_PRINTER");
-  EXPECT_EQ(h.term().shown().row_text(0).substr(0, 18), "Proc EJECT step 0:");
+  EXPECT_EQ(h.term().shown().row_text(0).substr(0, 34), "EJECT step 0: read or write failed");
 }
 
 TEST_F(SettingsCommands, CloseDatabasesClosesEveryAreaAndKeepsTheShellsRecord) {
@@ -144,7 +144,7 @@ TEST_F(SettingsCommands, SetIndexToNothingClosesTheIndexesAndLeavesOnlyBlanks) {
 }
 
 TEST_F(SettingsCommands, SetIndexToTwoNamesIsOneMissingFile) {
-  h.line("USE PEOPLE").line("SET INDEX TO NAMES,NAMES").key('I').run([&] {
+  h.line("USE PEOPLE").line("SET INDEX TO NAMES,NAMES").answer('I').run([&] {
     EXPECT_EQ(area().index_count(), 0);
     EXPECT_TRUE(area().used());
   });
@@ -152,7 +152,7 @@ TEST_F(SettingsCommands, SetIndexToTwoNamesIsOneMissingFile) {
   ShellHarness g(dir);
   g.line("USE PEOPLE").line("SET INDEX TO NAMES,NAMES").run();
   const std::string report = g.term().shown().row_text(0);
-  EXPECT_EQ(report.substr(0, 19), "Proc SETINDEX step ");
+  EXPECT_EQ(report.substr(0, 14), "SETINDEX step ");
   EXPECT_NE(report.find("NAMES,NAMES"), std::string::npos);
 }
 

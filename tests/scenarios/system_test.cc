@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,18 @@ TEST_F(System, RunClearsFromRowOneAndLeavesTheOutputOnTheScreen) {
   });
   // Columns 4 to the end, untrimmed.
   EXPECT_EQ(h.text(ShellVar::Cmd), pad(" ECHO HELLO", 73));
+}
+
+TEST_F(System, RunPassesTheLineToProgramsInTheCaseItWasTyped) {
+  std::ofstream(path("notes.txt")) << "Mixed Case Notes\n";
+  h.line("RUN cat notes.txt | tr a-z A-Z").line("RUN echo Hello There").run([&] {
+    EXPECT_EQ(h.row(1), "Hello There");
+    EXPECT_EQ(h.row(24), "");
+  });
+  // The shell's variable keeps the upper-case text.
+  EXPECT_EQ(h.text(ShellVar::Cmd), pad(" ECHO HELLO THERE", 73));
+  ShellHarness g(dir);
+  g.line("RUN cat notes.txt").run([&] { EXPECT_EQ(g.row(1), "Mixed Case Notes"); });
 }
 
 TEST_F(System, RunOfACommandThatCannotBeStartedGoesOn) {
@@ -298,7 +311,7 @@ TEST_F(Dtdir, FailuresGiveAMessageAndNoListing) {
   // A file without the date field: the error report; abandoned there, the shell's area is current.
   ShellHarness g(dir);
   g.make_table("DTDIR.QZR", {{"TXT1", 'C', 23, 0}, {"TXT2", 'C', 8, 0}}, {});
-  g.line("DTDIR").line("").line("").key('A').run([&] {
+  g.line("DTDIR").line("").line("").answer('A').run([&] {
     EXPECT_EQ(g.rt.db().current_number(), 1);
     EXPECT_EQ(g.row(0), "");
   });

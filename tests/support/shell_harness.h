@@ -64,6 +64,12 @@ class ShellHarness {
     term().key(code);
     return *this;
   }
+  // The answer to a question that first discards the keys typed ahead (the error report): pressed once
+  // the shell waits for it.
+  ShellHarness& answer(int code) {
+    term().answer(code);
+    return *this;
+  }
   // Runs the shell until the scripted keys are used up (the end of input ends it as QUIT would).
   void run() { QZRIX(rt); }
   // The same, calling at_idle when the keys are used up (the shell waiting for the next line) while

@@ -40,10 +40,10 @@ TEST(KeyDecoder, SequencesTable) {
       {"\x1b[[A", {key::kF1}}, {"\x1b[[E", {-4}},
       // Ctrl variants (xterm ";5", older "ESC O 5", rxvt '^' and lower-case SS3).
       {"\x1b[1;5C", {key::kCtrlRight}}, {"\x1b[1;5D", {key::kCtrlLeft}},
-      {"\x1b[1;5H", {key::kCtrlHome}}, {"\x1b[1;5F", {key::kCtrlEnd}},
+      {"\x1b[1;5H", {key::kCtrlHome}}, {"\x1b[1;5F", {key::kCtrlEndDistinct}},
       {"\x1b[5;5~", {key::kCtrlPgUp}}, {"\x1b[6;5~", {key::kCtrlPgDn}},
       {"\x1bO5C", {key::kCtrlRight}}, {"\x1b[5^", {key::kCtrlPgUp}}, {"\x1b[6^", {key::kCtrlPgDn}},
-      {"\x1b[7^", {key::kCtrlHome}}, {"\x1b[8^", {key::kCtrlEnd}}, {"\x1bOc", {key::kCtrlRight}},
+      {"\x1b[7^", {key::kCtrlHome}}, {"\x1b[8^", {key::kCtrlEndDistinct}}, {"\x1bOc", {key::kCtrlRight}},
       {"\x1bOd", {key::kCtrlLeft}},
       // Shift and Alt are ignored on navigation keys; modified function keys are swallowed.
       {"\x1b[1;2A", {key::kUp}}, {"\x1b[1;3D", {key::kLeft}}, {"\x1b[c", {key::kRight}},
@@ -64,6 +64,7 @@ TEST(KeyDecoder, ControlBytesAndText) {
       {"\x7f", {key::kBackspace}}, {"\x08", {key::kBackspace}}, {"\r", {key::kEnter}},
       {"\n", {key::kEnter}},       {"\t", {key::kTab}},         {"\x03", {key::kPgDn}},
       {"\x13", {key::kLeft}},      {"\x11", {17}},              {"\x1a", {26}},
+      {"\x02", {key::kCtrlBDistinct}},
       {"\x17", {key::kCtrlEnd}},   {std::string(1, '\0'), {}},  {"Az 9~", {'A', 'z', ' ', '9', '~'}},
       // UTF-8 to code page 437; characters it lacks are dropped, as are glyphs of control codes.
       {"\xc3\xa9", {130}},         {"\xe2\x95\x94", {0xC9}},    {"\xe2\x82\xac", {}},

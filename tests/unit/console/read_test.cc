@@ -13,21 +13,8 @@
 namespace qz {
 namespace {
 
+using test::keys;
 using test::Rig;
-
-// Keys as a list: text parts give one key per byte, numbers are key codes.
-struct K {
-  std::vector<int> codes;
-  K(const char* text) {  // NOLINT: implicit on purpose, for the tables
-    for (const char* p = text; *p; ++p) codes.push_back(static_cast<unsigned char>(*p));
-  }
-  K(int code) : codes{code} {}  // NOLINT
-};
-std::vector<int> keys(std::initializer_list<K> parts) {
-  std::vector<int> out;
-  for (const K& k : parts) out.insert(out.end(), k.codes.begin(), k.codes.end());
-  return out;
-}
 
 // A memory variable as a field sees it: every set() is counted.
 struct Var {
@@ -235,6 +222,44 @@ TEST(Read, MovingBetweenFields) {
   }
 }
 
+TEST(Read, KeysTheCallerNamesEndTheReadAndTheFieldIsStored) {
+  using namespace key;
+  Rig r;
+  Var a{Value::text("aaa")}, b{Value::text("bbb")};
+  int checks = 0;
+  GetField f = b.field(2, 0);
+  f.valid = [&] { return ++checks > 0; };
+  r.con.add_get(a.field(1, 0));
+  r.con.add_get(f);
+  r.term.key(kDown);
+  r.term.type("x");
+  r.term.key(kCtrlHome);  // would go to the first field; named, it ends the read
+  const int ending[] = {kCtrlHome};
+  r.con.read(ending);
+  EXPECT_EQ(b.v.str(), "xbb");
+  EXPECT_EQ(checks, 1);
+  EXPECT_EQ(r.con.last_key(), kCtrlHome);
+  EXPECT_EQ(r.term.keys_left(), 0u);
+}
+
+TEST(Read, AValueThatCannotBeStoredIsReportedAndTheFieldOfferedAgain) {
+  Rig r;
+  r.settings.confirm = true;
+  Var n{Value::number(1.5, 5, 2)};
+  int refusals = 0;
+  GetField f = n.field(0, 0);
+  f.refused = [&] { ++refusals; };
+  r.con.add_get(f);
+  r.term.type("12345\r");  // 12345.00 needs eight positions: refused, the cursor stays
+  r.term.key(key::kPgDn);   // refused again
+  r.term.key(key::ctrl('u'));
+  r.term.type("12.5\r");
+  r.con.read();
+  EXPECT_EQ(refusals, 2);
+  EXPECT_EQ(n.v.num(), 12.5);
+  EXPECT_EQ(n.sets, 1);
+}
+
 TEST(Read, ValidationHoldsTheCursorAndSeesTheStoredValue) {
   Rig r;
   r.settings.confirm = true;
@@ -330,6 +355,61 @@ TEST(Read, OnlyThePartOnTheScreenIsEdited) {
   EXPECT_EQ(v.v.str(), std::string(160, 'a') + std::string(40, '.'));
   EXPECT_EQ(r.term.shown().cursor_row(), 24);
   EXPECT_EQ(r.term.shown().cursor_col(), 79);
+}
+
+// A field confined to three rows of 79 columns (rows 12-14 from column 1) holds 300 positions: it
+// scrolls by whole rows to keep the cursor in view, never draws past its rows, and every position
+// can be edited.
+TEST(Read, ConfinedFieldScrollsInsideItsRows) {
+  Rig r;
+  r.settings.confirm = true;
+  r.con.say(15, 0, "under");
+  std::string start;
+  for (int i = 0; i < 300; ++i) start += static_cast<char>('a' + i / 79);  // row by row: a, b, c, d
+  Var v{Value::text(start)};
+  GetField f = v.field(12, 1);
+  f.rows = 3;
+  r.con.add_get(f);
+  EXPECT_EQ(r.cells(12, 1, 79), std::string(79, 'a'));
+  EXPECT_EQ(r.cells(14, 1, 79), std::string(79, 'c'));
+  EXPECT_EQ(r.row(15).substr(0, 5), "under");
+  // End of the visible part, one more row down: the window shows rows b, c, d and the rest of d's row
+  // blank; typing at the last position edits the value's last byte.
+  for (int i = 0; i < 299; ++i) r.term.key(key::kRight);
+  r.term.type("Z");
+  r.term.key(key::kEnter);
+  r.con.read();
+  EXPECT_EQ(v.v.str(), start.substr(0, 299) + "Z");
+  EXPECT_EQ(r.term.shown().cursor_row(), 14);  // the last row, scrolled up by one
+  EXPECT_EQ(r.term.shown().cursor_col(), 1 + 299 % 79);
+  EXPECT_EQ(r.term.shown().row_text(12).substr(1, 79), std::string(79, 'b'));
+  EXPECT_EQ(r.term.shown().row_text(14).substr(1, 79), std::string(299 % 79, 'd') + "Z" + std::string(79 - 300 % 79, ' '));
+  EXPECT_EQ(r.row(15).substr(0, 5), "under");
+  // Home scrolls back to the first row.
+  r.term.key(key::kHome);
+  r.term.key(key::kEnter);
+  r.con.read();
+  EXPECT_EQ(r.term.shown().cursor_row(), 12);
+  EXPECT_EQ(r.term.shown().row_text(12).substr(1, 79), std::string(79, 'a'));
+}
+
+// A value that cannot be stored calls the field's refused(), and the cursor stays until a value that
+// fits is typed.
+TEST(Read, RefusedValueTellsTheField) {
+  Rig r;
+  r.settings.confirm = true;
+  Var v{Value::number(1.5, 5, 2)};
+  GetField f = v.field(5, 5);
+  int refusals = 0;
+  f.refused = [&] { ++refusals; };
+  r.con.add_get(f);
+  r.term.type("12345\r");
+  r.term.key(key::kHome);
+  r.term.type("  9.5\r");
+  r.con.read();
+  EXPECT_EQ(refusals, 1);
+  EXPECT_EQ(v.v.num(), 9.5);
+  EXPECT_EQ(v.sets, 1);
 }
 
 TEST(Read, ThePromptLine) {

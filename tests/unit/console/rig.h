@@ -7,6 +7,7 @@
 
 #include "runtime/console/console.h"
 #include "runtime/console/headless.h"
+#include "support/keys.h"
 
 namespace qz::test {
 

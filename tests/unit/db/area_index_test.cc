@@ -218,7 +218,7 @@ TEST_F(AreaIndex, CreationNeedsALockAndBadKeysAreRefused) {
 TEST_F(AreaIndex, AKeyAbandonedAtTheErrorReportLeavesNoWrongEntry) {
   make({{"A", 5, ""}, {"B", 4, ""}});
   ASSERT_TRUE(area().create_index("I", "STR(100 / AGE, 8, 2)").ok());
-  static_cast<HeadlessTerminal&>(rt.terminal()).key('A');  // abandon at the error report
+  static_cast<HeadlessTerminal&>(rt.terminal()).answer('A');  // abandon at the error report
   area().go_top();
   const uint32_t r = area().recno();
   EXPECT_THROW(area().replace("AGE", Value::number(0, 6, 1)), AbortCommand);

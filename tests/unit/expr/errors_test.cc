@@ -84,16 +84,16 @@ TEST_F(Errors, LongBinaryChainsAreRefusedNotOverflowingTheStack) {
 
 TEST_F(Errors, IgnoreAbandonsTheWholeEvaluation) {
   // After Ignore nothing more runs: the division's fault is the only report, and .OR. does not go on.
-  term().type("I");
+  term().answer('I');
   Value v = rt.expr().eval("1 / 0 = 1 .OR. .T.");
   EXPECT_TRUE(v.unset());
   EXPECT_EQ(term().keys_left(), 0u);
 }
 
 TEST_F(Errors, AbortLeavesByAbortCommandAndQuitByQuitProgram) {
-  term().type("A");
+  term().answer('A');
   EXPECT_THROW(rt.expr().eval("1 / 0"), AbortCommand);
-  term().type("Q");
+  term().answer('Q');
   EXPECT_THROW(rt.expr().assign("A[", Value::integer(1)), QuitProgram);
 }
 
@@ -140,7 +140,7 @@ TEST_F(Errors, AssignmentFaults) {
       {"ARR[1 +]", Value::integer(1), ErrorKind::Syntax},
   };
   for (const Case& c : cases) {
-    term().type("I");
+    term().answer('I');
     rt.expr().assign(c.target, c.v);
     EXPECT_EQ(term().keys_left(), 0u) << c.target;
     EXPECT_NE(row0().find(error_kind_text(c.kind)), std::string::npos) << c.target << " -> " << row0();

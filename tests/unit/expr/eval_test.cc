@@ -227,7 +227,7 @@ TEST_F(Eval, HostCompilesAndEvaluatesForTheEngine) {
   EXPECT_TRUE(host.evaluate(c.get()).log());
   set("AGE", Value::integer(20));
   EXPECT_FALSE(host.evaluate(c.get()).log());
-  term().type("I");
+  term().answer('I');
   EXPECT_EQ(host.compile("AGE >"), nullptr);
 }
 

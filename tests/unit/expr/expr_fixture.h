@@ -48,7 +48,7 @@ class ExprFixture : public ::testing::Test {
   // ("" when no report came). The result must then be the neutral U.
   std::string report(std::string_view text) {
     const int presents = term().presents();
-    term().type("I");
+    term().answer('I');
     Value v;
     try {
       v = rt.expr().eval(text);
@@ -56,7 +56,7 @@ class ExprFixture : public ::testing::Test {
       ADD_FAILURE() << "second error report for \"" << text << "\"";
     }
     if (term().keys_left() != 0) {
-      rt.console().inkey();  // no report came: drop the unused answer
+      rt.console().wait_key(-1);  // no report came: drop the unused answer
       return "";
     }
     EXPECT_TRUE(v.unset()) << text;

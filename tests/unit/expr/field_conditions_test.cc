@@ -124,7 +124,7 @@ class FieldConditions : public ExprFixture {
 
   // What evaluating text gives: the type and value, or the error report's row (answered Ignore).
   std::string outcome(const std::string& text) {
-    term().type("I");
+    term().answer('I');
     const Value v = rt.expr().eval(text);
     if (term().keys_left() == 0) return "report " + row0();
     rt.console().inkey();
@@ -135,7 +135,7 @@ class FieldConditions : public ExprFixture {
   std::string tested(const std::string& text) {
     auto compiled = rt.expr().compile(text);
     if (!compiled) return "no compile";
-    term().type("I");
+    term().answer('I');
     bool truth = true;
     const Type t = rt.expr().test(*compiled, &truth);
     if (term().keys_left() == 0) return "report " + row0();

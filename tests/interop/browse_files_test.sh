@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The browse's changes on the file as an independent reader finds them: a cell edited in place, a
+# record marked for deletion, fields blanked by type, numbers, dates and logicals typed, read back by
+# python3-dbfread. The browse runs in the shell on the headless console, keys typed one at a time.
+# Arguments: the qzrix binary (unused) and the build directory.
+set -euo pipefail
+build="$(cd "$2" && pwd)"
+tool="$build/interop/browse_tool"
+py=/usr/bin/python3
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fails=0
+
+check() {  # label expected actual
+  if [ "$2" == "$3" ]; then
+    echo "ok: $1"
+  else
+    echo "FAIL: $1"; diff <(echo "$2") <(echo "$3") | head -20; fails=$((fails + 1))
+  fi
+}
+
+records() {
+  (cd "$work" && $py -c "
+import dbfread
+t = dbfread.DBF('PEOPLE.DBF', load=True)
+def show(kind, rs):
+    for r in rs: print(kind, '|'.join(str(v).rstrip() for v in r.values()))
+show('live', t.records)
+show('deleted', t.deleted)")
+}
+
+"$tool" make "$work"
+check "the file as made" "live ANN SMITH|30|1000.25|1990-05-17|True|memo of ANN SMITH|1 HIGH STREET
+live BOB|31|2000.5|1990-05-18|True|memo of BOB|2 HIGH STREET
+live CY|32|3000.75|1990-05-19|True|memo of CY|3 HIGH STREET" "$(records)"
+
+# Record 1: the name typed over in place. Record 2: marked for deletion. Record 3: AGE blanked with
+# Ctrl-Y, PAY typed (a number too wide first, refused), BORN blanked, OK typed N.
+out=$("$tool" "$work" "USE PEOPLE<Enter>" "BROW<Enter>" \
+  "EZED<Enter>" \
+  "<Down><CtrlU>" \
+  "<Down><Right><CtrlY>" \
+  "<Right>E12345678<Enter><CtrlU>-5.5<Enter>" \
+  "<Right><CtrlY>" \
+  "<Right>EN<Enter>" \
+  "<Esc>QUIT<Enter>")
+check "no message left" "row 24: " "$out"
+check "the file as the browse left it" "live ZED SMITH|30|1000.25|1990-05-17|True|memo of ANN SMITH|1 HIGH STREET
+live CY|0|-5.5|None|False|memo of CY|3 HIGH STREET
+deleted BOB|31|2000.5|1990-05-18|True|memo of BOB|2 HIGH STREET" "$(records)"
+
+[ "$fails" -eq 0 ] && echo "browse files: ok"
+exit "$fails"

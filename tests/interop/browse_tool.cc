@@ -1,0 +1,123 @@
+// Helper of the browse and record editor interop tests: runs the shell on the headless console in a
+// directory and types keys into it one at a time, each when the shell waits for a key (as a user
+// types them: the browse discards keys typed ahead), then prints the message line.
+//
+//   browse_tool make DIR      PEOPLE.DBF/.DBT: NAME C20, AGE N3, PAY N10.2, BORN D, OK L, NOTE M,
+//                             ADDR C30 (wider together than the screen), with three records
+//   browse_tool DIR KEYS...   each argument is text typed a byte at a time, in which <Name> stands for a
+//                             key: <Enter> <Esc> <Up> <Down> <Left> <Right> <PgUp> <PgDn> <Home> <End>
+//                             <CtrlY> <CtrlU> <CtrlW> <CtrlRight> <CtrlLeft> <CtrlPgUp> <CtrlPgDn>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lib/library.h"
+#include "runtime/console/headless.h"
+#include "runtime/console/keys.h"
+#include "runtime/runtime.h"
+#include "runtime/value/date.h"
+#include "shell/qzrix.h"
+
+namespace {
+
+using namespace qz;
+
+struct Named {
+  std::string_view name;
+  int code;
+};
+constexpr Named kNamed[] = {
+    {"Enter", key::kEnter},     {"Esc", key::kEsc},           {"Up", key::kUp},
+    {"Down", key::kDown},       {"Left", key::kLeft},         {"Right", key::kRight},
+    {"PgUp", key::kPgUp},       {"PgDn", key::kPgDn},         {"Home", key::kHome},
+    {"End", key::kEnd},         {"CtrlY", key::kCtrlY},       {"CtrlU", key::ctrl('u')},
+    {"CtrlW", key::kCtrlEnd},   {"CtrlRight", key::kCtrlRight}, {"CtrlLeft", key::kCtrlLeft},
+    {"CtrlPgUp", key::kCtrlPgUp}, {"CtrlPgDn", key::kCtrlPgDn},
+};
+
+bool parse(std::string_view text, std::deque<int>& out) {
+  while (!text.empty()) {
+    if (text[0] == '<') {
+      const std::size_t end = text.find('>');
+      if (end == std::string_view::npos) return false;
+      const std::string_view name = text.substr(1, end - 1);
+      bool known = false;
+      for (const Named& n : kNamed)
+        if (n.name == name) {
+          out.push_back(n.code);
+          known = true;
+        }
+      if (!known) return false;
+      text.remove_prefix(end + 1);
+      continue;
+    }
+    out.push_back(static_cast<unsigned char>(text[0]));
+    text.remove_prefix(1);
+  }
+  return true;
+}
+
+int make(Runtime& rt) {
+  Workspace& ws = rt.db();
+  Status st = ws.create_table("PEOPLE", {{"NAME", 'C', 20, 0}, {"AGE", 'N', 3, 0}, {"PAY", 'N', 10, 2},
+                                         {"BORN", 'D', 8, 0}, {"OK", 'L', 1, 0}, {"NOTE", 'M', 10, 0},
+                                         {"ADDR", 'C', 30, 0}});
+  if (st.ok()) st = ws.use("PEOPLE", OpenMode::Exclusive);
+  const char* names[] = {"ANN SMITH", "BOB", "CY"};
+  WorkArea& a = ws.current();
+  for (int i = 0; i < 3 && st.ok(); ++i) {
+    st = a.append_blank();
+    if (st.ok()) st = a.replace("NAME", Value::text(names[i]));
+    if (st.ok()) st = a.replace("AGE", Value::number(30 + i, 3, 0));
+    if (st.ok()) st = a.replace("PAY", Value::number(1000.25 * (i + 1), 10, 2));
+    if (st.ok()) st = a.replace("BORN", Value::date(day_number(1990, 5, 17 + i)));
+    if (st.ok()) st = a.replace("OK", Value::logical(true));
+    if (st.ok()) st = a.replace("NOTE", Value::memo(std::string("memo of ") + names[i]));
+    if (st.ok()) st = a.replace("ADDR", Value::text(std::to_string(i + 1) + " HIGH STREET"));
+  }
+  if (st.ok()) st = a.close();
+  if (!st.ok()) {
+    std::fprintf(stderr, "browse_tool: %s\n", st.message().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: browse_tool make DIR | browse_tool DIR KEYS...\n");
+    return 2;
+  }
+  const bool making = std::strcmp(argv[1], "make") == 0;
+  Runtime rt(std::make_unique<HeadlessTerminal>(true));
+  register_library(rt.functions());
+  rt.settings().default_dir = making ? argv[2] : argv[1];
+  if (making) return make(rt);
+  auto keys = std::make_shared<std::deque<int>>();
+  for (int i = 2; i < argc; ++i)
+    if (!parse(argv[i], *keys)) {
+      std::fprintf(stderr, "browse_tool: cannot read the keys %s\n", argv[i]);
+      return 2;
+    }
+  auto& term = static_cast<HeadlessTerminal&>(rt.terminal());
+  auto feed = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> self = feed;
+  *feed = [&term, keys, self] {
+    if (keys->empty()) return;
+    term.key(keys->front());
+    keys->pop_front();
+    if (auto f = self.lock()) term.on_idle(*f);
+  };
+  term.on_idle(*feed);
+  QZRIX(rt);
+  std::string last = term.shown().row_text(24);
+  last.erase(last.find_last_not_of(' ') + 1);
+  std::printf("row 24: %s\n", last.c_str());
+  return 0;
+}

@@ -1,0 +1,507 @@
+// The browse screen and its key loop: the start, the title row and legend, the headings and the page,
+// the highlight, and the keys that move between records (paging, GoTo) or mark them for deletion.
+#include "tools/browse/browse.h"
+
+#include <cassert>
+#include <string>
+
+#include "lib/cursor.h"
+#include "runtime/console/cp437.h"
+#include "runtime/console/keys.h"
+#include "runtime/runtime.h"
+#include "runtime/value/format.h"
+#include "shell/locks/locks.h"
+#include "shell/messages.h"
+#include "tools/browse/browser.h"
+
+namespace qz {
+
+namespace browse {
+
+namespace {
+
+struct Messages {
+  std::string_view no_database = "No database is in use";
+  std::string_view delete_not_done = "Record already locked..........Delete not done";
+  std::string_view goto_prompt = "GoTo which record ?";
+  std::string_view goto_range = "Range 1 to ";
+};
+constexpr Messages kMsg;
+
+constexpr std::string_view kTitle = "Record No.";
+constexpr std::string_view kBrowseTitle = "BROWSE";
+constexpr std::string_view kDeletedMark = "*DEL*";
+constexpr std::string_view kLegendColours = "N/BG,W/R,B";
+
+// The key legend, rows 1 to 6, as the screen shows it (converted to code page 437 once).
+constexpr std::string_view kLegend[] = {
+    "╔══════════════════╦════════════════════╦══════════════════╦═══════════════════╗",
+    "║ CURSOR   Lt  Rt  ║        UP   DOWN   ║      DELETE      ║      ACTION       ║",
+    "║  Char:   ◄-  -►  ║ Rec:     ↑    ↓    ║ Char:     DEL    ║ GoTo Rec #:   G   ║",
+    "║  Field:  ◄-  -►  ║ Page:  PgUp  PgDn  ║ Field:     ^Y    ║ Edit Field:   E   ║",
+    "║  Pan:   ^◄- ^-►  ║ File: ^PgUp ^PgDn  ║ Record:    ^U    ║ Quit/Exit:   ESC  ║",
+    "╚══════════════════╩════════════════════╩══════════════════╩═══════════════════╝",
+};
+
+constexpr int kTitleRow = 0;
+constexpr int kRecnoCol = 12;
+constexpr int kRecnoWidth = 8;
+constexpr int kBrowseCol = 30;
+constexpr int kDeletedCol = 50;
+constexpr int kFileCol = 62;
+constexpr int kFileRoom = 80 - kFileCol;  // 18 columns
+constexpr int kLegendRow = 1;
+constexpr int kHeadingRow = 7;
+constexpr int kRuleRow = 8;
+constexpr int kGotoRow = 23;
+constexpr int kGotoPromptCol = 18;
+constexpr int kGotoInputCol = 38;
+constexpr int kRangeCol = 27;
+constexpr int kRangeNumberCol = 38;
+constexpr std::string_view kGotoPicture = "9999999";
+constexpr char kRule = '\xCD';  // ═
+constexpr int kMostFields = 1025;
+
+// The keys in the order the loop tests them; the first that matches acts.
+constexpr BrowseKey kKeys[] = {
+    {1, key::kEsc, &Browser::leave},
+    {2, 'G', &Browser::go_to_record},
+    {3, key::kCtrlY, &Browser::blank_field},
+    {4, 'E', &Browser::edit_cell},
+    {5, key::ctrl('u'), &Browser::toggle_deleted},
+    {6, key::kRight, &Browser::next_field},
+    {7, key::kLeft, &Browser::previous_field},
+    {8, key::kCtrlRight, &Browser::pan_right_key},
+    {9, key::kCtrlLeft, &Browser::pan_left_key},
+    {10, key::kPgUp, &Browser::previous_page},
+    {11, key::kPgDn, &Browser::next_page},
+    {12, key::kCtrlPgUp, &Browser::first_record},
+    {13, key::kCtrlPgDn, &Browser::last_record},
+    {14, key::kDown, &Browser::next_record},
+    {15, key::kUp, &Browser::previous_record},
+    {16, key::kHome, &Browser::first_row},
+    {17, key::kEnd, &Browser::last_row},
+};
+
+std::string upper_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string trim_right(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// The name as the title row shows it: a name longer than its 18 columns keeps its end (the file's own
+// name) and starts with "...".
+std::string title_name(const std::string& name) {
+  if (static_cast<int>(name.size()) <= kFileRoom) return name;
+  return "..." + name.substr(name.size() - (kFileRoom - 3));
+}
+
+// Leaves the screen clear, without pending input fields, with the standard cursor: after Esc and after
+// the error report's Abort or Quit alike.
+class LeaveScreen {
+ public:
+  explicit LeaveScreen(Console& con) : con_(con) {}
+  ~LeaveScreen() {
+    con_.clear();
+    con_.clear_gets();
+    CURSOR(con_, "STD");
+  }
+  LeaveScreen(const LeaveScreen&) = delete;
+  LeaveScreen& operator=(const LeaveScreen&) = delete;
+
+ private:
+  Console& con_;
+};
+
+}  // namespace
+
+std::span<const BrowseKey> browse_keys() { return kKeys; }
+
+int B_R_PAN(const BrowseState& s) {
+  int total = 0;
+  for (int k = s.cur_field; k <= s.last_fld; ++k) {
+    total += s.leng(k) + 1;
+    if (total > kScreenWidth) return k == s.cur_field ? k : k - 1;
+  }
+  return s.last_fld;
+}
+
+Browser::Browser(Runtime& rt, ShellState& shell)
+    : rt_(rt), shell_(shell), con_(rt.console()), area_(rt.db().current()),
+      colour_(shell.text(ShellVar::Colour) == "Y") {}
+
+void Browser::run(ShellVar file) {
+  Runtime::Procedure proc(rt_, "BROWSE");
+  proc.step(1);
+  const std::string name = shell_.text(file);
+  // The shell's name variable is the only guard the caller gives; an empty area has nothing to show.
+  if (trim_right(name) == "*" || !area_.used()) {
+    message(rt_, kMsg.no_database);
+    return;
+  }
+  proc.step(2);
+  if (colour_) con_.set_colour(kEditColours);
+  proc.step(3);
+  rt_.settings().insert_indicator = false;  // the scoreboard
+  rt_.settings().confirm = true;
+  proc.step(4);
+  std::string normal = upper_ascii(trim_right(name));
+  if (normal.find('.') == std::string::npos) normal += ".DBF";
+  shell_.set_text(file, normal);
+  LeaveScreen leave_screen(con_);
+  proc.step(5);
+  CURSOR(con_, "OFF");
+  proc.step(6);
+  B_DRMENU();
+  con_.say(kTitleRow, kFileCol, title_name(normal));
+  proc.step(7);
+  s_.curr_rec = s_.curr_top = area_.recno();
+  proc.step(8);
+  s_.last_fld = B_FLDCNT();
+  s_.field_leng.resize(static_cast<std::size_t>(s_.last_fld));
+  for (int k = 1; k <= s_.last_fld; ++k) s_.field_leng[static_cast<std::size_t>(k - 1)] = B_FLDLEN(k);
+  proc.step(9);
+  s_.col_pos = 1;
+  s_.cur_field = 1;
+  s_.row_pos = kFirstRow;
+  s_.frst_posit = 1;
+  s_.last_posit = B_R_PAN(s_);
+  proc.step(10);
+  B_RECNUM();
+  B_DRHEAD();
+  go_to(s_.curr_rec);
+  B_REDRAW();
+  go_to(s_.curr_rec);
+  B_SHOREV();
+  proc.step(11);
+  while (!done_) {
+    check_invariants();
+    B_CLRKEY();
+    const int code = con_.inkey(0.0);
+    const int ch = code & 0xFF;  // CHR() of the code
+    s_.in_command = ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch;
+    B_CLRKEY();
+    con_.clear_eol(kMessageRow, 1);
+    for (const BrowseKey& k : kKeys) {
+      if (k.key != s_.in_command) continue;
+      (this->*k.action)();
+      break;
+    }
+  }
+}
+
+void Browser::check_invariants() {
+#ifndef NDEBUG
+  const BrowseState& s = s_;
+  assert(1 <= s.frst_posit && s.frst_posit <= s.cur_field && s.cur_field <= s.last_posit &&
+         s.last_posit <= s.last_fld);
+  int col = 1;
+  for (int k = s.frst_posit; k < s.cur_field; ++k) col += s.leng(k) + 1;
+  assert(col == s.col_pos);
+  assert(kFirstRow <= s.row_pos && s.row_pos <= s.last_row && s.last_row <= kLastRow);
+  assert(s.in_val == area_.field(s.cur_field - 1).name);
+  assert(area_.recno() == s.curr_rec);
+#endif
+}
+
+void Browser::go_to(uint32_t n) { rt_.check(area_.go_to(n)); }
+void Browser::skip(int64_t n) { rt_.check(area_.skip(n)); }
+
+// --- The screen -------------------------------------------------------------------------------------
+
+void Browser::B_DRMENU() {
+  con_.clear();
+  con_.clear_gets();
+  con_.say(kTitleRow, 1, kTitle);
+  con_.say(kTitleRow, kBrowseCol, kBrowseTitle);
+  if (colour_) con_.set_colour(kLegendColours);
+  static const std::vector<std::string> legend = [] {
+    std::vector<std::string> rows;
+    for (std::string_view row : kLegend) rows.push_back(cp437_of_utf8(row));
+    return rows;
+  }();
+  for (std::size_t i = 0; i < legend.size(); ++i) con_.say(kLegendRow + static_cast<int>(i), 0, legend[i]);
+  if (colour_) con_.set_colour(kEditColours);
+}
+
+// The number of fields, never more than 1025 (every data file has at least one).
+int Browser::B_FLDCNT() {
+  int count = 1;
+  while (count < kMostFields && count < area_.field_count()) ++count;
+  return count;
+}
+
+// The larger of the name's length and the value's width: a character or numeric field its width
+// (what STR() without a width gives for a number), logical 1, memo 4 ("memo"), date 8.
+int Browser::B_FLDLEN(int n) {
+  const FieldDesc& f = area_.field(n - 1);
+  int value = 0;
+  switch (f.type) {
+    case 'C':
+    case 'N': value = f.len; break;
+    case 'L': value = 1; break;
+    case 'M': value = 4; break;
+    case 'D': value = 8; break;
+    default: break;
+  }
+  return std::max(static_cast<int>(f.name.size()), value);
+}
+
+void Browser::B_DRHEAD() {
+  con_.clear_eos(kHeadingRow, 0);
+  int x = 1;
+  for (int k = s_.frst_posit; k <= s_.last_posit; ++k) {
+    const int w = s_.leng(k);
+    const int d = std::min(w, kScreenWidth);
+    std::string heading = area_.field(k - 1).name;
+    heading.resize(static_cast<std::size_t>(std::max(d, static_cast<int>(heading.size()))), '-');
+    con_.say(kHeadingRow, x, heading);
+    con_.say(kRuleRow, x, std::string(static_cast<std::size_t>(d), kRule));
+    x += w + 1;
+  }
+}
+
+std::string Browser::cell_text(int k) {
+  const FieldDesc& f = area_.field(k - 1);
+  if (f.type == 'M') return "memo";
+  const Value v = area_.value(k - 1);
+  // A logical cell is one column wide: T or F, where ? writes .T. and .F.
+  std::string text = f.type == 'L' ? (v.log() ? "T" : "F") : display_text(v);
+  if (s_.leng(k) > kScreenWidth) text.resize(kScreenWidth);
+  return text;
+}
+
+void Browser::draw_row(int r) {
+  if (area_.deleted()) con_.say(r, 0, "*");
+  int x = 1;
+  for (int k = s_.frst_posit; k <= s_.last_posit; ++k) {
+    con_.say(r, x, cell_text(k));
+    x += s_.leng(k) + 1;
+  }
+}
+
+void Browser::restore_cell(int row) { con_.say(row, s_.col_pos, cell_text(s_.cur_field)); }
+
+void Browser::B_REDRAW() {
+  con_.clear_eos(kFirstRow, 0);
+  for (int r = kFirstRow; r <= kLastRow; ++r) {
+    s_.last_row = r;
+    s_.curr_bot = area_.recno();
+    draw_row(r);
+    skip(1);
+    if (area_.eof()) {
+      skip(-1);
+      break;
+    }
+  }
+}
+
+void Browser::B_RECNUM() {
+  con_.say(kTitleRow, kRecnoCol, std::string(kRecnoWidth, ' '));
+  con_.say(kTitleRow, kRecnoCol, Value::integer(s_.curr_rec), "@B");
+  s_.shown_deleted = area_.deleted();
+  con_.say(kTitleRow, kDeletedCol, s_.shown_deleted ? kDeletedMark : std::string_view("     "));
+}
+
+// The highlight: the current cell's text as an input field (so in the enhanced colour), dropped at
+// once: nothing is edited.
+void Browser::B_SHOREV() {
+  const FieldDesc& f = area_.field(s_.cur_field - 1);
+  s_.in_val = f.name;
+  Value shown;
+  if (f.type == 'M' || s_.leng(s_.cur_field) > kScreenWidth) shown = Value::text(cell_text(s_.cur_field));
+  else shown = area_.value(s_.cur_field - 1);
+  GetField field;
+  field.row = s_.row_pos;
+  field.col = s_.col_pos;
+  field.get = [&shown] { return shown; };
+  con_.add_get(std::move(field));
+  con_.clear_gets();
+}
+
+void Browser::B_CLRKEY() {
+  while (con_.inkey() != key::kNone) {
+  }
+}
+
+// --- The keys ---------------------------------------------------------------------------------------
+
+void Browser::leave() { done_ = true; }
+
+void Browser::go_to_record() {
+  s_.temp = s_.curr_rec;
+  con_.say(kGotoRow, kGotoPromptCol, kMsg.goto_prompt);
+  con_.say(kMessageRow, kRangeCol, kMsg.goto_range);
+  con_.say(kMessageRow, kRangeNumberCol, Value::integer(area_.lastrec()), "@B");
+  CURSOR(con_, "STD");
+  for (;;) {
+    GetField field;
+    field.row = kGotoRow;
+    field.col = kGotoInputCol;
+    field.picture = std::string(kGotoPicture);
+    field.get = [this] { return Value::number(s_.temp, static_cast<int>(kGotoPicture.size()), 0); };
+    field.set = [this](const Value& v) { s_.temp = v.num(); };
+    con_.add_get(std::move(field));
+    con_.read();
+    con_.clear_gets();
+    const double last = area_.lastrec();
+    // Esc leaves the prompt as it found the browse; a file without records has no number to accept.
+    if (con_.last_key() == key::kEsc || last < 1) {
+      s_.temp = s_.curr_rec;
+      break;
+    }
+    if (s_.temp >= 1 && s_.temp <= last) break;
+  }
+  con_.clear_gets();
+  CURSOR(con_, "OFF");
+  con_.clear_eol(kGotoRow, 0);
+  con_.clear_eol(kMessageRow, 0);
+  if (s_.temp == s_.curr_rec) return;
+  s_.curr_rec = s_.curr_top = static_cast<uint32_t>(s_.temp);
+  go_to(s_.curr_rec);
+  B_RECNUM();
+  B_REDRAW();
+  s_.row_pos = kFirstRow;
+  go_to(s_.curr_rec);
+  B_SHOREV();
+}
+
+void Browser::toggle_deleted() {
+  if (!REC_LOCK(rt_, kLockWait)) {
+    message(rt_, kMsg.delete_not_done);
+    return;
+  }
+  // The key asks for the opposite of the mark the user sees. The lock read the record again: when
+  // another user has set the mark so meanwhile, it is left as it is rather than turned back.
+  const bool mark = !s_.shown_deleted;
+  if (!area_.eof() && area_.deleted() != mark) rt_.check(mark ? area_.delete_record() : area_.recall());
+  con_.say(s_.row_pos, 0, mark ? "*" : " ");
+  con_.say(kTitleRow, kDeletedCol, mark ? kDeletedMark : std::string_view("     "));
+  s_.shown_deleted = mark;
+}
+
+void Browser::page_step() {
+  s_.curr_rec = s_.curr_top = area_.recno();
+  B_RECNUM();
+  B_REDRAW();
+  s_.row_pos = kFirstRow;
+  go_to(s_.curr_rec);
+  B_SHOREV();
+}
+
+void Browser::previous_page() {
+  go_to(s_.curr_top);
+  skip(-kPage);
+  page_step();
+}
+
+void Browser::next_page() {
+  go_to(s_.curr_bot);
+  skip(1);
+  if (area_.eof()) skip(-1);
+  page_step();
+}
+
+void Browser::first_record() {
+  rt_.check(area_.go_top());
+  page_step();
+}
+
+void Browser::last_record() {
+  rt_.check(area_.go_bottom());
+  page_step();
+}
+
+void Browser::next_record() {
+  skip(1);
+  if (area_.eof()) {
+    skip(-1);
+    return;
+  }
+  skip(-1);
+  ++s_.row_pos;
+  B_DNREC();
+  skip(1);
+  s_.curr_rec = area_.recno();
+  B_RECNUM();
+  B_SHOREV();
+}
+
+void Browser::B_DNREC() {
+  if (s_.row_pos > kLastRow) {
+    skip(1);
+    s_.curr_top = area_.recno();
+    B_REDRAW();
+    go_to(s_.curr_rec);
+    s_.row_pos = kFirstRow;
+    return;
+  }
+  restore_cell(s_.row_pos - 1);
+  // A record another user appended after the page was drawn: its row is drawn as the page grows.
+  if (s_.row_pos > s_.last_row) {
+    skip(1);
+    draw_row(s_.row_pos);
+    s_.last_row = s_.row_pos;
+    s_.curr_bot = area_.recno();
+    skip(-1);
+  }
+}
+
+void Browser::previous_record() {
+  skip(-1);
+  if (area_.bof()) {
+    go_to(s_.curr_rec);
+    return;
+  }
+  skip(1);
+  --s_.row_pos;
+  B_UPREC();
+  skip(-1);
+  s_.curr_rec = area_.recno();
+  B_RECNUM();
+  B_SHOREV();
+}
+
+void Browser::B_UPREC() {
+  if (s_.row_pos < kFirstRow) {
+    skip(-1);
+    s_.curr_top = area_.recno();
+    B_REDRAW();
+    go_to(s_.curr_rec);
+    s_.row_pos = kFirstRow;
+    return;
+  }
+  restore_cell(s_.row_pos + 1);
+}
+
+void Browser::first_row() {
+  restore_cell(s_.row_pos);
+  s_.row_pos = kFirstRow;
+  go_to(s_.curr_top);
+  s_.curr_rec = area_.recno();
+  B_RECNUM();
+  B_SHOREV();
+}
+
+void Browser::last_row() {
+  restore_cell(s_.row_pos);
+  go_to(s_.curr_bot);
+  s_.curr_rec = area_.recno();
+  s_.row_pos = s_.last_row;
+  B_RECNUM();
+  B_SHOREV();
+}
+
+}  // namespace browse
+
+void BROWSE(Runtime& rt, ShellState& state, ShellVar file) {
+  browse::Browser browser(rt, state);
+  browser.run(file);
+}
+
+}  // namespace qz
