@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "lib/library.h"
 #include "runtime/console/tty.h"
@@ -51,15 +52,26 @@ int main(int argc, char** argv) {
   }
   // The shell reports every failure itself and ends only through QUIT, the error report's Q or the end
   // of input; what reaches this level is a fault of the program, shown after the terminal is back.
+  std::unique_ptr<qz::TtyTerminal> tty;
   try {
-    qz::Runtime rt(std::make_unique<qz::TtyTerminal>());
+    tty = std::make_unique<qz::TtyTerminal>();
+  } catch (const qz::TerminalUnusable& e) {
+    std::fprintf(stderr, "qzrix: %s\n", e.what());
+    return 2;
+  }
+  const std::string note = tty->note();
+  int status = 0;
+  try {
+    qz::Runtime rt(std::move(tty));
     qz::register_library(rt.functions());
     qz::QZRIX(rt);
     rt.terminal().restore();
   } catch (const qz::QuitProgram&) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qzrix: %s\n", e.what());
-    return 1;
+    status = 1;
   }
-  return 0;
+  // Said once the terminal is back (the run time is gone with it), so that it stays in sight.
+  if (!note.empty()) std::fprintf(stderr, "qzrix: %s\n", note.c_str());
+  return status;
 }

@@ -6,7 +6,9 @@
 //                next wait (the work and the redraw); the median, best of the repeats, and the slowest
 //   pty          the real program on a pseudo-terminal (bench/pty_session.h): the memo of a data file
 //                opened with ? LEN(MEMOEDIT(NOTES, 5, 5, 20, 70, .T.)) at the prompt, then keys sent
-//                one at a time, each timed until its drawing has arrived; the median and the slowest
+//                one at a time, each timed until the screen shows its effect (the cells and the
+//                cursor's place); the median, the 90th percentile and the slowest, beside a character
+//                typed at the prompt
 //
 // Prints one line per workload: BENCH <tab> workload <tab> seconds <tab> - <tab> peak MB <tab> - <tab>
 // note.   bench_memoedit [--keys N (default 300)] [--repeat N (default 3)]
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "bench/pty_session.h"
+#include "bench/timing.h"
 #include "lib/library.h"
 #include "runtime/console/headless.h"
 #include "runtime/console/keys.h"
@@ -81,10 +84,10 @@ class TimedTerminal final : public Terminal {
   TimedTerminal(std::vector<int> keys, std::size_t timed_from) : keys_(std::move(keys)), timed_from_(timed_from) {}
   void present(const Screen& screen) override { shown_ = screen; }  // as the headless terminal copies it
   int wait_key(int64_t) override {
-    const double t = bench::PtySession::now();
+    const double t = bench::now();
     if (next_ > timed_from_) times_.push_back(t - returned_);
     if (next_ >= keys_.size()) throw QuitProgram{};
-    returned_ = bench::PtySession::now();
+    returned_ = bench::now();
     return keys_[next_++];
   }
   bool has_colour() const override { return true; }
@@ -145,71 +148,144 @@ std::string make_data(const std::string& dir) {
   return base;
 }
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
+
+// The shell's prompt: row 23 shows " ." and nothing typed.
+bool at_prompt(const bench::PtySession& s) {
+  std::string r = s.row(23);
+  r.erase(r.find_last_not_of(' ') + 1);
+  return r == " .";
 }
 
-// The floor of the figures above: a character typed at the prompt, drawn in its field, through the
-// same pseudo-terminal.
-void prompt_floor(const std::string& qzrix, const std::string& dir) {
-  bench::PtySession s(qzrix, dir);
-  if (!s.started()) die("cannot start " + qzrix);
-  s.settle(bench::PtySession::now(), 0.2);
-  std::vector<double> times;
-  for (int i = 0; i < std::min(g_keys, 70); ++i) times.push_back(s.key("x"));
-  s.send("\r");
-  s.settle();
-  s.send("QUIT\r");
-  const double peak = s.finish();
-  std::sort(times.begin(), times.end());
-  if (times.front() < 0) die("no drawing after a key at the prompt");
-  bench_line("memoedit/pty/prompt-char-floor", times[times.size() / 2], peak,
-             "median of a character typed at the prompt: what the terminal path costs without the editor");
+// Row r from column c holds text, and the cursor stands at (cr, cc): the drawing of a key has come
+// (the tty back end sends the cells first, the cursor's place last).
+bool shows(const bench::PtySession& s, int r, int c, const std::string& text, int cr, int cc) {
+  const VTermPos p = s.cursor();
+  return p.row == cr && p.col == cc && s.row(r).compare(static_cast<std::size_t>(c), text.size(), text) == 0;
 }
 
-struct PtyWorkload {
-  const char* name;
-  int record;
-  std::string to_place;  // bytes sent untimed once the window is there
-  std::string key;       // the timed key
-};
+double median(std::vector<double> t) {
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
 
-void through_pty(const std::string& qzrix, const std::string& dir, const std::string& data, const PtyWorkload& w) {
-  bench::PtySession s(qzrix, dir);
-  if (!s.started()) die("cannot start " + qzrix);
-  s.settle(bench::PtySession::now(), 0.2);
-  s.send("USE " + data + "\r");
-  s.settle();
-  s.send("GO " + std::to_string(w.record) + "\r");
-  s.settle();
-  const double asked = bench::PtySession::now();
-  s.send("? LEN(MEMOEDIT(NOTES, 5, 5, 20, 70, .T.))\r");
-  const double opened = s.settle(asked);
-  s.send("\x1b[2~");  // Ins: insert mode, where typing moves the rest of the paragraph
-  s.settle();
-  if (!w.to_place.empty()) {
-    s.send(w.to_place);
-    s.settle(bench::PtySession::now(), 0.1);
+std::string pty_note(const std::vector<double>& times, const std::string& what) {
+  std::vector<double> t = times;
+  std::sort(t.begin(), t.end());
+  char note[240];
+  std::snprintf(note, sizeof note, "median of %zu keys through the real binary, %s; 90th percentile %.6f s, slowest %.6f s",
+                t.size(), what.c_str(), t[t.size() * 9 / 10], t.back());
+  return note;
+}
+
+// One key sent, timed until the screen shows what it should.
+double timed_key(bench::PtySession& s, const std::string& bytes, const std::function<bool()>& drawn) {
+  const double t0 = bench::now();
+  s.type(bytes);
+  const double t = s.until(drawn);
+  if (t < 0) die("the screen never showed the key's effect:\n" + s.dump());
+  return t - t0;
+}
+
+// The shell with the memo of record n of the data file open in the MREAD window (rows 5-20, columns
+// 5-70), in insert mode; the seconds the memo took to open.
+double open_memo(bench::PtySession& s, const std::string& data, int record, const std::string& first_word) {
+  if (s.until([&] { return at_prompt(s); }) < 0) die("no prompt");
+  s.type("USE " + data + "\rGO " + std::to_string(record) + "\r? 'READY'\r");
+  if (s.until([&] { return at_prompt(s) && s.any_row_is("READY"); }) < 0) die("USE and GO:\n" + s.dump());
+  const double t0 = bench::now();
+  s.type("? LEN(MEMOEDIT(NOTES, 5, 5, 20, 70, .T.))\r");
+  const double t = s.until([&] { return shows(s, 5, 5, first_word, 5, 5); });
+  if (t < 0) die("the memo window never showed");
+  s.type("\x1b[2~");  // Ins
+  return t - t0;
+}
+
+// The program ends; its peak memory.
+double quit(bench::PtySession& s) {
+  s.type("\x17");  // Ctrl-W: the length comes back at the prompt
+  if (s.until([&] { return at_prompt(s); }) < 0) die("no prompt after the editor");
+  s.type("QUIT\r");
+  s.until_exit();
+  return s.peak_mb();
+}
+
+void through_pty(const std::string& qzrix, const std::string& dir, const std::string& data) {
+  std::vector<double> t;
+  {  // The floor: a character typed at the prompt, drawn in its field.
+    bench::PtySession s({qzrix}, dir);
+    if (s.until([&] { return at_prompt(s); }) < 0) die("no prompt");
+    for (int k = 1; k <= 70; ++k)
+      t.push_back(timed_key(s, "x", [&] { return shows(s, 23, 3, std::string(k, 'X'), 23, 3 + k); }));
+    s.type("\r");
+    s.until([&] { return at_prompt(s); });
+    s.type("QUIT\r");
+    s.until_exit();
+    bench_line("memoedit/pty/prompt-char-floor", median(t), s.peak_mb(),
+               pty_note(t, "a character typed at the prompt: the terminal path without the editor"));
   }
-  std::vector<double> times;
-  for (int i = 0; i < g_keys; ++i) {
-    const double t = s.key(w.key);
-    if (t < 0) die(std::string("no drawing after a key in ") + w.name);
-    times.push_back(t);
+  {  // Typing and deleting at the top of the paragraph: every row after the cursor moves.
+    bench::PtySession s({qzrix}, dir);
+    const double opened = open_memo(s, data, 1, "word");
+    t.clear();
+    for (int round = 0; round < std::max(1, g_keys / 120); ++round) {
+      for (int k = 1; k <= 60; ++k)
+        t.push_back(timed_key(s, "x", [&] { return shows(s, 5, 5, std::string(k, 'x') + "w", 5, 5 + k); }));
+      for (int k = 59; k >= 0; --k)
+        t.push_back(timed_key(s, "\x7f", [&] { return shows(s, 5, 5, std::string(k, 'x') + "w", 5, 5 + k); }));
+    }
+    char what[120];
+    std::snprintf(what, sizeof what, "typing and Backspace at the top of a 1 MB paragraph (opened in %.3f s)", opened);
+    const double peak = quit(s);
+    bench_line("memoedit/pty/type-top-paragraph", median(t), peak, pty_note(t, what));
   }
-  s.send("\x17");  // Ctrl-W: the length comes back at the prompt
-  s.settle();
-  s.send("QUIT\r");
-  const double peak = s.finish();
-  std::sort(times.begin(), times.end());
-  char note[200];
-  std::snprintf(note, sizeof note,
-                "median of %d keys through the real binary; 90th percentile %.6f s, slowest %.6f s; opening the "
-                "memo %.3f s",
-                g_keys, times[times.size() * 9 / 10], times.back(), opened);
-  bench_line(std::string("memoedit/pty/") + w.name, times[times.size() / 2], peak, note);
+  {  // Typing at the end of the paragraph (its last row holds 40 characters).
+    bench::PtySession s({qzrix}, dir);
+    open_memo(s, data, 1, "word");
+    s.type("\x1b[1;5F");  // Ctrl-End
+    if (s.until([&] { return s.cursor().row == 20 && s.cursor().col == 45; }) < 0) die("Ctrl-End:\n" + s.dump());
+    t.clear();
+    for (int round = 0; round < std::max(1, g_keys / 40); ++round) {
+      for (int k = 1; k <= 20; ++k)
+        t.push_back(timed_key(s, "x", [&] { return shows(s, 20, 45, std::string(k, 'x'), 20, 45 + k); }));
+      for (int k = 19; k >= 0; --k)
+        t.push_back(timed_key(s, "\x7f", [&] { return shows(s, 20, 45, std::string(k, 'x') + " ", 20, 45 + k); }));
+    }
+    const double peak = quit(s);
+    bench_line("memoedit/pty/type-end-paragraph", median(t), peak, pty_note(t, "typing and Backspace at the end of a 1 MB paragraph"));
+  }
+  {  // Typing in the middle of the lines: PgDn 1,000 times, then at a line's start.
+    bench::PtySession s({qzrix}, dir);
+    open_memo(s, data, 2, "some");
+    std::string pages;
+    for (int i = 0; i < 1000; ++i) pages += "\x1b[6~";
+    s.type(pages);
+    char line[40];
+    std::snprintf(line, sizeof line, "some words on line %06d", 16001);
+    if (s.until([&] { return shows(s, 5, 5, line, 5, 5); }) < 0) die("PgDn:\n" + s.dump());
+    t.clear();
+    for (int round = 0; round < std::max(1, g_keys / 60); ++round) {
+      for (int k = 1; k <= 30; ++k)
+        t.push_back(timed_key(s, "x", [&] { return shows(s, 5, 5, std::string(k, 'x') + "s", 5, 5 + k); }));
+      for (int k = 29; k >= 0; --k)
+        t.push_back(timed_key(s, "\x7f", [&] { return shows(s, 5, 5, std::string(k, 'x') + "s", 5, 5 + k); }));
+    }
+    const double peak = quit(s);
+    bench_line("memoedit/pty/type-middle-lines", median(t), peak,
+               pty_note(t, "typing and Backspace amid 1 MB of lines, 16,000 lines down"));
+  }
+  {  // Down through the lines: the cursor to the window's last row, then the window scrolls a line.
+    bench::PtySession s({qzrix}, dir);
+    open_memo(s, data, 2, "some");
+    t.clear();
+    for (int k = 1; k <= g_keys; ++k) {
+      char line[40];
+      std::snprintf(line, sizeof line, "some words on line %06d", k + 1);
+      const int row = std::min(5 + k, 20);
+      t.push_back(timed_key(s, "\x1b[B", [&] { return shows(s, row, 5, line, row, 5); }));
+    }
+    const double peak = quit(s);
+    bench_line("memoedit/pty/down-through-lines", median(t), peak, pty_note(t, "Down through 1 MB of lines, scrolling"));
+  }
 }
 
 }  // namespace
@@ -238,13 +314,6 @@ int main(int argc, char** argv) {
   const std::string qzrix = fs::absolute(fs::path(argv[0]).parent_path() / ".." / "qzrix").lexically_normal().string();
   if (!fs::exists(qzrix)) die(qzrix + " is missing");
   const std::string data = make_data(dir);
-  const PtyWorkload pty_workloads[] = {
-      {"type-top-paragraph", 1, "", "x"},
-      {"type-end-paragraph", 1, "\x1b[1;5F", "x"},
-      {"type-middle-lines", 2, repeat("\x1b[6~", 1000), "x"},  // PgDn
-      {"down-through-lines", 2, "", "\x1b[B"},
-  };
-  prompt_floor(qzrix, dir);
-  for (const PtyWorkload& w : pty_workloads) through_pty(qzrix, dir, data, w);
+  through_pty(qzrix, dir, make_data(dir));
   return 0;
 }

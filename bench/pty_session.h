@@ -1,154 +1,203 @@
-// The real program on a pseudo-terminal, as a user's terminal runs it: 80 x 25, TERM=xterm-256color.
-// Keys are sent as a terminal sends them ("\x1b[B" is Down, "\x17" Ctrl-W); what the program draws is
-// read as it comes. What a user waits for after a key is the drawing it causes: key() sends the
-// bytes and gives the seconds until the last byte of that drawing arrived, the screen then staying
-// quiet for a while (the quiet time itself is not counted).
+// A program on a pseudo-terminal of 80 x 25 with TERM=xterm-256color, this side playing the terminal
+// emulator: everything the program writes is read at once and fed to a screen (libvterm), what a
+// terminal answers to the program's queries goes back to it, and typed bytes go out as the program
+// takes them. A benchmark types keys as a terminal sends them and pumps until the screen shows what
+// it waits for, timing what a user waits for.
 //
-//   qz::bench::PtySession s("build/qzrix", data_dir);
-//   s.settle();                        // the first screen
-//   s.send("USE PEOPLE\r");
-//   s.wait_for("some text");           // raw output: a text drawn in one run of cells shows as it is
-//   double seconds = s.key("x");
-//   double peak_mb = s.finish();       // after the program was told to end (QUIT)
+//   PtySession s({"/path/to/qzrix"}, data_dir);
+//   s.until([&] { return s.row(23).compare(0, 3, " . ") == 0; });  // the prompt
+//   const double t0 = bench::now();
+//   s.type(std::string(pty_keys::kCtrlPgDn));
+//   const double waited = s.until([&] { return s.row(24).find("Record No.") != std::string::npos; }) - t0;
+//
+// Link with libvterm (and util, for forkpty before glibc 2.34).
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vterm.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/timing.h"
+
 namespace qz::bench {
+
+// Keys as xterm sends them.
+namespace pty_keys {
+constexpr std::string_view kEnter = "\r";
+constexpr std::string_view kEsc = "\x1b";
+constexpr std::string_view kPgUp = "\x1b[5~";
+constexpr std::string_view kPgDn = "\x1b[6~";
+constexpr std::string_view kCtrlPgUp = "\x1b[5;5~";
+constexpr std::string_view kCtrlPgDn = "\x1b[6;5~";
+}  // namespace pty_keys
 
 class PtySession {
  public:
-  // Starts program with args in dir, its terminal 80 x 25 and TERM=xterm-256color.
-  PtySession(const std::string& program, const std::string& dir, const std::vector<std::string>& args = {}) {
+  static constexpr int kRows = 25;
+  static constexpr int kCols = 80;
+  static constexpr double kTimeout = 300;  // the longest until() waits
+
+  // Starts argv[0] (looked up on PATH) in dir with TERM=xterm-256color on an 80 x 25 terminal.
+  PtySession(const std::vector<std::string>& argv, const std::string& dir) {
+    vt_ = vterm_new(kRows, kCols);
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, &PtySession::answer, this);  // what a terminal answers to queries
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
     struct winsize ws {};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
+    ws.ws_row = kRows;
+    ws.ws_col = kCols;
+    started_ = now();
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ < 0) {
+      std::perror("forkpty");
+      std::exit(1);
+    }
     if (pid_ == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
       setenv("TERM", "xterm-256color", 1);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
+      unsetenv("NO_COLOR");
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
       _exit(127);
     }
-    if (pid_ < 0) std::perror("forkpty");
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   }
   ~PtySession() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+    if (!exited_) {
+      kill(pid_, SIGKILL);
+      reap();
     }
-    if (master_ >= 0) close(master_);
+    close(master_);
+    vterm_free(vt_);
   }
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
-  bool started() const { return pid_ > 0; }
-  static double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  }
+  double started() const { return started_; }
 
-  void send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = write(master_, bytes.data(), bytes.size());
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
+  // Queues bytes to be typed; they go out while until() pumps.
+  void type(const std::string& s) { input_ += s; }
 
-  // Reads until text shows in the output read since the last clear(); false when timeout_s passed
-  // first or the program ended.
-  bool wait_for(std::string_view text, double timeout_s = 30) {
-    const double end = now() + timeout_s;
+  // Pumps input and output until done() holds on the screen (checked whenever all the output written
+  // so far has been read) or, with done empty, until the program ended. Returns the time it happened,
+  // or a negative number when the program ended first or the time ran out.
+  double until(const std::function<bool()>& done) {
+    const double deadline = now() + kTimeout;
+    char buf[65536];
     for (;;) {
-      const std::size_t from = searched_ > text.size() ? searched_ - text.size() : 0;
-      if (out_.find(text, from) != std::string::npos) return true;
-      searched_ = out_.size();
-      const double left = end - now();
-      if (left <= 0 || !read_some(static_cast<int>(left * 1000) + 1)) return false;
-    }
-  }
-
-  // Reads until nothing came for quiet_s; the seconds from since to the last byte that came (negative
-  // when none came before the quiet or timeout_s).
-  double settle(double since = now(), double quiet_s = 0.03, double timeout_s = 30) {
-    const double end = now() + timeout_s;
-    double last = -1;
-    while (now() < end) {
-      const std::size_t before = out_.size();
-      if (!read_some(static_cast<int>(quiet_s * 1000))) break;
-      if (out_.size() == before) break;  // quiet
-      last = last_byte_;
-    }
-    return last < 0 ? -1 : last - since;
-  }
-
-  // Sends bytes and gives the seconds until the drawing they cause was all there. REQUIRES: the
-  // drawing of what was sent before has come (settle() or key() returned).
-  double key(std::string_view bytes, double quiet_s = 0.03) {
-    const double sent = now();
-    send(bytes);
-    return settle(sent, quiet_s);
-  }
-
-  const std::string& output() const { return out_; }
-  void clear() {
-    out_.clear();
-    searched_ = 0;
-  }
-
-  // Waits for the program to end (it was told to, e.g. by QUIT) and gives its peak resident memory
-  // in MB; negative when it did not end within timeout_s (it is then killed).
-  double finish(double timeout_s = 30) {
-    const double end = now() + timeout_s;
-    struct rusage ru {};
-    while (now() < end) {
-      read_some(20);
-      int status = 0;
-      const pid_t r = wait4(pid_, &status, WNOHANG, &ru);
-      if (r == pid_) {
-        exited_ = true;
-        return static_cast<double>(ru.ru_maxrss) / 1024.0;
+      if (done && done()) return now();
+      if (exited_) return done ? -1 : exit_time_;
+      const bool writing = sent_ < input_.size();
+      struct pollfd p = {master_, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
+      const int ms = static_cast<int>(std::max(0.0, deadline - now()) * 1000);
+      const int r = poll(&p, 1, ms);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return -1;
+      if (p.revents & POLLOUT) {
+        const ssize_t n = write(master_, input_.data() + sent_, std::min<std::size_t>(input_.size() - sent_, 4096));
+        if (n > 0) sent_ += static_cast<std::size_t>(n);
+        if (sent_ == input_.size()) {
+          input_.clear();
+          sent_ = 0;
+        }
+      }
+      if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+        for (;;) {
+          const ssize_t n = read(master_, buf, sizeof buf);
+          if (n > 0) {
+            vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+            continue;
+          }
+          if (n < 0 && errno == EAGAIN) break;
+          if (n < 0 && errno == EINTR) continue;
+          exit_time_ = now();  // EIO: the program closed its terminal
+          reap();
+          break;
+        }
       }
     }
-    return -1;
   }
+
+  double until_exit() { return until({}); }
+
+  // Row r of the screen as text (characters outside ASCII as '?'), and the cursor.
+  std::string row(int r) const {
+    std::string s;
+    for (int c = 0; c < kCols; ++c) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+      const uint32_t ch = cell.chars[0];
+      s += ch == 0 ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '?';
+    }
+    return s;
+  }
+  bool any_row_is(const std::string& text) const {
+    for (int r = 0; r < kRows; ++r) {
+      std::string s = row(r);
+      s.erase(s.find_last_not_of(' ') + 1);
+      if (s == text) return true;
+    }
+    return false;
+  }
+  VTermPos cursor() const {
+    VTermPos p;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+    return p;
+  }
+  std::string dump() const {
+    std::string s;
+    for (int r = 0; r < kRows; ++r) s += row(r) + "\n";
+    return s;
+  }
+
+  bool succeeded() const { return exited_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
+  double peak_mb() const { return usage_.ru_maxrss / 1024.0; }
+  // The processor time the program used once it has ended: in its own code, and in the kernel (most
+  // of that is the pseudo-terminal's work for each write and read).
+  double user_seconds() const { return seconds(usage_.ru_utime); }
+  double cpu_seconds() const { return seconds(usage_.ru_utime) + seconds(usage_.ru_stime); }
 
  private:
-  // One poll and read; false when the program's side closed. Output is kept, and drained so the
-  // program never blocks on a full terminal.
-  bool read_some(int timeout_ms) {
-    struct pollfd p = {master_, POLLIN, 0};
-    const int ready = poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
-    if (ready <= 0) return ready == 0;
-    char buf[65536];
-    const ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    out_.append(buf, static_cast<std::size_t>(n));
-    last_byte_ = now();
-    return true;
+  static double seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  }
+  static void answer(const char* s, std::size_t len, void* self) {
+    static_cast<PtySession*>(self)->input_.append(s, len);
+  }
+  void reap() {
+    wait4(pid_, &status_, 0, &usage_);
+    exited_ = true;
   }
 
-  int master_ = -1;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
   pid_t pid_ = -1;
+  int master_ = -1;
+  double started_ = 0;
+  std::string input_;
+  std::size_t sent_ = 0;
   bool exited_ = false;
-  std::string out_;
-  std::size_t searched_ = 0;
-  double last_byte_ = 0;
+  double exit_time_ = -1;
+  int status_ = 0;
+  struct rusage usage_ {};
 };
 
 }  // namespace qz::bench

@@ -41,6 +41,7 @@ constexpr std::array kChain = {
     ChainRow{13, {LineTest::Prefix, "@ "}, cut_at, cmd_at},
     ChainRow{14, {LineTest::Prefix, "READ"}, nullptr, cmd_read},
     ChainRow{15, {LineTest::PrefixEither, "CLEAR", "CLS"}, nullptr, cmd_clear},
+    ChainRow{16, {LineTest::Prefix, "EDIT"}, nullptr, cmd_edit},
     ChainRow{17, {LineTest::Prefix, "BROW"}, nullptr, cmd_brow},
     ChainRow{18, {LineTest::Prefix, "ZAP"}, nullptr, cmd_zap},
     ChainRow{20, {LineTest::Contains, "COPY TO"}, cut_copy_to, cmd_copy_to},

@@ -176,7 +176,8 @@ Outcome cmd_create(Command& cmd) {
   const std::string tmp = name + ".TMP";
   Workspace& ws = rt.db();
   done(rt, ws.close_area());
-  if (!done(rt, ws.create_structure_file(tmp))) return Outcome::Handled;
+  // name.TMP is the shell's own: made new, never through a neighbour's link or file.
+  if (!done(rt, ws.create_structure_file(tmp, CreatePolicy::Private))) return Outcome::Handled;
   ws.area(Workspace::kSourceArea).close();
   WorkArea& structure = ws.current();
   done(rt, structure.go_top());
@@ -212,7 +213,8 @@ Outcome cmd_create(Command& cmd) {
   }
   done(rt, structure.close());
   if (complete && done(rt, ws.use_special(tmp)) && done(rt, ws.create_from_structure(name))) {
-    run_command(con, rt.settings(), "ERASE " + tmp);
+    // The name goes to ERASE as a name: a '>' or '*' typed in it is no redirection or wildcard.
+    run_own_command(con, rt.settings(), "ERASE", {tmp});
     done(rt, ws.use(name));
     done(rt, ws.current().go_top());
   }

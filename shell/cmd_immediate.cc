@@ -69,9 +69,10 @@ Outcome cmd_delete(Command& cmd) {
 
 // LIST expression: every record from the top (in the current order, with the deleted setting), one
 // console line each: the record number in seven columns, a blank, the deletion mark, the value. The
-// lines scroll without a pause; the pointer ends at the end of file. LIST alone lists the numbers
-// and marks only, as ? alone shows an empty line. The STRU and PRIN form prints the structure through
-// the structure tool, which this build lacks: such a line goes on down the chain.
+// lines scroll without a pause; the pointer ends at the end of file, unless Esc stops the listing
+// between two records. LIST alone lists the numbers and marks only, as ? alone shows an empty line.
+// The STRU and PRIN form prints the structure through the structure tool, which this build lacks:
+// such a line goes on down the chain.
 Outcome cmd_list(Command& cmd) {
   Runtime& rt = cmd.rt;
   if (contains(cmd.line, "STRU") && contains(cmd.line, "PRIN")) return Outcome::Continue;
@@ -102,12 +103,14 @@ Outcome cmd_list(Command& cmd) {
       }
       if (compiled) out += display_text(rt.expr().eval(*compiled));
     }
-    con.qout(out);
+    const bool whole = con.qout(out, Console::OnEsc::Stop);
     const Status s = area.skip(1);
     if (s.is_error()) {
       rt.fail(s.to_error());
       break;  // a file that cannot be read further ends the listing
     }
+    // Esc typed meanwhile ends the listing here, the pointer on the first record not listed.
+    if (!whole || con.escape_typed()) break;
   }
   return Outcome::Handled;
 }

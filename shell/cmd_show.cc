@@ -25,7 +25,8 @@ Outcome cmd_show(Command& cmd) {
     con.qout("");
     return Outcome::Handled;
   }
-  con.qout(display_text(cmd.rt.expr().eval(text)));
+  // A long value (a memo) can be cut short with Esc.
+  con.qout(display_text(cmd.rt.expr().eval(text)), Console::OnEsc::Stop);
   return Outcome::Handled;
 }
 

@@ -35,7 +35,6 @@ constexpr std::string_view kListInUse = "DTDIR.QZR is in use by another user...L
 constexpr std::string_view kListNotOpened = "DTDIR.QZR could not be opened for writing...Listing not done";
 constexpr std::string_view kTextNotWritten = "Directory listing could not be written to XDBFQZR.TXT...Listing not done";
 constexpr std::string_view kTextNotRead = "Directory listing XDBFQZR.TXT could not be read...Listing not done";
-constexpr std::string_view kEraseText = "ERASE XDBFQZR.TXT";
 constexpr int kFirstListRow = 2;
 constexpr int kLastListRow = 22;
 constexpr int kBlanks = 78;
@@ -59,10 +58,16 @@ std::optional<std::string> list_file(const Settings& settings) {
   return ec ? installed : std::optional<std::string>(copy);
 }
 
-// Back to the prompt without a listing: the temporary text goes, the shell's area is current again,
-// and the message says why.
-Outcome abandon(Runtime& rt, ShellState& st, std::string_view why) {
-  if (find_file(kListText, "", rt.settings())) run_command(rt.console(), rt.settings(), std::string(kEraseText) + " >NUL");
+// ERASE XDBFQZR.TXT, its messages going where output says.
+void erase_listing(Runtime& rt, std::string_view output = {}) {
+  run_own_command(rt.console(), rt.settings(), "ERASE", {std::string(kListText)}, output);
+}
+
+// Back to the prompt without a listing: the temporary text goes when this command wrote it (a file of
+// that name that is not ours is left alone), the shell's area is current again, and the message says
+// why.
+Outcome abandon(Runtime& rt, ShellState& st, std::string_view why, bool written = false) {
+  if (written && find_file(kListText, "", rt.settings())) erase_listing(rt, "NUL");
   QZRSEL(rt, st);
   rt.console().clear();
   rt.console().clear_gets();
@@ -157,12 +162,15 @@ Outcome cmd_dtdir(Command& cmd) {
   WorkArea& list = db.current();
   rt.check(list.zap());
   proc.step(5);
-  const int listed = run_command(con, rt.settings(), "DIR " + st.text(ShellVar::Cmd) + ">" + std::string(kListText));
-  if (listed == kCommandNotRun || !find_file(kListText, "", rt.settings())) return abandon(rt, st, kTextNotWritten);
+  // The typed arguments go to DIR as arguments: a '>' among them is no redirection. The listing is
+  // the shell's own file, made new: a neighbour's link or file of that name is refused, not written.
+  const int listed = run_own_command(con, rt.settings(), "DIR", {}, kListText, st.text(ShellVar::Cmd));
+  if (listed == kCommandNotRun) return abandon(rt, st, kTextNotWritten);
+  if (!find_file(kListText, "", rt.settings())) return abandon(rt, st, kTextNotWritten, true);
   proc.step(7);
   if (db.append_from(kListText, true).is_error()) {
     rt.check(list.zap());
-    return abandon(rt, st, kTextNotRead);
+    return abandon(rt, st, kTextNotRead, true);
   }
   proc.step(8);
   rt.check(list.go_top());
@@ -209,7 +217,7 @@ Outcome cmd_dtdir(Command& cmd) {
   proc.step(11);
   rt.check(list.zap());
   proc.step(12);
-  run_command(con, rt.settings(), kEraseText);
+  erase_listing(rt);
   proc.step(13);
   QZRSEL(rt, st);
   con.clear();

@@ -32,7 +32,8 @@ Outcome cmd_seek(Command& cmd);
 Outcome cmd_read(Command& cmd);
 Outcome cmd_clear(Command& cmd);
 
-// The full-screen tools: BROW.
+// The full-screen tools: EDIT (the record editor), BROW.
+Outcome cmd_edit(Command& cmd);
 Outcome cmd_brow(Command& cmd);
 
 // Copying and creating: COPY TO ... STRU EXTE or SDF, CREATE ... FROM, CREATE.

@@ -87,10 +87,17 @@ bool reopen_shell_file(Runtime& rt, ShellState& state, std::string_view exclusiv
 bool StructureFile::open() {
   Workspace& db = rt_.db();
   const std::string path = new_file_path(kName, ".DBF", rt_.settings());
-  const Status copied = db.copy_structure_extended(kName);
+  // The shell's own file: made new, never through a neighbour's link or file of that name.
+  const Status copied = db.copy_structure_extended(kName, CreatePolicy::Private);
   rt_.check(copied);
   if (copied.ok()) written_ = path;
   holding_ = true;
+  // Ignored at the report, a structure file that could not be made is not opened: what holds its
+  // name is not ours.
+  if (copied.is_error()) {
+    leave();
+    return false;
+  }
   db.select(kScratchArea);
   rt_.check(db.use(kName, OpenMode::Exclusive));
   if (db.neterr()) {

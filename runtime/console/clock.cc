@@ -1,5 +1,7 @@
 #include "runtime/console/clock.h"
 
+#include <time.h>
+
 #include <chrono>
 
 namespace qz {
@@ -7,6 +9,13 @@ namespace qz {
 int64_t SystemClock::now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t SystemClock::coarse_ms() {
+  // The kernel's tick-stamped clock: no hardware read, yet on the same scale as steady_clock.
+  struct timespec ts;
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0) return now_ms();
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 std::time_t SystemClock::wall_seconds() { return std::time(nullptr); }

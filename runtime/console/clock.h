@@ -13,6 +13,9 @@ class Clock {
   virtual ~Clock() = default;
   // Milliseconds on a steady scale, for measuring waits.
   virtual int64_t now_ms() = 0;
+  // The same scale read cheaply, a few milliseconds behind at most: for pacing that is asked very
+  // often (how long since the screen was last drawn, once per line of output).
+  virtual int64_t coarse_ms() { return now_ms(); }
   // Local wall-clock time, seconds since the epoch, and the local broken-down form.
   virtual std::time_t wall_seconds() = 0;
   virtual std::tm local_time() = 0;
@@ -21,6 +24,7 @@ class Clock {
 class SystemClock final : public Clock {
  public:
   int64_t now_ms() override;
+  int64_t coarse_ms() override;
   std::time_t wall_seconds() override;
   std::tm local_time() override;
 };

@@ -78,54 +78,114 @@ void Console::restore(const SavedScreen& saved) {
   screen_.set_cursor_shape(shape);
 }
 
-void Console::qout(std::string_view bytes) {
+bool Console::qout(std::string_view bytes, OnEsc on_esc) {
   int r = screen_.cursor_row() + 1;
   if (r >= kRows) {
-    screen_.scroll_up(0, kRows - 1, colours_.standard);
+    screen_.scroll_up(0, kRows - 1, colours_.standard);  // the new bottom row is blank
     r = kRows - 1;
+  } else {
+    // A new line starts blank, as on a scrolling terminal: what an earlier, longer line left there
+    // must not stand behind the new text.
+    screen_.fill(r, 0, kCols, ' ', colours_.standard);
   }
-  // A new line starts blank, as on a scrolling terminal: what an earlier, longer line left there
-  // must not stand behind the new text.
-  screen_.fill(r, 0, kCols, ' ', colours_.standard);
   screen_.set_cursor(r, 0);
-  qqout(bytes);
+  return qqout(bytes, on_esc);
 }
 
-void Console::qqout(std::string_view bytes) {
+namespace {
+
+// The first line-end byte (CR, LF, the soft return 0x8D) at or after `from`, or npos.
+std::size_t next_line_end(std::string_view s, std::size_t from) {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\n' || c == '\r' || c == '\x8D') return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool Console::qqout(std::string_view bytes, OnEsc on_esc) {
   int r = screen_.cursor_row(), c = screen_.cursor_col();
+  bool stopped = false;
   auto next_line = [&] {
     c = 0;
     if (++r >= kRows) {
       screen_.scroll_up(0, kRows - 1, colours_.standard);
       r = kRows - 1;
+    } else {
+      screen_.fill(r, 0, kCols, ' ', colours_.standard);
     }
-    screen_.fill(r, 0, kCols, ' ', colours_.standard);
+    screen_.set_cursor(r, 0);
+    during_output();
+    stopped = on_esc == OnEsc::Stop && escape_typed();
   };
   // Line ends inside the text (a memo's hard CR LF and soft 0x8D LF breaks) move to a new line, as
-  // on a console; every other byte is drawn as its code-page character.
-  while (!bytes.empty()) {
-    const char ch = bytes.front();
+  // on a console; every other byte is drawn as its code-page character. `end` is the next line-end
+  // byte at or after i, found again only once i has passed it, so the text is scanned once.
+  std::size_t i = 0;
+  std::size_t end = next_line_end(bytes, 0);
+  while (i < bytes.size() && !stopped) {
+    if (end < i) end = next_line_end(bytes, i);
+    const char ch = bytes[i];
     if (ch == '\n') {
+      ++i;
       next_line();
-      bytes.remove_prefix(1);
       continue;
     }
-    if ((ch == '\r' || ch == '\x8D') && bytes.size() > 1 && bytes[1] == '\n') {
-      bytes.remove_prefix(1);
+    if ((ch == '\r' || ch == '\x8D') && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      ++i;
       continue;
     }
-    if (c >= kCols) next_line();
-    std::size_t n = std::min(bytes.find_first_of("\r\n\x8D"), static_cast<std::size_t>(kCols - c));
+    if (c >= kCols) {
+      next_line();
+      if (stopped) break;
+    }
+    std::size_t n = std::min(end == std::string_view::npos ? bytes.size() - i : end - i,
+                             static_cast<std::size_t>(kCols - c));
     if (n == 0) n = 1;  // a lone CR or 0x8D is drawn
-    n = std::min(n, bytes.size());
-    screen_.put(r, c, bytes.substr(0, n), colours_.standard);
+    screen_.put(r, c, bytes.substr(i, n), colours_.standard);
     c += static_cast<int>(n);
-    bytes.remove_prefix(n);
+    i += n;
   }
   screen_.set_cursor(r, c);
-  // Long output (LIST of a large file) stays visible as it goes.
-  const int64_t now = clock().now_ms();
-  if (now - last_present_ms_ >= kPresentEveryMs) refresh();
+  during_output();
+  return !stopped;
+}
+
+void Console::during_output() {
+  // Long output (LIST of a large file) stays visible as it goes, and an Esc typed meanwhile is seen.
+  if (clock().coarse_ms() - last_present_ms_ < kPresentEveryMs) return;
+  refresh();
+  take_arrived();
+}
+
+void Console::push_key(int key) {
+  typeahead_.push_back(key);
+  if (key == key::kEsc) ++escapes_;
+}
+
+void Console::take_arrived() {
+  const std::size_t had = typeahead_.size();
+  terminal_.take_arrived(typeahead_);
+  for (std::size_t i = had; i < typeahead_.size(); ++i)
+    if (typeahead_[i] == key::kEsc) ++escapes_;
+}
+
+int Console::pop_key() {
+  const int k = typeahead_.front();
+  typeahead_.pop_front();
+  if (k == key::kEsc) --escapes_;
+  return k;
+}
+
+bool Console::escape_typed() {
+  if ((escape_checks_++ & 255) == 0) take_arrived();
+  if (escapes_ == 0) return false;
+  typeahead_.erase(std::find(typeahead_.begin(), typeahead_.end(), key::kEsc));
+  --escapes_;
+  last_key_ = key::kEsc;
+  return true;
 }
 
 int Console::inkey() { return wait_key(0); }
@@ -139,12 +199,16 @@ int Console::inkey(double seconds) {
 }
 
 int Console::wait_key(int64_t timeout_ms, KeyCodes codes) {
+  if (typeahead_.empty()) take_arrived();
   int k;
   if (!typeahead_.empty()) {
-    k = typeahead_.front();
-    typeahead_.pop_front();
+    // Keys typed ahead are worked through without drawing each step; a long run of them is still
+    // shown as it goes.
+    if (clock().coarse_ms() - last_present_ms_ >= kPresentEveryMs) refresh();
+    k = pop_key();
   } else {
     refresh();
+    escape_checks_ = 0;
     k = terminal_.wait_key(timeout_ms);
   }
   if (k != key::kNone) last_key_ = key::shared(k);
@@ -152,7 +216,9 @@ int Console::wait_key(int64_t timeout_ms, KeyCodes codes) {
 }
 
 void Console::discard_typeahead() {
+  take_arrived();
   typeahead_.clear();
+  escapes_ = 0;
   while (terminal_.wait_key(0) != key::kNone) {
   }
 }
@@ -165,7 +231,7 @@ int Console::wait_key_echo() {
 
 void Console::refresh() {
   terminal_.present(screen_);
-  last_present_ms_ = clock().now_ms();
+  last_present_ms_ = clock().coarse_ms();
 }
 
 }  // namespace qz

@@ -1,9 +1,12 @@
 // The console: drawing on the screen model, colours, the cursor, console line output, the printer, the
 // keyboard with its type-ahead queue, and input fields with READ.
 //
-// Everything draws into screen(); the terminal is brought up to date before every wait for a key and,
-// during long output, at most every 50 ms of the clock. Positions outside the grid are clipped: a write
-// at row 30 draws nothing and does not fail.
+// Everything draws into screen(); the terminal is brought up to date only when a person can see it:
+// before a wait for a key that has not arrived yet, and at most every 50 ms of the clock while keys
+// typed ahead are being worked through or long output is being written. Keys that arrived while the
+// program was busy are taken in order into the type-ahead queue, never lost or reordered, so the
+// screen after the last key is the same whether the keys were typed one by one or pasted at once.
+// Positions outside the grid are clipped: a write at row 30 draws nothing and does not fail.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,12 +87,16 @@ class Console {
   void set_cursor_shape(CursorShape shape) { screen_.set_cursor_shape(shape); }
 
   // --- console line output (what ? and LIST write) ---
+  // Whether an Esc typed while output is written cuts it short (? and LIST of a long memo) or not.
+  enum class OnEsc { Go, Stop };
   // Starts a new line (the next row at column 0, blanked; past row 24 the screen scrolls up) and writes
   // bytes.
-  void qout(std::string_view bytes);
+  bool qout(std::string_view bytes, OnEsc on_esc = OnEsc::Go);
   // Writes bytes at the cursor; at the right edge output continues on the next line, scrolling. A line
   // feed (alone, or after CR or the soft-return byte 0x8D, as memo text has them) starts a new line.
-  void qqout(std::string_view bytes);
+  // The cost is in proportion to the length, whatever its lines. With OnEsc::Stop an Esc typed
+  // meanwhile (escape_typed()) ends the output at the start of a line and the answer is false.
+  bool qqout(std::string_view bytes, OnEsc on_esc = OnEsc::Go);
 
   // --- printer ---
   Printer& printer() { return *printer_; }
@@ -108,7 +116,12 @@ class Console {
   // The last key read by any input (INKEY, READ, the waits). Starts at 0.
   int last_key() const { return last_key_; }
   // Puts a key at the end of the type-ahead queue.
-  void push_key(int key) { typeahead_.push_back(key); }
+  void push_key(int key);
+  // True when an Esc is among the keys that have arrived (typed ahead while a command runs); that Esc
+  // is taken from the queue and becomes last_key(), the keys around it stay, in order. Cheap enough
+  // to ask once per record of a long listing: the terminal itself is asked once in 256 calls (and at
+  // the first call after a wait) and whenever long output is presented.
+  bool escape_typed();
   // Discards every key waiting now (the type-ahead queue and what the terminal already holds) without
   // waiting and without changing last_key(): a question asked after a failure is answered only by keys
   // pressed after it appeared.
@@ -125,8 +138,9 @@ class Console {
   //   Storing: Esc leaves the current field's variable as it was and shows it again. Leaving a field
   //   any other way stores the edited value with set() when it changed, then runs valid(), which
   //   holds the cursor in the field while it is false. A value that cannot be stored (an impossible
-  //   date, a number that is no number or too wide) is refused: the cursor stays. After a field is
-  //   left every field is drawn again from get(), so what a validation changed shows.
+  //   date, a number that is no number or too wide) is refused: the cursor stays and the field's
+  //   refused() is called. After a field is left every field is drawn again from get(), so what a
+  //   validation changed shows.
   //   Typing: the field's type and picture decide what is taken. N: digits, sign, point, blank (the
   //   first byte typed replaces the number). D: digits between fixed slashes. L: Y N T F, shown as T
   //   or F, or as Y or N with the picture Y. C: the template letters 9 # A N X ! L Y (other template
@@ -140,8 +154,10 @@ class Console {
   //   shape before the read comes back after it. With the insert-indicator setting on, "<insert>"
   //   stands at row 0, column 60 while insert mode is on, and "Invalid date" at row 0, column 68
   //   after an impossible date until the next key.
+  //   Ending: keys in `ending` end this read whatever they would do otherwise (the record editor's
+  //   page ends on Ctrl-Home); the field is left as by PgDn, stored and validated.
   // The key that ended the read is last_key() (or a key a validation read after it).
-  void read();
+  void read(std::span<const int> ending = {});
   // While a read waits for a key, this key runs action instead of reaching the field (a help screen
   // on F1); the read then goes on where it was, the action having put back what it drew. An empty
   // action removes the key's.
@@ -172,7 +188,15 @@ class Console {
   std::map<int, std::function<void()>> key_actions_;
   uint64_t gets_cleared_ = 0;  // counts clear_gets(), so a read notices a validation dropping its fields
   bool insert_mode_ = false;
+  // Takes the keys that have arrived from the terminal into typeahead_.
+  void take_arrived();
+  int pop_key();
+  // During long output: presents and takes the keys that arrived, at most every 50 ms.
+  void during_output();
+
   int64_t last_present_ms_ = 0;
+  int escapes_ = 0;           // how many Esc keys typeahead_ holds
+  unsigned escape_checks_ = 0;
 };
 
 }  // namespace qz

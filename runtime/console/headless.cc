@@ -16,13 +16,40 @@ void HeadlessTerminal::key_at(int64_t at_ms, int code) { script_.push_back(Scrip
 
 void HeadlessTerminal::answer(int code) { script_.push_back(Scripted{0, code, true}); }
 
+void HeadlessTerminal::paste(std::string_view text) {
+  for (char c : text) paste_key(static_cast<unsigned char>(c));
+}
+
+void HeadlessTerminal::paste_key(int code) { script_.push_back(Scripted{0, code, false, true}); }
+
+void HeadlessTerminal::take_arrived(std::deque<int>& into) {
+  while (!script_.empty() && script_.front().pasted && script_.front().at_ms <= clock_.now_ms()) {
+    into.push_back(script_.front().code);
+    script_.pop_front();
+  }
+}
+
 void HeadlessTerminal::present(const Screen& screen) {
   shown_ = screen;
   ++presents_;
 }
 
+void HeadlessTerminal::at_time(int64_t at_ms, std::function<void()> f) { timed_.emplace(at_ms, std::move(f)); }
+
 int HeadlessTerminal::wait_key(int64_t timeout_ms) {
   const int64_t start = clock_.now_ms();
+  // Timed calls due before this wait would end: by a key's arrival, its time-out, or (waiting for
+  // ever with nothing scripted) at all.
+  while (!timed_.empty()) {
+    const int64_t due = timed_.begin()->first;
+    const bool by_key = !script_.empty() && script_.front().at_ms < due;
+    const bool by_timeout = timeout_ms >= 0 && start + timeout_ms < due;
+    if (by_key || by_timeout) break;
+    auto f = std::move(timed_.begin()->second);
+    timed_.erase(timed_.begin());
+    clock_.advance_to(due);
+    f();
+  }
   while (script_.empty() && timeout_ms < 0 && !idle_.empty()) {
     auto f = std::move(idle_.front());
     idle_.pop_front();
@@ -39,7 +66,7 @@ int HeadlessTerminal::wait_key(int64_t timeout_ms) {
       return code;
     }
   }
-  clock_.advance(timeout_ms);
+  clock_.advance_to(start + timeout_ms);
   waits_.push_back(Wait{start, timeout_ms, 0});
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -17,21 +18,32 @@ class HeadlessTerminal final : public Terminal {
  public:
   explicit HeadlessTerminal(bool colour = true);
 
-  // Scripts keys. type() queues one key per byte ('\r' is Enter), arriving now; key_at() one key that
-  // arrives at the given virtual time (keys are delivered in the order scripted, never before their
-  // time).
+  // Scripts keys, delivered in the order scripted, never before their time.
+  //   type(), key(): keys typed one by one, each after the screen showed what came before: a key
+  //     arrives when something waits for one (a wait of no time, a poll, included) but is not handed
+  //     over by take_arrived(), so the screen is presented before each. type() queues one key per
+  //     byte ('\r' is Enter).
+  //   key_at(): one key that arrives at the given virtual time.
+  //   answer(): one key pressed once the program waits for it: a wait of no time (a poll, as
+  //     discarding the type-ahead makes) does not see it. How a test answers a question that first
+  //     discards what was typed ahead (the error report).
+  //   paste(), paste_key(): keys that have all arrived already (type-ahead): take_arrived() hands
+  //     them over without a wait, so nothing is presented in between.
   void type(std::string_view text);
   void key(int code);
   void key_at(int64_t at_ms, int code);
-  // One key the user presses once the program waits for one: a wait of no time (a poll, as discarding
-  // the type-ahead makes) does not see it. How a test answers a question that first discards what was
-  // typed ahead (the error report).
   void answer(int code);
+  void paste(std::string_view text);
+  void paste_key(int code);
   std::size_t keys_left() const { return script_.size(); }
   // Runs f once, the next time the script is used up while something waits for ever for a key (the
   // program is idle: at the prompt, in a read). f may look at the program's state, act as another
   // user, and script more keys; when it scripts none, the input ends there.
   void on_idle(std::function<void()> f) { idle_.push_back(std::move(f)); }
+  // Runs f once when the virtual clock reaches at_ms inside a wait (before a key that arrives later,
+  // or the wait's end): another user acting while the program retries. Timed calls run in the order
+  // of their times; f may script keys.
+  void at_time(int64_t at_ms, std::function<void()> f);
 
   // Every wait_key() call, for asserting retry pacing: when it began, what it allowed, how it ended.
   struct Wait {
@@ -46,6 +58,7 @@ class HeadlessTerminal final : public Terminal {
   VirtualClock& vclock() { return clock_; }
 
   void present(const Screen& screen) override;
+  void take_arrived(std::deque<int>& into) override;
   int wait_key(int64_t timeout_ms) override;
   bool has_colour() const override { return colour_; }
   Clock& clock() override { return clock_; }
@@ -54,12 +67,14 @@ class HeadlessTerminal final : public Terminal {
   struct Scripted {
     int64_t at_ms;
     int code;
-    bool when_waiting = false;
+    bool when_waiting = false;  // answer(): not seen by a wait of no time
+    bool pasted = false;        // paste(): arrived already, handed over by take_arrived()
   };
   bool colour_;
   VirtualClock clock_;
   std::deque<Scripted> script_;
   std::deque<std::function<void()>> idle_;
+  std::multimap<int64_t, std::function<void()>> timed_;
   std::vector<Wait> waits_;
   Screen shown_;
   int presents_ = 0;

@@ -7,24 +7,18 @@ namespace qz {
 
 Printer::Printer(std::string path) : path_(std::move(path)) {}
 
-Printer::~Printer() {
-  if (file_) std::fclose(file_);
-}
-
 bool Printer::open() {
-  if (file_) return true;
+  if (file_.is_open()) return true;
   if (path_.empty()) {
     const char* env = std::getenv("QZRIX_PRINTER");
     path_ = env && *env ? env : "PRN.TXT";
   }
-  file_ = std::fopen(path_.c_str(), "ab");
-  return file_ != nullptr;
+  return OsFile::open_append(path_, &file_) == 0;
 }
 
 bool Printer::put(std::string_view bytes) {
   if (!open()) return false;
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return false;
-  return std::fflush(file_) == 0;
+  return bytes.empty() || file_.append(bytes.data(), bytes.size()) == 0;
 }
 
 bool Printer::say(int row, int col, std::string_view bytes) {

@@ -1,12 +1,15 @@
 // The printer: a spool file. Its name is the environment variable QZRIX_PRINTER, else PRN.TXT in the
-// current directory; it is opened for appending at the first output and kept open. Positioned output
+// current directory; it is opened for appending at the first output and kept open. It is a file the
+// user names: a symbolic link in its place is followed only when it is the user's own (or the
+// directory owner's), so a neighbour's link cannot send the print-out into another file. Positioned output
 // moves the print head with line feeds and blanks (a row above the head's row starts a new page first);
 // a page eject writes a form feed and puts the head at row 0, column 0. Negative positions count as 0.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "runtime/os/io.h"
 
 namespace qz {
 
@@ -14,7 +17,6 @@ class Printer {
  public:
   // path empty: decided at first output as above.
   explicit Printer(std::string path = {});
-  ~Printer();
   Printer(const Printer&) = delete;
   Printer& operator=(const Printer&) = delete;
 
@@ -32,7 +34,7 @@ class Printer {
   bool open();
   bool put(std::string_view bytes);
   std::string path_;
-  std::FILE* file_ = nullptr;
+  OsFile file_;
   int row_ = 0;
   int col_ = 0;
 };

@@ -9,6 +9,7 @@
 // (GetField::rows) shows that many and scrolls by whole rows as the cursor moves, so all of it can be
 // edited. In a layout with fixed positions, deleting
 // blanks a position and inserting overwrites, so that nothing moves across the fixed ones.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -296,8 +297,8 @@ void draw(Screen& screen, const GetField& f, const std::string& buf, uint8_t att
 // and gives the cursor its shape back.
 class ReadSession {
  public:
-  explicit ReadSession(Console& con)
-      : con_(con), saved_shape_(con.screen_.cursor_shape()), insert_(kIndicatorCol, kInsertText),
+  ReadSession(Console& con, std::span<const int> ending)
+      : con_(con), ending_(ending), saved_shape_(con.screen_.cursor_shape()), insert_(kIndicatorCol, kInsertText),
         notice_(kNoticeCol, kInvalidDateText) {}
   ~ReadSession() {
     notice_.hide(con_.screen_);
@@ -344,6 +345,7 @@ class ReadSession {
   void insert_at(int i, char c);
 
   Console& con_;
+  std::span<const int> ending_;
   CursorShape saved_shape_;
   Overlay insert_;
   Overlay notice_;
@@ -507,6 +509,7 @@ void ReadSession::insert_at(int i, char c) {
 }
 
 ReadSession::Move ReadSession::apply(int k) {
+  if (std::find(ending_.begin(), ending_.end(), k) != ending_.end()) return Move::End;
   switch (k) {
     case key::kEnter: return Move::NextOrEnd;
     case key::kDown:
@@ -623,8 +626,8 @@ void Console::add_get(GetField field) {
   draw(screen_, f, buffer_for(v, layout_for(v, f.picture)), colours_.enhanced);
 }
 
-void Console::read() {
-  ReadSession session(*this);
+void Console::read(std::span<const int> ending) {
+  ReadSession session(*this, ending);
   session.run();
 }
 

@@ -6,26 +6,35 @@ namespace qz {
 
 void Screen::put(int row, int col, std::string_view bytes, uint8_t attr) {
   if (row < 0 || row >= kRows) return;
+  if (row == 0) top_scrolled_ = false;
+  Row& r = row_at(row);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     long c = col + static_cast<long>(i);
     if (c >= kCols) break;
     if (c < 0) continue;
-    grid_[row][c] = Cell{static_cast<uint8_t>(bytes[i]), attr};
+    r[c] = Cell{static_cast<uint8_t>(bytes[i]), attr};
   }
 }
 
 void Screen::fill(int row, int col, int count, uint8_t ch, uint8_t attr) {
   if (row < 0 || row >= kRows) return;
+  if (row == 0) top_scrolled_ = false;
   int from = std::max(col, 0);
   int to = std::min(col + std::max(count, 0), kCols);
-  for (int c = from; c < to; ++c) grid_[row][c] = Cell{ch, attr};
+  Row& r = row_at(row);
+  if (from < to) std::fill(r.begin() + from, r.begin() + to, Cell{ch, attr});
 }
 
 void Screen::scroll_up(int top, int bottom, uint8_t attr) {
   top = std::max(top, 0);
   bottom = std::min(bottom, kRows - 1);
   if (top > bottom) return;
-  for (int r = top; r < bottom; ++r) grid_[r] = grid_[r + 1];
+  if (top == 0 && bottom == kRows - 1) {
+    first_ = slot(1);  // the old row 0 becomes the bottom row, blanked below
+  } else {
+    for (int r = top; r < bottom; ++r) row_at(r) = row_at(r + 1);
+  }
+  if (top == 0) top_scrolled_ = true;
   fill(bottom, 0, kCols, ' ', attr);
 }
 
@@ -38,7 +47,7 @@ std::string Screen::row_text(int row) const {
   std::string s;
   if (row < 0 || row >= kRows) return s;
   s.reserve(kCols);
-  for (const Cell& c : grid_[row]) s.push_back(static_cast<char>(c.ch));
+  for (const Cell& c : this->row(row)) s.push_back(static_cast<char>(c.ch));
   return s;
 }
 

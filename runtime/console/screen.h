@@ -28,16 +28,17 @@ enum class CursorShape { Hidden, Underline, Half, Block };
 
 class Screen {
  public:
-  using Grid = std::array<std::array<Cell, kCols>, kRows>;
+  using Row = std::array<Cell, kCols>;
 
-  const Cell& at(int row, int col) const { return grid_[row][col]; }
-  const Grid& grid() const { return grid_; }
+  const Cell& at(int row, int col) const { return rows_[slot(row)][col]; }
+  const Row& row(int r) const { return rows_[slot(r)]; }
 
   // Writes bytes from (row, col) in attr, clipped at the right edge and outside the grid.
   void put(int row, int col, std::string_view bytes, uint8_t attr);
   // Fills columns [col, col+count) of row with ch in attr, clipped.
   void fill(int row, int col, int count, uint8_t ch, uint8_t attr);
-  // Moves rows top+1..bottom up by one and blanks the bottom row in attr.
+  // Moves rows top+1..bottom up by one and blanks the bottom row in attr. The whole screen scrolls in
+  // constant time (console output of a million lines costs no copying of rows).
   void scroll_up(int top, int bottom, uint8_t attr);
 
   int cursor_row() const { return cur_row_; }
@@ -46,14 +47,24 @@ class Screen {
   CursorShape cursor_shape() const { return shape_; }
   void set_cursor_shape(CursorShape s) { shape_ = s; }
 
+  // True when row 0 holds what scrolling moved there (console output run past the bottom) rather
+  // than what was written there. A terminal one row short shows row 0 only when it was written.
+  bool top_row_scrolled() const { return top_scrolled_; }
+
   // The bytes of a row, as text (tests and the screen dump).
   std::string row_text(int row) const;
 
  private:
-  Grid grid_{};
+  // Row r of the screen is rows_[slot(r)]: scrolling the whole screen moves first_ instead of rows.
+  int slot(int r) const { return r + first_ < kRows ? r + first_ : r + first_ - kRows; }
+  Row& row_at(int r) { return rows_[slot(r)]; }
+
+  std::array<Row, kRows> rows_{};
+  int first_ = 0;
   int cur_row_ = 0;
   int cur_col_ = 0;
   CursorShape shape_ = CursorShape::Underline;
+  bool top_scrolled_ = false;
 };
 
 }  // namespace qz

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
 #include "runtime/console/clock.h"
 #include "runtime/console/screen.h"
@@ -16,6 +17,11 @@ class Terminal {
   // Brings the visible screen up to date with the model: the changed cells, the cursor position and
   // shape. Cheap when nothing changed.
   virtual void present(const Screen& screen) = 0;
+
+  // Appends to `into`, in order, every key that has already arrived, without waiting (type-ahead:
+  // keys pasted or typed faster than they are read). A later wait_key() returns only keys that came
+  // after them, so nothing is lost or reordered. Cheap when nothing arrived.
+  virtual void take_arrived(std::deque<int>& into) = 0;
 
   // Waits for one key, at most timeout_ms milliseconds (negative: for ever), measured on clock().
   // Returns the key code (keys.h) or key::kNone when the time ran out. When no key can ever come again

@@ -1,12 +1,15 @@
-// The tty back end. ncurses does the output (terminal capabilities, cursor motion, its own
-// optimisation); input never goes through curses: we poll and read the terminal ourselves, so the
-// escape delay, the time-outs and the wake-up by signals are all in one poll.
+// The tty back end. The terminfo entry gives the escape sequences; the output is ours: each present()
+// builds the changes in one buffer and writes it once. Input never goes through curses either: we
+// poll and read the terminal ourselves, so the escape delay, the time-outs and the wake-up by signals
+// are all in one poll.
+//
+// What the terminal shows is kept as rows of cells (`shown`), in terminal rows: the view of the model
+// (tty.h, Geometry) is built first, then compared row by row with what is shown.
 //
 // Signals: the handlers only set flags and write a byte to a non-blocking pipe that every wait polls,
 // so a signal arriving just before poll() still wakes it. Crash signals restore the terminal from
-// state prepared in advance (termios and the curses exit string) with async-signal-safe calls only,
+// state prepared in advance (termios and the leaving sequences) with async-signal-safe calls only,
 // then hand the signal to whoever had it before.
-#define NCURSES_WIDECHAR 1
 #define NCURSES_NOMACROS 1
 #include "runtime/console/tty.h"
 
@@ -15,15 +18,18 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <string>
 #include <vector>
@@ -37,30 +43,35 @@ namespace qz {
 namespace {
 
 constexpr int64_t kEscapeDelayMs = 50;
-constexpr int kNeedRows = 25;
-constexpr int kNeedCols = 80;
-constexpr char kEnlargeText[] = "Please enlarge the terminal to at least 80 x 25";
+constexpr int kNeedRows = kRows - 1;
+constexpr int kNeedCols = kCols;
+constexpr char kEnlargeText[] = "Please enlarge the terminal to at least 80 x 24";
+// Stand-ins for a TERM the terminfo database does not know, in order of preference.
+constexpr const char* kFallbackTerms[] = {"xterm-256color", "xterm"};
+// Unchanged cells between two changed ones that are sent again rather than jumped over.
+constexpr int kRewriteGap = 6;
 
-// PC colour numbers (bit 0 blue, 1 green, 2 red) to curses colour numbers (bit 0 red, 2 blue).
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// PC colour numbers (bit 0 blue, 1 green, 2 red) to ANSI colour numbers (bit 0 red, 2 blue).
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-constexpr int kQuitSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int kQuitSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // Shared with the signal handlers.
 volatile sig_atomic_t g_quit_signal = 0;
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_suspended = 0;
 int g_wake_write = -1;
 int g_crash_fd = -1;
 struct termios g_crash_termios;
 bool g_crash_termios_valid = false;
-char g_crash_text[128];
+char g_crash_text[256];
 std::size_t g_crash_len = 0;
 struct sigaction g_old_quit[std::size(kQuitSignals)];
 struct sigaction g_old_crash[std::size(kCrashSignals)];
 struct sigaction g_old_winch;
+struct sigaction g_old_tstp;
 TtyTerminal* g_active = nullptr;
 
 void wake() {
@@ -72,13 +83,19 @@ void wake() {
 }
 
 void on_quit_signal(int sig) {
-  if (sig == SIGINT && g_suspended) return;  // the Ctrl-C of the program we lent the terminal to
+  // The Ctrl-C or Ctrl-\ of the program we lent the terminal to.
+  if ((sig == SIGINT || sig == SIGQUIT) && g_suspended) return;
   g_quit_signal = sig;
   wake();
 }
 
 void on_winch(int) {
   g_resized = 1;
+  wake();
+}
+
+void on_tstp(int) {
+  g_stop = 1;
   wake();
 }
 
@@ -97,19 +114,36 @@ void restore_at_exit() {
   if (g_active) g_active->restore();
 }
 
-// The terminal's strings are capabilities; "(char*)-1" means "not a string capability".
-std::string capability(const char* name) {
-  char* s = tigetstr(name);
-  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
-  return s;
+// Capabilities without their padding ("$<5>"), which no terminal of today needs.
+std::string unpadded(const char* s) {
+  std::string out;
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return out;
+  for (const char* p = s; *p; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* close = std::strchr(p, '>');
+      if (close) {
+        p = close;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
 }
 
-bool term_starts_with(const char* prefix) {
-  const char* t = std::getenv("TERM");
-  return t && std::strncmp(t, prefix, std::strlen(prefix)) == 0;
+std::string capability(const char* name) { return unpadded(tigetstr(name)); }
+
+// A parameterised capability with its arguments, or "" when the terminal lacks it.
+std::string with_params(const std::string& cap, int a, int b = 0) {
+  if (cap.empty()) return {};
+  return unpadded(tiparm(cap.c_str(), a, b));
 }
 
-// What to draw for a cell's byte when the locale cannot show Unicode: frames as ASCII lines.
+bool term_starts_with(const std::string& term, const char* prefix) {
+  return term.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// What to draw for a cell's byte when the terminal cannot show its character: frames as ASCII lines.
 char ascii_for(uint8_t ch) {
   if (ch >= 0x20 && ch < 0x7F) return static_cast<char>(ch);
   if (ch == 0xC4 || ch == 0xCD) return '-';
@@ -120,189 +154,306 @@ char ascii_for(uint8_t ch) {
   return '?';
 }
 
+void append_utf8(std::string& out, char32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+// Writes all of data, retrying after signals; false when the terminal is gone.
+bool write_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, data, n);
+    if (w > 0) {
+      data += w;
+      n -= static_cast<std::size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EAGAIN) {
+      struct pollfd p = {fd, POLLOUT, 0};
+      poll(&p, 1, -1);
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// How a PC attribute is shown: terminal modes and colours (-1: none sent).
+struct Style {
+  enum : uint8_t { kBold = 1, kBlink = 2, kReverse = 4, kUnderline = 8 };
+  uint8_t modes = 0;
+  int fg = -1;
+  int bg = -1;
+};
+
+using Row = Screen::Row;
+
 }  // namespace
 
 struct TtyTerminal::Impl {
   Impl(TtyTerminal* owner, int in, int out);
   ~Impl();
 
-  void draw(const Screen& screen);
-  void draw_cell(int r, int c, const Cell& cell);
+  void choose_description();
+  void load_capabilities();
+  void enter();
+  void leave();
+  void install_handlers();
+  void uninstall_handlers();
+
+  void present(const Screen& screen);
+  void build_view(const Screen& screen);
+  void draw_row(int t, bool all);
+  void draw_cells(int t, int from, int to);
+  void set_attr(uint8_t attr);
+  void move_to(int trow, int tcol);
+  void place_cursor(const Screen& screen);
   void draw_enlarge_message();
-  void apply_resize();
-  void set_shape(CursorShape shape);
+  void flush_out();
+  void read_size();
+
+  void poll_events();  // resize and stop requests
+  void stop_here();
   void check_quit();
   [[noreturn]] void quit();
   bool read_input();
+  void flush_escape_if_due();
   void restore();
-  void uninstall_handlers();
-  void leave_curses();
 
   int in_fd;
   int out_fd;
-  FILE* out_file = nullptr;
-  FILE* in_file = nullptr;
-  SCREEN* scr = nullptr;
-  bool active = false;   // curses mode is on
-  bool handlers = false; // our signal handlers are installed
-  bool suspended = false;
-  bool broken = false;   // the terminal could not be set up: nothing is drawn, no key comes
-  bool quitting = false; // QuitProgram was thrown: from now on nothing is drawn
+  std::string term_name;  // the description in use
+  std::string fallback_note;
+
+  // Capabilities.
+  std::string cup, clear, sgr0, bold, blink, rev, smul, civis, cnorm, smcup, rmcup, rmam, smam;
+  std::string shape_set, shape_reset;
+  std::array<std::string, 16> fg_seq;
+  std::array<std::string, 8> bg_seq;
+  bool ansi_cup = false;      // cup is the common "CSI row;col H", formatted by us
+  bool last_cell_unsafe = false;  // writing the bottom-right cell would scroll the terminal
   bool colour = false;
-  bool sixteen = false;
-  bool unicode = true;
-  std::string shape_set;    // DECSCUSR with one parameter, or empty when the terminal lacks it
-  std::string shape_reset;
-  bool shape_known = false;
-  CursorShape shape = CursorShape::Underline;
+  std::array<Style, 256> style{};
+  std::array<std::string, 256> glyph;
+
+  // State.
+  bool active = false;    // the terminal is ours (raw, alternate screen)
+  bool handlers = false;  // our signal handlers are installed
+  bool suspended = false;
+  bool broken = false;    // the terminal went away: nothing is drawn, no key comes
+  bool quitting = false;  // QuitProgram was thrown: from now on nothing is drawn
+  struct termios saved_termios {};
+  struct termios raw_termios {};
+  int term_rows = kRows;
+  int term_cols = kCols;
   bool too_small = false;
   bool message_shown = false;
-  Screen last;             // what present() was last given, to redraw after a resize
-  bool drawn = false;      // the terminal shows `last` (false: everything is drawn again)
+  Screen last;  // what present() was last given, to draw again after a resize or a stop
+  bool have_last = false;
+
+  // What the terminal shows: `view` is built from the model, `shown` is on the terminal.
+  int view_rows = kRows;
+  std::array<Row, kRows> view{};
+  std::array<Row, kRows> shown{};
+  bool drawn = false;  // false: everything is drawn again
+  bool top_over = false;  // one row short: model row 0 is shown on terminal row 0
+  int cur_row = -1, cur_col = -1;  // the terminal's cursor; -1 unknown
+  int cur_attr = -1;               // the attribute in force; -1 unknown
+  Style cur_style;
+  bool cursor_on = true;
+  bool visibility_known = false;
+  CursorShape shape = CursorShape::Underline;
+  bool shape_known = false;
+  std::string out;
+
   int wake_read = -1;
   int64_t last_byte_ms = 0;
   SystemClock clock;
   KeyDecoder decoder;
   std::deque<int> keys;
+  std::vector<int> decoded;
 };
 
-TtyTerminal::Impl::Impl(TtyTerminal* owner, int in, int out) : in_fd(in), out_fd(out) {
-  // Only the character type follows the locale: numbers must keep their '.' everywhere.
-  std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
-    // Most terminals are UTF-8 even where no locale says so (an unset LANG): try the C one.
-    if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-    unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  }
+TtyTerminal::Impl::Impl(TtyTerminal* owner, int in, int out_fd_) : in_fd(in), out_fd(out_fd_) {
+  if (tcgetattr(in_fd, &saved_termios) != 0) throw TerminalUnusable("standard input is not a terminal");
+  choose_description();  // throws before anything is changed
+  load_capabilities();
 
-  struct termios saved;
-  if (tcgetattr(in_fd, &saved) != 0) {
-    broken = true;
-    return;
-  }
   int pipe_fds[2];
-  if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) {
-    broken = true;
-    return;
-  }
+  if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) throw TerminalUnusable("no pipe for the key wait");
   wake_read = pipe_fds[0];
   g_wake_write = pipe_fds[1];
   g_quit_signal = 0;
   g_resized = 0;
+  g_stop = 0;
+  install_handlers();
 
-  // Our handlers go in before curses starts, so that curses keeps them instead of its own.
+  // Keys arrive exactly as typed: no signals, no flow control, no translation, no echo.
+  raw_termios = saved_termios;
+  raw_termios.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT |
+                                                 PARMRK | INPCK);
+  raw_termios.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | IEXTEN | ECHO | ECHONL);
+  raw_termios.c_cc[VMIN] = 1;
+  raw_termios.c_cc[VTIME] = 0;
+
+  // What a crash signal writes: normal attributes, the cursor shown, wrapping on, the normal screen.
+  const std::string crash = sgr0 + cnorm + shape_reset + smam + rmcup + "\r\n";
+  if (crash.size() < sizeof g_crash_text) {
+    std::memcpy(g_crash_text, crash.data(), crash.size());
+    g_crash_len = crash.size();
+  }
+  g_crash_fd = out_fd;
+  g_crash_termios = saved_termios;
+  g_crash_termios_valid = true;
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
-  sa.sa_handler = on_quit_signal;  // no SA_RESTART: a blocked poll returns
-  for (std::size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &sa, &g_old_quit[i]);
-  sa.sa_handler = on_winch;
-  sigaction(SIGWINCH, &sa, &g_old_winch);
-  handlers = true;
+  sa.sa_handler = on_crash;
+  sa.sa_flags = SA_RESETHAND;
+  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) sigaction(kCrashSignals[i], &sa, &g_old_crash[i]);
 
-  out_file = fdopen(dup(out_fd), "w");
-  in_file = fdopen(dup(in_fd), "r");
-  const char* term = std::getenv("TERM");
-  scr = out_file && in_file ? newterm(term && *term ? term : "dumb", out_file, in_file) : nullptr;
-  if (!scr) {
-    broken = true;
-    return;
-  }
-  set_term(scr);
-  active = true;
   g_active = owner;
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
     std::atexit(restore_at_exit);
     at_exit_registered = true;
   }
-
-  raw();
-  noecho();
-  nonl();
-  typeahead(-1);  // never cut an update short because a key is waiting
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, FALSE);
-  // raw() leaves some input processing on; keys must arrive exactly as typed.
-  struct termios t;
-  if (tcgetattr(in_fd, &t) == 0) {
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK | INPCK);
-    t.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | IEXTEN | ECHO | ECHONL);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    tcsetattr(in_fd, TCSANOW, &t);
-    def_prog_mode();
-  }
-
-  const char* no_colour = std::getenv("NO_COLOR");
-  if (has_colors() && !(no_colour && *no_colour) && start_color() == OK) {
-    if (COLORS >= 16 && COLOR_PAIRS > 128) {
-      sixteen = colour = true;
-      for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < 16; ++fg)
-          init_pair(static_cast<short>(1 + fg + 16 * bg), static_cast<short>(kCursesColour[fg & 7] + (fg & 8)),
-                    kCursesColour[bg]);
-    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
-      // Pair bg * 8 + (7 - fg): white on black lands on pair 0, which curses keeps as it is.
-      colour = true;
-      for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < 8; ++fg)
-          if (bg * 8 + 7 - fg != 0) init_pair(static_cast<short>(bg * 8 + 7 - fg), kCursesColour[fg], kCursesColour[bg]);
-    }
-  }
-
-  shape_set = capability("Ss");
-  shape_reset = capability("Se");
-  if (shape_set.empty() && (term_starts_with("xterm") || term_starts_with("screen") || term_starts_with("tmux")))
-    shape_set = "\x1b[%p1%d q";
-  if (!shape_set.empty() && shape_reset.empty()) shape_reset = "\x1b[0 q";
-
-  // What a crash signal writes: leave the alternate screen, show the cursor, normal attributes.
-  std::string crash = capability("sgr0") + capability("cnorm") + capability("rmcup") + "\r\n";
-  if (crash.size() < sizeof g_crash_text) {
-    std::memcpy(g_crash_text, crash.data(), crash.size());
-    g_crash_len = crash.size();
-  }
-  g_crash_fd = out_fd;
-  g_crash_termios = saved;
-  g_crash_termios_valid = true;
-  sa.sa_handler = on_crash;
-  sa.sa_flags = SA_RESETHAND;
-  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) sigaction(kCrashSignals[i], &sa, &g_old_crash[i]);
-
-  too_small = LINES < kNeedRows || COLS < kNeedCols;
-  werase(stdscr);
+  read_size();
+  enter();
 }
 
 TtyTerminal::Impl::~Impl() {
   restore();
-  if (scr) delscreen(scr);
-  if (out_file) std::fclose(out_file);
-  if (in_file) std::fclose(in_file);
   if (wake_read >= 0) close(wake_read);
   if (g_wake_write >= 0) close(g_wake_write);
   g_wake_write = -1;
+  if (cur_term) del_curterm(cur_term);
 }
 
-void TtyTerminal::Impl::leave_curses() {
-  if (shape_known && !shape_reset.empty()) {
-    std::fputs(shape_reset.c_str(), out_file);
-    std::fflush(out_file);
+// TERM's own description when it exists and can place the cursor; a stand-in when the database has
+// no entry for it.
+void TtyTerminal::Impl::choose_description() {
+  const char* env = std::getenv("TERM");
+  const std::string term = env ? env : "";
+  int err = 0;
+  if (!term.empty() && setupterm(term.c_str(), out_fd, &err) == OK) {
+    term_name = term;
+  } else if (!term.empty() && err == 1) {
+    throw TerminalUnusable("TERM=" + term + " is a hard-copy or generic terminal; a screen terminal is needed");
+  } else {
+    for (const char* f : kFallbackTerms) {
+      if (setupterm(f, out_fd, &err) == OK) {
+        term_name = f;
+        break;
+      }
+    }
+    if (term_name.empty())
+      throw TerminalUnusable(term.empty() ? "TERM is not set and no terminal description (xterm) was found"
+                                          : "no terminal description for TERM=" + term + " nor for xterm");
+    fallback_note = term.empty() ? "TERM is not set: drawn as " + term_name
+                                 : "TERM=" + term + " has no terminfo entry: drawn as " + term_name;
   }
-  shape_known = false;
-  curs_set(1);
-  endwin();
-  std::fflush(out_file);
+  if (unpadded(tigetstr("cup")).empty() || tigetflag("hc") > 0 || tigetflag("gn") > 0) {
+    if (cur_term) del_curterm(cur_term);
+    throw TerminalUnusable("TERM=" + (term.empty() ? term_name : term) +
+                           " cannot place the cursor; a screen terminal is needed");
+  }
 }
 
-void TtyTerminal::Impl::restore() {
-  if (active) {
-    active = false;
-    if (!suspended) leave_curses();
-    suspended = false;
-    g_suspended = 0;
-    g_active = nullptr;
+void TtyTerminal::Impl::load_capabilities() {
+  // Only the character type follows the locale: numbers must keep their '.' everywhere.
+  std::setlocale(LC_CTYPE, "");
+  bool unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  // Most terminals are UTF-8 even where no locale says so (an unset LANG): try the C one.
+  if (!unicode && std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   }
-  uninstall_handlers();
+  for (int b = 0; b < 256; ++b) {
+    const char32_t u = cp437_to_unicode(static_cast<uint8_t>(b));
+    // A character the terminal would draw wider or narrower than one cell is replaced.
+    if (unicode && u != 0 && wcwidth(static_cast<wchar_t>(u)) == 1) append_utf8(glyph[b], u);
+    else glyph[b] = std::string(1, ascii_for(static_cast<uint8_t>(b)));
+  }
+
+  cup = capability("cup");
+  ansi_cup = cup == "\x1b[%i%p1%d;%p2%dH";
+  clear = capability("clear");
+  sgr0 = capability("sgr0");
+  bold = capability("bold");
+  blink = capability("blink");
+  rev = capability("rev");
+  smul = capability("smul");
+  civis = capability("civis");
+  cnorm = capability("cnorm");
+  smcup = capability("smcup");
+  rmcup = capability("rmcup");
+  rmam = capability("rmam");
+  smam = capability("smam");
+  if (rmam.empty()) smam.clear();
+  last_cell_unsafe = tigetflag("am") > 0 && tigetflag("xenl") <= 0 && rmam.empty();
+
+  shape_set = capability("Ss");
+  shape_reset = capability("Se");
+  if (shape_set.empty() && (term_starts_with(term_name, "xterm") || term_starts_with(term_name, "screen") ||
+                            term_starts_with(term_name, "tmux")))
+    shape_set = "\x1b[%p1%d q";
+  if (!shape_set.empty() && shape_reset.empty()) shape_reset = "\x1b[0 q";
+
+  const int colours = tigetnum("colors");
+  const std::string setaf = capability("setaf"), setab = capability("setab");
+  const char* no_colour = std::getenv("NO_COLOR");
+  colour = colours >= 8 && !setaf.empty() && !setab.empty() && !(no_colour && *no_colour);
+  const bool sixteen = colour && colours >= 16;
+  if (colour) {
+    for (int i = 0; i < (sixteen ? 16 : 8); ++i) fg_seq[i] = with_params(setaf, i);
+    for (int i = 0; i < 8; ++i) bg_seq[i] = with_params(setab, i);
+  }
+  for (int a = 0; a < 256; ++a) {
+    Style& st = style[a];
+    const int fg = a & 0x0F;
+    const int bg = (a >> 4) & 0x07;
+    if (sixteen) {
+      st.fg = kAnsiColour[fg & 7] + (fg & 8);
+      st.bg = kAnsiColour[bg];
+    } else if (colour) {
+      st.fg = kAnsiColour[fg & 7];
+      st.bg = kAnsiColour[bg];
+      if (fg & 8) st.modes |= Style::kBold;
+    } else {
+      // Monochrome, read as the PC's monochrome adapter: a background at least as light as the
+      // foreground is reverse video, blue on black is underlined, bright is bold.
+      if (bg != 0 && bg >= (fg & 7)) st.modes |= Style::kReverse;
+      if ((fg & 7) == 1 && bg == 0) st.modes |= Style::kUnderline;
+      if (fg & 8) st.modes |= Style::kBold;
+    }
+    if (a & 0x80) st.modes |= Style::kBlink;
+  }
+}
+
+void TtyTerminal::Impl::install_handlers() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_quit_signal;  // no SA_RESTART: a blocked poll returns
+  for (std::size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &sa, &g_old_quit[i]);
+  sa.sa_handler = on_winch;
+  sigaction(SIGWINCH, &sa, &g_old_winch);
+  sa.sa_handler = on_tstp;
+  sigaction(SIGTSTP, &sa, &g_old_tstp);
+  handlers = true;
 }
 
 void TtyTerminal::Impl::uninstall_handlers() {
@@ -312,8 +463,44 @@ void TtyTerminal::Impl::uninstall_handlers() {
     for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) sigaction(kCrashSignals[i], &g_old_crash[i], nullptr);
   for (std::size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &g_old_quit[i], nullptr);
   sigaction(SIGWINCH, &g_old_winch, nullptr);
+  sigaction(SIGTSTP, &g_old_tstp, nullptr);
   g_crash_termios_valid = false;
   g_crash_len = 0;
+}
+
+// Takes the terminal: raw keys, the alternate screen, no wrapping at the right edge.
+void TtyTerminal::Impl::enter() {
+  tcsetattr(in_fd, TCSANOW, &raw_termios);
+  out = smcup + rmam;
+  flush_out();
+  active = true;
+  drawn = false;
+  message_shown = false;
+  cur_row = cur_col = cur_attr = -1;
+  visibility_known = shape_known = false;
+}
+
+// Gives the terminal back as it was found.
+void TtyTerminal::Impl::leave() {
+  out = sgr0;
+  if (shape_known && !shape_reset.empty()) out += shape_reset;
+  // A terminal without an alternate screen keeps what was drawn: the shell's prompt then comes on a
+  // new line below it.
+  if (rmcup.empty()) out += with_params(cup, term_rows - 1, 0) + "\r\n";
+  out += cnorm + smam + rmcup;
+  flush_out();
+  tcsetattr(in_fd, TCSANOW, &saved_termios);
+}
+
+void TtyTerminal::Impl::restore() {
+  if (active) {
+    active = false;
+    if (!suspended && !broken) leave();
+    suspended = false;
+    g_suspended = 0;
+    g_active = nullptr;
+  }
+  uninstall_handlers();
 }
 
 void TtyTerminal::Impl::quit() {
@@ -325,107 +512,227 @@ void TtyTerminal::Impl::check_quit() {
   if (quitting || broken || !active || g_quit_signal) quit();
 }
 
-void TtyTerminal::Impl::draw_cell(int r, int c, const Cell& cell) {
-  const int fg = cell.attr & 0x0F;
-  const int bg = (cell.attr >> 4) & 0x07;
-  attr_t a = A_NORMAL;
-  short pair = 0;
-  if (colour && sixteen) {
-    pair = static_cast<short>(1 + fg + 16 * bg);
-  } else if (colour) {
-    pair = static_cast<short>(bg * 8 + 7 - (fg & 7));
-    if (fg & 8) a |= A_BOLD;
+void TtyTerminal::Impl::flush_out() {
+  if (out.empty() || broken) return;
+  if (!write_all(out_fd, out.data(), out.size())) broken = true;
+  out.clear();
+}
+
+void TtyTerminal::Impl::read_size() {
+  struct winsize ws {};
+  if (ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    term_rows = ws.ws_row;
+    term_cols = ws.ws_col;
   } else {
-    // Monochrome, read as the PC's monochrome adapter: a background at least as light as the
-    // foreground is reverse video, blue on black is underlined, bright is bold.
-    if (bg != 0 && bg >= (fg & 7)) a |= A_REVERSE;
-    if ((fg & 7) == 1 && bg == 0) a |= A_UNDERLINE;
-    if (fg & 8) a |= A_BOLD;
+    // No size from the terminal: what its description says, else the classic screen.
+    const int ti_rows = tigetnum("lines"), ti_cols = tigetnum("cols");
+    term_rows = ti_rows > 0 ? ti_rows : kRows;
+    term_cols = ti_cols > 0 ? ti_cols : kCols;
   }
-  if (cell.attr & 0x80) a |= A_BLINK;
-  wchar_t text[2] = {0, 0};
-  if (unicode) {
-    char32_t u = cp437_to_unicode(cell.ch);
-    text[0] = u == 0 ? L' ' : static_cast<wchar_t>(u);
-  } else {
-    text[0] = static_cast<wchar_t>(ascii_for(cell.ch));
-  }
-  cchar_t cc;
-  setcchar(&cc, text, a, pair, nullptr);
-  mvwadd_wch(stdscr, r, c, &cc);
+  too_small = term_rows < kNeedRows || term_cols < kNeedCols;
+  view_rows = term_rows >= kRows ? kRows : kRows - 1;
+}
+
+// Resizes and stop requests, answered where it is safe to draw.
+void TtyTerminal::Impl::poll_events() {
+  if (g_stop) stop_here();
+  if (!g_resized) return;
+  g_resized = 0;
+  read_size();
+  drawn = false;  // the terminal may have kept, lost or moved any part of what it showed
+  message_shown = false;
+  if (too_small) draw_enlarge_message();
+  else if (have_last) present(last);
+}
+
+// SIGTSTP: the terminal goes back as it was, the process stops; when it is continued, everything is
+// drawn again.
+void TtyTerminal::Impl::stop_here() {
+  g_stop = 0;
+  if (!active || suspended) return;
+  leave();
+  kill(getpid(), SIGSTOP);
+  enter();
+  g_resized = 1;  // the size may have changed meanwhile
 }
 
 void TtyTerminal::Impl::draw_enlarge_message() {
   message_shown = true;
   drawn = false;
-  werase(stdscr);
-  mvwaddstr(stdscr, 0, 0, kEnlargeText);  // wraps at the right edge of a narrow terminal
-  curs_set(0);
-  wnoutrefresh(stdscr);
-  doupdate();
+  out = sgr0 + clear;
+  // The text broken at the right edge of a narrow terminal (wrapping is off).
+  const std::string text = kEnlargeText;
+  const std::size_t width = static_cast<std::size_t>(std::max(term_cols, 1));
+  for (std::size_t i = 0, row = 0; i < text.size(); i += width, ++row) {
+    out += with_params(cup, static_cast<int>(row), 0);
+    out += text.substr(i, width);
+  }
+  out += civis;
+  visibility_known = false;
+  cur_row = cur_col = cur_attr = -1;
+  flush_out();
 }
 
-void TtyTerminal::Impl::apply_resize() {
-  if (!g_resized) return;
-  g_resized = 0;
-  struct winsize ws {};
-  if (ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
-  too_small = LINES < kNeedRows || COLS < kNeedCols;
-  // Everything again: the terminal may have kept, lost or moved any part of what it showed.
-  clearok(curscr, TRUE);
-  werase(stdscr);
-  drawn = false;
-  message_shown = false;
-  if (too_small) draw_enlarge_message();
-  else draw(last);
+void TtyTerminal::Impl::build_view(const Screen& screen) {
+  top_over = false;
+  if (view_rows < kRows) {
+    // Row 0 is seen when something was written there, or the cursor stands in it.
+    bool written = false;
+    if (!screen.top_row_scrolled())
+      for (int c = 0; c < kCols && !written; ++c) {
+        const uint8_t ch = screen.at(0, c).ch;
+        written = ch != ' ' && ch != 0;
+      }
+    top_over = written || (screen.cursor_row() == 0 && screen.cursor_shape() != CursorShape::Hidden);
+  }
+  for (int t = 0; t < view_rows; ++t) {
+    const int r = view_rows == kRows ? t : (t == 0 && top_over ? 0 : t + 1);
+    view[t] = screen.row(r);
+  }
 }
 
-void TtyTerminal::Impl::set_shape(CursorShape s) {
-  curs_set(s == CursorShape::Hidden ? 0 : 1);
-  if (shape_known && s == shape) return;
-  shape = s;
+void TtyTerminal::Impl::set_attr(uint8_t attr) {
+  if (cur_attr == attr) return;
+  const Style& want = style[attr];
+  if (cur_attr < 0 || want.modes != cur_style.modes) {
+    out += sgr0;
+    if (want.modes & Style::kBold) out += bold;
+    if (want.modes & Style::kBlink) out += blink;
+    if (want.modes & Style::kReverse) out += rev;
+    if (want.modes & Style::kUnderline) out += smul;
+    if (want.fg >= 0) out += fg_seq[want.fg];
+    if (want.bg >= 0) out += bg_seq[want.bg];
+  } else {
+    if (want.fg != cur_style.fg && want.fg >= 0) out += fg_seq[want.fg];
+    if (want.bg != cur_style.bg && want.bg >= 0) out += bg_seq[want.bg];
+  }
+  cur_attr = attr;
+  cur_style = want;
+}
+
+void TtyTerminal::Impl::move_to(int trow, int tcol) {
+  if (cur_row == trow && cur_col == tcol) return;
+  if (ansi_cup) {
+    char buf[24];
+    const int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", trow + 1, tcol + 1);
+    out.append(buf, static_cast<std::size_t>(n));
+  } else {
+    out += with_params(cup, trow, tcol);
+  }
+  cur_row = trow;
+  cur_col = tcol;
+}
+
+void TtyTerminal::Impl::draw_cells(int t, int from, int to) {
+  if (last_cell_unsafe && t == term_rows - 1 && to == term_cols) --to;
+  if (from >= to) return;
+  move_to(t, from);
+  for (int c = from; c < to; ++c) {
+    const Cell& cell = view[t][c];
+    set_attr(cell.attr);
+    out += glyph[cell.ch];
+  }
+  // After the last column the terminal may stand at it or past it: ask again.
+  cur_col = to >= kCols || to >= term_cols ? -1 : to;
+}
+
+// One terminal row: its changed stretches (short unchanged gaps are sent again), or all of it.
+void TtyTerminal::Impl::draw_row(int t, bool all) {
+  const Row& now = view[t];
+  const Row& was = shown[t];
+  if (all) {
+    draw_cells(t, 0, kCols);
+    return;
+  }
+  if (std::memcmp(now.data(), was.data(), sizeof(Row)) == 0) return;
+  int c = 0;
+  while (c < kCols) {
+    if (now[c] == was[c]) {
+      ++c;
+      continue;
+    }
+    const int start = c;
+    int end = c + 1, gap = 0;
+    for (++c; c < kCols && gap < kRewriteGap; ++c) {
+      if (now[c] == was[c]) {
+        ++gap;
+      } else {
+        end = c + 1;
+        gap = 0;
+      }
+    }
+    draw_cells(t, start, end);
+    c = end;
+  }
+}
+
+void TtyTerminal::Impl::place_cursor(const Screen& screen) {
+  const int r = screen.cursor_row();
+  int trow = r;  // the terminal row that shows the cursor's row; -1 when it is not shown
+  if (view_rows < kRows) {
+    if (r == 0) trow = top_over ? 0 : -1;
+    else if (r == 1) trow = top_over ? -1 : 0;
+    else trow = r - 1;
+  }
+  const bool visible = screen.cursor_shape() != CursorShape::Hidden && trow >= 0;
+  if (visible) move_to(trow, std::min(screen.cursor_col(), kCols - 1));
+  if (!visibility_known || visible != cursor_on) {
+    out += visible ? cnorm : civis;
+    cursor_on = visible;
+    visibility_known = true;
+  }
+  if (!visible || (shape_known && screen.cursor_shape() == shape)) return;
+  shape = screen.cursor_shape();
   shape_known = true;
-  if (shape_set.empty() || s == CursorShape::Hidden) return;
+  if (shape_set.empty()) return;
   // DECSCUSR: 3 blinking underline, 1 blinking block, 2 steady block.
-  const int n = s == CursorShape::Underline ? 3 : s == CursorShape::Half ? 1 : 2;
-  const char* seq = tiparm(shape_set.c_str(), n);
-  if (seq) {
-    std::fputs(seq, out_file);
-    std::fflush(out_file);
-  }
+  const int n = shape == CursorShape::Underline ? 3 : shape == CursorShape::Half ? 1 : 2;
+  out += with_params(shape_set, n);
 }
 
-void TtyTerminal::Impl::draw(const Screen& screen) {
-  if (too_small) return;
-  static_assert(sizeof(Screen::Grid) == kRows * kCols * sizeof(Cell), "cells compare as bytes");
-  if (drawn && std::memcmp(&screen.grid(), &last.grid(), sizeof(Screen::Grid)) == 0 &&
-      screen.cursor_row() == last.cursor_row() && screen.cursor_col() == last.cursor_col() &&
-      screen.cursor_shape() == last.cursor_shape())
-    return;  // nothing to send
-  for (int r = 0; r < kRows; ++r) {
-    if (drawn && std::memcmp(&screen.grid()[r], &last.grid()[r], sizeof(screen.grid()[r])) == 0) continue;
-    for (int c = 0; c < kCols; ++c)
-      if (!drawn || screen.at(r, c) != last.at(r, c)) draw_cell(r, c, screen.at(r, c));
-  }
-  wmove(stdscr, screen.cursor_row(), std::min(screen.cursor_col(), kCols - 1));
-  wnoutrefresh(stdscr);
-  doupdate();
-  set_shape(screen.cursor_shape());
+void TtyTerminal::Impl::present(const Screen& screen) {
   last = screen;
+  have_last = true;
+  if (too_small) {
+    if (!message_shown) draw_enlarge_message();
+    return;
+  }
+  build_view(screen);
+  out.clear();
+  const bool all = !drawn;
+  if (all) {
+    out += sgr0;
+    out += clear;
+    cur_attr = -1;
+    cur_row = cur_col = -1;
+    visibility_known = false;
+  }
+  for (int t = 0; t < view_rows; ++t) draw_row(t, all);
+  place_cursor(screen);
+  flush_out();
+  shown = view;
   drawn = true;
+  message_shown = false;
 }
 
 // Reads what the terminal sent. False when no key can ever come again.
 bool TtyTerminal::Impl::read_input() {
-  uint8_t buf[256];
+  uint8_t buf[4096];
   const ssize_t n = read(in_fd, buf, sizeof buf);
   if (n == 0) return false;
   if (n < 0) return errno == EINTR || errno == EAGAIN;
-  std::vector<int> out;
-  decoder.feed(buf, static_cast<std::size_t>(n), out);
-  keys.insert(keys.end(), out.begin(), out.end());
+  decoded.clear();
+  decoder.feed(buf, static_cast<std::size_t>(n), decoded);
+  keys.insert(keys.end(), decoded.begin(), decoded.end());
   last_byte_ms = clock.now_ms();
   return true;
+}
+
+void TtyTerminal::Impl::flush_escape_if_due() {
+  if (!decoder.pending() || clock.now_ms() - last_byte_ms < kEscapeDelayMs) return;
+  decoded.clear();
+  decoder.flush(decoded);
+  keys.insert(keys.end(), decoded.begin(), decoded.end());
 }
 
 TtyTerminal::TtyTerminal() : TtyTerminal(STDIN_FILENO, STDOUT_FILENO) {}
@@ -440,15 +747,30 @@ void TtyTerminal::present(const Screen& screen) {
   if (g_quit_signal) t.quit();
   if (t.suspended) {
     t.last = screen;  // drawn at resume()
+    t.have_last = true;
     return;
   }
-  t.apply_resize();
-  if (t.too_small) {
-    t.last = screen;  // drawn when the terminal is large enough again
-    if (!t.message_shown) t.draw_enlarge_message();
+  if (g_stop || g_resized) {
+    t.last = screen;
+    t.have_last = true;
+    t.poll_events();  // draws `last` afresh
     return;
   }
-  t.draw(screen);
+  t.present(screen);
+}
+
+void TtyTerminal::take_arrived(std::deque<int>& into) {
+  Impl& t = *impl_;
+  t.check_quit();
+  t.poll_events();
+  if (t.keys.empty()) {
+    struct pollfd p = {t.in_fd, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && !t.read_input()) t.quit();
+    t.flush_escape_if_due();
+  }
+  if (t.too_small || t.suspended) return;  // keys wait until they can be seen
+  into.insert(into.end(), t.keys.begin(), t.keys.end());
+  t.keys.clear();
 }
 
 int TtyTerminal::wait_key(int64_t timeout_ms) {
@@ -456,8 +778,8 @@ int TtyTerminal::wait_key(int64_t timeout_ms) {
   t.check_quit();
   const int64_t start = t.clock.now_ms();
   for (;;) {
-    t.apply_resize();
-    if (!t.keys.empty()) {
+    t.poll_events();
+    if (!t.keys.empty() && !t.too_small) {
       const int k = t.keys.front();
       t.keys.pop_front();
       return k;
@@ -481,12 +803,8 @@ int TtyTerminal::wait_key(int64_t timeout_ms) {
       if (!t.read_input()) t.quit();  // end of input, or the terminal hung up (EIO)
       continue;
     }
-    if (t.decoder.pending() && t.clock.now_ms() - t.last_byte_ms >= kEscapeDelayMs) {
-      std::vector<int> out;
-      t.decoder.flush(out);
-      t.keys.insert(t.keys.end(), out.begin(), out.end());
-      continue;
-    }
+    t.flush_escape_if_due();
+    if (!t.keys.empty() && !t.too_small) continue;
     if (timeout_ms >= 0 && t.clock.now_ms() - start >= timeout_ms) return 0;
   }
 }
@@ -497,10 +815,12 @@ Clock& TtyTerminal::clock() { return impl_->clock; }
 
 void TtyTerminal::restore() { impl_->restore(); }
 
+std::string TtyTerminal::note() const { return impl_->fallback_note; }
+
 void TtyTerminal::suspend() {
   Impl& t = *impl_;
   if (!t.active || t.suspended) return;
-  t.leave_curses();
+  t.leave();
   t.suspended = true;
   g_suspended = 1;
 }
@@ -510,9 +830,9 @@ void TtyTerminal::resume() {
   if (!t.active || !t.suspended) return;
   t.suspended = false;
   g_suspended = 0;
-  reset_prog_mode();
+  t.enter();
   g_resized = 1;  // the size may have changed meanwhile, and everything is drawn again anyway
-  t.apply_resize();
+  t.poll_events();
 }
 
 }  // namespace qz

@@ -217,7 +217,8 @@ Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, cons
   // Written beside and renamed over the old file: a crash leaves the old index or the new, whole.
   const std::string tmp = temp_beside(path);
   OsFile f;
-  if (int e = OsFile::create(tmp, &f)) return Status::error(ErrorKind::FileOpen, display_name(tmp) + ": " + std::strerror(e));
+  if (int e = OsFile::create(tmp, CreatePolicy::Replacement, &f, path))
+    return Status::error(ErrorKind::FileOpen, display_name(tmp) + ": " + create_error_text(e));
   auto bf = std::make_unique<OsBlockFile>(std::move(f), name);
   OsBlockFile* raw = bf.get();
   NtxKeyDesc desc;
@@ -231,7 +232,7 @@ Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, cons
   Status st = ntx_status(NtxIndex::build(std::move(bf), desc, entries, opt, &idx));
   if (st.ok() && !raw->sync()) st = Status::error(ErrorKind::FileIo, name + ": sync: " + raw->last_error());
   if (st.ok()) {
-    if (int e = os_rename(tmp, path)) st = Status::error(ErrorKind::FileIo, name + ": rename: " + std::strerror(e));
+    if (int e = os_replace(tmp, path)) st = Status::error(ErrorKind::FileIo, name + ": rename: " + create_error_text(e));
   }
   if (!st.ok()) {
     idx.reset();
@@ -248,8 +249,13 @@ Status WorkArea::create_index(std::string_view name, std::string_view key_expr, 
   if (!table_) return no_database();
   if (!table_->stable())
     return Status::error(ErrorKind::NotLocked, table_->name() + ": index creation needs the file lock or exclusive use");
-  const std::string path = new_file_path(name, ".NTX", ws_.settings());
-  if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no index file name");
+  const std::string named = new_file_path(name, ".NTX", ws_.settings());
+  if (named.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no index file name");
+  // A file the user names: a trusted link is followed (the index is built where it leads), any other
+  // is refused.
+  std::string path;
+  if (int e = resolve_user_named(named, &path))
+    return Status::error(ErrorKind::FileOpen, display_name(named) + ": " + create_error_text(e));
   close_indexes();  // this area's own indexes may be rebuilt under their names
   QZ_RETURN_IF_FAILED(ws_.check_not_open(path));
   auto slot = std::make_unique<IndexSlot>();

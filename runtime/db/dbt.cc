@@ -49,16 +49,20 @@ Status MemoFile::open(const std::string& path, bool writable, uint8_t dbf_versio
   return Status();
 }
 
-Status MemoFile::create(const std::string& path) {
+Status MemoFile::create(const std::string& path, CreatePolicy policy, const std::string& mode_of) {
   OsFile f;
-  if (int e = OsFile::create(path, &f))
-    return Status::error(ErrorKind::FileOpen, display_name(path) + ": " + std::strerror(e));
+  if (int e = OsFile::create(path, policy, &f, mode_of))
+    return Status::error(ErrorKind::FileOpen, display_name(path) + ": " + create_error_text(e));
   unsigned char h[kMemoBlock] = {};
   put32(h, 1);
   h[16] = 0x03;
   int e = f.write_at(0, h, sizeof h);
   if (!e) e = f.sync();  // it is renamed into place next: it must be whole first
-  if (e) return Status::error(ErrorKind::FileIo, display_name(path) + ": " + std::strerror(e));
+  if (e) {
+    f.close();
+    os_remove(path);
+    return Status::error(ErrorKind::FileIo, display_name(path) + ": " + std::strerror(e));
+  }
   return Status();
 }
 

@@ -33,8 +33,10 @@ class MemoFile {
   // Opens path for a data file of the given version byte; read-only when writable is false or the
   // file uses the length-prefixed layout.
   static Status open(const std::string& path, bool writable, uint8_t dbf_version, MemoFile* out);
-  // Writes an empty memo file (header block only), replacing any file of that name.
-  static Status create(const std::string& path);
+  // Writes an empty memo file (header block only) under path, made as the policy says (runtime/os/
+  // io.h; mode_of for Replacement), synced. On failure nothing of it is left, and nothing that was in
+  // the way is touched.
+  static Status create(const std::string& path, CreatePolicy policy, const std::string& mode_of = {});
 
   bool is_open() const { return file_.is_open(); }
   bool read_only() const { return read_only_; }

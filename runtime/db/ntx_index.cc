@@ -25,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "runtime/db/block_file.h"
 #include "runtime/db/ntx.h"
 #include "runtime/db/ntx_build.h"
 #include "runtime/db/ntx_format.h"
@@ -970,27 +971,23 @@ NtxStatus NtxIndex::build_file(const std::string& path, const NtxKeyDesc& desc,
                                std::unique_ptr<NtxIndex>* out) {
   if (out) out->reset();
   const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  // Made new (never through a name someone else put there), with the old file's permission bits.
+  OsFile made;
+  if (int e = OsFile::create(tmp, CreatePolicy::Replacement, &made, path))
+    return NtxStatus::io_error(tmp + ": cannot create: " + create_error_text(e));
+  std::unique_ptr<BlockFile> f = std::make_unique<OsBlockFile>(std::move(made), path);
   NtxStatus st;
-  std::unique_ptr<BlockFile> f = create_posix_file(tmp, &st);
-  if (!f) return st;
-  struct stat old;
-  if (::stat(path.c_str(), &old) == 0) ::chmod(tmp.c_str(), old.st_mode & 07777);
   {
     std::unique_ptr<NtxIndex> fresh;
     st = build(std::move(f), desc, entries, options, &fresh);
     if (st.ok()) st = fresh->sync();
   }
-  if (st.ok() && ::rename(tmp.c_str(), path.c_str()) != 0)
-    st = NtxStatus::io_error(path + ": cannot replace: " + std::strerror(errno));
-  if (!st.ok()) {
-    ::unlink(tmp.c_str());
-    return st;
+  if (st.ok()) {
+    if (int e = os_replace(tmp, path)) st = NtxStatus::io_error(path + ": cannot replace: " + create_error_text(e));
   }
-  // Make the rename itself durable.
-  std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
-  if (int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+  if (!st.ok()) {
+    os_remove(tmp);
+    return st;
   }
   if (!out) return {};
   std::unique_ptr<BlockFile> reopened = open_posix_file(path, !options.read_only, &st);

@@ -1,6 +1,7 @@
 #include "runtime/db/rename_set.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -24,9 +25,11 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 
+// The file path names itself, never where a link leads: a link never matches a recorded identity,
+// so no step moves one into place.
 bool identity(const std::string& path, Identity* out) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
   *out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return true;
 }
@@ -93,12 +96,36 @@ Status complete(const std::vector<Step>& steps, const std::string& marker, int* 
       const int e = same_file(s.to, s.id) ? os_remove(s.to) : 0;
       if (e && e != ENOENT) return io_fault(s.to, "remove", e);
     } else if (same_file(s.from, s.id)) {
-      if (int e = os_rename(s.from, s.to)) return io_fault(s.to, "rename", e);
+      if (int e = os_replace(s.from, s.to)) return Status::error(ErrorKind::FileIo, display_name(s.to) + ": rename: " + create_error_text(e));
     } else if (!same_file(s.to, s.id)) {
       return Status::error(ErrorKind::FileOpen, display_name(s.to) + ": a rebuild was cut short and " +
                                                     display_name(s.from) + " is gone; see " + display_name(marker));
     }
     ++*made;
+  }
+  return Status();
+}
+
+// Another user's marker is finished only where that user could have made the steps: every name
+// replaced or removed is in the marker's own directory and, when that directory is sticky, belongs to
+// the marker's writer (or the directory's owner); every file moved belongs to the writer. Anything
+// else is a neighbour's marker aimed at files that are not theirs.
+Status check_foreign_marker(const std::vector<Step>& steps, uid_t writer, const std::string& marker) {
+  const std::string dir = std::filesystem::path(marker).parent_path().string();
+  struct stat d;
+  if (::stat(dir.c_str(), &d) != 0) return io_fault(marker, "directory", errno);
+  const bool sticky = (d.st_mode & S_ISVTX) != 0;
+  auto owned = [&](const std::string& p, bool dir_owner_too) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT;
+    return st.st_uid == writer || (dir_owner_too && st.st_uid == d.st_uid);
+  };
+  for (const Step& s : steps) {
+    const bool inside = std::filesystem::path(s.to).parent_path().string() == dir;
+    if (!inside || (sticky && !owned(s.to, true)) || (!s.remove && !owned(s.from, false)))
+      return Status::error(ErrorKind::FileOpen, display_name(marker) + ": another user's rename marker names " +
+                                                    display_name(s.remove ? s.to : s.from) +
+                                                    ", which it may not change: not followed");
   }
   return Status();
 }
@@ -126,7 +153,8 @@ Status rename_together(const std::string& marker_of, const std::vector<RenameSte
   const std::string marker = marker_path(marker_of);
   const std::string tmp = marker + ".new~";
   OsFile m;
-  if (int e = OsFile::create(tmp, &m)) return io_fault(tmp, "create", e);
+  if (int e = OsFile::create(tmp, CreatePolicy::Replacement, &m, marker_of))
+    return Status::error(ErrorKind::FileOpen, display_name(tmp) + ": " + create_error_text(e));
   auto drop = [&](Status st) {
     m.close();
     os_remove(tmp);
@@ -137,7 +165,7 @@ Status rename_together(const std::string& marker_of, const std::vector<RenameSte
   const std::string text = encode(steps);
   if (int e = m.write_at(0, text.data(), text.size())) return drop(io_fault(tmp, "write", e));
   if (int e = m.sync()) return drop(io_fault(tmp, "sync", e));
-  if (int e = os_rename(tmp, marker)) return drop(io_fault(marker, "rename", e));
+  if (int e = os_replace(tmp, marker)) return drop(Status::error(ErrorKind::FileIo, display_name(marker) + ": rename: " + create_error_text(e)));
   m.renamed(marker);
   int made = 0;
   Status st = complete(steps, marker, &made);
@@ -148,12 +176,18 @@ Status rename_together(const std::string& marker_of, const std::vector<RenameSte
 
 Status finish_interrupted_renames(const std::string& path) {
   const std::string marker = marker_path(path);
+  struct stat named;
+  if (::lstat(marker.c_str(), &named) != 0) return errno == ENOENT ? Status() : io_fault(marker, "open", errno);
+  if (!S_ISREG(named.st_mode))
+    return Status::error(ErrorKind::FileOpen, display_name(marker) + ": not a rename marker (a link or another kind of file): not followed");
   OsFile m;
   bool write = true;
   int e = OsFile::open(marker, true, &m);
   if (e == EACCES || e == EROFS || e == EPERM) e = OsFile::open(marker, write = false, &m);
   if (e == ENOENT) return Status();
   if (e) return io_fault(marker, "open", e);
+  if (!same_file(marker, {static_cast<uint64_t>(named.st_dev), static_cast<uint64_t>(named.st_ino)}) || !m.same_as_path())
+    return Status::in_use(display_name(path) + " is in use by another user");  // replaced meanwhile: look again later
   // Its writer holds the write lock until the steps are made.
   switch (m.lock(0, 1, write)) {
     case LockResult::Granted: break;
@@ -169,6 +203,7 @@ Status finish_interrupted_renames(const std::string& path) {
   std::vector<Step> steps;
   if (!decode(text, &steps))
     return Status::error(ErrorKind::FileFormat, display_name(marker) + ": not a whole rename marker");
+  if (named.st_uid != ::geteuid()) QZ_RETURN_IF_FAILED(check_foreign_marker(steps, named.st_uid, marker));
   int made = 0;
   QZ_RETURN_IF_FAILED(complete(steps, marker, &made));
   // Another finisher may have removed this marker and a new one taken its name: remove only ours.

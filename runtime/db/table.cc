@@ -34,6 +34,11 @@ std::string join_notes(const std::string& a, const std::string& b) {
 
 std::string temp_beside(const std::string& path) { return path + ".new~"; }
 
+// A file that could not be made: a neighbour's link or file in the way is said in words.
+Status create_failure(const std::string& path, int err) {
+  return Status::error(ErrorKind::FileOpen, display_name(path) + ": " + create_error_text(err));
+}
+
 }  // namespace
 
 Status Table::io_error(const std::string& what, int err) const {
@@ -98,49 +103,65 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
   return notes.empty() ? Status() : Status::note(notes);
 }
 
-Status Table::create(const std::string& path, std::vector<FieldDesc> fields) {
+Status Table::create(const std::string& path, std::vector<FieldDesc> fields, CreatePolicy policy) {
   const std::string name = display_name(path);
   QZ_RETURN_IF_FAILED(check_structure(name, fields));
+  bool memo = false;
+  for (const FieldDesc& f : fields) memo = memo || f.type == 'M';
+  std::string bytes = build_dbf_header(fields, 0, today_update_bytes());
+  bytes.push_back(static_cast<char>(kDbfFileEnd));
+  const bool own = policy == CreatePolicy::Private;
+  std::string target = path;
+  if (!own) {
+    if (int e = resolve_user_named(path, &target)) return create_failure(path, e);
+  }
   // Refuse to replace a file another user has open.
   OsFile old;
-  if (OsFile::open(path, true, &old) == 0) {
+  if (OsFile::open(target, true, &old) == 0) {
     if (old.lock(kOpenModeByte, 1, true) == LockResult::Busy) return Status::in_use(name + " is in use by another user");
   }
-  const std::string tmp = temp_beside(path);
+  std::string mtarget;
+  if (memo) {
+    const std::string companion = companion_path(target, ".DBT");
+    mtarget = companion;
+    if (!own) {
+      if (int e = resolve_user_named(companion, &mtarget)) return create_failure(companion, e);
+    }
+  }
+  // The shell's own files are nobody else's: made under their names at once. A file the user names
+  // is written beside and renamed into place.
+  const std::string tmp = own ? target : temp_beside(target);
+  const std::string mtmp = own || !memo ? mtarget : temp_beside(mtarget);
   {
     OsFile f;
-    if (int e = OsFile::create(tmp, &f)) return Status::error(ErrorKind::FileOpen, name + ": " + std::strerror(e));
-    std::string bytes = build_dbf_header(fields, 0, today_update_bytes());
-    bytes.push_back(static_cast<char>(kDbfFileEnd));
+    if (int e = OsFile::create(tmp, own ? CreatePolicy::Private : CreatePolicy::Replacement, &f, target))
+      return create_failure(tmp, e);
     int e = f.write_at(0, bytes.data(), bytes.size());
     if (!e) e = f.sync();
     if (e) {
+      f.close();
       os_remove(tmp);
       return Status::error(ErrorKind::FileIo, name + ": " + std::strerror(e));
     }
   }
-  bool memo = false;
-  for (const FieldDesc& f : fields) memo = memo || f.type == 'M';
-  const std::string mpath = memo ? companion_path(path, ".DBT") : std::string();
-  const std::string mtmp = memo ? temp_beside(mpath) : std::string();
   if (memo) {
-    if (Status m = MemoFile::create(mtmp); !m.ok()) {
-      os_remove(mtmp);
+    if (Status m = MemoFile::create(mtmp, own ? CreatePolicy::Private : CreatePolicy::Replacement, mtarget); !m.ok()) {
       os_remove(tmp);
       return m;
     }
   }
+  if (own) return Status();
   // The data file first: a new, empty data file beside an old memo file refers to none of its memos,
   // while an old data file beside a new, empty memo file would lose them all.
-  if (int e = os_rename(tmp, path)) {
+  if (int e = os_replace(tmp, target)) {
     os_remove(tmp);
     if (memo) os_remove(mtmp);
-    return Status::error(ErrorKind::FileIo, name + ": " + std::strerror(e));
+    return Status::error(ErrorKind::FileIo, name + ": " + create_error_text(e));
   }
   if (memo) {
-    if (int e = os_rename(mtmp, mpath)) {
+    if (int e = os_replace(mtmp, mtarget)) {
       os_remove(mtmp);
-      return Status::error(ErrorKind::FileIo, display_name(mpath) + ": " + std::strerror(e));
+      return Status::error(ErrorKind::FileIo, display_name(mtarget) + ": " + create_error_text(e));
     }
   }
   return Status();
@@ -570,9 +591,9 @@ Status Table::replace_file(const std::string& tmp, OsFile* newfile) {
     return io_error("sync", e);
   }
   const std::string target = file_.path();
-  if (int e = os_rename(tmp, target)) {
+  if (int e = os_replace(tmp, target)) {
     os_remove(tmp);
-    return io_error("rename", e);
+    return Status::error(ErrorKind::FileIo, name_ + ": rename: " + create_error_text(e));
   }
   newfile->renamed(target);  // the next rebuild writes beside the real name, not beside the old temporary
   OsFile old = std::move(file_);
@@ -588,7 +609,7 @@ Status Table::pack() {
   drop_window();
   const std::string tmp = temp_beside(file_.path());
   OsFile out;
-  if (int e = OsFile::create(tmp, &out)) return io_error("create " + display_name(tmp), e);
+  if (int e = OsFile::create(tmp, CreatePolicy::Replacement, &out, file_.path())) return create_failure(tmp, e);
   const std::size_t rl = header_.record_length;
   const uint32_t per_chunk = static_cast<uint32_t>(std::max<std::size_t>(1, kRebuildChunk / rl));
   std::vector<char> in(static_cast<std::size_t>(per_chunk) * rl);
@@ -641,7 +662,7 @@ Status Table::zap() {
   drop_window();
   const std::string tmp = temp_beside(file_.path());
   OsFile out;
-  if (int e = OsFile::create(tmp, &out)) return io_error("create " + display_name(tmp), e);
+  if (int e = OsFile::create(tmp, CreatePolicy::Replacement, &out, file_.path())) return create_failure(tmp, e);
   std::string head = header_bytes_;
   auto today = today_update_bytes();
   for (int i = 0; i < 3; ++i) head[1 + i] = static_cast<char>(today[i]);
@@ -663,11 +684,11 @@ Status Table::zap() {
   // crash only leaves unreferenced memo blocks.
   if (memo_.is_open() && !memo_.read_only()) {
     const std::string mtmp = temp_beside(memo_path_);
-    Status m = MemoFile::create(mtmp);
+    Status m = MemoFile::create(mtmp, CreatePolicy::Replacement, memo_path_);
     if (m.ok()) {
-      if (int e = os_rename(mtmp, memo_path_)) {
+      if (int e = os_replace(mtmp, memo_path_)) {
         os_remove(mtmp);
-        return io_error("rename " + display_name(memo_path_), e);
+        return Status::error(ErrorKind::FileIo, name_ + ": rename " + display_name(memo_path_) + ": " + create_error_text(e));
       }
       memo_.close();
       return MemoFile::open(memo_path_, true, header_.version, &memo_);

@@ -59,7 +59,15 @@ class Table {
   static Status open(const std::string& path, bool exclusive, std::unique_ptr<Table>* out);
   // Writes a new empty data file (and its memo file when a field is M) under path, replacing an
   // existing one unless another user has it open (in use). Fields are checked and upper-cased.
-  static Status create(const std::string& path, std::vector<FieldDesc> fields);
+  // The policy says whose file it is (runtime/os/io.h):
+  //   - UserNamed (and Replacement): a file the user names. A trusted symbolic link is followed and
+  //     an untrusted one refused; the new files are written beside the old ones and renamed over
+  //     them, so a failure leaves the old files as they were.
+  //   - Private: a file of the shell's own (the structure editor's XDBFQZR.DBF, TDBFQZR.DBF/.DBT,
+  //     CREATE's name.TMP): made new under path, mode 0600, its memo file too; a leftover of the
+  //     user's own is replaced, anything else in the way (a link, another user's file) refused.
+  static Status create(const std::string& path, std::vector<FieldDesc> fields,
+                       CreatePolicy policy = CreatePolicy::UserNamed);
 
   ~Table();
   Table(const Table&) = delete;

@@ -61,7 +61,8 @@ class TextWriter {
  public:
   Status open(const std::string& path) {
     name_ = display_name(path);
-    if (int e = OsFile::create(path, &file_)) return Status::error(ErrorKind::FileOpen, name_ + ": " + std::strerror(e));
+    if (int e = OsFile::create(path, CreatePolicy::UserNamed, &file_))
+      return Status::error(ErrorKind::FileOpen, name_ + ": " + create_error_text(e));
     buf_.reserve(kTextBuffer);
     return Status();
   }
@@ -206,7 +207,7 @@ Status Workspace::read_structure(int n, std::vector<FieldDesc>* fields) {
   return st;
 }
 
-Status Workspace::copy_structure_extended(std::string_view target) {
+Status Workspace::copy_structure_extended(std::string_view target, CreatePolicy policy) {
   WorkArea& src = current();
   if (!src.used()) return no_database();
   const std::vector<FieldDesc> fields = src.table_->fields();
@@ -214,7 +215,7 @@ Status Workspace::copy_structure_extended(std::string_view target) {
   const std::string path = new_file_path(target, ".DBF", settings_);
   if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
   QZ_RETURN_IF_FAILED(check_not_open(path));
-  QZ_RETURN_IF_FAILED(Table::create(path, structure_fields()));
+  QZ_RETURN_IF_FAILED(Table::create(path, structure_fields(), policy));
   WorkArea& dst = area(kTargetArea);
   dst.close();
   QZ_RETURN_IF_FAILED(dst.open_table(path, true, ""));
@@ -379,16 +380,16 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
   return dst.flush();
 }
 
-Status Workspace::create_structure_file(std::string_view name) {
+Status Workspace::create_structure_file(std::string_view name, CreatePolicy policy) {
   const std::string path = new_file_path(name, ".DBF", settings_);
   if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
   WorkArea& a = current();
   QZ_RETURN_IF_FAILED(a.close());
-  QZ_RETURN_IF_FAILED(Table::create(path, structure_fields()));
+  QZ_RETURN_IF_FAILED(Table::create(path, structure_fields(), policy));
   return open_in(a, path, OpenMode::Exclusive, "");
 }
 
-Status Workspace::create_from_structure(std::string_view name) {
+Status Workspace::create_from_structure(std::string_view name, CreatePolicy policy) {
   std::vector<FieldDesc> fields;
   Status st = read_structure(kSourceArea, &fields);
   area(kSourceArea).close();
@@ -397,7 +398,7 @@ Status Workspace::create_from_structure(std::string_view name) {
   QZ_RETURN_IF_FAILED(a.close());
   const std::string path = new_file_path(name, ".DBF", settings_);
   if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
-  QZ_RETURN_IF_FAILED(Table::create(path, std::move(fields)));
+  QZ_RETURN_IF_FAILED(Table::create(path, std::move(fields), policy));
   return open_in(a, path, OpenMode::Exclusive, "");
 }
 
@@ -441,11 +442,15 @@ Status Workspace::install_rebuilt(std::string_view rebuilt, std::string_view tar
     return Status::error(ErrorKind::FileOpen, display_name(*rp) + ": " + std::strerror(e));
   if (fresh.lock(kOpenModeByte, 1, true) == LockResult::Busy)
     return Status::in_use(display_name(*rp) + " is in use by another user");
+  // The rebuilt files take the old ones' permission bits, so the other users keep their access (the
+  // shell's own rebuilt files are made private).
+  fresh.take_mode_of(tp);
   if (int e = fresh.sync()) return Status::error(ErrorKind::FileIo, display_name(*rp) + ": sync: " + std::strerror(e));
   std::vector<RenameStep> steps;
   if (memo) {
     OsFile ms;
     int e = OsFile::open(rm, true, &ms);
+    if (!e) ms.take_mode_of(::stat(tm.c_str(), &st) == 0 ? tm : tp);
     if (!e) e = ms.sync();
     if (e) return Status::error(ErrorKind::FileIo, display_name(rm) + ": sync: " + std::strerror(e));
     steps.push_back({rm, tm});

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "runtime/db/status.h"
+#include "runtime/os/io.h"
 #include "runtime/settings.h"
 #include "runtime/value/value.h"
 
@@ -297,9 +298,14 @@ class Workspace {
   // said). Deferred writes are written before each returns. A target that is a data, memo or index
   // file open in any area is refused (FileOpen): writing it would destroy what that area holds.
   //
+  // The structure file, the data file of create from structure and the create structure file's file
+  // are made as Table::create says under the policy: UserNamed for a name the user typed, Private for
+  // the shell's own files (the structure editor's XDBFQZR.DBF, the record editor's TDBFQZR.DBF and
+  // its memo file, CREATE's name.TMP: made new, never through a link or another user's file).
+  //
   // Copy structure extended: the structure of the current area's file into a new structure file
   // (default .DBF, replacing one of that name), one record per field, in field order.
-  Status copy_structure_extended(std::string_view target);
+  Status copy_structure_extended(std::string_view target, CreatePolicy policy = CreatePolicy::UserNamed);
   // Copy to SDF text: the current area's records from the top, in its order and with the deleted
   // setting, into a new text file (default .TXT); the current area ends at end of file.
   Status copy_to_sdf(std::string_view target);
@@ -310,10 +316,10 @@ class Workspace {
   Status append_from(std::string_view source, bool sdf);
   // Create structure file: a new, empty structure-extended file (default .DBF), opened exclusively in
   // the current area.
-  Status create_structure_file(std::string_view name);
+  Status create_structure_file(std::string_view name, CreatePolicy policy = CreatePolicy::UserNamed);
   // Create from structure: a new data file (default .DBF) from the structure file open in area 251,
   // opened exclusively in the current area; area 251 is closed.
-  Status create_from_structure(std::string_view name);
+  Status create_from_structure(std::string_view name, CreatePolicy policy = CreatePolicy::UserNamed);
   // Open in special area: the file in area 251 (as the exclusive setting says, no alias); the area that
   // was current stays current.
   Status use_special(std::string_view name);

@@ -224,9 +224,24 @@ bool held_elsewhere(Console& console, const std::string& path) {
   return true;
 }
 
+// Opens the file a redirection names: a file the user names (> empties it, >> adds to its end), or,
+// for the shell's own commands, a file of the shell's own made new. False (after the message) when
+// it cannot be opened.
+bool open_redirection(Console& console, const Settings& settings, const Redirect& r, CreatePolicy policy, OsFile* f) {
+  const std::string path = new_file_path(r.target, "", settings);
+  if (held_elsewhere(console, path)) return false;
+  const int err = r.append && policy == CreatePolicy::UserNamed ? OsFile::open_append(path, f)
+                                                                : OsFile::create(path, policy, f);
+  if (err != 0) {
+    Output::to_console(console).line(kCreationError);
+    return false;
+  }
+  return true;
+}
+
 // Where a redirection sends a built-in's output; false (after the message) when the file cannot be
-// created.
-bool open_output(Console& console, const Settings& settings, const Redirect& r, Output* out) {
+// opened.
+bool open_output(Console& console, const Settings& settings, const Redirect& r, CreatePolicy policy, Output* out) {
   if (!r.present) {
     *out = Output::to_console(console);
     return true;
@@ -235,17 +250,10 @@ bool open_output(Console& console, const Settings& settings, const Redirect& r, 
     *out = Output::discard();
     return true;
   }
-  const std::string path = new_file_path(r.target, "", settings);
-  if (held_elsewhere(console, path)) return false;
   OsFile f;
+  if (!open_redirection(console, settings, r, policy, &f)) return false;
   uint64_t at = 0;
-  int err = r.append ? OsFile::open(path, true, &f) : ENOENT;
-  if (err == 0) err = f.size(&at);
-  if (err != 0) err = OsFile::create(path, &f);
-  if (err != 0) {
-    Output::to_console(console).line(kCreationError);
-    return false;
-  }
+  if (r.append && f.size(&at) != 0) at = 0;
   *out = Output::to_file(std::move(f), at);
   return true;
 }
@@ -323,19 +331,38 @@ int run_external(Console& console, const Settings& settings, std::string_view wo
     }
     argv = {"/bin/sh", "-c", shell_quote(*program) + rest.substr(word.size())};
   }
-  int out_fd = -1;
+  OsFile out;
   if (r.present) {
-    const std::string path = is_nul(r.target) ? std::string(kDevNull) : new_file_path(r.target, "", settings);
-    if (path != kDevNull && held_elsewhere(console, path)) return kCommandNotRun;
-    out_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (r.append ? O_APPEND : O_TRUNC), 0666);
-    if (out_fd < 0) {
-      Output::to_console(console).line(kCreationError);
+    if (is_nul(r.target) ? OsFile::open(std::string(kDevNull), true, &out) != 0
+                         : !open_redirection(console, settings, r, CreatePolicy::UserNamed, &out)) {
+      if (is_nul(r.target)) Output::to_console(console).line(kCreationError);
       return kCommandNotRun;
     }
   }
-  const int rc = run_program(console, default_directory(settings), argv, out_fd);
-  if (out_fd >= 0) ::close(out_fd);
+  const int rc = run_program(console, default_directory(settings), argv, out.descriptor());
+  out.close();
   if (rc == kCommandNotRun) Output::to_console(console).line(kBadCommand);
+  return rc;
+}
+
+}  // namespace
+}  // namespace command
+
+namespace command {
+namespace {
+
+// A built-in with its output where r says (a file made under policy).
+int run_builtin(Console& console, Settings& settings, Builtin builtin, const Redirect& r, CreatePolicy policy,
+                std::vector<std::string> args, std::size_t first_name) {
+  Output out;
+  if (!open_output(console, settings, r, policy, &out)) return kCommandNotRun;
+  Call call{console, settings, out, std::move(args), first_name};
+  int rc = builtin(call);
+  out.flush();
+  if (out.error() != 0) {
+    Output::to_console(console).line(kCreationError);
+    return kCommandNotRun;
+  }
   return rc;
 }
 
@@ -358,16 +385,25 @@ int run_command(Console& console, Settings& settings, std::string_view line) {
     Output::to_console(console).line(kSyntaxError);
     return kCommandNotRun;
   }
-  Output out;
-  if (!open_output(console, settings, r, &out)) return kCommandNotRun;
-  Call call{console, settings, out, words_of(rest)};
-  int rc = builtin(call);
-  out.flush();
-  if (out.error() != 0) {
-    Output::to_console(console).line(kCreationError);
+  return run_builtin(console, settings, builtin, r, CreatePolicy::UserNamed, words_of(rest), SIZE_MAX);
+}
+
+int run_own_command(Console& console, Settings& settings, std::string_view command,
+                    const std::vector<std::string>& names, std::string_view output, std::string_view arguments) {
+  using namespace command;
+  std::size_t name_len = 0;
+  const Builtin builtin = find_builtin(command, &name_len);
+  if (!builtin || name_len != command.size()) {
+    Output::to_console(console).line(kBadCommand);
     return kCommandNotRun;
   }
-  return rc;
+  Redirect r;
+  r.present = !output.empty();
+  r.target = std::string(output);
+  std::vector<std::string> args = words_of(arguments);
+  const std::size_t first_name = args.size();
+  args.insert(args.end(), names.begin(), names.end());
+  return run_builtin(console, settings, builtin, r, CreatePolicy::Private, std::move(args), first_name);
 }
 
 }  // namespace qz

@@ -35,9 +35,17 @@
 //     intact. Programs that need a terminal of their own cannot run this way.
 //   - Text written to the console is UTF-8 from programs and file names (converted to code page 437,
 //     '?' where it has no character) and bytes as they are from TYPE.
+//   - A file a redirection names is a file the user names (runtime/os/io.h): a symbolic link in its
+//     place is followed only when it is the user's own or the directory owner's.
+//
+// The shell's own commands (DTDIR's listing, the erasure of a temporary file) are not command lines:
+// run_own_command passes the names and arguments as they stand, so nothing a user typed into a name
+// (">PWN", a quote, "*") turns into a redirection or a wildcard.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace qz {
 
@@ -51,5 +59,19 @@ constexpr int kCommandNotRun = -1;
 // Runs one command line. Returns 0 when the command succeeded, kCommandNotRun when it could not be
 // run, otherwise its failure (1 for a built-in, a program's exit status, 128 + a signal's number).
 int run_command(Console& console, Settings& settings, std::string_view line);
+
+// A built-in run by the shell itself ("DIR", "ERASE", "COPY", ...), as run_command runs a line (the
+// same results and messages):
+//   - names: file names, each one word as it stands: blanks, quotes, > and | are characters of the
+//     name, and so are * and ? (ERASE of CREATE's name.TMP erases that one file);
+//   - output: empty for the console, "NUL" for nowhere, else a file of the shell's own, made new
+//     (runtime/os/io.h, CreatePolicy::Private: never through a link or another user's file);
+//   - arguments: what the user typed for the command (DTDIR's DIR arguments), before the names:
+//     blank-separated words, double quotes grouping, wildcards as the built-in takes them; nothing in
+//     them is a redirection.
+// A command that names no built-in is kCommandNotRun.
+int run_own_command(Console& console, Settings& settings, std::string_view command,
+                    const std::vector<std::string>& names, std::string_view output = {},
+                    std::string_view arguments = {});
 
 }  // namespace qz

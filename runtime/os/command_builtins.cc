@@ -161,10 +161,11 @@ int cmd_dir(Call& c) {
   if (too_many(c, 1)) return 1;
   auto place = place_of(c.args.empty() ? "" : c.args[0], c.settings);
   if (!place) return fail(c, kFileNotFound);
+  const bool literal = c.is_name(0) && !place->last.empty();
   std::string pattern = place->last.empty() ? std::string(kAllFiles) : place->last;
-  if (pattern.find('.') == std::string::npos) pattern += ".*";  // DIR NAME lists NAME.*
+  if (!literal && pattern.find('.') == std::string::npos) pattern += ".*";  // DIR NAME lists NAME.*
   const bool with_dots = pattern == kAllFiles && place->dir != "/";
-  const std::vector<Entry> entries = list_matches(place->dir, pattern, with_dots);
+  const std::vector<Entry> entries = list_matches(place->dir, pattern, with_dots, literal);
   c.out.line("");
   c.out.line(kVolume);
   c.out.line(std::string(kDirectoryOf) + cp437_of_utf8(place->dir));
@@ -198,9 +199,10 @@ int cmd_erase(Call& c) {
   if (too_many(c, 1)) return 1;
   auto place = place_of(c.args[0], c.settings);
   if (!place) return fail(c, kFileNotFound);
+  const bool literal = c.is_name(0) && !place->last.empty();
   const std::string pattern = place->last.empty() ? std::string(kAllFiles) : place->last;
-  if (pattern == kAllFiles && !confirm_all(c)) return 0;
-  std::vector<Entry> files = list_matches(place->dir, pattern, false);
+  if (!literal && pattern == kAllFiles && !confirm_all(c)) return 0;
+  std::vector<Entry> files = list_matches(place->dir, pattern, false, literal);
   std::erase_if(files, [](const Entry& e) { return e.is_dir; });
   if (files.empty()) return fail(c, kFileNotFound);
   int rc = 0;
@@ -218,7 +220,7 @@ int cmd_type(Call& c) {
   if (too_many(c, 1)) return 1;
   auto place = place_of(c.args[0], c.settings);
   if (!place || place->last.empty()) return fail(c, kFileNotFound);
-  std::vector<Entry> files = list_matches(place->dir, place->last, false);
+  std::vector<Entry> files = list_matches(place->dir, place->last, false, c.is_name(0));
   std::erase_if(files, [](const Entry& e) { return e.is_dir; });
   if (files.empty()) return fail(c, kFileNotFound);
   int rc = 0;
@@ -247,11 +249,14 @@ int cmd_type(Call& c) {
 
 // Writes the sources, one after the other, into target: into a new file beside it that is synced and
 // renamed over it, so the target is whole or as it was. A single source's date and time are kept.
-int copy_into(Call& c, const std::vector<const Entry*>& sources, const std::string& target) {
+// The target is a file the user names: a trusted link is followed, another refused.
+int copy_into(Call& c, const std::vector<const Entry*>& sources, const std::string& named) {
+  std::string target;
+  if (resolve_user_named(named, &target) != 0) return fail(c, kAccessDenied);
   const std::size_t slash = target.rfind('/');
   const std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".copy";
   OsFile out;
-  if (OsFile::create(temp, &out) != 0) return fail(c, kCreationError);
+  if (OsFile::create(temp, CreatePolicy::Replacement, &out) != 0) return fail(c, kCreationError);
   int err = 0;
   uint64_t at = 0;
   std::string buf(kChunk, '\0');
@@ -279,7 +284,7 @@ int copy_into(Call& c, const std::vector<const Entry*>& sources, const std::stri
       ::utimensat(AT_FDCWD, temp.c_str(), times, 0);
     }
   }
-  if (!err) err = os_rename(temp, target);
+  if (!err) err = os_replace(temp, target);
   if (err) {
     os_remove(temp);
     return fail(c, err == ENOSPC ? kDiskFull : kCreationError);
@@ -298,14 +303,16 @@ int cmd_copy(Call& c) {
   if (too_many(c, 2)) return 1;
   auto place = place_of(c.args[0], c.settings);
   std::vector<Entry> files;
-  if (place) files = list_matches(place->dir, place->last.empty() ? std::string(kAllFiles) : place->last, false);
+  if (place)
+    files = list_matches(place->dir, place->last.empty() ? std::string(kAllFiles) : place->last, false,
+                         c.is_name(0) && !place->last.empty());
   std::erase_if(files, [](const Entry& e) { return e.is_dir; });
   if (files.empty()) {
     fail(c, kFileNotFound);
     copied(c, 0);
     return 1;
   }
-  const bool many = has_wildcards(c.args[0]) || place->last.empty();
+  const bool many = (!c.is_name(0) && has_wildcards(c.args[0])) || place->last.empty();
   // Where the copies go: a directory (the same names), a pattern (names made from each source's), or
   // one file (several sources are joined into it).
   std::string to_dir = default_directory(c.settings);
@@ -328,7 +335,7 @@ int cmd_copy(Call& c) {
     return copy_into(c, sources, target);
   };
   int n = 0, rc = 0;
-  if (!to_name.empty() && !has_wildcards(to_name)) {
+  if (!to_name.empty() && (c.is_name(1) || !has_wildcards(to_name))) {
     std::vector<const Entry*> sources;
     for (const Entry& e : files) {
       if (many) c.out.line(cp437_of_utf8(e.name));
@@ -395,12 +402,12 @@ int cmd_ren(Call& c) {
   if (to.find_first_of("/\\") != std::string::npos) return fail(c, kInvalidParameter);
   auto place = place_of(c.args[0], c.settings);
   std::vector<Entry> files;
-  if (place && !place->last.empty()) files = list_matches(place->dir, place->last, false);
+  if (place && !place->last.empty()) files = list_matches(place->dir, place->last, false, c.is_name(0));
   std::erase_if(files, [](const Entry& e) { return e.is_dir; });
   if (files.empty()) return fail(c, kDuplicateOrNotFound);
   int rc = 0;
   for (const Entry& e : files) {
-    const std::string name = has_wildcards(to) ? rename_by_pattern(to, e.name) : to;
+    const std::string name = has_wildcards(to) && !c.is_name(1) ? rename_by_pattern(to, e.name) : to;
     const std::string existing = path_in(place->dir, name, c.settings);
     // Another file of that name in any case is a duplicate; the file itself (a change of case) is not.
     if (name.empty() || (exists(existing) && !same_file(existing, e.path))) {

@@ -58,6 +58,9 @@ struct Call {
   Settings& settings;
   Output& out;
   std::vector<std::string> args;
+  // The arguments from this one on are names: their * and ? are characters, not wildcards.
+  std::size_t first_name = SIZE_MAX;
+  bool is_name(std::size_t i) const { return i >= first_name; }
 };
 
 using Builtin = int (*)(Call& call);
@@ -90,6 +93,7 @@ std::optional<Place> place_of(std::string_view name, const Settings& settings);
 
 // The entries of dir whose names match the pattern, sorted by name ignoring case; names beginning
 // with a period are left out unless the pattern begins with one ("." and ".." only when with_dots).
+// literal: the pattern is a name, its * and ? match only themselves (the case still ignored).
 struct Entry {
   std::string name;
   std::string path;
@@ -97,7 +101,7 @@ struct Entry {
   uint64_t size = 0;
   int64_t mtime = 0;  // seconds since the epoch
 };
-std::vector<Entry> list_matches(const std::string& dir, std::string_view pattern, bool with_dots);
+std::vector<Entry> list_matches(const std::string& dir, std::string_view pattern, bool with_dots, bool literal = false);
 
 // The open of the file another user (or another open of this program) holds, through the data
 // files' open-mode lock, or a file that cannot be opened for writing: DOS's "Access denied". When

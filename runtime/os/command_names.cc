@@ -119,7 +119,7 @@ std::optional<Place> place_of(std::string_view name, const Settings& settings) {
   return Place{*dir, n.substr(slash + 1)};
 }
 
-std::vector<Entry> list_matches(const std::string& dir, std::string_view pattern, bool with_dots) {
+std::vector<Entry> list_matches(const std::string& dir, std::string_view pattern, bool with_dots, bool literal) {
   std::vector<Entry> out;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return out;
@@ -128,7 +128,7 @@ std::vector<Entry> list_matches(const std::string& dir, std::string_view pattern
     const std::string name = e->d_name;
     const bool dots = name == "." || name == "..";
     if (dots ? !with_dots : (name.front() == '.' && !hidden_too)) continue;
-    if (!dots && !wildcard_match(pattern, name)) continue;
+    if (!dots && !(literal ? equal_ci(pattern, name) : wildcard_match(pattern, name))) continue;
     Entry en;
     en.name = name;
     en.path = dir == "/" ? "/" + name : dir + "/" + name;

@@ -189,22 +189,139 @@ int OsFile::open(const std::string& path, bool write, OsFile* out) {
     ::close(fd);
     return EISDIR;
   }
-  out->close();
-  out->fd_ = fd;
-  out->writable_ = write;
-  out->path_ = path;
+  out->adopt(fd, write, path);
   return 0;
 }
 
-int OsFile::create(const std::string& path, OsFile* out) {
+namespace {
+
+// Links followed at most on the way to a file the user names (the kernel's own limit).
+constexpr int kMaxLinks = 40;
+// Times a creation looks again when the name changed under it between two calls.
+constexpr int kRetries = 8;
+
+std::string join_dir(const std::string& dir, const std::string& name) {
+  if (dir == "/") return "/" + name;
+  return dir + "/" + name;
+}
+
+// A link the user may follow: the user's own, or the directory owner's (who could replace any name
+// in it anyway).
+bool trusted_link(const struct stat& link, const std::string& path) {
+  if (link.st_uid == ::geteuid()) return true;
+  struct stat dir;
+  return ::stat(dir_of(path).c_str(), &dir) == 0 && dir.st_uid == link.st_uid;
+}
+
+// Makes path new (O_EXCL|O_NOFOLLOW); a regular file of the user's own in the way is removed first.
+int create_new(const std::string& path, mode_t mode, int* fd) {
+  for (int attempt = 0; attempt < kRetries; ++attempt) {
+    *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (*fd >= 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EEXIST) return errno;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile
+      return errno;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return EEXIST;
+    // A leftover of ours (a killed command's temporary): removing a name never touches another file.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+  }
+  return EEXIST;
+}
+
+// Opens a file the user names with these flags, following only trusted links. Each open refuses a
+// link (O_NOFOLLOW), so a link planted after the name was resolved sends it back to the resolution.
+int open_user_named(const std::string& path, int flags, int* fd) {
+  for (int attempt = 0; attempt < kRetries; ++attempt) {
+    std::string real;
+    if (int e = resolve_user_named(path, &real)) return e;
+    *fd = ::open(real.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (*fd >= 0) {
+      struct stat st;
+      if (::fstat(*fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(*fd);
+        return EISDIR;
+      }
+      return 0;
+    }
+    if (errno != ELOOP && errno != EINTR) return errno;
+  }
+  return ELOOP;
+}
+
+}  // namespace
+
+int resolve_user_named(const std::string& path, std::string* out) {
+  std::string cur = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    // The link itself is held while it is judged and read, so that it cannot be swapped in between.
+    const int fd = ::open(cur.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENOENT) return errno;
+      *out = cur;  // to be created
+      return 0;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const int e = errno;
+      ::close(fd);
+      return e;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      ::close(fd);
+      *out = cur;
+      return 0;
+    }
+    if (!trusted_link(st, cur)) {
+      ::close(fd);
+      return ELOOP;
+    }
+    char buf[4096];
+    const ssize_t n = ::readlinkat(fd, "", buf, sizeof buf);
+    const int e = errno;
+    ::close(fd);
+    if (n < 0) return e;
+    if (static_cast<std::size_t>(n) >= sizeof buf) return ENAMETOOLONG;
+    const std::string target(buf, static_cast<std::size_t>(n));
+    cur = !target.empty() && target.front() == '/' ? target : join_dir(dir_of(cur), target);
+  }
+  return ELOOP;
+}
+
+int OsFile::create(const std::string& path, CreatePolicy policy, OsFile* out, const std::string& mode_of) {
   if (int f = fault(IoOp::Create, path)) return f;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  out->close();
-  out->fd_ = fd;
-  out->writable_ = true;
-  out->path_ = path;
+  int fd = -1;
+  int e = 0;
+  switch (policy) {
+    case CreatePolicy::Private: e = create_new(path, 0600, &fd); break;
+    case CreatePolicy::Replacement: {
+      e = create_new(path, 0666, &fd);
+      break;
+    }
+    case CreatePolicy::UserNamed: e = open_user_named(path, O_RDWR | O_CREAT | O_TRUNC, &fd); break;
+  }
+  if (e) return e;
+  out->adopt(fd, true, path);
+  if (policy == CreatePolicy::Replacement && !mode_of.empty()) out->take_mode_of(mode_of);
   return 0;
+}
+
+int OsFile::open_append(const std::string& path, OsFile* out) {
+  if (int f = fault(IoOp::Create, path)) return f;
+  int fd = -1;
+  if (int e = open_user_named(path, O_WRONLY | O_CREAT | O_APPEND, &fd)) return e;
+  out->adopt(fd, true, path);
+  return 0;
+}
+
+void OsFile::adopt(int fd, bool write, const std::string& path) {
+  close();
+  fd_ = fd;
+  writable_ = write;
+  path_ = path;
 }
 
 void OsFile::close() {
@@ -300,6 +417,21 @@ int OsFile::write_at(uint64_t off, const void* buf, std::size_t n) {
   return 0;
 }
 
+int OsFile::append(const void* buf, std::size_t n) {
+  if (int f = fault(IoOp::Write, path_)) return f;
+  const char* p = static_cast<const char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::write(fd_, p + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(r);
+  }
+  return 0;
+}
+
 int OsFile::size(uint64_t* out) const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return errno;
@@ -315,6 +447,12 @@ int OsFile::truncate(uint64_t length) {
 int OsFile::sync() {
   if (int f = fault(IoOp::Sync, path_)) return f;
   return ::fdatasync(fd_) == 0 ? 0 : errno;
+}
+
+int OsFile::take_mode_of(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  return ::fchmod(fd_, st.st_mode & 0777) == 0 ? 0 : errno;
 }
 
 bool OsFile::same_as_path() const {
@@ -349,6 +487,23 @@ int os_rename(const std::string& from, const std::string& to) {
   if (int f = fault(IoOp::Rename, to)) return f;
   if (::rename(from.c_str(), to.c_str()) != 0) return errno;
   return sync_dir(to);
+}
+
+int os_replace(const std::string& from, const std::string& to) {
+  if (int f = fault(IoOp::Rename, to)) return f;
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return ELOOP;
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  return sync_dir(to);
+}
+
+std::string create_error_text(int err) {
+  switch (err) {
+    case EEXIST: return "a link or another user's file is in the way";
+    case ELOOP: return "another user's symbolic link, not followed";
+    default: return std::strerror(err);
+  }
 }
 
 int os_remove(const std::string& path) {

@@ -24,6 +24,21 @@
 //     it with, where pread would read short.
 //   - drop_view() gives the stretch up; the owner calls it when the file's length may have moved, so
 //     the next stretch is mapped against a fresh length.
+//
+// Creating files in shared directories. Offices keep their files in directories that several users
+// can write, so a name may already be taken by a neighbour's file or symbolic link when the shell comes
+// to create it. Every creation says which kind of file it makes (CreatePolicy):
+//   - The shell's own files (temporaries, rebuilt files before they are renamed into place, the rename
+//     marker) are made new, never through an existing name: O_CREAT|O_EXCL|O_NOFOLLOW. A leftover of
+//     the user's own (a regular file that this user owns, not a link) is removed and made again;
+//     anything else in the way (a link, another user's file, a directory) is refused with EEXIST.
+//   - Files the user names (COPY TO, INDEX ON ... TO, the printer spool, a redirection) are replaced
+//     or appended to, and a symbolic link is followed only when it can be trusted: it belongs to the
+//     user, or to the owner of the directory that holds it (the rule the kernel applies in sticky
+//     directories). An untrusted link is refused with ELOOP. Only the last component of the name is
+//     looked at; directories on the way are taken as they are.
+//   - A rebuilt file goes in place of the old one only by os_replace, which refuses (ELOOP) to rename
+//     anything but a regular file: a link never takes a data file's name.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +60,19 @@ void set_io_fault_hook(IoFaultHook hook);
 
 enum class LockResult { Granted, Busy, Failed };
 
+enum class CreatePolicy {
+  // A file of the shell's own that nobody else reads (XDBFQZR.TXT, the structure editor's files,
+  // CREATE's name.TMP): made new as the top of this file says, mode 0600.
+  Private,
+  // A file of the shell's own that takes the place of a shared one (NAME.new~, the rename marker):
+  // made new the same way, with the permission bits of the file it will replace (mode_of) when that
+  // exists, else 0666 less the umask, so that the other users keep the access they had.
+  Replacement,
+  // A file the user names: emptied when it exists, else created (0666 less the umask); a symbolic
+  // link is followed only when trusted (see the top of this file).
+  UserNamed,
+};
+
 class OsFile {
  public:
   OsFile();
@@ -56,10 +84,17 @@ class OsFile {
 
   // Opens an existing file, read-write when write is true (else read-only).
   static int open(const std::string& path, bool write, OsFile* out);
-  // Creates the file, or truncates an existing one, read-write.
-  static int create(const std::string& path, OsFile* out);
+  // Creates path read-write under the policy (see CreatePolicy). mode_of: for Replacement, the file
+  // whose permission bits the new one takes. EEXIST: a name of someone else's is in the way (Private,
+  // Replacement); ELOOP: an untrusted link (UserNamed).
+  static int create(const std::string& path, CreatePolicy policy, OsFile* out, const std::string& mode_of = {});
+  // Opens a file the user names for appending (every write goes to its end, whatever the offset),
+  // creating it when missing; links as UserNamed.
+  static int open_append(const std::string& path, OsFile* out);
 
   bool is_open() const { return fd_ >= 0; }
+  // The descriptor, for handing the file to a child process as its output; -1 when closed.
+  int descriptor() const { return fd_; }
   bool writable() const { return writable_; }
   const std::string& path() const { return path_; }
   // After this file was renamed: the name it now goes by.
@@ -78,9 +113,13 @@ class OsFile {
   bool view_mapped() const;
   // Writes all n bytes at off.
   int write_at(uint64_t off, const void* buf, std::size_t n);
+  // Writes all n bytes at the end of a file opened by open_append (a device or a pipe too).
+  int append(const void* buf, std::size_t n);
   int size(uint64_t* out) const;
   int truncate(uint64_t length);
   int sync();
+  // Gives this file the permission bits of the file at path; nothing when there is none.
+  int take_mode_of(const std::string& path);
   // True when the path still names the file this OsFile has open (it was not replaced by a rename).
   bool same_as_path() const;
 
@@ -90,6 +129,7 @@ class OsFile {
 
  private:
   struct View;
+  void adopt(int fd, bool write, const std::string& path);
   bool map_stretch(uint64_t off, std::size_t n);
 
   int fd_ = -1;
@@ -100,6 +140,18 @@ class OsFile {
 
 // Renames from over to, then syncs the directory so that the rename itself survives a crash.
 int os_rename(const std::string& from, const std::string& to);
+// The same for a file the shell made (a rebuilt file, a temporary) going in place of to: refused
+// (ELOOP) unless from is a regular file, so that a link put in its place never takes to's name.
+int os_replace(const std::string& from, const std::string& to);
 int os_remove(const std::string& path);
+
+// Where a file the user names really is: path itself, or, when its last component is a symbolic link
+// that can be trusted, where the link leads (link after link). ELOOP when a link on the way is not
+// trusted or the chain is too long. The result need not exist.
+int resolve_user_named(const std::string& path, std::string* out);
+
+// The text for a failure of create, open_append, os_replace or resolve_user_named: the planted
+// cases in words, others as strerror.
+std::string create_error_text(int err);
 
 }  // namespace qz

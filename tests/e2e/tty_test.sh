@@ -98,9 +98,9 @@ press 130 -l 'é'
 press 65 A
 pane | grep -q 'probe' && ! pane | grep -q 'probe quit' || fail "the probe did not survive the control keys"
 
-# A pane smaller than 80 x 25 shows the message; enlarged again, everything is drawn again.
+# A pane smaller than 80 x 24 shows the message; enlarged again, everything is drawn again.
 tm resize-window -t qz -x 60 -y 20
-expect 'Please enlarge the terminal to at least 80 x 25' "the enlarge message"
+expect 'Please enlarge the terminal to at least 80 x 24' "the enlarge message"
 tm resize-window -t qz -x 80 -y 25
 expect "key $n: 65" "the redraw after enlarging"
 expect '╚═+╝' "the box after enlarging"

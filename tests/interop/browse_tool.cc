@@ -1,6 +1,6 @@
-// Helper of the browse interop test: runs the shell on the headless console in a directory and types
-// keys into it one at a time, each when the shell waits for a key (as a user types them: the browse
-// discards keys typed ahead), then prints the message line.
+// Helper of the browse and record editor interop tests: runs the shell on the headless console in a
+// directory and types keys into it one at a time, each when the shell waits for a key (as a user
+// types them: the browse discards keys typed ahead), then prints the message line.
 //
 //   browse_tool make DIR      PEOPLE.DBF/.DBT: NAME C20, AGE N3, PAY N10.2, BORN D, OK L, NOTE M,
 //                             ADDR C30 (wider together than the screen), with three records

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "runtime/console/keys.h"
 #include "scenarios/people_fixture.h"
 
 namespace qz {
@@ -130,6 +131,24 @@ TEST_F(Immediate, ListOfManyRecordsScrollsWithoutPause) {
   EXPECT_EQ(h.model_row(22), "     28  P28");
   EXPECT_EQ(h.model_row(0), "      6  P6");  // 29 lines from row 2: six scrolled off the top
   EXPECT_EQ(h.term().keys_left(), 0u);    // no key was asked for
+}
+
+// Esc typed while LIST runs stops it between two records: the lines listed so far stay, the pointer
+// stands on the first record not listed, and the keys typed around the Esc are worked through after.
+TEST_F(Immediate, EscTypedDuringListStopsItBetweenTwoRecords) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 30; ++i) names.push_back("P" + std::to_string(i));
+  h.make_people(names, "MANY");
+  h.line("USE MANY");
+  h.term().paste("LIST NAME\rA = 1\r");
+  h.term().paste_key(key::kEsc);
+  h.term().paste("B = RECNO()\r");
+  h.run([&] { EXPECT_FALSE(area().eof()); });
+  EXPECT_EQ(h.model_row(2), "      1  P1");
+  EXPECT_EQ(h.model_row(3), "");
+  EXPECT_EQ(h.var("A")->num(), 1);
+  EXPECT_EQ(h.var("B")->num(), 2);
+  EXPECT_EQ(h.model_row(24), "");
 }
 
 TEST_F(Immediate, ListEdgeForms) {

@@ -12,19 +12,22 @@ namespace qz::test {
 
 constexpr const char* kUnidentified = " Unidentified Command ............... Please Reenter";
 
+// Makes PEOPLE and NAMES.NTX in h's default directory.
+inline void make_people_files(ShellHarness& h) {
+  h.make_people({"CID", "ANN", "BOB"});
+  Workspace& ws = h.rt.db();
+  ws.select(ShellHarness::kScratchArea);
+  ASSERT_TRUE(ws.use("PEOPLE", OpenMode::Exclusive).ok());
+  ASSERT_TRUE(ws.current().go_to(2).ok());
+  ASSERT_TRUE(ws.current().delete_record().ok());
+  ASSERT_TRUE(ws.current().create_index("NAMES", "NAME").ok());
+  ws.close_all();
+}
+
 struct PeopleFixture : ::testing::Test {
   std::string dir = testing_db::scratch_dir();
   ShellHarness h{dir};
-  void SetUp() override {
-    h.make_people({"CID", "ANN", "BOB"});
-    Workspace& ws = h.rt.db();
-    ws.select(ShellHarness::kScratchArea);
-    ASSERT_TRUE(ws.use("PEOPLE", OpenMode::Exclusive).ok());
-    ASSERT_TRUE(ws.current().go_to(2).ok());
-    ASSERT_TRUE(ws.current().delete_record().ok());
-    ASSERT_TRUE(ws.current().create_index("NAMES", "NAME").ok());
-    ws.close_all();
-  }
+  void SetUp() override { make_people_files(h); }
   WorkArea& area() { return h.rt.db().current(); }
 };
 

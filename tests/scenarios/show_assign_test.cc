@@ -1,6 +1,7 @@
 // ?, @ ... SAY and assignment at the prompt.
 #include <gtest/gtest.h>
 
+#include "runtime/console/keys.h"
 #include "runtime/value/format.h"
 #include "support/shell_harness.h"
 
@@ -47,6 +48,32 @@ TEST(Show, AloneItWritesAnEmptyLine) {
   EXPECT_EQ(h.model_row(2), "");
   // No error report stood in the way: the next line reached the chain.
   EXPECT_EQ(h.model_row(24), " Unidentified Command ............... Please Reenter");
+}
+
+// A memo of a megabyte without line breaks shows in full, its end on the last rows; Esc typed while a
+// long memo is shown stops it at the start of a line.
+TEST(Show, ALongMemoShowsWholeAndEscStopsIt) {
+  const std::string dir = testing_db::scratch_dir();
+  std::string big(1 << 20, 'M');
+  big.back() = 'E';
+  std::string lines;
+  for (int i = 1; i <= 100; ++i) lines += "LINE " + std::to_string(i) + "\r\n";
+  ShellHarness h(dir);
+  h.make_table("NOTES", {{"TEXT", 'M', 10, 0}}, {{Value::memo(big)}, {Value::memo(lines)}});
+  h.line("USE NOTES").line("? TEXT").run();
+  EXPECT_EQ(h.model_row(22), std::string(80, 'M'));
+  EXPECT_EQ(h.model_row(23), "M.");  // the next prompt, from column 1
+  EXPECT_EQ(h.model_row(24), std::string(15, 'M') + "E");  // 2^20 = 13,107 * 80 + 16
+
+  ShellHarness g(dir);
+  g.line("USE NOTES").line("GO 2");
+  g.term().paste("? TEXT\r");
+  g.term().paste_key(key::kEsc);
+  g.term().paste("A = 1\r");
+  g.run();
+  EXPECT_EQ(g.model_row(2), "LINE 1");
+  EXPECT_EQ(g.model_row(3), "");
+  EXPECT_EQ(g.var("A")->num(), 1);
 }
 
 TEST(Say, WritesAtRowAndColumnAndClipsOutsideTheScreen) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "runtime/console/keys.h"
 #include "runtime/error.h"
@@ -46,6 +47,23 @@ TEST(Keyboard, TimedWaitsOnTheVirtualClock) {
     EXPECT_EQ(r.term.vclock().now_ms(), c.ends_at) << c.seconds;
     EXPECT_EQ(r.term.keys_left(), c.want ? 0u : 1u) << c.seconds;
   }
+}
+
+TEST(Keyboard, TimedCallsRunInsideTheWaitsThatReachTheirTime) {
+  Rig r;
+  std::vector<int64_t> ran;
+  r.term.at_time(700, [&] { ran.push_back(r.term.vclock().now_ms()); });
+  r.term.at_time(300, [&] {
+    ran.push_back(r.term.vclock().now_ms());
+    r.term.key_at(400, 'k');  // a call may script keys
+  });
+  EXPECT_EQ(r.con.inkey(0.2), 0);  // ends before either is due
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(r.con.inkey(0.5), 'k');  // 300 runs, then its key comes at 400
+  EXPECT_EQ(ran, (std::vector<int64_t>{300}));
+  EXPECT_EQ(r.con.inkey(1), 0);  // 700 runs inside the wait, which still ends at its time-out
+  EXPECT_EQ(ran, (std::vector<int64_t>{300, 700}));
+  EXPECT_EQ(r.term.vclock().now_ms(), 1400);
 }
 
 TEST(Keyboard, LastKeyKeepsTheLastKeyReadByAnyInput) {
@@ -108,6 +126,44 @@ TEST(Keyboard, WaitingForEverWithNoKeyLeftEndsTheProgram) {
   Rig r;
   EXPECT_EQ(r.con.inkey(5), 0);
   EXPECT_THROW(r.con.inkey(0), QuitProgram);
+}
+
+// Keys that have all arrived (pasted) are worked through without drawing in between; the screen is
+// presented when the next key has not arrived, and every 50 ms while a long run of them is read.
+TEST(Keyboard, PastedKeysArePresentedOnceTheyAreUsedUp) {
+  Rig r;
+  r.term.paste("abc");
+  r.term.key('d');  // typed after the screen showed the rest
+  const int before = r.term.presents();
+  EXPECT_EQ(r.con.wait_key(-1), 'a');
+  EXPECT_EQ(r.con.wait_key(-1), 'b');
+  EXPECT_EQ(r.term.presents(), before);
+  r.term.vclock().advance(50);
+  EXPECT_EQ(r.con.wait_key(-1), 'c');
+  EXPECT_EQ(r.term.presents(), before + 1);  // a long run of type-ahead still shows
+  EXPECT_EQ(r.con.wait_key(-1), 'd');
+  EXPECT_EQ(r.term.presents(), before + 2);  // d had to be waited for
+  EXPECT_EQ(r.term.keys_left(), 0u);
+}
+
+TEST(Keyboard, EscapeTypedTakesTheEscAndKeepsTheOtherKeysInOrder) {
+  Rig r;
+  r.term.paste("x");
+  r.term.paste_key(key::kEsc);
+  r.term.paste("y");
+  r.term.paste_key(key::kEsc);
+  r.term.key('z');  // not arrived: never taken by escape_typed()
+  r.con.push_key('p');
+  EXPECT_TRUE(r.con.escape_typed());
+  EXPECT_EQ(r.con.last_key(), key::kEsc);
+  EXPECT_TRUE(r.con.escape_typed());
+  EXPECT_FALSE(r.con.escape_typed());
+  // The pushed key came first; the pasted keys, taken from the terminal only when asked, after it.
+  EXPECT_EQ(r.con.inkey(), 'p');
+  EXPECT_EQ(r.con.inkey(), 'x');
+  EXPECT_EQ(r.con.inkey(), 'y');
+  EXPECT_EQ(r.term.keys_left(), 1u);
+  EXPECT_EQ(r.con.wait_key(-1), 'z');
 }
 
 }  // namespace

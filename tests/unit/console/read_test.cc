@@ -222,6 +222,44 @@ TEST(Read, MovingBetweenFields) {
   }
 }
 
+TEST(Read, KeysTheCallerNamesEndTheReadAndTheFieldIsStored) {
+  using namespace key;
+  Rig r;
+  Var a{Value::text("aaa")}, b{Value::text("bbb")};
+  int checks = 0;
+  GetField f = b.field(2, 0);
+  f.valid = [&] { return ++checks > 0; };
+  r.con.add_get(a.field(1, 0));
+  r.con.add_get(f);
+  r.term.key(kDown);
+  r.term.type("x");
+  r.term.key(kCtrlHome);  // would go to the first field; named, it ends the read
+  const int ending[] = {kCtrlHome};
+  r.con.read(ending);
+  EXPECT_EQ(b.v.str(), "xbb");
+  EXPECT_EQ(checks, 1);
+  EXPECT_EQ(r.con.last_key(), kCtrlHome);
+  EXPECT_EQ(r.term.keys_left(), 0u);
+}
+
+TEST(Read, AValueThatCannotBeStoredIsReportedAndTheFieldOfferedAgain) {
+  Rig r;
+  r.settings.confirm = true;
+  Var n{Value::number(1.5, 5, 2)};
+  int refusals = 0;
+  GetField f = n.field(0, 0);
+  f.refused = [&] { ++refusals; };
+  r.con.add_get(f);
+  r.term.type("12345\r");  // 12345.00 needs eight positions: refused, the cursor stays
+  r.term.key(key::kPgDn);   // refused again
+  r.term.key(key::ctrl('u'));
+  r.term.type("12.5\r");
+  r.con.read();
+  EXPECT_EQ(refusals, 2);
+  EXPECT_EQ(n.v.num(), 12.5);
+  EXPECT_EQ(n.sets, 1);
+}
+
 TEST(Read, ValidationHoldsTheCursorAndSeesTheStoredValue) {
   Rig r;
   r.settings.confirm = true;

@@ -151,5 +151,97 @@ TEST(Screen, LongOutputIsPresentedEveryFiftyMilliseconds) {
   EXPECT_EQ(r.term.presents(), before + 1);
 }
 
+// Whole-screen scrolling moves no rows (the rows are a ring); what it shows must be what moving them
+// would show, also for a scroll of part of the screen, a saved screen and row 0's origin.
+TEST(Screen, ScrollingTheWholeScreenManyTimesKeepsEveryRowInItsPlace) {
+  Screen s;
+  for (int r = 0; r < kRows; ++r) s.put(r, 0, "row " + std::to_string(r), 0x07);
+  EXPECT_FALSE(s.top_row_scrolled());
+  for (int i = 0; i < 1000; ++i) {
+    s.scroll_up(0, kRows - 1, 0x17);
+    s.put(kRows - 1, 0, "new " + std::to_string(i), 0x17);
+  }
+  EXPECT_TRUE(s.top_row_scrolled());
+  for (int r = 0; r < kRows; ++r) EXPECT_EQ(s.row_text(r).substr(0, 7), "new " + std::to_string(975 + r)) << r;
+  const Screen saved = s;
+  s.scroll_up(10, 12, 0x07);  // part of the screen: rows 11 and 12 move up, row 12 is blanked
+  EXPECT_EQ(s.row_text(10).substr(0, 8), "new 986 ");
+  EXPECT_EQ(s.row_text(11).substr(0, 8), "new 987 ");
+  EXPECT_EQ(s.row_text(12), std::string(kCols, ' '));
+  EXPECT_EQ(s.row_text(13).substr(0, 8), "new 988 ");
+  EXPECT_EQ(saved.row_text(12).substr(0, 8), "new 987 ");
+  EXPECT_EQ(s.at(24, 0).attr, 0x17);
+  s.put(0, 70, "x", 0x07);
+  EXPECT_FALSE(s.top_row_scrolled());  // written there now
+}
+
+// Line output through the console scans a long text once: a megabyte without line breaks is 13,108
+// rows. What it shows is checked against the plain rule, one byte at a time, on texts full of breaks.
+TEST(Screen, ConsoleOutputOfLongTextsIsLinearAndBreaksAsOneByteAtATime) {
+  auto plain = [](Screen& s, int& r, int& c, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      auto next = [&] {
+        c = 0;
+        if (++r >= kRows) {
+          s.scroll_up(0, kRows - 1, 0x07);
+          r = kRows - 1;
+        }
+        s.fill(r, 0, kCols, ' ', 0x07);
+      };
+      const char ch = text[i];
+      if (ch == '\n') {
+        next();
+      } else if ((ch == '\r' || ch == '\x8D') && i + 1 < text.size() && text[i + 1] == '\n') {
+      } else {
+        if (c >= kCols) next();
+        s.put(r, c++, std::string_view(&text[i], 1), 0x07);
+      }
+    }
+  };
+  uint32_t seed = 7;
+  auto rnd = [&] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rnd() % 600);
+    for (int i = 0; i < n; ++i) {
+      const unsigned k = rnd() % 40;
+      text += k == 0 ? '\n' : k == 1 ? '\r' : k == 2 ? '\x8D' : static_cast<char>('a' + k % 26);
+    }
+    Rig r;
+    r.con.set_cursor(3, static_cast<int>(rnd() % 81));
+    Screen want = r.con.screen();
+    int row = 3, col = r.con.col();
+    r.con.qqout(text);
+    plain(want, row, col, text);
+    for (int y = 0; y < kRows; ++y) ASSERT_EQ(r.row(y), want.row_text(y)) << "round " << round << " row " << y;
+    ASSERT_EQ(r.con.row(), row) << round;
+    ASSERT_EQ(r.con.col(), col) << round;
+  }
+  Rig r;
+  std::string memo(1 << 20, 'm');
+  memo[memo.size() - 1] = 'E';
+  r.con.qout(memo);
+  EXPECT_EQ(r.row(24), std::string(15, 'm') + "E" + std::string(64, ' '));  // 2^20 = 13,107 * 80 + 16
+  EXPECT_EQ(r.row(23), std::string(80, 'm'));
+  EXPECT_EQ(r.con.col(), 16);
+}
+
+// Esc typed while a long text is written cuts it short at the start of a line, when asked to.
+TEST(Screen, EscStopsLongOutputWhenAskedTo) {
+  Rig r;
+  const std::string text = "one\ntwo\nthree";
+  r.term.paste_key(key::kEsc);
+  r.term.paste_key('k');
+  EXPECT_TRUE(r.con.qout(text));  // not asked: the Esc is left alone
+  EXPECT_EQ(r.row(3).substr(0, 5), "three");
+  r.con.set_cursor(9, 0);
+  EXPECT_FALSE(r.con.qout(text, Console::OnEsc::Stop));
+  EXPECT_EQ(r.row(10).substr(0, 3), "one");
+  EXPECT_EQ(r.row(11), std::string(kCols, ' '));  // the second line was begun, nothing written on it
+  EXPECT_EQ(r.row(12), std::string(kCols, ' '));
+  EXPECT_EQ(r.con.last_key(), key::kEsc);
+  EXPECT_EQ(r.con.inkey(), 'k');  // the key after the Esc is kept
+}
+
 }  // namespace
 }  // namespace qz

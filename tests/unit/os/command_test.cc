@@ -19,6 +19,7 @@
 #include "runtime/os/command_internal.h"
 #include "runtime/os/io.h"
 #include "unit/db/db_fixture.h"
+#include "unit/os/planted.h"
 
 namespace qz {
 namespace {
@@ -186,6 +187,50 @@ TEST_F(Command, RedirectionReplacesAppendsAndDiscards) {
   EXPECT_EQ(row(0), "File creation error");
   EXPECT_EQ(run("TYPE A.TXT >"), kCommandNotRun);
   EXPECT_EQ(row(1), "Syntax error");
+}
+
+TEST_F(Command, TheShellsOwnCommandsPassNamesAsNames) {
+  for (const char* n : {"A", "PWN.TMP", "A>PWN.TMP", "B*.TMP", "BX.TMP", "\"C.TMP", "C.TMP"}) make(n, "x");
+  // Each name is erased alone: no '>' in it redirects, no '*' matches others, no quote groups.
+  for (const char* n : {"A>PWN.TMP", "B*.TMP", "\"C.TMP"})
+    EXPECT_EQ(run_own_command(con, settings, "ERASE", {n}), 0) << n;
+  for (const char* n : {"A>PWN.TMP", "B*.TMP", "\"C.TMP"}) EXPECT_FALSE(has(n)) << n;
+  for (const char* n : {"A", "PWN.TMP", "BX.TMP", "C.TMP"}) EXPECT_EQ(read_file(path(n)), "x") << n;
+  // Typed arguments keep their wildcards and quotes, and a '>' among them is an argument.
+  EXPECT_EQ(run_own_command(con, settings, "DIR", {}, "OUT.LST", " *.TMP >PWN "), 1);
+  EXPECT_EQ(lines_of(read_file(path("OUT.LST"))).back(), "Too many parameters");
+  EXPECT_EQ(read_file(path("PWN.TMP")), "x");
+  ASSERT_EQ(run_own_command(con, settings, "DIR", {}, "OUT.LST", "\"*.TMP\""), 0);
+  EXPECT_EQ(lines_of(read_file(path("OUT.LST"))).size(), 8u);  // heading, three files, the summary
+  // The output is the shell's own file: a leftover of the user's is replaced, a link refused.
+  const std::string victim = path("victim");
+  make("victim", "precious");
+  testing_planted::plant_link(victim, path("LINK.LST"), ::geteuid());
+  EXPECT_EQ(run_own_command(con, settings, "DIR", {}, "LINK.LST"), kCommandNotRun);
+  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_EQ(run_own_command(con, settings, "ECHO", {}), kCommandNotRun);
+}
+
+TEST_F(Command, RedirectionsFollowOnlyTheUsersOwnLinks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to plant";
+  const std::string victim = path("victim");
+  for (const char* line : {"DIR >THEIRS.TXT", "DIR >>THEIRS.TXT", "ECHO HI >THEIRS.TXT", "ECHO HI >>THEIRS.TXT"}) {
+    make("victim", "precious");
+    fs::remove(path("THEIRS.TXT"));
+    testing_planted::plant_link(victim, path("THEIRS.TXT"), testing_planted::kOther);
+    EXPECT_EQ(run(line), kCommandNotRun) << line;
+    EXPECT_EQ(read_file(victim), "precious") << line;
+  }
+  testing_planted::plant_link(victim, path("MINE.TXT"), ::geteuid());
+  ASSERT_EQ(run("ECHO HI >>MINE.TXT"), 0);
+  EXPECT_EQ(read_file(victim), "preciousHI\n");
+  // COPY's target too.
+  make("src.txt", "copied");
+  EXPECT_EQ(run("COPY SRC.TXT THEIRS.TXT"), 1);
+  EXPECT_EQ(read_file(victim), "preciousHI\n");
+  ASSERT_EQ(run("COPY SRC.TXT MINE.TXT"), 0);
+  EXPECT_EQ(read_file(victim), "copied");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path("MINE.TXT"))));
 }
 
 TEST_F(Command, OutputIsLineOutputFromTheCursor) {

@@ -58,6 +58,8 @@ TEST(Chain, FirstMatchingRow) {
       {"CLEAR ALL", 15},
       {"CLEAR MEMO", 15},
       {"CLS", 15},
+      {"EDIT", 16},
+      {"EDITH = 1", 16},
       {"ZAP", 18},
       {"REPLACE A WITH 'COPY TO'", 20},  // COPY TO anywhere, before REPLACE's own row
       {"APPEND FROM CREATEX", 21},       // CREATE and FROM anywhere

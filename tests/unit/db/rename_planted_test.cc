@@ -1,0 +1,79 @@
+// The rename marker in a directory others can write: a neighbour's link at its name or at its
+// temporary name, and a neighbour's marker that names files outside what its writer could change.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "runtime/db/rename_set.h"
+#include "unit/os/planted.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_db::read_file;
+using testing_db::write_file;
+using testing_planted::kOther;
+using testing_planted::plant_link;
+
+struct PlantedMarker : ::testing::Test {
+  std::string dir = testing_db::scratch_dir();
+  std::string victim = dir + "/home/victim";
+  std::string target = dir + "/shared/T.DBF";
+  std::string marker = target + ".ren~";
+  void SetUp() override {
+    fs::create_directories(dir + "/home");
+    fs::create_directories(dir + "/shared");
+    write_file(victim, "precious");
+    write_file(target, "data");
+  }
+  // A marker of the other user's with one step.
+  void foreign_marker(const std::string& step) {
+    write_file(marker, "QZRIX rename set\n" + step + ".\n");
+    ASSERT_EQ(::chown(marker.c_str(), kOther, kOther), 0);
+  }
+  static std::string id(const std::string& p) {
+    struct stat st;
+    ::lstat(p.c_str(), &st);
+    return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino);
+  }
+};
+
+TEST_F(PlantedMarker, ALinkAtTheMarkersNamesIsNeverFollowed) {
+  plant_link(victim, marker, ::geteuid());
+  const Status st = finish_interrupted_renames(target);
+  EXPECT_EQ(st.message(), "T.DBF.ren~: not a rename marker (a link or another kind of file): not followed");
+  fs::remove(marker);
+  plant_link(victim, marker + ".new~", ::geteuid());
+  write_file(dir + "/shared/T.DBF.new~", "rebuilt");
+  EXPECT_EQ(rename_together(target, {{dir + "/shared/T.DBF.new~", target}}).message(),
+            "T.DBF.ren~.new~: a link or another user's file is in the way");
+  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_EQ(read_file(target), "data");
+}
+
+TEST_F(PlantedMarker, ANeighboursMarkerIsFinishedOnlyWhereItsWriterCouldHaveMadeTheSteps) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs root to plant";
+  // A removal of the user's file elsewhere, a file of the user's own moved into place: refused.
+  for (const std::string& step : {"D " + id(victim) + "\n" + victim + "\n",
+                                  "R " + id(victim) + "\n" + victim + "\n" + target + "\n"}) {
+    foreign_marker(step);
+    EXPECT_NE(finish_interrupted_renames(target).message().find("may not change: not followed"), std::string::npos);
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_EQ(read_file(target), "data");
+  }
+  // The neighbour's own rebuilt file going in place of the target beside the marker: finished.
+  const std::string rebuilt = dir + "/shared/X.new";
+  write_file(rebuilt, "rebuilt");
+  ASSERT_EQ(::chown(rebuilt.c_str(), kOther, kOther), 0);
+  foreign_marker("R " + id(rebuilt) + "\n" + rebuilt + "\n" + target + "\n");
+  EXPECT_TRUE(finish_interrupted_renames(target).ok());
+  EXPECT_EQ(read_file(target), "rebuilt");
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+}  // namespace
+}  // namespace qz
