@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -83,6 +84,7 @@ class TimedTerminal final : public Terminal {
  public:
   TimedTerminal(std::vector<int> keys, std::size_t timed_from) : keys_(std::move(keys)), timed_from_(timed_from) {}
   void present(const Screen& screen) override { shown_ = screen; }  // as the headless terminal copies it
+  void take_arrived(std::deque<int>&) override {}                   // a key comes only when waited for
   int wait_key(int64_t) override {
     const double t = bench::now();
     if (next_ > timed_from_) times_.push_back(t - returned_);
@@ -215,7 +217,7 @@ void through_pty(const std::string& qzrix, const std::string& dir, const std::st
     bench::PtySession s({qzrix}, dir);
     if (s.until([&] { return at_prompt(s); }) < 0) die("no prompt");
     for (int k = 1; k <= 70; ++k)
-      t.push_back(timed_key(s, "x", [&] { return shows(s, 23, 3, std::string(k, 'X'), 23, 3 + k); }));
+      t.push_back(timed_key(s, "x", [&] { return shows(s, 23, 3, std::string(k, 'x'), 23, 3 + k); }));
     s.type("\r");
     s.until([&] { return at_prompt(s); });
     s.type("QUIT\r");
