@@ -44,6 +44,7 @@ constexpr std::array kChain = {
     ChainRow{16, {LineTest::Prefix, "EDIT"}, nullptr, cmd_edit},
     ChainRow{17, {LineTest::Prefix, "BROW"}, nullptr, cmd_brow},
     ChainRow{18, {LineTest::Prefix, "ZAP"}, nullptr, cmd_zap},
+    ChainRow{19, {LineTest::PrefixEither, "DISP STRU", "MODI STRU"}, nullptr, cmd_structure},
     ChainRow{20, {LineTest::Contains, "COPY TO"}, cut_copy_to, cmd_copy_to},
     ChainRow{21, {LineTest::ContainsBoth, "CREATE", "FROM"}, cut_create_from, cmd_create_from},
     ChainRow{22, {LineTest::Prefix, "CREATE"}, cut_create, cmd_create},

@@ -1,4 +1,5 @@
-// COPY TO ... STRU EXTE and COPY TO ... SDF, CREATE ... FROM, and CREATE with its entry screen. The
+// DISP STRU and MODI STRU (the structure tool), COPY TO ... STRU EXTE and COPY TO ... SDF, CREATE ...
+// FROM, and CREATE with its entry screen. The
 // copying and creating is the engine's transfer work through the source area 251 and the target area
 // 252; the shell names the files and, for CREATE, drives the entry of the structure records. None of
 // them changes the shell's record of its file (XMDBFQZR, XMNTXQZR, XCLSVQZR).
@@ -15,6 +16,7 @@
 #include "shell/handlers.h"
 #include "shell/messages.h"
 #include "shell/state.h"
+#include "tools/structure/qzstru.h"
 
 namespace qz {
 
@@ -45,6 +47,12 @@ bool done(Runtime& rt, const Status& s) {
 }
 
 }  // namespace
+
+// DISP STRU, MODI STRU: the structure tool reads the line itself.
+Outcome cmd_structure(Command& cmd) {
+  QZSTRU(cmd.rt, cmd.state);
+  return Outcome::Handled;
+}
 
 void cut_copy_to(Command& cmd) { cmd.state.set_text(ShellVar::Word1, word_at(cmd.line, 9)); }
 

@@ -10,6 +10,7 @@
 #include "shell/locks/locks.h"
 #include "shell/messages.h"
 #include "shell/state.h"
+#include "tools/structure/qzstru.h"
 
 namespace qz {
 
@@ -71,11 +72,13 @@ Outcome cmd_delete(Command& cmd) {
 // console line each: the record number in seven columns, a blank, the deletion mark, the value. The
 // lines scroll without a pause; the pointer ends at the end of file, unless Esc stops the listing
 // between two records. LIST alone lists the numbers and marks only, as ? alone shows an empty line.
-// The STRU and PRIN form prints the structure through the structure tool, which this build lacks:
-// such a line goes on down the chain.
+// The STRU and PRIN form prints the structure through the structure tool.
 Outcome cmd_list(Command& cmd) {
   Runtime& rt = cmd.rt;
-  if (contains(cmd.line, "STRU") && contains(cmd.line, "PRIN")) return Outcome::Continue;
+  if (contains(cmd.line, "STRU") && contains(cmd.line, "PRIN")) {
+    QZSTRU(rt, cmd.state);
+    return Outcome::Handled;
+  }
   Runtime::Procedure proc(rt, "LIST");
   proc.step(2);
   const std::string text = trim_right(rest_from(cmd.line, 5));

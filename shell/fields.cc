@@ -42,6 +42,16 @@ GetField shell_field(ShellState& state, ShellVar var, int row, int col, std::str
   return f;
 }
 
+GetField value_field(Value& value, int row, int col, std::string picture) {
+  GetField f = placed(row, col, std::move(picture));
+  Value* v = &value;
+  f.get = [v] { return *v; };
+  f.set = [v](const Value& nv) {
+    if (!nv.unset()) *v = nv;
+  };
+  return f;
+}
+
 bool named_field(Runtime& rt, std::string name, int row, int col, GetField* out) {
   using columns::trim_left;
   using columns::trim_right;

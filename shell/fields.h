@@ -24,6 +24,8 @@ GetField record_field(Runtime& rt, WorkArea& area, int index, int row, int col, 
 // The memory variable name (visible at the time of each read and write).
 GetField memvar_field(Runtime& rt, std::string name, int row, int col, std::string picture = {});
 GetField shell_field(ShellState& state, ShellVar var, int row, int col, std::string picture = {});
+// A value a tool keeps in its own state (it must outlive the field).
+GetField value_field(Value& value, int row, int col, std::string picture = {});
 
 // The variable or field a name designates, as GET names them: a field of the current area (or of
 // ALIAS->), unless M-> is written or no such field exists; then a memory variable, which must exist.

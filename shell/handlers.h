@@ -36,7 +36,9 @@ Outcome cmd_clear(Command& cmd);
 Outcome cmd_edit(Command& cmd);
 Outcome cmd_brow(Command& cmd);
 
-// Copying and creating: COPY TO ... STRU EXTE or SDF, CREATE ... FROM, CREATE.
+// Structures, copying and creating: DISP STRU and MODI STRU, COPY TO ... STRU EXTE or SDF, CREATE ...
+// FROM, CREATE.
+Outcome cmd_structure(Command& cmd);
 void cut_copy_to(Command& cmd);
 Outcome cmd_copy_to(Command& cmd);
 void cut_create_from(Command& cmd);

@@ -126,6 +126,7 @@ std::string WorkArea::index_path(int n) const { return indexes_[static_cast<std:
 std::string WorkArea::index_expression(int n) const {
   return indexes_[static_cast<std::size_t>(n - 1)]->ntx->expression();
 }
+bool WorkArea::index_unique(int n) const { return indexes_[static_cast<std::size_t>(n - 1)]->ntx->unique(); }
 
 void WorkArea::set_order(int n) {
   if (n >= 0 && n <= static_cast<int>(indexes_.size())) order_ = n;

@@ -170,4 +170,51 @@ Status MemoFile::write(uint32_t old_block, std::string_view text, uint32_t* bloc
   return st;
 }
 
+namespace {
+constexpr std::size_t kWriterBuffer = 1 << 20;
+constexpr int kVersionOffset = 16;
+constexpr unsigned char kVersionByte = 0x03;
+}  // namespace
+
+MemoWriter::MemoWriter(OsFile& file) : file_(file) {
+  buf_.assign(kMemoBlock, '\0');
+  buf_[kVersionOffset] = static_cast<char>(kVersionByte);
+}
+
+Status MemoWriter::add(std::string_view text, uint32_t* block) {
+  *block = 0;
+  if (text.empty()) return Status();
+  if (std::memchr(text.data(), kMemoEnd, text.size()))
+    return Status::error(ErrorKind::Operation, "memo text holds the byte 0x1A, which ends a memo");
+  const uint64_t need = (text.size() + 2 + kMemoBlock - 1) / kMemoBlock;
+  if (next_ + need > 0xFFFFFFFFull)
+    return Status::error(ErrorKind::FileIo, display_name(file_.path()) + ": memo file is full");
+  // The previous memo's last block is filled up to the boundary where this one starts.
+  buf_.resize(static_cast<std::size_t>(next_ * kMemoBlock - buf_off_), '\0');
+  buf_.append(text);
+  buf_.push_back(static_cast<char>(kMemoEnd));
+  buf_.push_back(static_cast<char>(kMemoEnd));
+  *block = static_cast<uint32_t>(next_);
+  next_ += need;
+  return buf_.size() >= kWriterBuffer ? drain() : Status();
+}
+
+Status MemoWriter::drain() {
+  if (buf_.empty()) return Status();
+  if (int e = file_.write_at(buf_off_, buf_.data(), buf_.size()))
+    return Status::error(ErrorKind::FileIo, display_name(file_.path()) + ": write: " + std::strerror(e));
+  buf_off_ += buf_.size();
+  buf_.clear();
+  return Status();
+}
+
+Status MemoWriter::finish() {
+  QZ_RETURN_IF_FAILED(drain());
+  unsigned char h[4];
+  put32(h, static_cast<uint32_t>(next_));
+  if (int e = file_.write_at(0, h, sizeof h))
+    return Status::error(ErrorKind::FileIo, display_name(file_.path()) + ": write header: " + std::strerror(e));
+  return Status();
+}
+
 }  // namespace qz

@@ -57,4 +57,25 @@ class MemoFile {
   uint32_t block_size_ = kMemoBlock;
 };
 
+// A new memo file written from its first memo on, a buffer at a time: for a rebuild, which has the file
+// to itself (nobody else has it open, so no allocation lock is taken and the file's length is not asked
+// again). Memos are laid out as MemoFile::write lays them: each from the start of its block, ended by
+// 0x1A 0x1A; the gap to the next block is zeros, and the last block is not padded.
+class MemoWriter {
+ public:
+  // file: the new memo file, empty and open for writing; it must outlive the writer.
+  explicit MemoWriter(OsFile& file);
+  // Stores text; *block is where it went (0 for an empty text). A text holding 0x1A is refused.
+  Status add(std::string_view text, uint32_t* block);
+  // Writes what is buffered and the header (next free block, version byte).
+  Status finish();
+
+ private:
+  Status drain();
+  OsFile& file_;
+  std::string buf_;        // bytes from offset buf_off_, header block included until the first drain
+  uint64_t buf_off_ = 0;
+  uint64_t next_ = 1;      // the next free block
+};
+
 }  // namespace qz

@@ -328,6 +328,24 @@ Status Table::memo_text(int i, std::string* out) {
   return memo_.read(block, out);
 }
 
+Status Table::read_records(uint32_t first, uint32_t n, char* out) {
+  QZ_RETURN_IF_FAILED(flush());
+  const std::size_t bytes = static_cast<std::size_t>(n) * header_.record_length;
+  std::size_t got = 0;
+  if (int e = file_.read_at(record_offset(first), out, bytes, &got)) return io_error("read", e);
+  ++file_reads_;
+  if (got < bytes)
+    return Status::error(ErrorKind::FileIo, name_ + ": record " + std::to_string(first + got / header_.record_length) +
+                                                " cut short");
+  return Status();
+}
+
+Status Table::memo_at(uint32_t block, std::string* text) {
+  text->clear();
+  if (!memo_.is_open()) return Status();
+  return memo_.read(block, text);
+}
+
 Status Table::can_change() const {
   if (!failure_.ok()) return failure_;
   if (!file_.writable()) return Status::error(ErrorKind::FileIo, name_ + ": the file is read-only");

@@ -126,6 +126,12 @@ class Table {
   Status peek(uint32_t r, std::string* buf);
   // The current record's bytes (blank at end of file), record_length bytes.
   const std::string& record() const { return rec_; }
+  // Records first .. first + n - 1 as the file holds them (deferred writes written first), raw into out
+  // (n * record_length bytes, each flag byte first); the pointer does not move. For a rebuild that
+  // reads the whole file a stretch at a time. REQUIRES: first >= 1 and first + n - 1 <= count().
+  Status read_records(uint32_t first, uint32_t n, char* out);
+  // The memo stored at block (0: none) of the memo file; "" without a memo file.
+  Status memo_at(uint32_t block, std::string* text);
 
   // Values.
   Value value(int i);

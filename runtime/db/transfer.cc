@@ -407,7 +407,8 @@ Status Workspace::use_special(std::string_view name) {
   return open_in(area(kSourceArea), name, OpenMode::Default, "");
 }
 
-Status Workspace::install_rebuilt(std::string_view rebuilt, std::string_view target) {
+Status Workspace::install_rebuilt(std::string_view rebuilt, std::string_view target,
+                                 const std::vector<std::pair<std::string, std::string>>& indexes) {
   auto rp = find_file(rebuilt, ".DBF", settings_);
   if (!rp) return Status::error(ErrorKind::FileOpen, normal_file_name(rebuilt, ".DBF") + ": file not found");
   const std::string tp = new_file_path(target, ".DBF", settings_);
@@ -454,6 +455,10 @@ Status Workspace::install_rebuilt(std::string_view rebuilt, std::string_view tar
     if (!e) e = ms.sync();
     if (e) return Status::error(ErrorKind::FileIo, display_name(rm) + ": sync: " + std::strerror(e));
     steps.push_back({rm, tm});
+  }
+  for (const auto& [from, to] : indexes) {
+    QZ_RETURN_IF_FAILED(check_not_open(to));
+    steps.push_back({from, to});
   }
   steps.push_back({*rp, tp});
   if (!memo && tm != rm) steps.push_back({"", tm});

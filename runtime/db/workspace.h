@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/db/status.h"
@@ -135,6 +136,8 @@ class WorkArea {
   // 1-based, REQUIRES 1 <= n <= index_count().
   std::string index_path(int n) const;
   std::string index_expression(int n) const;
+  // Whether index n keeps only the first record of each key.
+  bool index_unique(int n) const;
   // The controlling index: 0 for record-number order.
   int order() const { return order_; }
   void set_order(int n);
@@ -324,13 +327,42 @@ class Workspace {
   // was current stays current.
   Status use_special(std::string_view name);
 
+  // Restructure (runtime/db/restructure.cc): writes a new data file target (default .DBF), with its
+  // memo file when a field is M, whose fields are `fields` and whose records are those of the file open
+  // in area n, every one in record-number order with its deletion mark, whatever the deleted setting.
+  // Field i takes the value of the old field from[i] (its index in the old file; -1: a new field, left
+  // blank); an empty from takes each field's value from the old field of the same name. The value goes
+  // over unchanged (same type, length and
+  // decimals) as its bytes, memo texts into the new memo file, and across types and widths converted:
+  // text to number, date or logical as it reads (a number's digits with an optional sign and point;
+  // MM/DD/YY, MM/DD/YYYY or YYYYMMDD; T Y F N by the first letter), and back to text as shown (a date
+  // MM/DD/YYYY when the field holds 10, else MM/DD/YY); text into a memo and the start of a memo (its
+  // line ends as blanks) into text. counts tells how many values were stored
+  // shortened (text cut, digits rounded away, a century dropped) and how many could not be converted
+  // (stored blank). The old file must be held exclusively (NotExclusive otherwise), so that nobody
+  // changes it while it is read, and have its memo file when memo texts are carried (else nothing is
+  // written). The target files are made new, never through a link or over another user's file, with
+  // the permission bits of the files they are to replace; one of that name another shell holds open
+  // is in use. Fields are checked as check_structure (dbf.h) checks them. On
+  // any failure nothing is left under the target's names. The old file and its pointer are untouched.
+  struct RestructureCounts {
+    uint32_t records = 0;
+    uint64_t cut = 0;
+    uint64_t unconvertible = 0;
+  };
+  Status restructure(int n, std::string_view target, std::vector<FieldDesc> fields, const std::vector<int>& from,
+                     RestructureCounts* counts);
+
   // Puts a rebuilt data file (and its memo file, if it has one) in place of target, each by one atomic
   // rename after both are synced; the target's memo file is removed when the rebuilt file has none.
+  // Rebuilt index files go in place in the same set: indexes pairs each rebuilt index file (synced by
+  // its build) with the index file it replaces, paths as the files are named.
   // The renames are made as one (runtime/db/rename_set.h): a process killed among them leaves a
   // marker, and the next open of the target finishes them, so the old data file is never paired with
   // the new memo file. A rebuilt file with memo fields but no memo file is refused. Neither file may be
   // open in this workspace. Default extension .DBF for both names.
-  Status install_rebuilt(std::string_view rebuilt, std::string_view target);
+  Status install_rebuilt(std::string_view rebuilt, std::string_view target,
+                         const std::vector<std::pair<std::string, std::string>>& indexes = {});
 
  private:
   friend class WorkArea;

@@ -1,6 +1,8 @@
 // The immediate commands at the prompt: SET EXCL, DELETE, LIST, SKIP, SEEK, READ, CLEAR and CLS.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <vector>
 
 #include "runtime/console/keys.h"
@@ -162,14 +164,18 @@ TEST_F(Immediate, ListEdgeForms) {
       {"USE EMPTY", "LIST NAME", {"", "", ""}, ""},
       {"USE PEOPLE", "LIST", {"      1", "      2 *", "      3"}, ""},        // no expression: the numbers
       {"USE PEOPLE", "LIST STRU", {"      1  S", "      2 *S", "      3  S"}, ""},  // the expression STRU
-      {"USE PEOPLE", "LIST STRU TO PRIN", {"", "", ""}, kUnidentified},       // the structure tool's form
+      {"USE PEOPLE", "LIST STRU TO PRIN", {"", "", ""}, ""},  // the structure tool prints the structure
   };
+  const std::string spool = dir + "/PRN.TXT";
+  ::setenv("QZRIX_PRINTER", spool.c_str(), 1);
   for (const Case& c : cases) {
     ShellHarness g(dir);
     g.line("STRU = 'S'").line(c.use).line(c.list).run();
     for (int r = 0; r < 3; ++r) EXPECT_EQ(g.model_row(2 + r), c.rows[static_cast<std::size_t>(r)]) << c.list;
     EXPECT_EQ(g.model_row(24), c.message) << c.list;
   }
+  ::unsetenv("QZRIX_PRINTER");
+  EXPECT_NE(testing_db::read_file(spool).find("Total length"), std::string::npos);
 }
 
 TEST_F(Immediate, ListReportsABadExpressionOnceAndIgnoreListsWithoutIt) {

@@ -61,6 +61,11 @@ TEST(Chain, FirstMatchingRow) {
       {"EDIT", 16},
       {"EDITH = 1", 16},
       {"ZAP", 18},
+      {"DISP STRU", 19},
+      {"MODI STRU", 19},
+      {"MODI STRUCTURE", 19},
+      {"DISP STR", 42},  // needs all nine characters
+      {"MODIFY STRU", 42},
       {"REPLACE A WITH 'COPY TO'", 20},  // COPY TO anywhere, before REPLACE's own row
       {"APPEND FROM CREATEX", 21},       // CREATE and FROM anywhere
       {"X = 'CREATE FROM'", 21},

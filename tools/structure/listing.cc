@@ -1,0 +1,117 @@
+#include "tools/structure/listing.h"
+
+#include <string>
+#include <string_view>
+
+#include "runtime/console/keys.h"
+#include "runtime/runtime.h"
+#include "shell/helpers.h"
+#include "shell/state.h"
+
+namespace qz {
+
+namespace {
+
+constexpr std::string_view kHeading = "FIELDNAME      TYPE     LENGTH     DEC";
+constexpr std::string_view kTotal = "Total length - ";
+constexpr std::string_view kPause = "Press any key to continue...";
+
+constexpr int kHeadingRow = 1;
+constexpr int kFirstRow = 3;
+constexpr int kLastRow = 22;
+constexpr int kNameCol = 1;
+constexpr int kTypeCol = 18;
+constexpr int kLenCol = 27;
+constexpr int kDecCol = 35;
+constexpr int kTotalWidth = 14;
+constexpr int kNumberWidth = 3;
+constexpr int kBlankWidth = 78;
+constexpr int kSplitLength = 256;
+
+std::string right(long long n, int width) {
+  std::string s = std::to_string(n);
+  if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
+  return s;
+}
+
+bool contains(std::string_view line, std::string_view text) { return line.find(text) != std::string_view::npos; }
+
+// Where the rows go: the screen, or the printer's page.
+class Output {
+ public:
+  Output(Runtime& rt, bool printer) : rt_(rt), printer_(printer) {}
+  void say(int row, int col, std::string_view text) {
+    if (!printer_) {
+      rt_.console().say(row, col, text);
+    } else if (!failed_ && !rt_.console().printer().say(row, col, text)) {
+      fail();
+    }
+  }
+  void eject() {
+    if (!failed_ && !rt_.console().printer().eject()) fail();
+  }
+
+ private:
+  // Printer errors are the run time's; after Ignore nothing more is sent to it.
+  void fail() {
+    failed_ = true;
+    rt_.fail(ErrorKind::FileIo, "printer " + rt_.console().printer().path() + ": cannot be written");
+  }
+  Runtime& rt_;
+  bool printer_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+void list_structure(Runtime& rt, ShellState& state, StructureFile& sf) {
+  Console& con = rt.console();
+  WorkArea& file = rt.db().area(kScratchArea);
+  const std::string line = state.text(ShellVar::Line);
+  const bool printer = contains(line, "LIST") && contains(line, "PRIN");
+  const bool final_pause = !contains(line, "PRIN");
+  const int iname = file.field_index("FIELD_NAME"), itype = file.field_index("FIELD_TYPE");
+  const int ilen = file.field_index("FIELD_LEN"), idec = file.field_index("FIELD_DEC");
+  Output out(rt, printer);
+  out.say(kHeadingRow, 1, kHeading);
+  int row = kFirstRow;  // XYZXQZR
+  long long total = 0;  // XTOTLENQZR
+  while (!file.eof()) {
+    const std::string type = file.value(itype).str();
+    long long len = static_cast<long long>(file.value(ilen).num());
+    long long dec = static_cast<long long>(file.value(idec).num());
+    if ((type == "C" || type == "c") && dec > 0) {
+      len += dec * kSplitLength;
+      dec = 0;
+    }
+    out.say(row, kNameCol, file.value(iname).str());
+    out.say(row, kTypeCol, type);
+    out.say(row, kLenCol, right(len, kNumberWidth));
+    out.say(row, kDecCol, right(dec, kNumberWidth));
+    total += len;
+    state.set_number(ShellVar::TotalLength, static_cast<double>(total));
+    rt.check(file.skip(1));
+    if (file.eof()) {
+      out.say(row + 2, 1, std::string(kTotal) + right(total, kTotalWidth));
+      if (final_pause) {
+        con.qout(kPause);
+        con.wait_key_echo();
+      }
+      break;
+    }
+    ++row;
+    if (printer || row <= kLastRow) continue;  // the printed list has no page breaks
+    con.say(row, 1, std::string(kBlankWidth, ' '));
+    row = kFirstRow;
+    con.qout(kPause);
+    con.wait_key_echo();
+    if (con.last_key() == key::kEsc) break;  // XKEYQZR
+    con.clear_eos(kFirstRow, 0);
+  }
+  if (printer) out.eject();
+  sf.leave();
+  con.clear();
+  con.clear_gets();
+}
+
+}  // namespace qz

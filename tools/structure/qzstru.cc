@@ -1,0 +1,72 @@
+#include "tools/structure/qzstru.h"
+
+#include <string_view>
+
+#include "lib/cursor.h"
+#include "runtime/runtime.h"
+#include "shell/helpers.h"
+#include "shell/messages.h"
+#include "shell/state.h"
+#include "tools/structure/editor.h"
+#include "tools/structure/listing.h"
+
+namespace qz {
+
+namespace {
+
+constexpr std::string_view kNoDatabase = "No database is in use";
+constexpr std::string_view kStructureInUse = "File is already in use";
+constexpr std::string_view kEditPrefix = "MODI";
+
+// Whatever way the tool is left, the shell's colours and the cursor come back.
+class ShellLook {
+ public:
+  ShellLook(Runtime& rt, const ShellState& state) : rt_(rt), colour_(state.text(ShellVar::Colour) == "Y") {}
+  ~ShellLook() {
+    if (colour_) rt_.console().set_colour(kShellColours);
+    CURSOR(rt_.console(), "STD");
+  }
+  ShellLook(const ShellLook&) = delete;
+  ShellLook& operator=(const ShellLook&) = delete;
+
+ private:
+  Runtime& rt_;
+  bool colour_;
+};
+
+}  // namespace
+
+void QZSTRU(Runtime& rt, ShellState& state) {
+  Runtime::Procedure proc(rt, "QZSTRU");
+  Console& con = rt.console();
+  proc.step(1);
+  if (state.text(ShellVar::Dbf) == "*") {
+    message(rt, kNoDatabase);
+    return;
+  }
+  proc.step(2);
+  state.set_number(ShellVar::TotalLength, 0);
+  WorkArea& shell_area = rt.db().current();
+  EditedFile file{rt.db().current_number(), shell_area.file_path(), {}};
+  for (int i = 0; i < shell_area.field_count(); ++i) file.fields.push_back(shell_area.field(i));
+  proc.step(3);
+  StructureFile sf(rt, state);
+  ShellLook look(rt, state);
+  if (!sf.open()) {
+    con.clear();
+    con.clear_gets();
+    message(rt, kStructureInUse);
+    return;
+  }
+  proc.step(5);
+  con.clear();
+  con.clear_gets();
+  proc.step(6);
+  if (state.text(ShellVar::Line).substr(0, kEditPrefix.size()) == kEditPrefix) {
+    edit_structure(rt, state, sf, file);
+  } else {
+    list_structure(rt, state, sf);
+  }
+}
+
+}  // namespace qz

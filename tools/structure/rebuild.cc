@@ -1,0 +1,257 @@
+#include "tools/structure/rebuild.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <filesystem>
+#include <set>
+
+#include "runtime/db/dbf.h"
+#include "runtime/db/index_key.h"
+#include "runtime/os/io.h"
+#include "runtime/runtime.h"
+#include "shell/fields.h"
+#include "shell/helpers.h"
+#include "shell/locks/locks.h"
+#include "shell/messages.h"
+#include "shell/state.h"
+
+namespace qz {
+
+namespace {
+
+
+// The rebuild's outcomes on row 24.
+struct RebuildMessages {
+  std::string_view not_obtained = "Exclusive use of the file could not be obtained...Structure not changed";
+  std::string_view not_rebuilt = "The file could not be rebuilt...Structure not changed";
+  std::string_view other_file = "The structure shown is not that of the file in use...Structure not changed";
+  std::string_view temporary_in_use = "TDBFQZR is in use by another user...Structure not changed";
+  std::string_view index_dropped = "The index does not fit the new structure...File opened without it";
+  // The losses: the two counts go in front of each part.
+  std::string_view cut = " values would be cut and ";
+  std::string_view lost = " could not be converted...Save ? ";
+};
+constexpr RebuildMessages kRebuild;
+
+constexpr std::string_view kTemporary = "TDBFQZR";
+constexpr std::string_view kAnswers = "YyNn";
+constexpr double kWait = 5;
+constexpr int kMessageRow = 24;
+constexpr int kMessageCol = 1;
+constexpr int kMaxLength = 65535;
+constexpr int kMaxCharLength = 65535;
+
+bool valid_name(std::string_view name) {
+  if (name.empty() || name.size() > static_cast<std::size_t>(kMaxFieldName) ||
+      !std::isalpha(static_cast<unsigned char>(name[0])))
+    return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string directory_of(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+
+// TDBFQZR.DBF and TDBFQZR.DBT beside the data file, TDBFQZR.NTX beside its index. The files this
+// rebuild made are removed on every way out, unless kept; a name that meanwhile holds another file
+// (another shell's) is left alone.
+class Temporaries {
+ public:
+  Temporaries(const std::string& data_dir, const std::string& index_dir)
+      : data(data_dir + "/" + std::string(kTemporary) + ".DBF"),
+        memo(data_dir + "/" + std::string(kTemporary) + ".DBT"),
+        index(index_dir + "/" + std::string(kTemporary) + ".NTX") {}
+  ~Temporaries() {
+    if (kept_) return;
+    for (const Made& m : made_) {
+      struct stat st;
+      if (::stat(m.path.c_str(), &st) == 0 && st.st_dev == m.dev && st.st_ino == m.ino) os_remove(m.path);
+    }
+  }
+  Temporaries(const Temporaries&) = delete;
+  Temporaries& operator=(const Temporaries&) = delete;
+  // Notes that this rebuild made path (when it exists).
+  void made(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) made_.push_back({path, st.st_dev, st.st_ino});
+  }
+  // A set of renames was begun: its next open needs the files to finish it.
+  void keep() { kept_ = true; }
+
+  const std::string data, memo, index;
+
+ private:
+  struct Made {
+    std::string path;
+    dev_t dev;
+    ino_t ino;
+  };
+  std::vector<Made> made_;
+  bool kept_ = false;
+};
+
+struct RecordedIndex {
+  std::string key;   // "" when none is recorded or it could not be opened
+  bool unique = false;
+  std::string path;
+};
+
+// Asks whether to go on although values would be cut or could not be converted.
+bool losses_accepted(Runtime& rt, const Workspace::RestructureCounts& counts) {
+  Console& con = rt.console();
+  const std::string question = std::to_string(counts.cut) + std::string(kRebuild.cut) +
+                               std::to_string(counts.unconvertible) + std::string(kRebuild.lost);
+  con.clear_eol(kMessageRow, 0);
+  con.say(kMessageRow, kMessageCol, question);
+  Value answer = Value::text("N");
+  // One column left free after the question, as after the escape question.
+  GetField f = value_field(answer, kMessageRow, kMessageCol + static_cast<int>(question.size()) + 1);
+  f.valid = [&answer] { return kAnswers.find(answer.str()) != std::string_view::npos && !answer.str().empty(); };
+  con.add_get(std::move(f));
+  con.read();
+  con.clear_gets();
+  con.clear_eol(kMessageRow, 0);
+  return answer.str() == "Y" || answer.str() == "y";
+}
+
+// Builds the recorded index again over the rebuilt file, as temps.index. False when its key no longer
+// gives an index key on the new structure (a field gone or of another type, a key grown past 250), or
+// the build failed (after the report).
+bool index_rebuilt(Runtime& rt, Temporaries& temps, const RecordedIndex& idx) {
+  Workspace& db = rt.db();
+  const int was = db.current_number();
+  WorkArea& area = db.area(Workspace::kTargetArea);
+  struct Leave {
+    Workspace& db;
+    WorkArea& area;
+    int was;
+    ~Leave() {
+      (void)area.close();
+      db.select(was);
+    }
+  } leave{db, area, was};
+  rt.check(db.use_in(Workspace::kTargetArea, temps.data, OpenMode::Exclusive));
+  if (!area.used()) return false;
+  const std::string type = rt.expr().type_of(idx.key);
+  if (type != "C" && type != "N" && type != "D" && type != "M") return false;
+  std::string why;
+  if (!key_shape(rt.expr().eval(idx.key), &why)) return false;
+  const Status st = area.create_index(temps.index, idx.key, idx.unique);
+  rt.check(st);
+  if (!st.ok()) return false;
+  temps.made(temps.index);
+  // The users who share the index keep the access they had to the old one.
+  OsFile made;
+  if (OsFile::open(temps.index, true, &made) == 0) (void)made.take_mode_of(idx.path);
+  return true;
+}
+
+}  // namespace
+
+std::optional<Refusal> refusal(const std::vector<FieldDesc>& fields) {
+  if (fields.empty()) return Refusal{kRefused.no_fields, -1};
+  std::set<std::string> names;
+  uint64_t length = 1;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const FieldDesc& f = fields[i];
+    const int at = static_cast<int>(i);
+    if (f.name.empty()) return Refusal{kRefused.blank_name, at};
+    if (!valid_name(f.name)) return Refusal{kRefused.bad_name, at};
+    if (!names.insert(upper(f.name)).second) return Refusal{kRefused.twice, at};
+    const char type = static_cast<char>(std::toupper(static_cast<unsigned char>(f.type)));
+    if (std::string_view("CNDLM").find(type) == std::string_view::npos) return Refusal{kRefused.bad_type, at};
+    const int most = type == 'N' ? kMaxNumericWidth : kMaxCharLength;
+    if (f.len < 1 || f.len > most) return Refusal{kRefused.bad_length, at};
+    if (type == 'N' && (f.dec < 0 || (f.dec > 0 && f.dec >= f.len))) return Refusal{kRefused.bad_decimals, at};
+    length += static_cast<uint64_t>(f.len);
+    if (length > kMaxLength) return Refusal{kRefused.too_long, at};
+  }
+  if (kDbfHeaderSize + kDbfDescriptorSize * fields.size() + 1 > kMaxLength) return Refusal{kRefused.too_many, -1};
+  return std::nullopt;
+}
+
+void select_shell_area(Runtime& rt, ShellState& state, int home) {
+  QZRSEL(rt, state);
+  if (rt.db().current_number() == kScratchArea) rt.db().select(home);
+}
+
+RebuildOutcome rebuild_shell_file(Runtime& rt, ShellState& state, int home, const RebuildRequest& request,
+                                  std::string* note) {
+  note->clear();
+  Workspace& db = rt.db();
+  select_shell_area(rt, state, home);
+  if (!NET_USE(rt, state.text(ShellVar::Dbf), true, kWait)) {
+    *note = kRebuild.not_obtained;
+    return RebuildOutcome::NotChanged;
+  }
+  WorkArea& area = db.current();
+  if (!area.used()) {  // the open failed otherwise, and the report was told to go on
+    *note = kRebuild.not_rebuilt;
+    return RebuildOutcome::NotChanged;
+  }
+  if (!same_file(area.file_path(), request.source)) {
+    *note = kRebuild.other_file;
+    return RebuildOutcome::NotChanged;
+  }
+  RecordedIndex idx;
+  if (const std::string ntx = recorded_index(rt, state); names_index(ntx)) {
+    area.close_indexes();
+    const Status st = area.open_index(ntx);
+    rt.check(st);
+    if (st.ok()) idx = {area.index_expression(1), area.index_unique(1), area.index_path(1)};
+  }
+  const std::string target = area.file_path();
+  Temporaries temps(directory_of(target), idx.path.empty() ? directory_of(target) : directory_of(idx.path));
+
+  Workspace::RestructureCounts counts;
+  Status st = db.restructure(area.number(), temps.data, request.fields, request.from, &counts);
+  if (st.in_use()) {
+    *note = kRebuild.temporary_in_use;
+    return RebuildOutcome::NotChanged;
+  }
+  if (!st.ok()) {
+    rt.check(st);
+    *note = kRebuild.not_rebuilt;
+    return RebuildOutcome::NotChanged;
+  }
+  temps.made(temps.data);
+  temps.made(temps.memo);
+  if ((counts.cut || counts.unconvertible) && !losses_accepted(rt, counts)) return RebuildOutcome::BackToEditor;
+
+  const bool with_index = !idx.key.empty() && index_rebuilt(rt, temps, idx);
+  rt.check(area.close());
+  std::vector<std::pair<std::string, std::string>> indexes;
+  if (with_index) indexes.emplace_back(temps.index, idx.path);
+  st = db.install_rebuilt(temps.data, target, indexes);
+  if (st.in_use()) {  // another user opened the file the moment it was closed
+    *note = kRebuild.not_obtained;
+    return RebuildOutcome::NotChanged;
+  }
+  if (!st.ok()) {
+    temps.keep();
+    rt.check(st);
+    *note = kRebuild.not_rebuilt;
+    return RebuildOutcome::Unsure;
+  }
+  if (!idx.key.empty() && !with_index) {
+    // The file is the shell's without an index from now on: the reopen and the maintenance commands
+    // must not take up the old one, whose entries describe the old records.
+    state.set_text(ShellVar::Ntx, std::string(8, ' '));
+    *note = kRebuild.index_dropped;
+  }
+  return RebuildOutcome::Done;
+}
+
+}  // namespace qz
