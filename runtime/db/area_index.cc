@@ -285,6 +285,7 @@ Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, cons
   if (slot.shape.kind == KeyKind::C) slot.fields = key_fields(*this, t.header().offsets, expr);
   NtxBuilder entries(slot.shape.size);
   entries.reserve(count);
+  entries.set_spill_dir(path.substr(0, path.find_last_of('/') + 1));  // runs that outgrow memory lie beside the index
   std::string key;
   uint32_t n = 0;  // the record's number in the file built for (a pack numbers the live ones afresh)
   for (uint32_t r = 1; r <= count; ++r) {

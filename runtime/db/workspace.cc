@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "runtime/db/area_index.h"
+#include "runtime/db/block_file.h"
 #include "runtime/db/table.h"
 #include "runtime/os/files.h"
 
@@ -131,6 +132,7 @@ Status WorkArea::close() {
   notices_.clear();
   found_ = false;
   locate_ = nullptr;
+  locate_record_test_ = nullptr;
   locate_compiled_.reset();
   return st;
 }
@@ -359,6 +361,21 @@ Status WorkArea::flush() {
   return insert_pending(table_->count());
 }
 
+Status WorkArea::commit() {
+  if (!table_) return Status();
+  QZ_RETURN_IF_FAILED(table_->sync());
+  QZ_RETURN_IF_FAILED(insert_pending(table_->count()));  // the keys follow their records
+  // The indexes' times follow the data file's last write before they are synced (area_index.cc,
+  // judge_index); the bracket's end then has nothing more to touch.
+  const bool wrote = table_->take_written();
+  for (auto& slot : indexes_) {
+    if (!slot->usable() || slot->ntx->read_only()) continue;
+    if (wrote && !slot->stale) slot->file->touch();
+    QZ_RETURN_IF_FAILED(ntx_status(slot->ntx->sync()));
+  }
+  return Status();
+}
+
 // --- WorkArea: locate -----------------------------------------------------------------------------
 
 void WorkArea::set_locate(std::function<Value()> condition) {
@@ -369,13 +386,15 @@ void WorkArea::set_locate(std::function<Value()> condition) {
   });
 }
 
-void WorkArea::set_locate_test(Condition condition) {
+void WorkArea::set_locate_test(Condition condition, RecordTestFor record_test) {
   locate_ = std::move(condition);
+  locate_record_test_ = std::move(record_test);
   locate_compiled_.reset();
 }
 
 Status WorkArea::set_locate_text(std::string_view text) {
   locate_ = nullptr;
+  locate_record_test_ = nullptr;
   locate_compiled_.reset();
   ExprHost* host = ws_.expr_host();
   if (!host) return Status::error(ErrorKind::Operation, "no expression language to compile the condition");
@@ -383,6 +402,18 @@ Status WorkArea::set_locate_text(std::string_view text) {
   if (!compiled) return Status::error(ErrorKind::Syntax, std::string(text));
   locate_compiled_ = compiled;
   return Status();
+}
+
+Status WorkArea::skip_to_candidate() {
+  if (!table_ || table_->eof() || controlling()) return Status();
+  RecordTest pass;
+  if (locate_record_test_) {
+    pass = locate_record_test_(*this);
+  } else if (ExprHost* host = ws_.expr_host(); host && locate_compiled_ && !locate_) {
+    pass = host->record_test(locate_compiled_.get(), *this);
+  }
+  if (!pass) return Status();
+  return table_->find_forward(pass, ws_.settings().deleted);
 }
 
 Status WorkArea::locate_test(bool* result) {
