@@ -639,6 +639,27 @@ TEST_F(Structure, AFailedRebuildChangesNothingWhateverTheReport) {
 }
 
 
+// Putting the files in place fails after the memo file's rename: the reopen finishes the set, so the
+// new structure stands and nothing says otherwise.
+TEST_F(Structure, AnInstallCutShortIsFinishedByTheReopen) {
+  h.make_table("NOTES", {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}, {{Value::text("ANN"), Value::memo("kept")}});
+  bool failed_once = false;
+  const std::string data = dir + "/NOTES.DBF";
+  set_io_fault_hook([&](IoOp op, const std::string& p) {
+    if (op != IoOp::Rename || p != data || failed_once) return 0;
+    failed_once = true;
+    return EIO;
+  });
+  play(h, {{keys("USE NOTES\rMODI STRU\r") + repeat(key::kDown, 2) + keys("X\rC\r3\r\r") + std::vector<int>{key::kCtrlEnd},
+            [](const Screen& s) { EXPECT_NE(s.row_text(0).find("QUIT?"), std::string::npos); }},
+           {keys("I"), [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }}});
+  set_io_fault_hook(nullptr);
+  EXPECT_TRUE(failed_once);
+  EXPECT_EQ(fields_of("NOTES"), (std::vector<std::string>{"NAME C 10 0", "NOTE M 10 0", "X C 3 0"}));
+  EXPECT_EQ(records_of(dir, "NOTES"), (std::vector<std::string>{"ANN|kept||"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"NOTES.DBF", "NOTES.DBT"}));
+}
+
 // The rebuild's temporary names are made new: a link planted as TDBFQZR.DBF is neither followed nor
 // removed, and the rebuild is refused; a rebuilt file keeps the permissions the old one had.
 TEST_F(Structure, TemporariesAreMadeNewAndTheFileKeepsItsPermissions) {
