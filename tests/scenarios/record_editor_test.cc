@@ -9,6 +9,7 @@
 #include "support/record_editor.h"
 #include "support/screen_rows.h"
 #include "tools/record/qzedt.h"
+#include "unit/os/planted.h"
 
 namespace qz {
 namespace {
@@ -181,6 +182,11 @@ TEST_F(Editor, AfterASelectionByAliasTheEditedFileIsStillTheShellsFile) {
               EXPECT_TRUE(rows_are(shown(), 3, {field_row("NAME", "EVE")}));
               EXPECT_EQ(h.rt.db().area(3).locked_record(), 1u);
             }},
+           {keys({kCtrlPgDn, "ANN", kPgUp}), [&] {
+              EXPECT_TRUE(rows_are(shown(), 3, {field_row("NAME", "ANN")}));
+              EXPECT_EQ(h.rt.db().area(3).locked_record(), 2u);
+              EXPECT_EQ(h.rt.db().current_number(), 3);
+            }},
            {keys({kEsc, kEsc}), [&] {
               EXPECT_EQ(h.rt.db().current_number(), 3);
               EXPECT_EQ(h.rt.db().area(3).locked_record(), 0u);
@@ -191,6 +197,25 @@ TEST_F(Editor, AfterASelectionByAliasTheEditedFileIsStillTheShellsFile) {
 TEST_F(Editor, TheEndOfInputInsideTheEditorStillLeavesNothingBehind) {
   play(h, {{edit_at("ADA"), [&] { EXPECT_TRUE(structure_file_exists()); }}});
   EXPECT_FALSE(structure_file_exists());
+}
+
+// A neighbour's link under the structure file's name: nothing is written through it. The error report
+// says why; after Ignore the editor ends as when the file is in use.
+TEST_F(Editor, AStructureFileNamePlantedByAnotherUserIsNotWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to plant";
+  const std::string victim = dir + "/victim.txt";
+  testing_db::write_file(victim, "precious");
+  testing_planted::plant_link(victim, dir + "/XDBFQZR.DBF", testing_planted::kOther);
+  h.line("USE STAFF").line("EDIT");
+  h.term().answer('I');
+  h.run([&] {
+    EXPECT_EQ(row(23), " .");  // the answer went to the report, not to the prompt
+    EXPECT_EQ(row(24), " File is already in use");
+    EXPECT_EQ(h.rt.db().current_number(), 1);
+    EXPECT_FALSE(h.rt.db().area(qz::kScratchArea).used());
+  });
+  EXPECT_EQ(testing_db::read_file(victim), "precious");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir + "/XDBFQZR.DBF")));
 }
 
 // The append question at the start (an empty file, or the shell at the end of file) and at the end:
