@@ -138,4 +138,31 @@ std::optional<uint8_t> cp437_from_unicode(char32_t ch) {
   return it->second;
 }
 
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string utf8_of_cp437(std::string_view bytes) {
+  std::string out;
+  for (unsigned char b : bytes) {
+    const char32_t c = cp437_to_unicode(b);
+    append_utf8(out, c == 0 ? U' ' : c);
+  }
+  return out;
+}
+
 }  // namespace qz

@@ -474,6 +474,48 @@ TEST_F(BrowseCells, EditingInPlace) {
   EXPECT_FALSE(rec[3].log());
 }
 
+TEST_F(BrowseCells, TheMemoWindow) {
+  std::vector<int> keys = {k::kRight, k::kRight, k::kRight, k::kRight, 'E', k::kEnd};
+  for (int c : BrowseRig::typed(" there")) keys.push_back(c);
+  keys.push_back(k::kCtrlEnd);  // Ctrl-W: saved
+  keys.insert(keys.end(), {'E', 'x', k::kEsc, 'Y', k::kEsc});  // typed, then abandoned
+  Screen table;
+  b.browse(keys, [&](std::size_t i) {
+    const Screen& s = b.screen();
+    if (i == 3) table = s;
+    if (i == 4) {
+      EXPECT_TRUE(rows_are(s, 0, {" ╔══════════════════╦══════════════════╦══════════════╦═════════════════════╗",
+                                  " ║ CURSOR:  Lt  Rt  ║        UP  DOWN  ║    DELETE    ║ Insert:      Ins    ║",
+                                  " ║  Char:   ◄-  -►  ║ Line:    ↑  ↓    ║ Char:    Del ║ Save:        ^W     ║",
+                                  " ║  Word:  ^◄- ^-►  ║ Page: PgUp  PgDn ║ Word:    ^T  ║ Abort:       Esc    ║",
+                                  " ║  Line: Home End  ║ Top:    ^Home    ║ Line:    ^Y  ║ Reformat:    ^B     ║",
+                                  " ║                  ║ Bottom: ^End     ║              ║                     ║",
+                                  " ╚══════════════════╩══════════════════╩══════════════╩═════════════════════╝"}));
+      EXPECT_TRUE(test::cells_have(s, 3, 1, 76, test::standard_attr("N/BG")));
+      EXPECT_TRUE(test::cells_have(s, 3, 77, 3, kStd));  // the rest of the cleared rows
+      EXPECT_EQ(test::utf8_row(s.row_text(9).substr(9, 62)), "╔" + [] {
+        std::string r;
+        for (int c = 0; c < 60; ++c) r += "═";
+        return r;
+      }() + "╗");
+      EXPECT_EQ(test::utf8_row(s.row_text(12).substr(9, 1)), "║");
+      EXPECT_EQ(test::utf8_row(s.row_text(18).substr(70, 1)), "╝");
+      EXPECT_EQ(s.row_text(10).substr(10, 5), "hello");
+      EXPECT_TRUE(test::cells_have(s, 10, 10, 60, test::standard_attr("GR+/N")));
+      EXPECT_NE(s.cursor_shape(), CursorShape::Hidden);
+    }
+    if (i == 12 || i == 16) {  // the table as it was, the cursor hidden again
+      std::string diff;
+      for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c)
+          if (!(s.at(r, c) == table.at(r, c))) diff += "(" + std::to_string(r) + "," + std::to_string(c) + ")";
+      EXPECT_EQ(diff, "") << "after key " << i;
+      EXPECT_EQ(s.cursor_shape(), CursorShape::Hidden);
+    }
+  });
+  EXPECT_EQ(on_file()[4].str(), "hello there");
+}
+
 TEST_F(BrowseCells, WithoutColoursTheShellsApply) {
   BrowseRig mono{dir, false};
   mono.use("TYPES");

@@ -22,7 +22,6 @@ namespace {
 
 struct Messages {
   std::string_view no_database = "No database is in use";
-  std::string_view delete_not_done = "Record already locked..........Delete not done";
   std::string_view goto_prompt = "GoTo which record ?";
   std::string_view goto_range = "Range 1 to ";
 };
@@ -373,7 +372,7 @@ void Browser::go_to_record() {
 
 void Browser::toggle_deleted() {
   if (!REC_LOCK(rt_, kLockWait)) {
-    message(rt_, kMsg.delete_not_done);
+    message(rt_, kDeleteNotDone);
     return;
   }
   // The key asks for the opposite of the mark the user sees. The lock read the record again: when
