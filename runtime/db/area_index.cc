@@ -209,6 +209,7 @@ Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, cons
   if (slot.shape.kind == KeyKind::C) slot.fields = key_fields(*this, t.header().offsets, expr);
   NtxBuilder entries(slot.shape.size);
   entries.reserve(count);
+  entries.set_spill_dir(path.substr(0, path.find_last_of('/') + 1));  // runs that outgrow memory lie beside the index
   std::string key;
   for (uint32_t r = 1; r <= count; ++r) {
     QZ_RETURN_IF_FAILED(t.go_record(r));

@@ -21,6 +21,7 @@ class OsBlockFile final : public BlockFile {
   int64_t size() override;
   bool truncate(uint64_t length) override;
   bool sync() override;
+  void write_behind(uint64_t off, uint64_t len) override { file_.write_behind(off, len); }
   LockResult try_lock(uint64_t off, uint64_t len) override;
   void unlock(uint64_t off, uint64_t len) override;
   std::string last_error() const override;

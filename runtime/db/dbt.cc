@@ -29,6 +29,12 @@ Status MemoFile::io_error(const char* what, int err) const {
                        display_name(file_.path()) + ": " + what + ": " + std::strerror(err));
 }
 
+Status MemoFile::sync() {
+  if (!file_.is_open() || read_only_) return Status();
+  if (int e = file_.sync()) return io_error("sync", e);
+  return Status();
+}
+
 Status MemoFile::open(const std::string& path, bool writable, uint8_t dbf_version, MemoFile* out) {
   MemoFile m;
   if (int e = OsFile::open(path, writable, &m.file_)) {

@@ -48,6 +48,8 @@ class MemoFile {
   // Stores text for a field that referred to old_block (0: none); *block is where it went (0 for an
   // empty text, which needs no block).
   Status write(uint32_t old_block, std::string_view text, uint32_t* block);
+  // Makes what was written durable (nothing to do when read-only).
+  Status sync();
 
  private:
   Status io_error(const char* what, int err) const;

@@ -293,6 +293,41 @@ void Table::set_eof() {
   rec_.assign(header_.record_length, ' ');
 }
 
+Status Table::find_forward(const std::function<bool(const char*)>& pass, bool skip_deleted) {
+  if (eof_) return Status();
+  auto wanted = [&](const char* rec) { return !(skip_deleted && rec[0] == kRecordDeleted) && pass(rec); };
+  if (wanted(rec_.data())) return Status();
+  const std::size_t rl = header_.record_length;
+  constexpr uint32_t kMost = 256;  // records read at once; fewer at first, as the next may be near
+  uint32_t r = recno_ + 1;
+  for (uint32_t chunk = 8;; chunk = std::min(2 * chunk, kMost)) {
+    if (r > count_ && !stable()) QZ_RETURN_IF_FAILED(refresh_count());
+    if (r > count_) {
+      set_eof();
+      return Status();
+    }
+    uint32_t n = std::min(chunk, count_ - r + 1);
+    const char* base = nullptr;
+    if (stable()) {
+      if (!win_.holds(r)) QZ_RETURN_IF_FAILED(load_window(r, std::min(win_capacity_, count_ - r + 1)));
+      if (!win_.holds(r)) return go_record(r);  // cut short: reported there
+      n = std::min(n, win_.first + win_.n - r);
+      base = win_.buf.data() + static_cast<std::size_t>(r - win_.first) * rl;
+    } else {
+      scan_buf_.resize(static_cast<std::size_t>(n) * rl);
+      std::size_t got = 0;
+      ++file_reads_;
+      if (file_.read_current(record_offset(r), scan_buf_.data(), scan_buf_.size(), &got) != 0 || got < rl)
+        return go_record(r);  // the one-record read reports what is wrong
+      n = static_cast<uint32_t>(got / rl);
+      base = scan_buf_.data();
+    }
+    for (uint32_t k = 0; k < n; ++k)
+      if (wanted(base + static_cast<std::size_t>(k) * rl)) return go_record(r + k);
+    r += n;
+  }
+}
+
 Status Table::next_physical(uint32_t r, uint32_t* out) {
   *out = 0;
   if (r < count_) {
@@ -588,6 +623,8 @@ Status Table::flush() {
     } else if (int e = file_.write_at(record_offset(lo), p, n)) {
       return fail_write(io_error("write", e));
     }
+    // A bulk command writes many blocks and syncs at its end: the disk starts on each as it is written.
+    file_.write_behind(record_offset(lo), n);
   }
   if (count_ != disk_count_) return write_header_count_date();
   if (header_dirty_) {
@@ -595,6 +632,13 @@ Status Table::flush() {
     if (int e = file_.write_at(1, header_bytes_.data() + 1, 3)) return fail_write(io_error("write header", e));
   }
   return Status();
+}
+
+Status Table::sync() {
+  QZ_RETURN_IF_FAILED(flush());
+  if (!file_.writable()) return Status();
+  if (int e = file_.sync()) return fail_write(io_error("sync", e));
+  return memo_.sync();
 }
 
 Status Table::replace_file(const std::string& tmp, OsFile* newfile) {

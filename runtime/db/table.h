@@ -119,6 +119,11 @@ class Table {
     return true;
   }
   void set_eof();
+  // From the current record on, itself included, the first record for which pass(its bytes) is true,
+  // in physical order, deleted records passed over when skip_deleted: made current as go_record
+  // makes it, or the end of file. The records it passes over are read as step_forward reads them, a
+  // few at a time, and the count again at the known end when the table is not stable.
+  Status find_forward(const std::function<bool(const char*)>& pass, bool skip_deleted);
   // The record after / before r in physical order, 0 when none (next reads the count again at the
   // known end when the table is not stable).
   Status next_physical(uint32_t r, uint32_t* out);
@@ -167,6 +172,8 @@ class Table {
   void set_buffered(bool on);
   bool buffered() const { return buffered_ && stable(); }
   Status flush();
+  // Flushes, then makes the data file and the memo file durable (one sync each).
+  Status sync();
 
   // Removes the records marked deleted / every record: the new file is written beside the old one,
   // synced and renamed over it (the old file stays whole until the rename). REQUIRES exclusive use.
@@ -226,6 +233,7 @@ class Table {
   std::string rec_;
   Window win_;
   uint32_t win_capacity_ = 1;
+  std::string scan_buf_;  // records find_forward reads from a file that is not stable
   Status failure_;
   uint64_t file_reads_ = 0;
 };

@@ -117,6 +117,7 @@ Status WorkArea::close() {
   notice_.clear();
   found_ = false;
   locate_ = nullptr;
+  locate_record_test_ = nullptr;
   locate_compiled_.reset();
   return st;
 }
@@ -317,6 +318,14 @@ void WorkArea::set_buffered(bool on) {
 
 Status WorkArea::flush() { return table_ ? table_->flush() : Status(); }
 
+Status WorkArea::commit() {
+  if (!table_) return Status();
+  QZ_RETURN_IF_FAILED(table_->sync());
+  for (auto& slot : indexes_)
+    if (!slot->ntx->read_only()) QZ_RETURN_IF_FAILED(ntx_status(slot->ntx->sync()));
+  return Status();
+}
+
 // --- WorkArea: locate -----------------------------------------------------------------------------
 
 void WorkArea::set_locate(std::function<Value()> condition) {
@@ -327,13 +336,15 @@ void WorkArea::set_locate(std::function<Value()> condition) {
   });
 }
 
-void WorkArea::set_locate_test(Condition condition) {
+void WorkArea::set_locate_test(Condition condition, RecordTestFor record_test) {
   locate_ = std::move(condition);
+  locate_record_test_ = std::move(record_test);
   locate_compiled_.reset();
 }
 
 Status WorkArea::set_locate_text(std::string_view text) {
   locate_ = nullptr;
+  locate_record_test_ = nullptr;
   locate_compiled_.reset();
   ExprHost* host = ws_.expr_host();
   if (!host) return Status::error(ErrorKind::Operation, "no expression language to compile the condition");
@@ -341,6 +352,18 @@ Status WorkArea::set_locate_text(std::string_view text) {
   if (!compiled) return Status::error(ErrorKind::Syntax, std::string(text));
   locate_compiled_ = compiled;
   return Status();
+}
+
+Status WorkArea::skip_to_candidate() {
+  if (!table_ || table_->eof() || controlling()) return Status();
+  RecordTest pass;
+  if (locate_record_test_) {
+    pass = locate_record_test_(*this);
+  } else if (ExprHost* host = ws_.expr_host(); host && locate_compiled_ && !locate_) {
+    pass = host->record_test(locate_compiled_.get(), *this);
+  }
+  if (!pass) return Status();
+  return table_->find_forward(pass, ws_.settings().deleted);
 }
 
 Status WorkArea::locate_test(bool* result) {

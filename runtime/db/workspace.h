@@ -37,6 +37,13 @@ struct FieldDesc {
   int dec;
 };
 
+class WorkArea;
+
+// A test of one record's bytes (record_length() of them, the deletion flag first) that a search
+// applies to the records it passes, before it tests its condition itself: a record that fails it is
+// one the condition would reject. It has no effect and raises no error.
+using RecordTest = std::function<bool(const char* record)>;
+
 // How the engine evaluates the expression texts it keeps (index keys, the locate condition), against
 // the current work area. Implemented by the expression language and set by the Runtime.
 class ExprHost {
@@ -51,6 +58,16 @@ class ExprHost {
     const Value v = evaluate(compiled);
     *truth = v.type() == Type::L && v.log();
     return v.type();
+  }
+  // For a condition tested with area current: a record test (above) that fails exactly where the
+  // condition is false by the leading run of its .AND. chain that compares fields of the area with
+  // constants of their type, which evaluating the condition tests first and which can neither fail
+  // nor change anything. Empty when the condition does not start so (this default: never). Valid
+  // while area holds the file it holds now.
+  virtual RecordTest record_test(const void* compiled, const WorkArea& area) {
+    static_cast<void>(compiled);
+    static_cast<void>(area);
+    return {};
   }
 };
 
@@ -187,6 +204,10 @@ class WorkArea {
   // and by flush()). Callers running a loop over many records (replace all, append from) use it.
   void set_buffered(bool on);
   Status flush();
+  // Writes out what is deferred, then makes the file, its memo file and its open indexes durable, one
+  // sync each: what a command that changes many records (replace all, append from) calls as it
+  // ends, so that a command that finished survives a power cut.
+  Status commit();
 
   // --- Locate -------------------------------------------------------------------------------------
   // The area's locate condition: a callable giving a logical value (the shell's condition procedure),
@@ -195,8 +216,16 @@ class WorkArea {
   // A condition that answers as ExprHost::test does, without a Value: the type of its value, and for
   // L its truth in *truth. What a search through many records stores, the test costing no Value.
   using Condition = std::function<Type(bool* truth)>;
-  void set_locate_test(Condition condition);
+  // record_test, when given, gives the condition's record test (ExprHost::record_test) for the area,
+  // or an empty one; set_locate_text takes it from the ExprHost.
+  using RecordTestFor = std::function<RecordTest(const WorkArea& area)>;
+  void set_locate_test(Condition condition, RecordTestFor record_test = {});
   Status set_locate_text(std::string_view text);
+  // Moves on from the current record, itself included, as skip(1) moves, to the first record that
+  // passes the locate condition's record test, or to the end of file: the records passed over are
+  // ones the condition rejects, so a search may call it before each test. Without a record test, or
+  // in an index's order, the pointer stays.
+  Status skip_to_candidate();
   // Runs the condition on the current record and sets found() to its result; true when none is stored.
   // A condition that does not give a logical value is a type mismatch (found() is then false).
   Status locate_test(bool* result = nullptr);
@@ -233,6 +262,7 @@ class WorkArea {
   std::string notice_;
   bool found_ = false;
   Condition locate_;
+  RecordTestFor locate_record_test_;
   std::shared_ptr<const void> locate_compiled_;
   std::vector<std::unique_ptr<IndexSlot>> indexes_;
   int order_ = 0;
@@ -298,8 +328,9 @@ class Workspace {
 
   // --- Transfers ----------------------------------------------------------------------------------
   // Each leaves the area that was current current again and areas 251 and 252 empty (except where
-  // said). Deferred writes are written before each returns. A target that is a data, memo or index
-  // file open in any area is refused (FileOpen): writing it would destroy what that area holds.
+  // said). What a transfer wrote is written out and synced (one sync a file) before it returns. A
+  // target that is a data, memo or index file open in any area is refused (FileOpen): writing it
+  // would destroy what that area holds.
   //
   // The structure file, the data file of create from structure and the create structure file's file
   // are made as Table::create says under the policy: UserNamed for a name the user typed, Private for

@@ -449,6 +449,10 @@ int OsFile::sync() {
   return ::fdatasync(fd_) == 0 ? 0 : errno;
 }
 
+void OsFile::write_behind(uint64_t off, uint64_t len) {
+  if (fd_ >= 0) ::sync_file_range(fd_, static_cast<off_t>(off), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
+}
+
 int OsFile::take_mode_of(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;

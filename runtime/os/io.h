@@ -118,6 +118,9 @@ class OsFile {
   int size(uint64_t* out) const;
   int truncate(uint64_t length);
   int sync();
+  // Starts writing [off, off + len) to the disk without waiting (a long write calls it behind itself,
+  // so that the sync at its end has little left to do). A hint: nothing is reported, no fault hook.
+  void write_behind(uint64_t off, uint64_t len);
   // Gives this file the permission bits of the file at path; nothing when there is none.
   int take_mode_of(const std::string& path);
   // True when the path still names the file this OsFile has open (it was not replaced by a rename).

@@ -6,6 +6,7 @@
 #include "db_fixture.h"
 #include "runtime/db/dbf.h"
 #include "runtime/value/date.h"
+#include "runtime/value/value.h"
 
 namespace qz {
 namespace {
@@ -219,6 +220,34 @@ TEST(DbfCodec, WritingRefusesWhatDoesNotFitAndLeavesTheBytes) {
   EXPECT_EQ(parse_memo_block("12        "), 12u);
   EXPECT_EQ(parse_memo_block("          "), 0u);
   EXPECT_EQ(parse_memo_block("  1x      "), 0u);
+}
+
+// Text read into a field (APPEND FROM ... SDF) is written as the value it reads as would be: a
+// number or a date already in that form is kept as it is, anything else is read and written again.
+TEST(DbfCodec, TextIsWrittenAsTheValueItReadsAs) {
+  const FieldDesc n2{"AMOUNT", 'N', 8, 2}, n0{"ID", 'N', 6, 0}, wide{"BIG", 'N', 19, 0}, d{"D", 'D', 8, 0};
+  auto as_value = [](const FieldDesc& f, std::string_view text) {
+    std::string out(static_cast<std::size_t>(f.len), '?');
+    const Value v = f.type == 'D' ? Value::date(parse_dtos(text.substr(0, std::min<std::size_t>(8, text.size()))))
+                                  : Value::number(parse_field_number(text.data(), static_cast<int>(text.size())), f.len, f.dec);
+    return encode_field(f, v, out.data()).ok() ? out : "refused";
+  };
+  struct Case {
+    const FieldDesc& f;
+    const char* text;
+  } cases[] = {
+      {n2, "   12.50"}, {n2, "  -12.50"}, {n2, "    0.00"}, {n2, "   -0.00"}, {n2, "  012.50"}, {n2, "     .50"},
+      {n2, "   12.5 "}, {n2, "  12.505"}, {n2, "  +12.50"}, {n2, "12345.67"}, {n2, " 1234567"}, {n2, "   -0.01"},
+      {n0, "   123"}, {n0, "000123"}, {n0, "  -0  "}, {n0, "    -0"}, {n0, "  12.7"}, {n0, " 1 2  "},
+      {wide, "   1234567890123456"}, {wide, "123456789012345"}, {wide, "    123456789012345"},
+      {d, "20240229"}, {d, "20230229"}, {d, "00000000"}, {d, "19991231"}, {d, "2024-02-"}, {d, "00010101"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.f.name) + " '" + c.text + "'");
+    std::string got(static_cast<std::size_t>(c.f.len), '?');
+    const Status st = encode_field_text(c.f, c.text, got.data());
+    EXPECT_EQ(st.ok() ? got : "refused", as_value(c.f, c.text));
+  }
 }
 
 }  // namespace
