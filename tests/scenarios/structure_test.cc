@@ -324,6 +324,7 @@ TEST_F(Structure, TypeRulesOfAnEditedLine) {
       {"N keeps its decimals", keys("\x18" "E\r\r6\r2\r"), 9, line("AGE", "N", 6, 2)},
       {"a type outside CNDLM is refused", keys("\x18" "E\rX\rC\r\r\r"), 9, line("AGE", "C", 3, 0)},
       {"lower case", keys("\x18" "E\rd\r\r\r"), 9, line("AGE", "d", 8, 0)},
+      {"C takes no decimals", keys("E\r\r\r2\r"), 8, line("NAME", "C", 10, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -467,6 +468,17 @@ TEST_F(Structure, RebuildKeepsEveryRecordItsMemoAndItsMark) {
                                                                     "BOB|" + std::string(1500, 'b') + "|0.0|*",
                                                                     "CY||0.0|"}));
   EXPECT_EQ(files(), (std::vector<std::string>{"NOTES.DAT", "NOTES.DBT"}));
+}
+
+// A character field longer than 255 shows as the structure file stores it (the length modulo 256, the
+// multiple of 256 as decimals) and keeps its length when its line is edited.
+TEST_F(Structure, ALongCharacterFieldKeepsItsLengthThroughAnEdit) {
+  h.make_table("LONG", {{"ID", 'N', 5, 0}, {"TEXT", 'C', 300, 0}}, {{Value::number(1, 5, 0), Value::text("long text")}});
+  play(h, {{keys("USE LONG\rMODI STRU\r\x18" "E\r\r\r\r"),
+            [](const Screen& s) { EXPECT_TRUE(rows_are(s, 9, {line("TEXT", "C", 44, 1)})); }},
+           {keys("\x18XTRA\rC\r2\r\r") + std::vector<int>{key::kCtrlEnd}, nullptr}});
+  EXPECT_EQ(fields_of("LONG"), (std::vector<std::string>{"ID N 5 0", "TEXT C 300 0", "XTRA C 2 0"}));
+  EXPECT_EQ(records_of(dir, "LONG"), (std::vector<std::string>{"1|long text||"}));
 }
 
 // Structures that cannot make a sound file are refused before anything is written: the message on
@@ -638,6 +650,27 @@ TEST_F(Structure, AFailedRebuildChangesNothingWhateverTheReport) {
   }
 }
 
+
+// Putting the files in place fails after the memo file's rename: the reopen finishes the set, so the
+// new structure stands and nothing says otherwise.
+TEST_F(Structure, AnInstallCutShortIsFinishedByTheReopen) {
+  h.make_table("NOTES", {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}, {{Value::text("ANN"), Value::memo("kept")}});
+  bool failed_once = false;
+  const std::string data = dir + "/NOTES.DBF";
+  set_io_fault_hook([&](IoOp op, const std::string& p) {
+    if (op != IoOp::Rename || p != data || failed_once) return 0;
+    failed_once = true;
+    return EIO;
+  });
+  play(h, {{keys("USE NOTES\rMODI STRU\r") + repeat(key::kDown, 2) + keys("X\rC\r3\r\r") + std::vector<int>{key::kCtrlEnd},
+            [](const Screen& s) { EXPECT_NE(s.row_text(0).find("QUIT?"), std::string::npos); }},
+           {keys("I"), [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }}});
+  set_io_fault_hook(nullptr);
+  EXPECT_TRUE(failed_once);
+  EXPECT_EQ(fields_of("NOTES"), (std::vector<std::string>{"NAME C 10 0", "NOTE M 10 0", "X C 3 0"}));
+  EXPECT_EQ(records_of(dir, "NOTES"), (std::vector<std::string>{"ANN|kept||"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"NOTES.DBF", "NOTES.DBT"}));
+}
 
 // The rebuild's temporary names are made new: a link planted as TDBFQZR.DBF is neither followed nor
 // removed, and the rebuild is refused; a rebuilt file keeps the permissions the old one had.
