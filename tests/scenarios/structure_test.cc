@@ -612,6 +612,21 @@ TEST_F(Structure, AnotherUserHoldingTheFileChangesNothing) {
   EXPECT_EQ(files(), (std::vector<std::string>{"PEOPLE.DBF"}));
 }
 
+// After CREATE ... FROM the current area holds another file than the one USE recorded: the structure
+// shown is not that of the file a rebuild would replace, so nothing is changed and row 24 says so.
+TEST_F(Structure, TheStructureShownMustBeThatOfTheFileInUse) {
+  make_people();
+  const std::string before = bytes("PEOPLE.DBF");
+  play(h, {{keys("USE PEOPLE\rCOPY TO S STRU EXTE\rCREATE NEW FROM S\rMODI STRU\r") + kAddCity +
+                std::vector<int>{key::kCtrlEnd},
+            [](const Screen& s) {
+              EXPECT_TRUE(screen_is(s, {{23, " ."},
+                                        {24, " The structure shown is not that of the file in use...Structure not changed"}}));
+            }}});
+  EXPECT_EQ(bytes("PEOPLE.DBF"), before);
+  EXPECT_EQ(fields_of("NEW").size(), 4u);
+}
+
 // A rebuild that fails (the disk full) leaves the old file as it was and every temporary file gone,
 // whatever the answer to the error report: Q ends the program, A abandons the command, I goes on to
 // say so on row 24.
