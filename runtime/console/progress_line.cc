@@ -56,8 +56,12 @@ bool ProgressLine::due(const Work& w, int64_t now) const {
 void ProgressLine::begin(std::string_view what, uint64_t total, ProgressUnit unit, ProgressShow show) {
   const int64_t now = con_.clock().coarse_ms();
   Work w{std::string(what), total, unit, show, now};
-  // Inside shown work, or right after it: the line is up already.
-  if (show == ProgressShow::AfterAMoment && (shown_ || now - went_ms_ <= kContinueMs)) w.start_ms = now - kDelayMs;
+  // Work inside other work is part of it: due when the outer is. Right after shown work, the line is
+  // up already.
+  if (show == ProgressShow::AfterAMoment) {
+    if (!work_.empty()) w.start_ms = work_.back().start_ms;
+    if (shown_ || now - went_ms_ <= kContinueMs) w.start_ms = now - kDelayMs;
+  }
   work_.push_back(std::move(w));
   stride_ = 1;
   last_report_ms_ = now;

@@ -286,6 +286,7 @@ Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, cons
   NtxBuilder entries(slot.shape.size);
   entries.reserve(count);
   entries.set_spill_dir(path.substr(0, path.find_last_of('/') + 1));  // runs that outgrow memory lie beside the index
+  entries.set_progress(ws_.progress(), "Writing " + name);
   std::string key;
   uint32_t n = 0;  // the record's number in the file built for (a pack numbers the live ones afresh)
   ProgressMeter meter(ws_.progress(), "Indexing " + t.name(), count);
@@ -391,7 +392,7 @@ Status WorkArea::rebuild_with_indexes(bool zap) {
   auto also = [&](std::vector<RenameStep>* steps) {
     return rebuild_indexes(zap ? Rows::kNone : Rows::kLive, steps, &fresh);
   };
-  Status st = zap ? table_->zap(also) : table_->pack(also);
+  Status st = zap ? table_->zap(also) : table_->pack(also, ws_.progress());
   if (!st.ok()) {
     go_top();
     return st;

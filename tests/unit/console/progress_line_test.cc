@@ -139,6 +139,19 @@ TEST_F(ProgressLineTest, InnerWorkShowsThenTheOuterComesBack) {
   EXPECT_EQ(r.con.screen().row(24), before);
 }
 
+TEST_F(ProgressLineTest, InnerWorkIsDueWhenTheOuterIs) {
+  ProgressMeter outer(&line, "Packing PEOPLE.DBF", 100);
+  advance(300);
+  outer.tick(100);
+  ProgressMeter inner(&line, "Indexing PEOPLE.DBF", 100);
+  advance(150);
+  inner.tick(10);
+  EXPECT_EQ(model24(), padded(""));
+  advance(100);  // half a second since the pack began
+  inner.tick(20);
+  EXPECT_EQ(model24(), padded(" Indexing PEOPLE.DBF... 20 of 100 records"));
+}
+
 TEST_F(ProgressLineTest, AWaitShowsAtOnceEveryAttemptAndLeavesPresentingToItsWait) {
   r.con.refresh();
   const int presents = r.term.presents();

@@ -84,14 +84,21 @@ TEST_F(ProgressHooks, EachLongLoopReportsToItsEnd) {
     ProgressUnit unit;
     uint64_t short_of = 0;          // the last count reported falls short of the total by this
   } cases[] = {
-      {"index", [](Workspace& ws) { return ws.current().create_index("BYNAME", "NAME"); }, {"Indexing P.DBF"}, kP,
+      {"index", [](Workspace& ws) { return ws.current().create_index("BYNAME", "NAME"); }, {"Indexing P.DBF", "Writing BYNAME.NTX"}, kP,
        ProgressUnit::Records},
       {"reindex",
        [](Workspace& ws) {
          QZ_RETURN_IF_FAILED(ws.current().create_index("BYNAME", "NAME"));
          return ws.current().reindex();
        },
-       {"Indexing P.DBF", "Indexing P.DBF"}, kP, ProgressUnit::Records},
+       {"Indexing P.DBF", "Writing BYNAME.NTX", "Indexing P.DBF", "Writing BYNAME.NTX"}, kP, ProgressUnit::Records},
+      {"pack", [](Workspace& ws) { return ws.current().pack(); }, {"Packing P.DBF"}, kP, ProgressUnit::Records},
+      {"pack with its index",
+       [](Workspace& ws) {
+         QZ_RETURN_IF_FAILED(ws.current().create_index("BYNAME", "NAME"));
+         return ws.current().pack();
+       },
+       {"Indexing P.DBF", "Writing BYNAME.NTX", "Packing P.DBF", "Indexing P.DBF", "Writing BYNAME.NTX"}, kP, ProgressUnit::Records},
       {"copy sdf", [](Workspace& ws) { return ws.copy_to_sdf("OUT"); }, {"Copying to OUT.TXT"}, kP,
        ProgressUnit::Records},
       {"append dbf", [](Workspace& ws) { return ws.append_from("SRC", false); }, {"Appending from SRC.DBF"}, 120,
