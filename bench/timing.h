@@ -161,8 +161,8 @@ inline double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Runs the two sides repeat times each, interleaved, prepare (untimed; may be empty) before each
-// run. theirs may be empty: a workload without a comparison.
+// Runs the two sides repeat times each, interleaved, prepare (untimed; may be empty) and a sync of
+// everything unwritten before each run. theirs may be empty: a workload without a comparison.
 struct Side {
   std::function<void()> prepare;
   std::function<Result()> run;
@@ -174,6 +174,9 @@ inline Pair interleave(int repeat, const Side& ours, const Side& theirs) {
   auto one = [&](const Side& s, std::vector<double>& times, Result& keep) {
     if (!s.run || p.failed) return;
     if (s.prepare) s.prepare();
+    // What earlier runs and the preparation left unwritten goes to the disk first (untimed): a sync
+    // in the run would otherwise wait for it too (a journalling file system commits it together).
+    ::sync();
     const Result r = s.run();
     if (r.seconds < 0) {
       p.failed = true;
