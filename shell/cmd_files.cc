@@ -92,14 +92,15 @@ Outcome cmd_use(Command& cmd) {
     message(rt, kInUse);
     return Outcome::Handled;
   }
-  // A file that opened with something to tell (a missing memo file, a short file) says so.
-  if (opened.ok() && !opened.message().empty()) message(rt, opened.message());
+  WorkArea& area = rt.db().current();
   if (with_index) {
-    WorkArea& area = rt.db().current();
     area.close_indexes();
     rt.check(area.open_index(ntx));
     rt.check(area.go_top());
   }
+  // A file or an index that opened with something to tell (a missing memo file, a short file, an
+  // index that may be out of date) says so.
+  show_notices(rt, area.notices());
   st.set_text(ShellVar::Dbf, dbf);
   st.set_text(ShellVar::Ntx, with_index ? ntx : kNoIndex);
   return Outcome::Handled;

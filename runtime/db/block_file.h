@@ -30,6 +30,9 @@ class OsBlockFile final : public BlockFile {
   bool replaced() const { return !file_.same_as_path(); }
   const std::string& path() const { return file_.path(); }
   void renamed(std::string path) { file_.renamed(std::move(path)); }
+  int facts(FileFacts* out) const { return file_.facts(out); }
+  // The modification time to now (the index is in step with its data file as of now).
+  int touch() { return note(file_.touch()); }
 
  private:
   int note(int err) {

@@ -251,22 +251,29 @@ double parse_field_number(const char* p, int len) {
   return neg && v != 0 ? -v : v;
 }
 
-uint32_t parse_memo_block(const char* p) {
+bool read_memo_pointer(const char* p, uint32_t* block) {
+  *block = 0;
   uint64_t v = 0;
-  bool any = false;
+  bool any = false, ended = false;
   for (int i = 0; i < kMemoFieldWidth; ++i) {
-    char c = p[i];
-    if (c >= '0' && c <= '9') {
+    const char c = p[i];
+    if (c >= '0' && c <= '9' && !ended) {
       v = v * 10 + static_cast<uint64_t>(c - '0');
       any = true;
-      if (v > 0xFFFFFFFFu) return 0;
+      if (v > 0xFFFFFFFFu) return false;
     } else if (c == ' ' || c == '\0') {
-      if (any) break;
+      ended = any;
     } else {
-      return 0;
+      return false;
     }
   }
-  return static_cast<uint32_t>(v);
+  *block = static_cast<uint32_t>(v);
+  return true;
+}
+
+uint32_t parse_memo_block(const char* p) {
+  uint32_t block = 0;
+  return read_memo_pointer(p, &block) ? block : 0;
 }
 
 Value decode_field(const FieldDesc& f, const char* p) {

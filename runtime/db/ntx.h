@@ -232,7 +232,10 @@ class NtxIndex {
   // every later change until it is reopened or rebuilt.
 
   // Adds (key, recno). In a unique index nothing is added when the key is present already; an entry
-  // that is present already is never added twice. *added (optional) tells which.
+  // that is present already is never added twice. *added (optional) tells which. The pages it adds
+  // at the end of the file are written before any page in use changes: when one of those cannot be
+  // written (the disk full), the tree is left as it was, the file cut back, and the index is not
+  // failed() (the error comes back, and the next change may be tried).
   NtxStatus insert(std::string_view key, uint32_t recno, bool* added = nullptr);
   // Removes (key, recno); *removed (optional) is false when there was no such entry.
   NtxStatus remove(std::string_view key, uint32_t recno, bool* removed = nullptr);
@@ -241,6 +244,14 @@ class NtxIndex {
   // build_file. The file is cut to the new tree's length. REQUIRES: entries.key_size() == key_size().
   NtxStatus rebuild(NtxBuilder& entries);
   NtxStatus sync();
+  // True once a change failed half-way (the file is in an unknown state; see Changes above).
+  bool failed() const;
+  // Cheap facts for telling an index that cannot belong to a data file: *most, the keys the file's
+  // pages could hold at most; *empty, whether the tree holds no key at all.
+  NtxStatus bounds(uint64_t* most, bool* empty);
+  // The key expression and unique flag of an index file whose header may be damaged otherwise: ok
+  // when the expression bytes hold a terminated, printable text.
+  static NtxStatus read_key(BlockFile& file, std::string* expression, bool* unique);
 
   // --- The cursor. It stands on one entry, or at the end (eof()). Moving past the last entry gives
   // eof(); moving before the first sets bof() and leaves the cursor on the first entry (the way SKIP -1

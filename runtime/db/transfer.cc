@@ -366,7 +366,10 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
         if (df.type != 'M' && sf.type != 'M') continue;
         std::string text;
         if (sf.type == 'M') {
-          QZ_RETURN_IF_FAILED(s.memo_text(m.from, &text));
+          // A damaged memo in the source is copied as what could be read, and noted.
+          Status ms = s.memo_text(m.from, &text);
+          if (ms.is_error() && ms.kind() != ErrorKind::FileFormat) return ms;
+          if (ms.is_error()) src.note_read_fault(ms);
         } else {
           text = field_text(sf, srec.data() + soffsets[static_cast<std::size_t>(m.from)]);
         }

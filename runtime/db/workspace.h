@@ -74,6 +74,7 @@ class ExprHost {
 class Table;
 class Workspace;
 struct IndexSlot;
+struct RenameStep;
 
 enum class OpenMode { Default, Shared, Exclusive };  // Default: as the exclusive setting says
 
@@ -132,13 +133,28 @@ class WorkArea {
   bool exclusive() const;
   // A notice of the last open (a short file, a missing memo file); "" when there was none.
   const std::string& open_notice() const { return notice_; }
+  // The same, one entry per finding, with the kind the shell words its message by: those of the
+  // data file's open, then those of each index opened since (open_index).
+  const std::vector<Notice>& notices() const { return notices_; }
   // Closes the file (and its indexes); the area becomes empty. Deferred writes are written first.
   Status close();
 
   // --- Indexes --------------------------------------------------------------------------------------
   // Opens an index file (default extension .NTX) on this area's file; the first index open controls
   // the order. Its key expression is compiled through the ExprHost and evaluated in this area.
+  //
+  // An index that may not match the data opens with a notice (kIndexStale, in the status and in
+  // notices()) and stays stale until it is rebuilt: a change to it cut short or failed (its mark,
+  // index_mark.h), the data file written after the index by someone who did not keep it (file times:
+  // every change made here touches the open indexes after its last write to the data), or a record
+  // count the index cannot hold. Nothing is rebuilt on its own. An index whose header (or root) is
+  // damaged opens when its key expression can still be read, with a kIndexDamaged notice, only to be
+  // rebuilt: it gives no order (moves are in record order) and takes no changes; otherwise the error
+  // says how to build it again.
   Status open_index(std::string_view name);
+  // True when index n (1-based) may not match the data, or is damaged (see open_index).
+  bool index_stale(int n) const;
+  bool index_damaged(int n) const;
   void close_indexes();
   // Builds an index on key_expr, evaluated for every record in physical order, as the file name
   // (default .NTX; written beside and renamed over an existing file), closes the area's other indexes
@@ -161,7 +177,10 @@ class WorkArea {
   // Seeks v in the controlling index ("not indexed" without one): the pointer on the first record
   // whose key begins with v (a shorter text finds the first key that begins with it) and found()
   // true; otherwise the pointer at the end of file and found() false. With the deleted setting on,
-  // deleted records are passed over.
+  // deleted records are passed over. An index that is stale or damaged is refused (Operation, the
+  // pointer unmoved) rather than answered from: its answer could stand on the wrong record. A key
+  // that names a record the file does not hold is a FileFormat error (here and in every move through
+  // the index), and the index is stale from then on.
   Status seek(const Value& v);
 
   // --- Navigation (index order when an index controls, else physical; the deleted setting passes
@@ -176,6 +195,15 @@ class WorkArea {
 
   // --- Changes ----------------------------------------------------------------------------------
   // At end of file these change nothing. An unset value changes nothing.
+  //
+  // With indexes open, a change is made under their marks (index_mark.h): taken before its first
+  // write, given back after its last, in a batch (set_buffered) when the batch ends. The data are
+  // written before the index entries that name them: an appended record's keys go in once the
+  // record is in the file (in a batch, when the block holding it is written), so no other user finds
+  // a key for a record the file does not hold. A change whose index entry could not be written, the
+  // tree still whole, is taken back from the data file, leaving both as before; any other failure
+  // leaves the marks, so the index is stale (here and at the next open). A change is refused while
+  // an index on the file is open for reading only.
   Status replace(int i, const Value& v);
   Status replace(std::string_view field_name, const Value& v);
   Status delete_record();
@@ -234,16 +262,32 @@ class WorkArea {
  private:
   friend class Workspace;
   Status open_table(const std::string& path, bool exclusive, std::string_view alias);
+  // The bracket of a change (see Changes above).
+  Status begin_change();
+  Status end_change(Status st, bool clean);
+  Status close_change();
+  void touch_indexes();
+  Status insert_pending(uint32_t upto);
+  Status settle_pending();
+  Status indexes_writable() const;
+  void judge_index(IndexSlot& slot);
+  void note_read_fault(const Status& st);
   Status skip_forward(uint32_t from, int64_t n, uint32_t* out);
   // Index parts (area_index.cc).
   IndexSlot* controlling();
   Status eval_key(IndexSlot& slot, std::string* key);
   Status keys_before_change();
-  Status keys_after_change();
-  Status index_appended();
+  Status keys_after_change(bool* taken_back_ok);
+  Status index_appended(bool* clean);
   Status append_record(std::string bytes);
-  Status rebuild_indexes();
-  Status build_index_file(IndexSlot& slot, const std::string& path, const std::string& expr, bool unique);
+  // Which records an index is built from: all, the live ones numbered afresh (a pack), none (a zap).
+  enum class Rows { kAll, kLive, kNone };
+  // Each open index rebuilt; with steps, written beside and left for the caller to put in place
+  // (the slots built in *fresh), else renamed over its file at once.
+  Status rebuild_indexes(Rows rows, std::vector<RenameStep>* steps, std::vector<std::unique_ptr<IndexSlot>>* fresh);
+  Status rebuild_with_indexes(bool zap);
+  Status build_index_file(IndexSlot& slot, const std::string& path, const std::string& expr, bool unique, Rows rows,
+                          std::vector<RenameStep>* steps);
   // Reads the indexes' headers again (dropping stale pages) unless the table is stable; always when
   // forced, as right after a lock is taken.
   Status refresh_indexes(bool force = false);
@@ -260,6 +304,10 @@ class WorkArea {
   const std::string* record_ = nullptr;  // table_'s record buffer while table_ is set
   std::string alias_;
   std::string notice_;
+  std::vector<Notice> notices_;
+  bool batch_ = false;          // set_buffered(true): one change bracket for the whole batch
+  bool bracket_ = false;        // the marks are taken
+  bool bracket_clean_ = true;   // nothing in the bracket left data and indexes out of step
   bool found_ = false;
   Condition locate_;
   RecordTestFor locate_record_test_;
@@ -298,6 +346,11 @@ class Workspace {
   // True when the last open or blank append was refused because another user holds the file.
   bool neterr() const { return neterr_; }
   void set_neterr(bool v) { neterr_ = v; }
+
+  // A memo that could not be read as it stands (kMemoDamaged: a pointer that names no memo, a memo
+  // without its end) is read as what could be read (empty, or cut) and noted here; the first one
+  // noted since the last call comes back, and the note is cleared. False when there is none.
+  bool take_read_notice(Notice* out);
 
   // --- Opening ------------------------------------------------------------------------------------
   // Opens the data file name (resolved as runtime/os/files.h says, default extension .DBF) in the
@@ -406,6 +459,7 @@ class Workspace {
   std::array<std::unique_ptr<WorkArea>, kAreas> areas_;
   int current_ = 1;
   bool neterr_ = false;
+  std::vector<Notice> read_notices_;  // at most one
 };
 
 }  // namespace qz

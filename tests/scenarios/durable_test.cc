@@ -72,7 +72,10 @@ TEST(Durable, BulkCommandsSyncEachFileTheyWroteOnceAtTheEnd) {
 
     std::vector<Op> ops;
     set_io_fault_hook([&ops](IoOp op, const std::string& path) {
-      if (op == IoOp::Write || op == IoOp::Sync) ops.push_back({op, base_name(path)});
+      // The marks beside the indexes (NAME.NTX.chg~) last only while the command runs and are gone
+      // when it ends: nothing of them is to survive.
+      if ((op == IoOp::Write || op == IoOp::Sync) && path.find(".chg~") == std::string::npos)
+        ops.push_back({op, base_name(path)});
       return 0;
     });
     for (const std::string& l : c.lines) h.line(l);
