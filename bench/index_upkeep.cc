@@ -102,7 +102,8 @@ void shell(const std::vector<std::string>& lines) {
 
 void report(const char* name, const Result& r) {
   std::printf("%-34s %8.3f s  peak %7.1f MB%s\n", name, r.seconds, r.peak_kb / 1024.0, r.seconds < 0 ? "  FAILED" : "");
-  std::fflush(stdout);
+  bench_line(std::string("upkeep: ") + name, r.seconds, -1, r.seconds < 0 ? -1 : r.peak_kb / 1024.0, -1,
+             r.seconds < 0 ? "FAILED" : "best of the runs, timed in a forked child; no comparison");
 }
 
 // A copy of the data file, with an index on NAME when indexed (built untimed).

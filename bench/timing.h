@@ -134,6 +134,20 @@ inline Result run_child(const std::function<void()>& fn) {
   return r;
 }
 
+// The best of repeat runs (prepare runs untimed before each), for a measurement without a
+// comparison; the peak memory is the largest seen.
+inline Result best_of(int repeat, const std::function<void()>& prepare, const std::function<Result()>& run) {
+  Result best;
+  for (int i = 0; i < repeat; ++i) {
+    if (prepare) prepare();
+    const Result r = run();
+    if (r.seconds < 0) return r;
+    if (best.seconds < 0 || r.seconds < best.seconds) best.seconds = r.seconds;
+    best.peak_kb = std::max(best.peak_kb, r.peak_kb);
+  }
+  return best;
+}
+
 // This program again, with args (a child mode of its own).
 inline Result run_self(const std::vector<std::string>& args, const std::string& out_file = "") {
   std::vector<std::string> argv = {"/proc/self/exe"};
