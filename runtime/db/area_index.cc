@@ -180,8 +180,9 @@ void WorkArea::judge_index(IndexSlot& slot) {
   std::string why;
   if (marks == MarkState::kLeft) {
     why = "a change to it did not finish";
-  } else if (marks == MarkState::kNone && facts && df.mtime_ns > nf.mtime_ns) {
-    // While other writers hold marks their changes are under way: the times say nothing yet.
+  } else if (marks == MarkState::kWriting) {
+    // Other writers' changes are under way: neither the times nor the counts say anything yet.
+  } else if (facts && df.mtime_ns > nf.mtime_ns) {
     why = "its data file was changed after it";
   } else {
     uint64_t most = 0;
