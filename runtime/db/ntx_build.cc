@@ -91,12 +91,9 @@ constexpr std::size_t kRadixMin = 256;
 
 uint64_t chunk_at(const uint8_t* key, std::size_t depth, std::size_t ks) {
   uint64_t v = 0;
-  if (depth + kChunk <= ks) {
-    std::memcpy(&v, key + depth, kChunk);
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-    return v;
-  }
-  for (std::size_t j = 0; j < kChunk; ++j) v = v << 8 | (depth + j < ks ? key[depth + j] : 0);
+  if (depth + kChunk <= ks) std::memcpy(&v, key + depth, kChunk);
+  else if (depth < ks) std::memcpy(&v, key + depth, ks - depth);  // the last bytes; zeros after them
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
   return v;
 }
 
@@ -137,19 +134,25 @@ class KeySort {
       }
       return;
     }
-    for (; byte < static_cast<int>(kChunk); ++byte) {
+    // The bytes every item shares are passed over at once: the first byte where any chunk differs
+    // from the first one's is the one to deal by.
+    if (byte >= static_cast<int>(kChunk)) return group(a, t, n, depth, out);
+    uint64_t differ = 0;
+    const uint64_t first = a[0].chunk();
+    for (std::size_t i = 1; i < n; ++i) differ |= a[i].chunk() ^ first;
+    if (byte > 0) differ &= ~uint64_t{0} >> (8 * byte);
+    if (differ == 0) return group(a, t, n, depth, out);  // every chunk equal
+    byte = std::countl_zero(differ) / 8;
+    {
       const int shift = 8 * (static_cast<int>(kChunk) - 1 - byte);
       std::array<uint32_t, 257> at{};
       for (std::size_t i = 0; i < n; ++i) ++at[((a[i].chunk() >> shift) & 0xFF) + 1];
-      if (at[((a[0].chunk() >> shift) & 0xFF) + 1] == n) continue;  // a byte every item shares
       for (std::size_t v = 1; v <= 256; ++v) at[v] += at[v - 1];
       // Dealt in order, so items with equal bytes keep theirs; at[v] moves on to the end of bucket v.
       for (std::size_t i = 0; i < n; ++i) t[at[(a[i].chunk() >> shift) & 0xFF]++] = a[i];
       for (std::size_t v = 0, begin = 0; v < 256; begin = at[v++])
         if (at[v] > begin) sort_run(t + begin, a + begin, at[v] - begin, depth, byte + 1, out);
-      return;
     }
-    group(a, t, n, depth, out);  // every chunk equal
   }
 
   // The run a[0, n), whose keys agree on their first depth + 8 bytes.
@@ -697,9 +700,9 @@ class Merge {
     const Source& b = sources_[static_cast<std::size_t>(y)];
     if (a.head[0] != b.head[0]) return a.head[0] < b.head[0] ? x : y;
     if (a.head[1] != b.head[1]) return a.head[1] < b.head[1] ? x : y;
-    if (b_.ks > 2 * kChunk) {
-      const int c = std::memcmp(a.key + 2 * kChunk, b.key + 2 * kChunk, b_.ks - 2 * kChunk);
-      if (c != 0) return c < 0 ? x : y;
+    for (std::size_t d = 2 * kChunk; d < b_.ks; d += kChunk) {
+      const uint64_t u = chunk_at(a.key, d, b_.ks), v = chunk_at(b.key, d, b_.ks);
+      if (u != v) return u < v ? x : y;
     }
     return a.recno < b.recno ? x : y;
   }

@@ -246,8 +246,8 @@ class WorkArea {
   // L its truth in *truth. What a search through many records stores, the test costing no Value.
   using Condition = std::function<Type(bool* truth)>;
   // record_test, when given, gives the condition's record test (ExprHost::record_test) for the area,
-  // or an empty one; set_locate_text takes it from the ExprHost.
-  using RecordTestFor = std::function<RecordTest(const WorkArea& area)>;
+  // or an empty one, valid until the next call; set_locate_text takes it from the ExprHost.
+  using RecordTestFor = std::function<const RecordTest&(const WorkArea& area)>;
   void set_locate_test(Condition condition, RecordTestFor record_test = {});
   Status set_locate_text(std::string_view text);
   // Moves on from the current record, itself included, as skip(1) moves, to the first record that
@@ -312,6 +312,8 @@ class WorkArea {
   bool found_ = false;
   Condition locate_;
   RecordTestFor locate_record_test_;
+  RecordTest locate_pass_;          // the record test of locate_compiled_, for the file of generation
+  uint64_t locate_pass_gen_ = ~uint64_t{0};
   std::shared_ptr<const void> locate_compiled_;
   std::vector<std::unique_ptr<IndexSlot>> indexes_;
   int order_ = 0;
