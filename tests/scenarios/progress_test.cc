@@ -57,14 +57,16 @@ struct Session {
     ws.close_all();
   }
   // Runs the setup lines quickly, then the observed lines with each TICK costing step_ms.
-  void go(const std::vector<std::string>& setup, const std::vector<std::string>& observed, int64_t step_ms) {
+  void go(const std::vector<std::string>& setup, const std::vector<std::string>& observed, const std::string& answers,
+          int64_t step_ms) {
     Slow::step_ms = 0;
     for (const auto& l : setup) h.line(l);
-    h.run([&, observed, step_ms] {
+    h.run([&, observed, answers, step_ms] {
       Slow::step_ms = step_ms;
       Slow::seen.clear();
       start_ms = h.term().vclock().now_ms();
       for (const auto& l : observed) h.line(l);
+      for (char k : answers) h.answer(k);
     });
     Slow::step_ms = 0;
   }
@@ -76,6 +78,7 @@ struct Case {
   std::vector<std::string> setup;
   std::vector<std::string> observed;
   const char* shows;  // the start of the line shown while it runs
+  std::string answers = {};  // to the error report
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -86,12 +89,12 @@ TEST_P(Progress, ShowsAfterHalfASecondAndLeavesTheScreenAsWithout) {
   const Case& c = GetParam();
   const std::string base = testing_db::scratch_dir();
   Session quick(base + "/quick");
-  quick.go(c.setup, c.observed, 0);
+  quick.go(c.setup, c.observed, c.answers, 0);
   ASSERT_FALSE(Slow::seen.empty()) << "TICK was not called";
   for (const auto& [at, row] : Slow::seen) EXPECT_EQ(row.find("..."), std::string::npos) << row;
 
   Session slow(base + "/slow");
-  slow.go(c.setup, c.observed, 3);
+  slow.go(c.setup, c.observed, c.answers, 3);
   bool showed = false;
   for (const auto& [at, row] : Slow::seen) {
     if (row.find(c.shows) != 1) continue;
@@ -119,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ReplaceAll", {"USE PEOPLE"}, {"REPLACE ALL AGE WITH TICK(AGE + 1)"}, "Replacing AGE... "},
         Case{"ReplaceAllInIndexOrder", {"USE PEOPLE INDEX BYTICK"}, {"REPLACE ALL AGE WITH TICK(AGE)"},
              "Replacing AGE... "},
+        // Abandoned at the error report past the half second: row 0 and row 24 as after a quick failure.
+        Case{"ReplaceAllAbandoned", {"USE PEOPLE"}, {"REPLACE ALL AGE WITH IIF(RECNO() < 300, TICK(AGE), 1/0)"},
+             "Replacing AGE... ", "A"},
         Case{"Locate", {"USE PEOPLE"}, {"LOCATE FOR TICK(AGE) = 399"}, "Searching PEOPLE.DBF... "},
         Case{"Continue", {"USE PEOPLE"}, {"LOCATE FOR TICK(AGE) = 1", "CONTINUE"},
              "Searching PEOPLE.DBF... "}),
