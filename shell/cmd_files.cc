@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::string_view kOnlyFiveAreas = "Only 5 areas may be selected";
 constexpr std::string_view kInUse = "File is already in use";
+// A file whose code page this shell cannot show: "Code page UTF-8 not supported: ..."
+constexpr std::string_view kCodePage = "Code page ";
+constexpr std::string_view kForeignCodePage = " not supported: text shown as 437, ASCII typed only";
 constexpr int kUserAreas = 5;
 const std::string kNoIndex(8, ' ');
 
@@ -94,6 +97,9 @@ Outcome cmd_use(Command& cmd) {
   }
   // A file that opened with something to tell (a missing memo file, a short file) says so.
   if (opened.ok() && !opened.message().empty()) message(rt, opened.message());
+  // So does one whose text this shell cannot show as it is meant (UTF-8, a code page it lacks).
+  if (const NamedCodePage& cp = rt.db().current().codepage(); opened.ok() && cp.page == CodePage::kForeign)
+    message(rt, std::string(kCodePage) + cp.name + std::string(kForeignCodePage));
   if (with_index) {
     WorkArea& area = rt.db().current();
     area.close_indexes();
