@@ -76,7 +76,7 @@ void replace_every_record(Runtime& rt, const std::string& field_name, const std:
       replace_current();
     }
   }
-  rt.check(area.flush());
+  rt.check(area.commit());
 }
 
 }  // namespace

@@ -59,6 +59,13 @@ class ConditionProcedure {
     return Type::L;
   }
 
+  // The record test of the condition as last compiled (ExprHost::record_test), for area; none while
+  // XCMDQZR's text differs from it or holds a macro: the next test compiles it again.
+  RecordTest record_test(const WorkArea& area) {
+    if (!compiled_ || has_macro_ || text() != text_) return {};
+    return rt_.expr().host().record_test(compiled_.get(), area);
+  }
+
  private:
   // XCMDQZR's text; the variable is looked up again only when variables were created or dropped.
   const std::string& text() {
@@ -83,9 +90,13 @@ class ConditionProcedure {
 };
 
 // Tests the condition on the current record and skips on until a record meets it or the end of file,
-// where FOUND() is left false. test_step and skip_step are the caller's steps for the report.
+// where FOUND() is left false. test_step and skip_step are the caller's steps for the report. Before
+// each test the records the condition's record test rejects are passed over, as the skips would.
 void search_on(Runtime& rt, WorkArea& area, Runtime::Procedure& proc, int test_step, int skip_step) {
   while (!area.eof()) {
+    proc.step(skip_step);
+    rt.check(area.skip_to_candidate());
+    if (area.eof()) break;
     proc.step(test_step);
     bool hit = false;
     rt.check(area.locate_test(&hit));
@@ -158,7 +169,9 @@ Outcome cmd_locate(Command& cmd) {
   Runtime::Procedure proc(rt, "LOCATE");
   WorkArea& area = rt.db().current();
   proc.step(2);
-  area.set_locate_test(ConditionProcedure(rt));
+  auto condition = std::make_shared<ConditionProcedure>(rt);
+  area.set_locate_test([condition](bool* truth) { return (*condition)(truth); },
+                       [condition](const WorkArea& a) { return condition->record_test(a); });
   proc.step(3);
   rt.check(area.go_top());
   search_on(rt, area, proc, 4, 5);

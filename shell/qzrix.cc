@@ -165,6 +165,9 @@ void QZRIX(Runtime& rt) {
       return Outcome::Handled;
     });
     while (guarded([&] { return prompt_pass(rt, st, proc); }) != Outcome::Quit) {
+      // A memo the command could not read as it stands was shown as far as it reads: why, on row 24.
+      Notice damaged;
+      if (rt.db().take_read_notice(&damaged)) message(rt, notice_text(damaged));
     }
   } catch (const QuitProgram&) {
   }

@@ -55,7 +55,7 @@ constexpr char kRecordDeleted = '*';
 constexpr uint32_t kDbfHeaderSize = 32;
 constexpr uint32_t kDbfDescriptorSize = 32;
 constexpr int kMaxFieldName = 10;
-constexpr int kMaxNumericWidth = 20;
+constexpr int kMaxNumericWidth = 255;  // what the length byte holds; other writers go past 20
 constexpr int kMemoFieldWidth = 10;
 
 struct DbfHeader {
@@ -80,7 +80,7 @@ Status parse_dbf_header(const std::string& file, const uint8_t* bytes, std::size
                         DbfHeader* out);
 
 // Checks a structure for creation: 1-10 character names of letters, digits and '_' starting with a
-// letter, no duplicates, known types, lengths within the format (C 1-65535, N 1-20 with dec < width,
+// letter, no duplicates, known types, lengths within the format (C 1-65535, N 1-255 with dec < width,
 // D 8, L 1, M 10) and a record length within 65535. Names are upper-cased in place.
 Status check_structure(const std::string& file, std::vector<FieldDesc>& fields);
 
@@ -99,6 +99,9 @@ Value decode_field(const FieldDesc& f, const char* bytes);
 double parse_field_number(const char* bytes, int len);
 // A memo field's block number; 0 for none (blank or junk).
 uint32_t parse_memo_block(const char* bytes);
+// The same, telling junk from none: false when the field holds neither blanks (none, *block 0) nor a
+// block number (digits, blank-padded either side or zero-padded).
+bool read_memo_pointer(const char* bytes, uint32_t* block);
 // The value of a field (not M) as a view (value.h): C views the bytes themselves. decode_field is built
 // on it, so the two agree. Written in place and inline: it runs for every field a condition reads, and
 // a view returned through memory, read back whole right after its parts were stored, stalls the load.

@@ -72,8 +72,10 @@ class TextWriter {
     buf_.append(s);
     return buf_.size() >= kTextBuffer ? drain() : Status();
   }
+  // Writes what is buffered and makes the whole file durable.
   Status finish() {
     QZ_RETURN_IF_FAILED(drain());
+    if (int e = file_.sync()) return Status::error(ErrorKind::FileIo, name_ + ": sync: " + std::strerror(e));
     file_.close();
     return Status();
   }
@@ -83,6 +85,7 @@ class TextWriter {
     if (buf_.empty()) return Status();
     if (int e = file_.write_at(off_, buf_.data(), buf_.size()))
       return Status::error(ErrorKind::FileIo, name_ + ": " + std::strerror(e));
+    file_.write_behind(off_, buf_.size());  // synced at the end: the disk starts on it now
     off_ += buf_.size();
     buf_.clear();
     return Status();
@@ -231,6 +234,7 @@ Status Workspace::copy_structure_extended(std::string_view target, CreatePolicy 
     if (!(st = dst.replace(2, Value::number(split ? f.len % 256 : f.len, 3, 0))).ok()) break;
     if (!(st = dst.replace(3, Value::number(split ? f.len / 256 : f.dec, 3, 0))).ok()) break;
   }
+  if (st.ok()) st = dst.commit();
   Status closed = dst.close();
   return st.ok() ? closed : st;
 }
@@ -310,7 +314,7 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
       }
       QZ_RETURN_IF_FAILED(dst.append_record(rec));
     }
-    return dst.flush();
+    return dst.commit();
   }
 
   WorkArea& src = area(kSourceArea);
@@ -375,7 +379,10 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
         if (df.type != 'M' && sf.type != 'M') continue;
         std::string text;
         if (sf.type == 'M') {
-          QZ_RETURN_IF_FAILED(s.memo_text(m.from, &text));
+          // A damaged memo in the source is copied as what could be read, and noted.
+          Status ms = s.memo_text(m.from, &text);
+          if (ms.is_error() && ms.kind() != ErrorKind::FileFormat) return ms;
+          if (ms.is_error()) src.note_read_fault(ms);
         } else {
           text = field_text(sf, srec.data() + soffsets[static_cast<std::size_t>(m.from)]);
         }
@@ -391,7 +398,7 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
     }
     QZ_RETURN_IF_FAILED(src.skip(1));
   }
-  return dst.flush();
+  return dst.commit();
 }
 
 Status Workspace::create_structure_file(std::string_view name, CreatePolicy policy) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -218,6 +219,62 @@ TEST_F(BrowseScreens, IndexOrderAndGoTo) {
     EXPECT_EQ(enhanced_runs(b.screen(), kEnh), (std::vector<CellRun>{{s.row, 1, 10}}));
     EXPECT_EQ(b.screen().cursor_shape(), CursorShape::Hidden);
   });
+}
+
+// After LIST the pointer stands at the end of the file: the browse starts on that position (a blank
+// row, no current record), and Up reaches the last record.
+TEST_F(BrowseScreens, AStartAtTheEndOfTheFile) {
+  b.use("MIX");
+  ASSERT_TRUE(b.area().go_bottom().ok());
+  ASSERT_TRUE(b.area().skip(1).ok());
+  ASSERT_TRUE(b.area().eof());
+  b.browse({k::ctrl('u'), k::kUp, k::kEsc}, [&](std::size_t i) {
+    if (i == 0) {
+      EXPECT_EQ(title(), title_of(31, false));
+      EXPECT_TRUE(rows_are(b.screen(), 9, {"              0   /  /   F  memo", ""}));
+      EXPECT_EQ(test::trimmed_row(b.screen(), 24), " Record already locked..........Delete not done");
+    }
+    if (i == 1) {
+      EXPECT_EQ(title(), title_of(30, true));
+      EXPECT_TRUE(page_is({30}));
+    }
+  });
+}
+
+// A failure the browse does not foresee goes to the error report; Abort leaves the browse as Esc does:
+// the screen clear, no input fields pending, the cursor standard.
+TEST_F(BrowseScreens, AbortAtTheErrorReportLeavesTheScreenClear) {
+  b.use("MIX", "NAMES");
+  bool aborted = false;
+  try {
+    b.browse({'x', k::kPgDn, 'A'}, [&](std::size_t i) {
+      if (i == 0) std::filesystem::resize_file(dir + "/NAMES.NTX", 1024);  // the index cut by someone
+      if (i == 1) EXPECT_NE(b.screen().row_text(0).find("QUIT? (Q/A/I)"), std::string::npos);
+    });
+  } catch (const AbortCommand&) {
+    aborted = true;
+  }
+  EXPECT_TRUE(aborted);
+  EXPECT_TRUE(screen_is(b.screen(), {}));
+  EXPECT_FALSE(b.h.rt.console().has_gets());
+  EXPECT_EQ(b.screen().cursor_shape(), CursorShape::Underline);
+}
+
+// BROW at the prompt: the browse, and the shell's colours and prompt afterwards.
+TEST_F(BrowseScreens, BrowAtThePrompt) {
+  test::ShellHarness shell(dir);
+  shell.line("BROW").run();
+  EXPECT_EQ(shell.model_row(24), " No database is in use");
+  test::ShellHarness user(dir);
+  user.line("USE mix").line("BROW");
+  user.term().on_idle([&] {
+    EXPECT_EQ(test::trimmed_row(user.rt.console().screen(), 0), title_of(1, false));
+    user.term().key(k::kEsc);
+  });
+  user.run();
+  EXPECT_EQ(user.text(ShellVar::Dbf), "MIX.DBF");
+  EXPECT_EQ(user.rt.console().colours(), parse_colours("W/B,W/B,B", ColourSet{}));
+  EXPECT_EQ(user.model_row(23), " .");
 }
 
 TEST_F(BrowseScreens, MarkingAndUnmarkingForDeletion) {

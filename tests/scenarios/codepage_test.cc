@@ -106,7 +106,7 @@ TEST_F(CodePages, UnsupportedAndUnnamedCodePages) {
   h.rt.settings().codepage = named(CodePage::k1252);
   type("USE GIS");
   h.run([&] {
-    EXPECT_EQ(shown(24), " Code page UTF-8 not supported: text shown as 437, ASCII typed only");
+    EXPECT_EQ(shown(24), " Code page UTF-8 is not supported...Text shown as 437, ASCII typed only");
     type("? NAME");
     h.term().on_idle([&] {
       EXPECT_EQ(shown(2), "Caf├⌐");

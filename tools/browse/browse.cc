@@ -30,7 +30,6 @@ constexpr Messages kMsg;
 constexpr std::string_view kTitle = "Record No.";
 constexpr std::string_view kBrowseTitle = "BROWSE";
 constexpr std::string_view kDeletedMark = "*DEL*";
-constexpr std::string_view kLegendColours = "N/BG,W/R,B";
 
 // The key legend, rows 1 to 6, as the screen shows it (converted to code page 437 once).
 constexpr std::string_view kLegend[] = {
@@ -58,7 +57,6 @@ constexpr int kGotoInputCol = 38;
 constexpr int kRangeCol = 27;
 constexpr int kRangeNumberCol = 38;
 constexpr std::string_view kGotoPicture = "9999999";
-constexpr char kRule = '\xCD';  // ═
 constexpr int kMostFields = 1025;
 
 // The keys in the order the loop tests them; the first that matches acts.

@@ -31,7 +31,6 @@ struct Messages {
 constexpr Messages kMsg;
 
 constexpr std::string_view kWindowColours = "GR+/N,GR+/N,B";
-constexpr std::string_view kLegendColours = "N/BG,W/R,B";
 
 // The long-field window: a rule on row 11, the field from row 12, column 1, a rule below it. A field
 // too wide for the rows down to 23 scrolls inside them, the lower rule staying on row 24.
@@ -39,7 +38,6 @@ constexpr int kLongTopRule = 11;
 constexpr int kLongFieldRow = 12;
 constexpr int kLongFieldCol = 1;
 constexpr int kLongMostRows = 24 - kLongTopRule + 1;  // rows 11 to 24
-constexpr char kRule = '\xCD';                     // ═
 
 // The memo window: its legend on rows 0 to 6 from column 1, a box from (9, 9) to (18, 70), the editor
 // inside it.

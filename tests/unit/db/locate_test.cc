@@ -2,8 +2,12 @@
 // shell's condition procedure), with FOUND following every test.
 #include <gtest/gtest.h>
 
+#include <span>
+#include <vector>
+
 #include "db_fixture.h"
 #include "runtime/console/headless.h"
+#include "runtime/expr/functions.h"
 #include "runtime/runtime.h"
 
 namespace qz {
@@ -87,6 +91,93 @@ TEST_F(Locate, ACallableIsEvaluatedAfreshAtEachTest) {
   EXPECT_EQ(locate_from_top(), 2u);
   text = "AGE < 20";  // the condition is the text at the moment of the test
   EXPECT_EQ(continue_locate(), 4u);
+}
+
+int g_ticks = 0;  // calls of TICK(), a function with an effect: it counts them and gives .T.
+Value tick(Runtime&, std::span<Value>) {
+  ++g_ticks;
+  return Value::logical(true);
+}
+
+// A search may pass over the records the condition's record test rejects (skip_to_candidate) before
+// each test: it finds the same records, and what the condition runs is run as often, as testing every
+// record, whatever the condition, the deleted setting and the way the file is open.
+TEST(LocateRecordTest, PassesOverOnlyWhatTheConditionRejects) {
+  const std::string dir = testing_db::scratch_dir();
+  Runtime rt(std::make_unique<HeadlessTerminal>());
+  rt.settings().default_dir = dir;
+  rt.functions().add("TICK", tick, 0, 0);
+  rt.vars().assign("LIMIT", Value::number(40, 2, 0));
+  rt.vars().assign("ZZZ", Value::number(7, 1, 0));
+  Workspace& ws = rt.db();
+  ASSERT_TRUE(ws.create_table("R", {{"NAME", 'C', 8, 0}, {"AGE", 'N', 5, 1}, {"ID", 'N', 4, 0}, {"OK", 'L', 1, 0}}).ok());
+  ASSERT_TRUE(ws.use("R", OpenMode::Exclusive).ok());
+  static const char* kNames[] = {"AB", "ABC", "B", "", "MARY", "Z", "ab"};
+  for (int i = 0; i < 400; ++i) {
+    WorkArea& a = ws.current();
+    ASSERT_TRUE(a.append_blank().ok());
+    a.replace("NAME", Value::text(kNames[i % 7]));
+    if (i % 11) a.replace("AGE", Value::number((i * 37 % 1000) / 10.0 - 20, 5, 1));  // blank now and then
+    if (i % 13) a.replace("ID", Value::number(i % 5 == 0 ? -(i % 60) : i % 60, 4, 0));
+    a.replace("OK", Value::logical(i % 3 == 0));
+    if (i % 7 == 3) a.delete_record();
+  }
+  ASSERT_TRUE(ws.close_area().ok());
+
+  struct Case {
+    const char* condition;
+    bool record_test;  // whether it has one
+  } cases[] = {
+      {"AGE > 30", true},
+      {"AGE >= 30.5 .AND. AGE < 31", true},
+      {"30 < AGE", true},
+      {"ID = 12", true},
+      {"ID <> 12 .AND. ID > -30", true},
+      {"ID >= 0.5", true},
+      {"ID < 3", true},
+      {"NAME = 'AB'", true},
+      {"NAME == 'AB      '", true},
+      {"NAME < 'M' .AND. NAME # 'B'", true},
+      {"OK = .T.", true},
+      {"AGE > 30 .AND. TICK() .AND. NAME = 'AB'", true},
+      {"TICK() .AND. AGE > 30", false},
+      {"AGE > 30 .OR. NAME = 'B'", false},
+      {".NOT. AGE > 30", false},
+      {"AGE > LIMIT", false},
+      {"ZZZ > 3 .AND. AGE > 3", false},
+      {"OK", false},
+  };
+  for (const bool shared : {false, true})
+    for (const bool deleted : {false, true})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.condition) + (shared ? ", shared" : ", exclusive") + (deleted ? ", SET DELETED ON" : ""));
+        rt.settings().deleted = deleted;
+        ASSERT_TRUE(ws.use("R", shared ? OpenMode::Shared : OpenMode::Exclusive).ok());
+        WorkArea& a = ws.current();
+        ASSERT_TRUE(a.set_locate_text(c.condition).ok());
+        const auto compiled = rt.expr().host().compile(c.condition);
+        EXPECT_EQ(static_cast<bool>(rt.expr().host().record_test(compiled.get(), a)), c.record_test);
+        auto search = [&](bool pass_over, int* ticks) {
+          std::vector<uint32_t> hits;
+          g_ticks = 0;
+          for (a.go_top(); !a.eof(); a.skip()) {
+            if (pass_over) {
+              EXPECT_TRUE(a.skip_to_candidate().ok());
+              if (a.eof()) break;
+            }
+            bool hit = false;
+            EXPECT_TRUE(a.locate_test(&hit).ok());
+            if (hit) hits.push_back(a.recno());
+          }
+          *ticks = g_ticks;
+          return hits;
+        };
+        int ticks_every = 0, ticks_passing = 0;
+        const std::vector<uint32_t> every = search(false, &ticks_every);
+        EXPECT_EQ(search(true, &ticks_passing), every);
+        EXPECT_EQ(ticks_passing, ticks_every);
+        EXPECT_FALSE(every.empty());
+      }
 }
 
 }  // namespace
