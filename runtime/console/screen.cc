@@ -7,14 +7,18 @@ namespace qz {
 void Screen::put(int row, int col, std::string_view bytes, uint8_t attr, CodePage cp) {
   if (row < 0 || row >= kRows) return;
   if (row == 0) top_scrolled_ = false;
-  Row& r = row_at(row);
+  const long from = std::max<long>(col, 0);
+  const long to = std::min<long>(col + static_cast<long>(bytes.size()), kCols);
+  if (from >= to) return;
+  Cell* out = row_at(row).data() + from;
+  const auto* in = reinterpret_cast<const uint8_t*>(bytes.data()) + (from - col);
+  const std::size_t n = static_cast<std::size_t>(to - from);
+  // The program's texts and most data are code page 437 (or ASCII): no byte needs its page looked at.
   const uint8_t page = cp == CodePage::kForeign ? 0 : static_cast<uint8_t>(cp);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    long c = col + static_cast<long>(i);
-    if (c >= kCols) break;
-    if (c < 0) continue;
-    const auto b = static_cast<uint8_t>(bytes[i]);
-    r[c] = Cell{b, attr, b < 0x80 ? uint8_t{0} : page};
+  if (page == 0) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = Cell{in[i], attr, 0};
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = Cell{in[i], attr, in[i] < 0x80 ? uint8_t{0} : page};
   }
 }
 
