@@ -2,7 +2,13 @@
 // shell's prompt on the headless console, each in a child process timed from the first typed line to
 // the end of QUIT. What the index costs them shows beside the same command on a file without one.
 //
-//   bench_index_upkeep [--records N (default 200000)] [--only replace,replace-key,append] [--repeat N]
+//   bench_index_upkeep [--records N] [--only replace,replace-key,append] [--repeat N]
+//
+// The file holds a fifth of the benchmark's record count (BENCH_RECORDS, --records: 200,000 of the
+// default 1,000,000), as every key moving is slow work.
+//
+// Each figure is the median of the repeats (bench/timing.h: BENCH_REPEAT, BENCH_QUICK), each run a
+// child process timed inside; there is no comparison, so the sqlite3 column stays empty.
 //
 //   replace      REPLACE ALL AGE WITH AGE % 900 + 1: no index / with an index on NAME open (AGE is
 //                not part of the key: the index is only kept in step)
@@ -39,7 +45,6 @@ namespace fs = std::filesystem;
 
 std::string g_dir;
 uint32_t g_records = 200000;
-int g_repeat = 3;
 
 std::string path_of(const std::string& f) { return g_dir + "/" + f; }
 std::string data_name() { return "UPKEEP" + std::to_string(g_records); }
@@ -100,9 +105,10 @@ void shell(const std::vector<std::string>& lines) {
   }
 }
 
-void report(const char* name, const Result& r) {
-  std::printf("%-34s %8.3f s  peak %7.1f MB%s\n", name, r.seconds, r.peak_kb / 1024.0, r.seconds < 0 ? "  FAILED" : "");
-  std::fflush(stdout);
+// The median of the repeats of one workload, as a line of the table.
+void measure(const std::string& name, const std::function<void()>& prepare, const std::function<void()>& run) {
+  const Pair p = interleave(repeats(), Side{prepare, [&] { return run_child(run); }}, Side{});
+  bench_pair(name + " (" + std::to_string(g_records) + " records)", p, "no comparison; not synced per record");
 }
 
 // A copy of the data file, with an index on NAME when indexed (built untimed).
@@ -130,39 +136,32 @@ std::string use_line(const std::string& file, bool indexed) {
 
 void workload_replace(bool indexed) {
   const std::string f = "UPREPL";
-  const Result r = best_of(g_repeat, [&] { prepare_copy(f, indexed); }, [&] {
-    return run_child([&] { shell({use_line(f, indexed), "REPLACE ALL AGE WITH AGE % 900 + 1"}); });
-  });
-  report(indexed ? "REPLACE ALL AGE, index on NAME" : "REPLACE ALL AGE, no index", r);
+  measure(indexed ? "REPLACE ALL AGE, index on NAME" : "REPLACE ALL AGE, no index", [&] { prepare_copy(f, indexed); },
+          [&] { shell({use_line(f, indexed), "REPLACE ALL AGE WITH AGE % 900 + 1"}); });
 }
 
 void workload_replace_key() {
   const std::string f = "UPKEY";
-  const Result r = best_of(g_repeat, [&] { prepare_copy(f, true); }, [&] {
-    return run_child([&] { shell({use_line(f, true), "REPLACE ALL NAME WITH CITY + NAME"}); });
-  });
-  report("REPLACE ALL NAME, index on NAME", r);
+  measure("REPLACE ALL NAME, index on NAME", [&] { prepare_copy(f, true); },
+          [&] { shell({use_line(f, true), "REPLACE ALL NAME WITH CITY + NAME"}); });
 }
 
 void workload_append(bool indexed) {
   const std::string f = "UPAPP";
-  const Result r = best_of(g_repeat, [&] { prepare_empty(f, indexed); }, [&] {
-    return run_child([&] { shell({use_line(f, indexed), "APPEND FROM " + data_name() + " SDF"}); });
-  });
-  report(indexed ? "APPEND FROM SDF, index on NAME" : "APPEND FROM SDF, no index", r);
+  measure(indexed ? "APPEND FROM SDF, index on NAME" : "APPEND FROM SDF, no index", [&] { prepare_empty(f, indexed); },
+          [&] { shell({use_line(f, indexed), "APPEND FROM " + data_name() + " SDF"}); });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  take_common_options(argc, argv);
   std::string only;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--records") && i + 1 < argc) g_records = static_cast<uint32_t>(std::atol(argv[++i]));
-    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
-    else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) g_repeat = std::max(1, std::atoi(argv[++i]));
-  }
-  const char* dir = std::getenv("BENCH_DIR");
-  g_dir = fs::absolute(dir ? dir : "build/bench-data").string();
+  for (int i = 1; i + 1 < argc; ++i)
+    if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
+  // A fifth of the main data file's records: a key moving in every record is slow work.
+  g_records = std::max<uint32_t>(1000, records() / 5);
+  g_dir = data_dir();
   fs::create_directories(g_dir);
   ensure_data();
   auto want = [&](const char* name) {

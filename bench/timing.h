@@ -134,6 +134,20 @@ inline Result run_child(const std::function<void()>& fn) {
   return r;
 }
 
+// The best of repeat runs (prepare runs untimed before each), for a measurement without a
+// comparison; the peak memory is the largest seen.
+inline Result best_of(int repeat, const std::function<void()>& prepare, const std::function<Result()>& run) {
+  Result best;
+  for (int i = 0; i < repeat; ++i) {
+    if (prepare) prepare();
+    const Result r = run();
+    if (r.seconds < 0) return r;
+    if (best.seconds < 0 || r.seconds < best.seconds) best.seconds = r.seconds;
+    best.peak_kb = std::max(best.peak_kb, r.peak_kb);
+  }
+  return best;
+}
+
 // This program again, with args (a child mode of its own).
 inline Result run_self(const std::vector<std::string>& args, const std::string& out_file = "") {
   std::vector<std::string> argv = {"/proc/self/exe"};
@@ -161,8 +175,8 @@ inline double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Runs the two sides repeat times each, interleaved, prepare (untimed; may be empty) before each
-// run. theirs may be empty: a workload without a comparison.
+// Runs the two sides repeat times each, interleaved, prepare (untimed; may be empty) and a sync of
+// everything unwritten before each run. theirs may be empty: a workload without a comparison.
 struct Side {
   std::function<void()> prepare;
   std::function<Result()> run;
@@ -174,6 +188,9 @@ inline Pair interleave(int repeat, const Side& ours, const Side& theirs) {
   auto one = [&](const Side& s, std::vector<double>& times, Result& keep) {
     if (!s.run || p.failed) return;
     if (s.prepare) s.prepare();
+    // What earlier runs and the preparation left unwritten goes to the disk first (untimed): a sync
+    // in the run would otherwise wait for it too (a journalling file system commits it together).
+    ::sync();
     const Result r = s.run();
     if (r.seconds < 0) {
       p.failed = true;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "runtime/os/files.h"
+#include "runtime/progress.h"
 #include "runtime/runtime.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
@@ -60,10 +62,17 @@ class ConditionProcedure {
   }
 
   // The record test of the condition as last compiled (ExprHost::record_test), for area; none while
-  // XCMDQZR's text differs from it or holds a macro: the next test compiles it again.
-  RecordTest record_test(const WorkArea& area) {
-    if (!compiled_ || has_macro_ || text() != text_) return {};
-    return rt_.expr().host().record_test(compiled_.get(), area);
+  // XCMDQZR's text differs from it or holds a macro: the next test compiles it again. Made once for
+  // each compiled form and file.
+  const RecordTest& record_test(const WorkArea& area) {
+    static const RecordTest kNone;
+    if (!compiled_ || has_macro_ || text() != text_) return kNone;
+    if (pass_for_ != compiled_ || pass_generation_ != area.generation()) {
+      pass_ = rt_.expr().host().record_test(compiled_.get(), area);
+      pass_for_ = compiled_;
+      pass_generation_ = area.generation();
+    }
+    return pass_;
   }
 
  private:
@@ -87,16 +96,22 @@ class ConditionProcedure {
   std::string text_;
   bool has_macro_ = false;
   std::shared_ptr<const Compiled> compiled_;
+  RecordTest pass_;  // the record test of pass_for_ for the file of pass_generation_
+  std::shared_ptr<const Compiled> pass_for_;
+  uint64_t pass_generation_ = 0;
 };
 
 // Tests the condition on the current record and skips on until a record meets it or the end of file,
 // where FOUND() is left false. test_step and skip_step are the caller's steps for the report. Before
 // each test the records the condition's record test rejects are passed over, as the skips would.
 void search_on(Runtime& rt, WorkArea& area, Runtime::Procedure& proc, int test_step, int skip_step) {
-  while (!area.eof()) {
+  ProgressMeter meter(rt.progress(), "Searching " + display_name(area.file_path()), area.lastrec());
+  const bool physical = area.order() == 0;  // else the records are counted as they are tested
+  for (uint64_t tested = 1; !area.eof(); ++tested) {
     proc.step(skip_step);
     rt.check(area.skip_to_candidate());
     if (area.eof()) break;
+    meter.tick(physical ? area.recno() : tested);
     proc.step(test_step);
     bool hit = false;
     rt.check(area.locate_test(&hit));
@@ -171,7 +186,7 @@ Outcome cmd_locate(Command& cmd) {
   proc.step(2);
   auto condition = std::make_shared<ConditionProcedure>(rt);
   area.set_locate_test([condition](bool* truth) { return (*condition)(truth); },
-                       [condition](const WorkArea& a) { return condition->record_test(a); });
+                       [condition](const WorkArea& a) -> const RecordTest& { return condition->record_test(a); });
   proc.step(3);
   rt.check(area.go_top());
   search_on(rt, area, proc, 4, 5);

@@ -91,12 +91,9 @@ constexpr std::size_t kRadixMin = 256;
 
 uint64_t chunk_at(const uint8_t* key, std::size_t depth, std::size_t ks) {
   uint64_t v = 0;
-  if (depth + kChunk <= ks) {
-    std::memcpy(&v, key + depth, kChunk);
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-    return v;
-  }
-  for (std::size_t j = 0; j < kChunk; ++j) v = v << 8 | (depth + j < ks ? key[depth + j] : 0);
+  if (depth + kChunk <= ks) std::memcpy(&v, key + depth, kChunk);
+  else if (depth < ks) std::memcpy(&v, key + depth, ks - depth);  // the last bytes; zeros after them
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
   return v;
 }
 
@@ -137,19 +134,25 @@ class KeySort {
       }
       return;
     }
-    for (; byte < static_cast<int>(kChunk); ++byte) {
+    // The bytes every item shares are passed over at once: the first byte where any chunk differs
+    // from the first one's is the one to deal by.
+    if (byte >= static_cast<int>(kChunk)) return group(a, t, n, depth, out);
+    uint64_t differ = 0;
+    const uint64_t first = a[0].chunk();
+    for (std::size_t i = 1; i < n; ++i) differ |= a[i].chunk() ^ first;
+    if (byte > 0) differ &= ~uint64_t{0} >> (8 * byte);
+    if (differ == 0) return group(a, t, n, depth, out);  // every chunk equal
+    byte = std::countl_zero(differ) / 8;
+    {
       const int shift = 8 * (static_cast<int>(kChunk) - 1 - byte);
       std::array<uint32_t, 257> at{};
       for (std::size_t i = 0; i < n; ++i) ++at[((a[i].chunk() >> shift) & 0xFF) + 1];
-      if (at[((a[0].chunk() >> shift) & 0xFF) + 1] == n) continue;  // a byte every item shares
       for (std::size_t v = 1; v <= 256; ++v) at[v] += at[v - 1];
       // Dealt in order, so items with equal bytes keep theirs; at[v] moves on to the end of bucket v.
       for (std::size_t i = 0; i < n; ++i) t[at[(a[i].chunk() >> shift) & 0xFF]++] = a[i];
       for (std::size_t v = 0, begin = 0; v < 256; begin = at[v++])
         if (at[v] > begin) sort_run(t + begin, a + begin, at[v] - begin, depth, byte + 1, out);
-      return;
     }
-    group(a, t, n, depth, out);  // every chunk equal
   }
 
   // The run a[0, n), whose keys agree on their first depth + 8 bytes.
@@ -356,6 +359,8 @@ struct NtxBuilder::Impl {
   int fd = -1;                // the spill file
   uint64_t spill_end = 0;
   std::vector<ntx::Extent> runs;  // spilled, in the order made
+  ProgressSink* progress = nullptr;
+  std::string progress_what;
 };
 
 NtxBuilder::NtxBuilder(int key_size) : impl_(std::make_unique<Impl>(key_size)) {}
@@ -363,6 +368,10 @@ NtxBuilder::~NtxBuilder() = default;
 
 void NtxBuilder::reserve(std::size_t entries) { impl_->hint = entries; }
 void NtxBuilder::set_spill_dir(std::string dir) { impl_->dir = std::move(dir); }
+void NtxBuilder::set_progress(ProgressSink* sink, std::string what) {
+  impl_->progress = sink;
+  impl_->progress_what = std::move(what);
+}
 void NtxBuilder::set_memory_budget(std::size_t bytes) {
   if (impl_->total == 0) impl_->set_budget(bytes);
 }
@@ -463,7 +472,8 @@ class PageStream {
 // written goes up as the child before (or after) it.
 class TreeWriter {
  public:
-  TreeWriter(BlockFile& file, const Geometry& g, uint64_t entries) : g_(g), stream_(file, kPageSize) {
+  TreeWriter(BlockFile& file, const Geometry& g, uint64_t entries, const Builder& b)
+      : g_(g), stream_(file, kPageSize), meter_(b.progress, b.progress_what, entries) {
     const uint64_t m = static_cast<uint64_t>(g.max_keys);
     for (uint64_t e = entries;;) {
       Level l;
@@ -481,7 +491,10 @@ class TreeWriter {
 
   bool fits() const { return (total_pages_ + 1) * kPageSize <= kMaxFileSize; }
 
-  NtxStatus add(const uint8_t* key, uint32_t recno) { return key_at(0, key, recno); }
+  NtxStatus add(const uint8_t* key, uint32_t recno) {
+    meter_.tick(++added_);
+    return key_at(0, key, recno);
+  }
 
   NtxStatus finish(TreeWritten* out) {
     Level& leaf = levels_[0];
@@ -554,6 +567,8 @@ class TreeWriter {
   std::vector<Level> levels_;
   uint64_t total_pages_ = 0;
   uint32_t root_ = 0;
+  ProgressMeter meter_;
+  uint64_t added_ = 0;
 };
 
 // The spilled runs and the parts of the last run (each sorted in memory, given by its order), merged
@@ -685,9 +700,9 @@ class Merge {
     const Source& b = sources_[static_cast<std::size_t>(y)];
     if (a.head[0] != b.head[0]) return a.head[0] < b.head[0] ? x : y;
     if (a.head[1] != b.head[1]) return a.head[1] < b.head[1] ? x : y;
-    if (b_.ks > 2 * kChunk) {
-      const int c = std::memcmp(a.key + 2 * kChunk, b.key + 2 * kChunk, b_.ks - 2 * kChunk);
-      if (c != 0) return c < 0 ? x : y;
+    for (std::size_t d = 2 * kChunk; d < b_.ks; d += kChunk) {
+      const uint64_t u = chunk_at(a.key, d, b_.ks), v = chunk_at(b.key, d, b_.ks);
+      if (u != v) return u < v ? x : y;
     }
     return a.recno < b.recno ? x : y;
   }
@@ -758,7 +773,7 @@ NtxStatus write_tree(BlockFile& file, const Geometry& g, bool unique, NtxBuilder
   auto too_large = [&] { return NtxStatus::invalid(file.name() + ": " + kTooLarge); };
 
   if (parts.size() == 1 && b.runs.empty()) {
-    TreeWriter w(file, g, parts[0].size());
+    TreeWriter w(file, g, parts[0].size(), b);
     if (!w.fits()) return too_large();
     for (uint32_t i : parts[0])
       if (NtxStatus st = w.add(b.fill.keys.get() + static_cast<std::size_t>(i) * b.ks, b.fill.recnos[i]); !st.ok())
@@ -776,7 +791,7 @@ NtxStatus write_tree(BlockFile& file, const Geometry& g, bool unique, NtxBuilder
     });
     if (!st.ok()) return st;
   }
-  TreeWriter w(file, g, count);
+  TreeWriter w(file, g, count, b);
   if (!w.fits()) return too_large();
   NtxStatus st = merge_into(b, parts, unique, file.name(), [&](const uint8_t* key, uint32_t recno) { return w.add(key, recno); });
   if (!st.ok()) return st;

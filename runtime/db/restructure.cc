@@ -349,7 +349,8 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
   std::vector<char> out(static_cast<std::size_t>(per_chunk) * record_length);
   std::string text, memo;
   uint64_t at = header.size();
-  for (uint32_t r = 1; r <= total; r += per_chunk) {
+  ProgressMeter meter(progress_, "Rebuilding " + src.name(), total);
+  for (uint32_t r = 1; r <= total; meter.tick(counts->records), r += per_chunk) {
     const uint32_t k = std::min(per_chunk, total - r + 1);
     QZ_RETURN_IF_FAILED(src.read_records(r, k, in.data()));
     for (uint32_t i = 0; i < k; ++i) {

@@ -350,11 +350,15 @@ Status Table::find_forward(const std::function<bool(const char*)>& pass, bool sk
     }
     uint32_t n = std::min(chunk, count_ - r + 1);
     const char* base = nullptr;
+    bool in_place = false;  // base points into the file's mapped stretch
     if (stable()) {
       if (!win_.holds(r)) QZ_RETURN_IF_FAILED(load_window(r, std::min(win_capacity_, count_ - r + 1)));
       if (!win_.holds(r)) return go_record(r);  // cut short: reported there
       n = std::min(n, win_.first + win_.n - r);
       base = win_.buf.data() + static_cast<std::size_t>(r - win_.first) * rl;
+    } else if ((base = file_.view_current(record_offset(r), static_cast<std::size_t>(n) * rl))) {
+      ++file_reads_;
+      in_place = true;
     } else {
       scan_buf_.resize(static_cast<std::size_t>(n) * rl);
       std::size_t got = 0;
@@ -364,8 +368,11 @@ Status Table::find_forward(const std::function<bool(const char*)>& pass, bool sk
       n = static_cast<uint32_t>(got / rl);
       base = scan_buf_.data();
     }
-    for (uint32_t k = 0; k < n; ++k)
-      if (wanted(base + static_cast<std::size_t>(k) * rl)) return go_record(r + k);
+    uint32_t k = 0;
+    while (k < n && !wanted(base + static_cast<std::size_t>(k) * rl)) ++k;
+    // Bytes seen in place while the file was cut shorter are not the file's: from r on, record by record.
+    if (in_place && !file_.view_intact()) return go_record(r);
+    if (k < n) return go_record(r + k);
     r += n;
   }
 }
@@ -821,7 +828,7 @@ Status Table::install(OsFile* fresh, uint32_t count, const AlsoRebuilt& also, st
   return Status();
 }
 
-Status Table::pack(const AlsoRebuilt& also) {
+Status Table::pack(const AlsoRebuilt& also, ProgressSink* progress) {
   if (!exclusive_) return Status::error(ErrorKind::NotExclusive, name_ + ": pack needs exclusive use");
   if (!failure_.ok()) return failure_;
   if (!writable()) return Status::error(ErrorKind::FileIo, name_ + ": the file is read-only");
@@ -843,7 +850,8 @@ Status Table::pack(const AlsoRebuilt& also) {
     os_remove(tmp);
     return st;
   };
-  for (uint32_t r = 1; r <= count_; r += per_chunk) {
+  ProgressMeter meter(progress, "Packing " + name_, count_);
+  for (uint32_t r = 1; r <= count_; meter.tick(r - 1ull + per_chunk), r += per_chunk) {
     const uint32_t n = std::min(per_chunk, count_ - r + 1);
     std::size_t got = 0;
     if (int e = file_.read_at(record_offset(r), in.data(), static_cast<std::size_t>(n) * rl, &got))

@@ -141,6 +141,12 @@ class LineReader {
     }
   }
   bool done() const { return done_; }
+  // The file's length, and how much of it the lines given so far took.
+  uint64_t size() const {
+    uint64_t n = 0;
+    return file_.size(&n) == 0 ? n : 0;
+  }
+  uint64_t consumed() const { return off_ - (buf_.size() - pos_); }
 
  private:
   OsFile file_;
@@ -252,7 +258,8 @@ Status Workspace::copy_to_sdf(std::string_view target) {
   const auto& offsets = t.header().offsets;
   QZ_RETURN_IF_FAILED(src.go_top());
   std::string line;
-  while (!src.eof()) {
+  ProgressMeter meter(progress_, "Copying to " + display_name(path), src.lastrec());
+  for (uint64_t copied = 0; !src.eof(); meter.tick(++copied)) {
     line.clear();
     const std::string& rec = t.record();
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -292,7 +299,8 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
     LineReader in;
     QZ_RETURN_IF_FAILED(in.open(*path));
     std::string rec(rl, ' ');
-    while (true) {
+    ProgressMeter meter(progress_, "Appending from " + display_name(*path), in.size(), ProgressUnit::Percent);
+    for (;; meter.tick(in.consumed())) {
       std::string_view line;
       bool more = false;
       QZ_RETURN_IF_FAILED(in.next(&line, &more));
@@ -347,7 +355,8 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
   };
   QZ_RETURN_IF_FAILED(src.go_top());
   std::string rec;
-  while (!src.eof()) {
+  ProgressMeter meter(progress_, "Appending from " + s.name(), s.count());
+  for (; !src.eof(); meter.tick(src.recno())) {
     rec.assign(rl, ' ');
     const std::string& srec = s.record();
     bool memo = false;

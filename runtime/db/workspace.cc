@@ -136,6 +136,7 @@ Status WorkArea::close() {
   found_ = false;
   locate_ = nullptr;
   locate_record_test_ = nullptr;
+  locate_pass_gen_ = ~uint64_t{0};
   locate_compiled_.reset();
   return st;
 }
@@ -392,12 +393,14 @@ void WorkArea::set_locate(std::function<Value()> condition) {
 void WorkArea::set_locate_test(Condition condition, RecordTestFor record_test) {
   locate_ = std::move(condition);
   locate_record_test_ = std::move(record_test);
+  locate_pass_gen_ = ~uint64_t{0};
   locate_compiled_.reset();
 }
 
 Status WorkArea::set_locate_text(std::string_view text) {
   locate_ = nullptr;
   locate_record_test_ = nullptr;
+  locate_pass_gen_ = ~uint64_t{0};
   locate_compiled_.reset();
   ExprHost* host = ws_.expr_host();
   if (!host) return Status::error(ErrorKind::Operation, "no expression language to compile the condition");
@@ -409,14 +412,17 @@ Status WorkArea::set_locate_text(std::string_view text) {
 
 Status WorkArea::skip_to_candidate() {
   if (!table_ || table_->eof() || controlling()) return Status();
-  RecordTest pass;
   if (locate_record_test_) {
-    pass = locate_record_test_(*this);
-  } else if (ExprHost* host = ws_.expr_host(); host && locate_compiled_ && !locate_) {
-    pass = host->record_test(locate_compiled_.get(), *this);
+    const RecordTest& pass = locate_record_test_(*this);
+    return pass ? table_->find_forward(pass, ws_.settings().deleted) : Status();
   }
-  if (!pass) return Status();
-  return table_->find_forward(pass, ws_.settings().deleted);
+  ExprHost* host = ws_.expr_host();
+  if (!host || !locate_compiled_) return Status();
+  if (locate_pass_gen_ != generation_) {
+    locate_pass_ = host->record_test(locate_compiled_.get(), *this);
+    locate_pass_gen_ = generation_;
+  }
+  return locate_pass_ ? table_->find_forward(locate_pass_, ws_.settings().deleted) : Status();
 }
 
 Status WorkArea::locate_test(bool* result) {

@@ -25,6 +25,7 @@
 
 #include "runtime/db/status.h"
 #include "runtime/os/io.h"
+#include "runtime/progress.h"
 #include "runtime/settings.h"
 #include "runtime/value/value.h"
 
@@ -249,8 +250,8 @@ class WorkArea {
   // L its truth in *truth. What a search through many records stores, the test costing no Value.
   using Condition = std::function<Type(bool* truth)>;
   // record_test, when given, gives the condition's record test (ExprHost::record_test) for the area,
-  // or an empty one; set_locate_text takes it from the ExprHost.
-  using RecordTestFor = std::function<RecordTest(const WorkArea& area)>;
+  // or an empty one, valid until the next call; set_locate_text takes it from the ExprHost.
+  using RecordTestFor = std::function<const RecordTest&(const WorkArea& area)>;
   void set_locate_test(Condition condition, RecordTestFor record_test = {});
   Status set_locate_text(std::string_view text);
   // Moves on from the current record, itself included, as skip(1) moves, to the first record that
@@ -316,6 +317,8 @@ class WorkArea {
   bool found_ = false;
   Condition locate_;
   RecordTestFor locate_record_test_;
+  RecordTest locate_pass_;          // the record test of locate_compiled_, for the file of generation
+  uint64_t locate_pass_gen_ = ~uint64_t{0};
   std::shared_ptr<const void> locate_compiled_;
   std::vector<std::unique_ptr<IndexSlot>> indexes_;
   int order_ = 0;
@@ -335,6 +338,10 @@ class Workspace {
 
   void set_expr_host(ExprHost* host) { host_ = host; }
   ExprHost* expr_host() { return host_; }
+  // Where the long loops (index builds, pack, transfers, restructure) report how far they got;
+  // nullptr (the default): nowhere.
+  void set_progress(ProgressSink* sink) { progress_ = sink; }
+  ProgressSink* progress() { return progress_; }
   Settings& settings() { return settings_; }
 
   WorkArea& current() { return *areas_[current_ - 1]; }
@@ -461,6 +468,7 @@ class Workspace {
 
   Settings& settings_;
   ExprHost* host_ = nullptr;
+  ProgressSink* progress_ = nullptr;
   std::array<std::unique_ptr<WorkArea>, kAreas> areas_;
   int current_ = 1;
   bool neterr_ = false;

@@ -365,6 +365,21 @@ int OsFile::read_current(uint64_t off, void* buf, std::size_t n, std::size_t* go
   return read_at(off, buf, n, got);
 }
 
+const char* OsFile::view_current(uint64_t off, std::size_t n) {
+  if (!view_) view_ = std::make_unique<View>();
+  View& v = *view_;
+  const bool onward = off == v.next;
+  v.next = off + n;
+  if (!(v.holds(off, n) || (onward && map_stretch(off, n)))) return nullptr;
+  if (fault(IoOp::Read, path_)) return nullptr;  // read_current meets the same fault and reports it
+  return v.base + (off - v.start);
+}
+
+bool OsFile::view_intact() const {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return view_ && view_->place && !view_->place->faulted.load(std::memory_order_acquire);
+}
+
 void OsFile::drop_view() {
   if (view_) view_->unmap();
 }

@@ -115,6 +115,13 @@ class OsFile {
   // gives what read_at would give at this moment (a file cut shorter aside, as said there); only the
   // cost differs.
   int read_current(uint64_t off, void* buf, std::size_t n, std::size_t* got);
+  // The bytes [off, off + n) that read_current would copy, in place: a pointer into the mapped
+  // stretch (the next one is mapped when the reads run forward), or nullptr where read_current would
+  // read by pread (then read them so). Valid until the next call on this file; they are the file's
+  // bytes only if view_intact() is still true after they were looked at (a file cut shorter under the
+  // stretch shows zeros there instead: read them again with read_current).
+  const char* view_current(uint64_t off, std::size_t n);
+  bool view_intact() const;
   // Gives the mapped stretch up, if any.
   void drop_view();
   // True while a stretch is mapped (for tests: mapping is not used on every file system).

@@ -54,7 +54,7 @@ const Command kCommands[] = {
          st = a.go_to(r);
          if (st.ok()) st = a.replace("NAME", Value::text(name_of(kRecords - r)));
        }
-       if (st.ok()) st = a.flush();
+       if (st.ok()) st = a.commit();  // as the shell ends it: written out and synced
        a.set_buffered(false);
        return st;
      }},
@@ -184,10 +184,11 @@ TEST_F(IndexCrash, AWriteFailingForLackOfSpaceLeavesNoWrongKey) {
     for (bool stays_full : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (stays_full ? ", the disk stays full" : ", one write fails"));
       bool finished = false;
+      int writes = 0;
       for (int n = 1; !finished && n < 3000; ++n) {
         SCOPED_TRACE("failing write " + std::to_string(n));
         restore();
-        int writes = 0;
+        writes = 0;
         Status st;
         {
           auto rt = make_runtime(dir);
@@ -212,6 +213,7 @@ TEST_F(IndexCrash, AWriteFailingForLackOfSpaceLeavesNoWrongKey) {
         EXPECT_LE(32 + 3 * 32 + 1 + static_cast<uint64_t>(count) * 67, dbf.size());
       }
       EXPECT_TRUE(finished);
+      if (!stays_full) std::printf("[ %-20s %4d failing writes ]\n", c.name, writes);
     }
   }
 }

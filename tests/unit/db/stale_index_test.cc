@@ -9,6 +9,7 @@
 #include "db_fixture.h"
 #include "index_check.h"
 #include "ntx_test_files.h"
+#include "runtime/db/index_mark.h"
 #include "runtime/db/locks.h"
 #include "runtime/os/io.h"
 #include "unit/os/planted.h"
@@ -308,6 +309,68 @@ TEST_F(StaleIndex, ALinkPlantedAtTheMarksNameIsNeverFollowed) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path(name))));
     fs::remove(path(name));
   }
+}
+
+// Another user's long command under way (its records written a block at a time, its keys following
+// each block) is not taken for a stale index by an open meanwhile.
+TEST_F(StaleIndex, AnotherUsersChangeUnderWayIsNotTakenForStaleness) {
+  // Both files as of a while ago, so that the data file's first write is later than the index.
+  const auto past = fs::last_write_time(path("NAMES.NTX")) - std::chrono::seconds(2);
+  fs::last_write_time(path("PEOPLE.DBF"), past);
+  fs::last_write_time(path("NAMES.NTX"), past);
+  ASSERT_EQ(open_with_index(), nullptr);
+  ASSERT_TRUE(area().flock());
+  area().set_buffered(true);
+  for (area().go_top(); !area().eof(); area().skip()) ASSERT_TRUE(area().replace("AGE", Value::number(7, 3, 0)).ok());
+  ASSERT_TRUE(area().flush().ok());  // a block written: the data file is newer than the index now
+  ASSERT_GT(fs::last_write_time(path("PEOPLE.DBF")), fs::last_write_time(path("NAMES.NTX")));
+  auto other = make_runtime(dir);
+  ASSERT_TRUE(other->db().use("PEOPLE").ok());
+  ASSERT_TRUE(other->db().current().open_index("NAMES").ok());
+  EXPECT_TRUE(other->db().current().notices().empty());
+  area().set_buffered(false);
+  other->db().close_all();
+  EXPECT_EQ(open_with_index(), nullptr);
+  ws().close_all();
+  EXPECT_TRUE(check_index(dir, "PEOPLE", "NAMES").wrong.empty());
+}
+
+// Several users change one index at once, each with a slot of the mark: while one is at work the
+// others' opens are told nothing; a writer that is gone leaves its slot marked, and the last one out
+// clearing its own does not clear that; a rebuilt index file takes no mark of the old one.
+TEST_F(StaleIndex, TheMarksOfSeveralWritersAreKeptApart) {
+  FileFacts id;
+  {
+    OsFile f;
+    ASSERT_EQ(OsFile::open(path("NAMES.NTX"), false, &f), 0);
+    ASSERT_EQ(f.facts(&id), 0);
+  }
+  const std::string ntx = path("NAMES.NTX");
+  EXPECT_EQ(read_marks(ntx, id), MarkState::kNone);
+  auto gone = std::make_unique<IndexMark>();
+  IndexMark alive;
+  ASSERT_TRUE(gone->take(ntx, id).ok());
+  ASSERT_TRUE(alive.take(ntx, id).ok());
+  EXPECT_EQ(read_marks(ntx, id), MarkState::kWriting);
+  gone.reset();  // its writer killed: the slot stays marked, its lock is gone
+  EXPECT_EQ(read_marks(ntx, id), MarkState::kLeft);
+  alive.give_back(true);
+  EXPECT_EQ(read_marks(ntx, id), MarkState::kLeft);
+  EXPECT_TRUE(fs::exists(mark_path(ntx)));
+  // A writer that finishes cleanly after them all: the marker stays while the mark left is in it.
+  IndexMark next;
+  ASSERT_TRUE(next.take(ntx, id).ok());
+  next.give_back(true);
+  EXPECT_EQ(read_marks(ntx, id), MarkState::kLeft);
+  // The marks are for that file only.
+  FileFacts other = id;
+  ++other.ino;
+  EXPECT_EQ(read_marks(ntx, other), MarkState::kNone);
+  EXPECT_FALSE(fs::exists(mark_path(ntx)));  // lapsed, and nobody holds a slot: removed
+  IndexMark once;
+  ASSERT_TRUE(once.take(ntx, id).ok());
+  once.give_back(true);
+  EXPECT_FALSE(fs::exists(mark_path(ntx)));  // the last one out, every slot clear
 }
 
 }  // namespace
