@@ -337,7 +337,8 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
   MemoWriter memo_writer(files.memo);
 
   const uint32_t total = src.count();
-  const std::string header = build_dbf_header(fields, total, today_update_bytes());
+  // The text keeps its bytes, so the file keeps the mark of their code page.
+  const std::string header = build_dbf_header(fields, total, today_update_bytes(), src.header().language_driver);
   if (int e = files.data.write_at(0, header.data(), header.size())) return io_fault(path, "write", e);
 
   std::string blank(record_length, ' ');
