@@ -24,7 +24,7 @@ struct Recorder final : ProgressSink {
     int reports = 0;
     bool ended = false;
   };
-  void begin(std::string_view what, uint64_t total, ProgressUnit unit, ProgressShow) override {
+  void begin(std::string_view what, uint64_t total, ProgressUnit unit, ProgressShow, int64_t) override {
     work.push_back({std::string(what), total, unit});
     open.push_back(work.size() - 1);
   }
