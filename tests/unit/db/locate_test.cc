@@ -110,16 +110,18 @@ TEST(LocateRecordTest, PassesOverOnlyWhatTheConditionRejects) {
   rt.vars().assign("LIMIT", Value::number(40, 2, 0));
   rt.vars().assign("ZZZ", Value::number(7, 1, 0));
   Workspace& ws = rt.db();
-  ASSERT_TRUE(ws.create_table("R", {{"NAME", 'C', 8, 0}, {"AGE", 'N', 5, 1}, {"ID", 'N', 4, 0}, {"OK", 'L', 1, 0}}).ok());
+  ASSERT_TRUE(ws.create_table("R", {{"NAME", 'C', 8, 0}, {"AGE", 'N', 5, 1}, {"ID", 'N', 4, 0}, {"OK", 'L', 1, 0},
+                                    {"TAG", 'C', 2, 0}}).ok());
   ASSERT_TRUE(ws.use("R", OpenMode::Exclusive).ok());
-  static const char* kNames[] = {"AB", "ABC", "B", "", "MARY", "Z", "ab"};
+  static const char* kNames[] = {"AB", "ABC", "B", "", "MARY", "Z", "ab", "ABCDEFGH"};
   for (int i = 0; i < 400; ++i) {
     WorkArea& a = ws.current();
     ASSERT_TRUE(a.append_blank().ok());
-    a.replace("NAME", Value::text(kNames[i % 7]));
+    a.replace("NAME", Value::text(kNames[i % 8]));
     if (i % 11) a.replace("AGE", Value::number((i * 37 % 1000) / 10.0 - 20, 5, 1));  // blank now and then
     if (i % 13) a.replace("ID", Value::number(i % 5 == 0 ? -(i % 60) : i % 60, 4, 0));
     a.replace("OK", Value::logical(i % 3 == 0));
+    a.replace("TAG", Value::text(i % 4 == 0 ? "X" : "YZ"));
     if (i % 7 == 3) a.delete_record();
   }
   ASSERT_TRUE(ws.close_area().ok());
@@ -139,6 +141,12 @@ TEST(LocateRecordTest, PassesOverOnlyWhatTheConditionRejects) {
       {"NAME == 'AB      '", true},
       {"NAME < 'M' .AND. NAME # 'B'", true},
       {"OK = .T.", true},
+      {"NAME < 'ABD'", true},
+      {"NAME < 'ABCDEFGHIJ'", true},
+      {"NAME >= 'ab'", true},
+      {"'B' < NAME", true},
+      {"TAG = 'X' .AND. NAME <> 'Z'", true},
+      {"TAG >= 'Y'", true},
       {"AGE > 30 .AND. TICK() .AND. NAME = 'AB'", true},
       {"TICK() .AND. AGE > 30", false},
       {"AGE > 30 .OR. NAME = 'B'", false},
