@@ -107,7 +107,7 @@ Outcome cmd_list(Command& cmd) {
       }
       if (compiled) out += display_text(rt.expr().eval(*compiled));
     }
-    const bool whole = con.qout(out, Console::OnEsc::Stop);
+    const bool whole = con.qout(out, Console::OnEsc::Stop, area.codepage().page);
     const Status s = area.skip(1);
     if (s.is_error()) {
       rt.fail(s.to_error());

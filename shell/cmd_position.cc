@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "runtime/os/files.h"
+#include "runtime/progress.h"
 #include "runtime/runtime.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
@@ -103,10 +105,13 @@ class ConditionProcedure {
 // where FOUND() is left false. test_step and skip_step are the caller's steps for the report. Before
 // each test the records the condition's record test rejects are passed over, as the skips would.
 void search_on(Runtime& rt, WorkArea& area, Runtime::Procedure& proc, int test_step, int skip_step) {
-  while (!area.eof()) {
+  ProgressMeter meter(rt.progress(), "Searching " + display_name(area.file_path()), area.lastrec());
+  const bool physical = area.order() == 0;  // else the records are counted as they are tested
+  for (uint64_t tested = 1; !area.eof(); ++tested) {
     proc.step(skip_step);
     rt.check(area.skip_to_candidate());
     if (area.eof()) break;
+    meter.tick(physical ? area.recno() : tested);
     proc.step(test_step);
     bool hit = false;
     rt.check(area.locate_test(&hit));

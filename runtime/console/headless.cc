@@ -1,5 +1,6 @@
 #include "runtime/console/headless.h"
 
+#include "runtime/console/key_decoder.h"
 #include "runtime/error.h"
 
 namespace qz {
@@ -8,6 +9,10 @@ HeadlessTerminal::HeadlessTerminal(bool colour) : colour_(colour) {}
 
 void HeadlessTerminal::type(std::string_view text) {
   for (char c : text) key(static_cast<unsigned char>(c));
+}
+
+void HeadlessTerminal::type_utf8(std::string_view text) {
+  for (int k : decode_keys(text)) key(k);
 }
 
 void HeadlessTerminal::key(int code) { script_.push_back(Scripted{0, code}); }

@@ -287,9 +287,11 @@ Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, cons
   NtxBuilder entries(slot.shape.size);
   entries.reserve(count);
   entries.set_spill_dir(path.substr(0, path.find_last_of('/') + 1));  // runs that outgrow memory lie beside the index
+  entries.set_progress(ws_.progress(), "Writing " + name);
   std::string key;
   uint32_t n = 0;  // the record's number in the file built for (a pack numbers the live ones afresh)
-  for (uint32_t r = 1; r <= count; ++r) {
+  ProgressMeter meter(ws_.progress(), "Indexing " + t.name(), count);
+  for (uint32_t r = 1; r <= count; meter.tick(r++)) {
     QZ_RETURN_IF_FAILED(t.go_record(r));
     if (rows == Rows::kLive && t.deleted()) continue;
     QZ_RETURN_IF_FAILED(eval_key(slot, &key));
@@ -391,7 +393,7 @@ Status WorkArea::rebuild_with_indexes(bool zap) {
   auto also = [&](std::vector<RenameStep>* steps) {
     return rebuild_indexes(zap ? Rows::kNone : Rows::kLive, steps, &fresh);
   };
-  Status st = zap ? table_->zap(also) : table_->pack(also);
+  Status st = zap ? table_->zap(also) : table_->pack(also, ws_.progress());
   if (!st.ok()) {
     go_top();
     return st;

@@ -76,6 +76,7 @@ Status parse_dbf_header(const std::string& file, const uint8_t* b, std::size_t n
   h.header_count = get32(b + 4);
   h.header_length = get16(b + 8);
   h.record_length = get16(b + 10);
+  h.language_driver = b[29];
   if (h.header_length < kDbfHeaderSize + 1)
     return format_error(file, "header length " + std::to_string(h.header_length) + " is too small");
   if (h.header_length > file_size)
@@ -171,7 +172,7 @@ Status check_structure(const std::string& file, std::vector<FieldDesc>& fields) 
 }
 
 std::string build_dbf_header(const std::vector<FieldDesc>& fields, uint32_t count,
-                             const std::array<uint8_t, 3>& updated) {
+                             const std::array<uint8_t, 3>& updated, uint8_t language_driver) {
   const uint32_t hl = kDbfHeaderSize + kDbfDescriptorSize * static_cast<uint32_t>(fields.size()) + 1;
   std::string h(hl, '\0');
   bool memo = false;
@@ -196,6 +197,7 @@ std::string build_dbf_header(const std::vector<FieldDesc>& fields, uint32_t coun
   put32(h.data() + 4, count);
   put16(h.data() + 8, hl);
   put16(h.data() + 10, reclen);
+  h[29] = static_cast<char>(language_driver);
   h[hl - 1] = static_cast<char>(kDbfFieldEnd);
   return h;
 }

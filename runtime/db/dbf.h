@@ -8,7 +8,9 @@
 //     4    4 record count, deleted records included
 //     8    2 header length = offset of record 1; records are always found through it
 //    10    2 record length = 1 (deletion flag) + sum of the field lengths
-//    12   20 reserved: written as zeros, ignored on read
+//    12   17 reserved: written as zeros, ignored on read
+//    29    1 language driver: the code page of the text (language_driver.h); 0 names none
+//    30    2 reserved: written as zeros, ignored on read
 // Field descriptors, 32 bytes each from offset 32, ended by 0x0D where a descriptor would start (some
 // writers add one 0x00 after it):
 //     0   11 name, upper case, NUL-padded, at most 10 characters
@@ -63,6 +65,7 @@ struct DbfHeader {
   uint32_t header_count = 0;    // the count as the header states it
   uint16_t header_length = 0;
   uint16_t record_length = 0;
+  uint8_t language_driver = 0;  // byte 29
   std::vector<FieldDesc> fields;
   std::vector<uint32_t> offsets;  // of each field inside the record (the flag byte is offset 0)
   bool has_memo_fields() const;
@@ -83,7 +86,7 @@ Status check_structure(const std::string& file, std::vector<FieldDesc>& fields);
 
 // The header bytes (32 + 32 n + 1) for fields, with the memo version byte when a field is M.
 std::string build_dbf_header(const std::vector<FieldDesc>& fields, uint32_t count,
-                             const std::array<uint8_t, 3>& updated);
+                             const std::array<uint8_t, 3>& updated, uint8_t language_driver = 0);
 
 // Today as the header stores it.
 std::array<uint8_t, 3> today_update_bytes();

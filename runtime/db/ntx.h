@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/progress.h"
+
 namespace qz {
 
 class NtxStatus {
@@ -154,6 +156,9 @@ class NtxBuilder {
   void set_spill_dir(std::string dir);
   // The budget in bytes (tests set a small one to make runs of a few entries).
   void set_memory_budget(std::size_t bytes);
+  // Where the build reports the entries it has written into the tree, as `what` (runtime/progress.h):
+  // after the last entry is added, the sort, the merge and the writing are the rest of a build.
+  void set_progress(ProgressSink* sink, std::string what);
   void add(std::string_view key, uint32_t recno);
   std::size_t size() const;
   int key_size() const;

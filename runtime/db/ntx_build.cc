@@ -360,6 +360,8 @@ struct NtxBuilder::Impl {
   int fd = -1;                // the spill file
   uint64_t spill_end = 0;
   std::vector<ntx::Extent> runs;  // spilled, in the order made
+  ProgressSink* progress = nullptr;
+  std::string progress_what;
 };
 
 NtxBuilder::NtxBuilder(int key_size) : impl_(std::make_unique<Impl>(key_size)) {}
@@ -367,6 +369,10 @@ NtxBuilder::~NtxBuilder() = default;
 
 void NtxBuilder::reserve(std::size_t entries) { impl_->hint = entries; }
 void NtxBuilder::set_spill_dir(std::string dir) { impl_->dir = std::move(dir); }
+void NtxBuilder::set_progress(ProgressSink* sink, std::string what) {
+  impl_->progress = sink;
+  impl_->progress_what = std::move(what);
+}
 void NtxBuilder::set_memory_budget(std::size_t bytes) {
   if (impl_->total == 0) impl_->set_budget(bytes);
 }
@@ -467,7 +473,8 @@ class PageStream {
 // written goes up as the child before (or after) it.
 class TreeWriter {
  public:
-  TreeWriter(BlockFile& file, const Geometry& g, uint64_t entries) : g_(g), stream_(file, kPageSize) {
+  TreeWriter(BlockFile& file, const Geometry& g, uint64_t entries, const Builder& b)
+      : g_(g), stream_(file, kPageSize), meter_(b.progress, b.progress_what, entries) {
     const uint64_t m = static_cast<uint64_t>(g.max_keys);
     for (uint64_t e = entries;;) {
       Level l;
@@ -485,7 +492,10 @@ class TreeWriter {
 
   bool fits() const { return (total_pages_ + 1) * kPageSize <= kMaxFileSize; }
 
-  NtxStatus add(const uint8_t* key, uint32_t recno) { return key_at(0, key, recno); }
+  NtxStatus add(const uint8_t* key, uint32_t recno) {
+    meter_.tick(++added_);
+    return key_at(0, key, recno);
+  }
 
   NtxStatus finish(TreeWritten* out) {
     Level& leaf = levels_[0];
@@ -558,6 +568,8 @@ class TreeWriter {
   std::vector<Level> levels_;
   uint64_t total_pages_ = 0;
   uint32_t root_ = 0;
+  ProgressMeter meter_;
+  uint64_t added_ = 0;
 };
 
 // The spilled runs and the parts of the last run (each sorted in memory, given by its order), merged
@@ -762,7 +774,7 @@ NtxStatus write_tree(BlockFile& file, const Geometry& g, bool unique, NtxBuilder
   auto too_large = [&] { return NtxStatus::invalid(file.name() + ": " + kTooLarge); };
 
   if (parts.size() == 1 && b.runs.empty()) {
-    TreeWriter w(file, g, parts[0].size());
+    TreeWriter w(file, g, parts[0].size(), b);
     if (!w.fits()) return too_large();
     for (uint32_t i : parts[0])
       if (NtxStatus st = w.add(b.fill.keys.get() + static_cast<std::size_t>(i) * b.ks, b.fill.recnos[i]); !st.ok())
@@ -780,7 +792,7 @@ NtxStatus write_tree(BlockFile& file, const Geometry& g, bool unique, NtxBuilder
     });
     if (!st.ok()) return st;
   }
-  TreeWriter w(file, g, count);
+  TreeWriter w(file, g, count, b);
   if (!w.fits()) return too_large();
   NtxStatus st = merge_into(b, parts, unique, file.name(), [&](const uint8_t* key, uint32_t recno) { return w.add(key, recno); });
   if (!st.ok()) return st;

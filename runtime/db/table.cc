@@ -828,7 +828,7 @@ Status Table::install(OsFile* fresh, uint32_t count, const AlsoRebuilt& also, st
   return Status();
 }
 
-Status Table::pack(const AlsoRebuilt& also) {
+Status Table::pack(const AlsoRebuilt& also, ProgressSink* progress) {
   if (!exclusive_) return Status::error(ErrorKind::NotExclusive, name_ + ": pack needs exclusive use");
   if (!failure_.ok()) return failure_;
   if (!writable()) return Status::error(ErrorKind::FileIo, name_ + ": the file is read-only");
@@ -850,7 +850,8 @@ Status Table::pack(const AlsoRebuilt& also) {
     os_remove(tmp);
     return st;
   };
-  for (uint32_t r = 1; r <= count_; r += per_chunk) {
+  ProgressMeter meter(progress, "Packing " + name_, count_);
+  for (uint32_t r = 1; r <= count_; meter.tick(r - 1ull + per_chunk), r += per_chunk) {
     const uint32_t n = std::min(per_chunk, count_ - r + 1);
     std::size_t got = 0;
     if (int e = file_.read_at(record_offset(r), in.data(), static_cast<std::size_t>(n) * rl, &got))

@@ -56,6 +56,7 @@
 #include "runtime/db/rename_set.h"
 #include "runtime/db/status.h"
 #include "runtime/os/io.h"
+#include "runtime/progress.h"
 
 namespace qz {
 
@@ -211,7 +212,8 @@ class Table {
   // file is still this table's, so that it can read the old records (for a pack, the live ones in
   // order become records 1, 2, ...); it adds its renames to the steps. REQUIRES exclusive use.
   using AlsoRebuilt = std::function<Status(std::vector<RenameStep>* steps)>;
-  Status pack(const AlsoRebuilt& also = {});
+  // A pack reports the records it has read to progress (runtime/progress.h).
+  Status pack(const AlsoRebuilt& also = {}, ProgressSink* progress = nullptr);
   Status zap(const AlsoRebuilt& also = {});
 
   // The sticky error of invariant 6 (ok when none).

@@ -12,6 +12,7 @@
 // and FIELD_DEC = len div 256, and read back the same way; D, L and M are read as 8, 1 and 10 wide.
 #include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 
 #include "runtime/db/dbf.h"
@@ -20,6 +21,7 @@
 #include "runtime/db/table.h"
 #include "runtime/db/workspace.h"
 #include "runtime/os/files.h"
+#include "runtime/value/codepage.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
 
@@ -139,6 +141,12 @@ class LineReader {
     }
   }
   bool done() const { return done_; }
+  // The file's length, and how much of it the lines given so far took.
+  uint64_t size() const {
+    uint64_t n = 0;
+    return file_.size(&n) == 0 ? n : 0;
+  }
+  uint64_t consumed() const { return off_ - (buf_.size() - pos_); }
 
  private:
   OsFile file_;
@@ -250,7 +258,8 @@ Status Workspace::copy_to_sdf(std::string_view target) {
   const auto& offsets = t.header().offsets;
   QZ_RETURN_IF_FAILED(src.go_top());
   std::string line;
-  while (!src.eof()) {
+  ProgressMeter meter(progress_, "Copying to " + display_name(path), src.lastrec());
+  for (uint64_t copied = 0; !src.eof(); meter.tick(++copied)) {
     line.clear();
     const std::string& rec = t.record();
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -290,7 +299,8 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
     LineReader in;
     QZ_RETURN_IF_FAILED(in.open(*path));
     std::string rec(rl, ' ');
-    while (true) {
+    ProgressMeter meter(progress_, "Appending from " + display_name(*path), in.size(), ProgressUnit::Percent);
+    for (;; meter.tick(in.consumed())) {
       std::string_view line;
       bool more = false;
       QZ_RETURN_IF_FAILED(in.next(&line, &more));
@@ -333,9 +343,20 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
   }
   const auto& sfields = s.fields();
   const auto& soffsets = s.header().offsets;
+  // Text crossing into a file of another code page is converted byte by byte (numbers, dates and
+  // logicals are ASCII and stay as they are).
+  const bool convert = translates(src.codepage().page, dst.codepage().page);
+  const std::array<uint8_t, 256> into = translation(src.codepage().page, dst.codepage().page);
+  // A memo's soft line break (0x8D LF) is a mark of the format, not a character: it stays.
+  auto converted = [&](char* p, std::size_t n) {
+    if (!convert) return;
+    for (std::size_t k = 0; k < n; ++k)
+      if (!(p[k] == '\x8D' && k + 1 < n && p[k + 1] == '\n')) p[k] = static_cast<char>(into[static_cast<uint8_t>(p[k])]);
+  };
   QZ_RETURN_IF_FAILED(src.go_top());
   std::string rec;
-  while (!src.eof()) {
+  ProgressMeter meter(progress_, "Appending from " + s.name(), s.count());
+  for (; !src.eof(); meter.tick(src.recno())) {
     rec.assign(rl, ' ');
     const std::string& srec = s.record();
     bool memo = false;
@@ -357,6 +378,7 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
         Status st = encode_field_text(df, field_text(sf, sp), dp);
         if (!st.ok()) return st;
       }
+      if (df.type == 'C') converted(dp, static_cast<std::size_t>(df.len));
     }
     QZ_RETURN_IF_FAILED(dst.append_record(rec));
     if (memo) {
@@ -373,6 +395,7 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
         } else {
           text = field_text(sf, srec.data() + soffsets[static_cast<std::size_t>(m.from)]);
         }
+        converted(text.data(), text.size());
         if (df.type == 'M') {
           QZ_RETURN_IF_FAILED(dst.replace(m.to, Value::memo(text)));
         } else {

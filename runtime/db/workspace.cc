@@ -6,6 +6,7 @@
 
 #include "runtime/db/area_index.h"
 #include "runtime/db/block_file.h"
+#include "runtime/db/language_driver.h"
 #include "runtime/db/table.h"
 #include "runtime/os/files.h"
 
@@ -97,6 +98,7 @@ std::array<uint8_t, 3> WorkArea::update_bytes() const {
 std::string WorkArea::file_path() const { return table_ ? table_->path() : std::string(); }
 std::string WorkArea::memo_path() const { return table_ ? table_->memo_path() : std::string(); }
 bool WorkArea::exclusive() const { return table_ && table_->exclusive(); }
+const NamedCodePage& WorkArea::codepage() const { return table_ ? codepage_ : ws_.settings().codepage; }
 
 // --- WorkArea: opening and closing ----------------------------------------------------------------
 
@@ -110,6 +112,7 @@ Status WorkArea::open_table(const std::string& path, bool exclusive, std::string
   ++generation_;
   notice_ = st.message();
   notices_ = table_->notices();
+  codepage_ = file_codepage(table_->header().language_driver, path, ws_.settings().codepage);
   alias_ = alias.empty() ? base_name_upper(path) : upper10(alias);
   found_ = false;
   Status top = go_top();

@@ -25,6 +25,7 @@
 
 #include "runtime/db/status.h"
 #include "runtime/os/io.h"
+#include "runtime/progress.h"
 #include "runtime/settings.h"
 #include "runtime/value/value.h"
 
@@ -131,6 +132,10 @@ class WorkArea {
   std::string file_path() const;
   std::string memo_path() const;
   bool exclusive() const;
+  // The code page of the file's text, its memo texts included (language_driver.h says how a file names
+  // it); the code page set for files that name none when the area is empty. Text values stay bytes in
+  // it: what the console shows and what is typed into the file are converted there.
+  const NamedCodePage& codepage() const;
   // A notice of the last open (a short file, a missing memo file); "" when there was none.
   const std::string& open_notice() const { return notice_; }
   // The same, one entry per finding, with the kind the shell words its message by: those of the
@@ -305,6 +310,7 @@ class WorkArea {
   std::string alias_;
   std::string notice_;
   std::vector<Notice> notices_;
+  NamedCodePage codepage_;
   bool batch_ = false;          // set_buffered(true): one change bracket for the whole batch
   bool bracket_ = false;        // the marks are taken
   bool bracket_clean_ = true;   // nothing in the bracket left data and indexes out of step
@@ -332,6 +338,10 @@ class Workspace {
 
   void set_expr_host(ExprHost* host) { host_ = host; }
   ExprHost* expr_host() { return host_; }
+  // Where the long loops (index builds, pack, transfers, restructure) report how far they got;
+  // nullptr (the default): nowhere.
+  void set_progress(ProgressSink* sink) { progress_ = sink; }
+  ProgressSink* progress() { return progress_; }
   Settings& settings() { return settings_; }
 
   WorkArea& current() { return *areas_[current_ - 1]; }
@@ -401,7 +411,9 @@ class Workspace {
   // Append from a data file (default .DBF, opened in area 251 as the exclusive setting says) or an SDF
   // text file (default .TXT): one new record in the current area per source record, fields matched by
   // name (data file) or laid out as the current file's fields (SDF). Needs the current file exclusive
-  // or file-locked. The pointer ends on the last record appended.
+  // or file-locked. The pointer ends on the last record appended. Text from a data file of another code
+  // page (WorkArea::codepage) is converted into the current file's, a character it lacks becoming '?';
+  // SDF text, which names no code page, and text of a Foreign code page go over as their bytes.
   Status append_from(std::string_view source, bool sdf);
   // Create structure file: a new, empty structure-extended file (default .DBF), opened exclusively in
   // the current area.
@@ -414,8 +426,8 @@ class Workspace {
   Status use_special(std::string_view name);
 
   // Restructure (runtime/db/restructure.cc): writes a new data file target (default .DBF), with its
-  // memo file when a field is M, whose fields are `fields` and whose records are those of the file open
-  // in area n, every one in record-number order with its deletion mark, whatever the deleted setting.
+  // memo file when a field is M and the old file's language-driver byte, whose fields are `fields` and
+  // whose records are those of the file open in area n, every one in record-number order with its deletion mark, whatever the deleted setting.
   // Field i takes the value of the old field from[i] (its index in the old file; -1: a new field, left
   // blank); an empty from takes each field's value from the old field of the same name. The value goes
   // over unchanged (same type, length and
@@ -456,6 +468,7 @@ class Workspace {
 
   Settings& settings_;
   ExprHost* host_ = nullptr;
+  ProgressSink* progress_ = nullptr;
   std::array<std::unique_ptr<WorkArea>, kAreas> areas_;
   int current_ = 1;
   bool neterr_ = false;

@@ -277,12 +277,12 @@ void Browser::draw_row(int r) {
   if (area_.deleted()) con_.say(r, 0, "*");
   int x = 1;
   for (int k = s_.frst_posit; k <= s_.last_posit; ++k) {
-    con_.say(r, x, cell_text(k));
+    con_.say(r, x, cell_text(k), area_.codepage().page);
     x += s_.leng(k) + 1;
   }
 }
 
-void Browser::restore_cell(int row) { con_.say(row, s_.col_pos, cell_text(s_.cur_field)); }
+void Browser::restore_cell(int row) { con_.say(row, s_.col_pos, cell_text(s_.cur_field), area_.codepage().page); }
 
 void Browser::B_REDRAW() {
   con_.clear_eos(kFirstRow, 0);
@@ -317,6 +317,7 @@ void Browser::B_SHOREV() {
   field.row = s_.row_pos;
   field.col = s_.col_pos;
   field.get = [&shown] { return shown; };
+  field.codepage = area_.codepage();
   con_.add_get(std::move(field));
   con_.clear_gets();
 }

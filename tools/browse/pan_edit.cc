@@ -74,7 +74,7 @@ void Browser::B_SAYRT() {
 
 // cur_field has already moved left; the cell restored is the one being left, which in_val still names.
 void Browser::B_SAYLT() {
-  con_.say(s_.row_pos, s_.col_pos, cell_text(s_.cur_field + 1));
+  con_.say(s_.row_pos, s_.col_pos, cell_text(s_.cur_field + 1), area_.codepage().page);
   s_.col_pos -= s_.leng(s_.cur_field) + 1;
 }
 
@@ -247,7 +247,7 @@ void Browser::edit_memo(int index) {
   if (!area_.eof()) {
     const Value text = area_.value(index);
     const std::string edited =
-        memo_edit(con_, text.str(), kBoxTop + 1, kBoxLeft + 1, kBoxBottom - 1, kBoxRight - 1, true);
+        memo_edit(con_, text.str(), kBoxTop + 1, kBoxLeft + 1, kBoxBottom - 1, kBoxRight - 1, true, area_.codepage());
     if (edited != text.str()) rt_.check(area_.replace(index, Value::memo(edited)));
   }
   CURSOR(con_, "OFF");
