@@ -236,11 +236,13 @@ struct Expressions::Impl final : ExprHost {
     }
     return test(*static_cast<const Compiled*>(compiled), truth);
   }
-  RecordTest record_test(const void* compiled, const WorkArea& area) override {
+  RecordTest record_test(const void* compiled, const WorkArea& area, bool* whole) override {
+    if (whole) *whole = false;
     if (!compiled) return {};
     auto checks = std::make_shared<std::vector<FieldCheck>>();
-    leading_checks(static_cast<const Compiled*>(compiled)->root(), area, checks.get());
+    const bool all = leading_checks(static_cast<const Compiled*>(compiled)->root(), area, checks.get());
     if (checks->empty()) return {};
+    if (whole) *whole = all;
     for (FieldCheck& c : *checks) {
       c.view = ValueView::of(c.constant);
       const double k = c.constant.type() == Type::N ? c.constant.num() : 0.5;
