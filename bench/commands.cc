@@ -191,7 +191,8 @@ void workload_locate(uint32_t n) {
   } cases[] = {{"shell: LOCATE FOR, no record found", kNoneFor, kNoneWhere},
                {"shell: LOCATE FOR + CONTINUE typed while found, 5% found", kFiveFor, kFiveWhere}};
   for (const Case& c : cases) {
-    Pair p = interleave(repeats(), {nullptr, [&] { return run_self({"--child", "locate", base, c.cond}, path_of("ours.out")); }},
+    // Runs of a few tens of milliseconds: three times as many, for a steadier median.
+    Pair p = interleave(3 * repeats(), {nullptr, [&] { return run_self({"--child", "locate", base, c.cond}, path_of("ours.out")); }},
                         {nullptr, sqlite_run(path_of(base + ".db"), std::string("SELECT count(*) FROM t WHERE ") + c.where + ";\n")});
     agree(p, "hits", first_line(path_of("ours.out")), first_line(path_of("sqlite.out")));
     bench_pair(c.label, p, std::string(kReadOnly) + "; two conditions, vs one count(*) query");

@@ -141,10 +141,10 @@ void child_scan(const char* condition) {
   if (!st.ok()) die("condition", st);
   uint64_t hits = 0;
   for (a.go_top(); !a.eof(); a.skip(1)) {
-    if (!(st = a.skip_to_candidate()).ok()) die("locate", st);
-    if (a.eof()) break;
     bool hit = false;
-    if (!(st = a.locate_test(&hit)).ok()) die("locate", st);
+    if (!(st = a.skip_to_candidate(&hit)).ok()) die("locate", st);
+    if (a.eof()) break;
+    if (!hit && !(st = a.locate_test(&hit)).ok()) die("locate", st);
     hits += hit;
   }
   std::printf("%llu\n", static_cast<unsigned long long>(hits));
@@ -264,7 +264,8 @@ void workload_scan() {
   } cases[] = {{"engine: scan, two conditions, none found", "scan-none", kNoneWhere},
                {"engine: scan, two conditions, 5% found", "scan-five", kFiveWhere}};
   for (const Case& c : cases) {
-    Pair p = interleave(repeats(), {nullptr, ours(c.child, path_of("ours.out"))},
+    // Runs of a few tens of milliseconds: three times as many, for a steadier median.
+    Pair p = interleave(3 * repeats(), {nullptr, ours(c.child, path_of("ours.out"))},
                         {nullptr, sqlite_run(base + ".db", std::string("SELECT count(*) FROM t WHERE ") + c.where + ";\n")});
     agree(p, "hits", first_line(path_of("ours.out")), first_line(path_of("sqlite.out")));
     bench_pair(c.label, p, std::string(kReadOnly) + "; shared open; vs one count(*) query");

@@ -65,14 +65,16 @@ class ConditionProcedure {
   // The record test of the condition as last compiled (ExprHost::record_test), for area; none while
   // XCMDQZR's text differs from it or holds a macro: the next test compiles it again. Made once for
   // each compiled form and file.
-  const RecordTest& record_test(const WorkArea& area) {
+  const RecordTest& record_test(const WorkArea& area, bool* whole) {
     static const RecordTest kNone;
+    *whole = false;
     if (!compiled_ || has_macro_ || text() != text_) return kNone;
     if (pass_for_ != compiled_ || pass_generation_ != area.generation()) {
-      pass_ = rt_.expr().host().record_test(compiled_.get(), area);
+      pass_ = rt_.expr().host().record_test(compiled_.get(), area, &pass_whole_);
       pass_for_ = compiled_;
       pass_generation_ = area.generation();
     }
+    *whole = pass_whole_;
     return pass_;
   }
 
@@ -98,6 +100,7 @@ class ConditionProcedure {
   bool has_macro_ = false;
   std::shared_ptr<const Compiled> compiled_;
   RecordTest pass_;  // the record test of pass_for_ for the file of pass_generation_
+  bool pass_whole_ = false;  // ... and it is the whole condition
   std::shared_ptr<const Compiled> pass_for_;
   uint64_t pass_generation_ = 0;
 };
@@ -114,8 +117,13 @@ void search_on(Runtime& rt, WorkArea& area, Runtime::Procedure& proc, int test_s
   const bool physical = area.order() == 0;  // else the records are counted as they are tested
   for (uint64_t tested = 1; !area.eof(); ++tested) {
     proc.step(skip_step);
-    rt.check(area.skip_to_candidate());
+    bool met = false;
+    rt.check(area.skip_to_candidate(&met));
     if (area.eof()) break;
+    if (met) {  // the record test was the whole condition
+      area.set_found(true);
+      return;
+    }
     if (tested == kQuietTests)
       meter.emplace(rt.progress(), "Searching " + display_name(area.file_path()), area.lastrec(), ProgressUnit::Records,
                     ProgressShow::AfterAMoment, rt.clock().coarse_ms() - started);
@@ -194,7 +202,9 @@ Outcome cmd_locate(Command& cmd) {
   proc.step(2);
   auto condition = std::make_shared<ConditionProcedure>(rt);
   area.set_locate_test([condition](bool* truth) { return (*condition)(truth); },
-                       [condition](const WorkArea& a) -> const RecordTest& { return condition->record_test(a); });
+                       [condition](const WorkArea& a, bool* whole) -> const RecordTest& {
+                         return condition->record_test(a, whole);
+                       });
   proc.step(3);
   rt.check(area.go_top());
   search_on(rt, area, proc, 4, 5);

@@ -1,15 +1,16 @@
-// The bulk build: entries collected in runs within a memory budget, each run sorted in memory, runs
-// beyond the first spilled to an unlinked file and merged, and the sorted entries written as a tree
-// in one pass.
+// The bulk build: entries collected in runs within a memory budget, each full run sorted and spilled
+// to an unlinked file, the last run sorted in memory and merged with the spilled ones, and the sorted
+// entries written as a tree in one pass.
 //
 // Memory. A run holds up to run_cap entries: their keys and record numbers (key size + 4 bytes
 // each), and while it is sorted 28 bytes more each (two arrays of sort items and the order found).
 // When a run is full it is handed to a sorter thread, which sorts it and writes it to the spill file,
-// while the next run is collected in a second buffer; at the end the last run is sorted while the
-// sorter may still be at the one before. So two runs' entries and two runs' sort items are the most
-// held at once, and run_cap is chosen to keep that within the budget. The last run is
-// never spilled: it is sorted where it stands and merged with the others (or, when it is the only
-// one, written directly).
+// while the next run is collected in a second buffer (when the sorter is still busy with the run
+// before, this thread sorts and spills the full run itself rather than wait). At the end the last
+// run is sorted, in two halves at once when it is large, while the sorter may still be at the run
+// before. So two runs' entries and two runs' sort items are the most held at once, and run_cap is
+// chosen to keep that within the budget. The merge reads each spilled run through a buffer sized
+// from what the budget leaves.
 //
 // Spill file: runs back to back, each run's entries in sorted order, an entry being the key bytes and
 // the record number (4 bytes, in memory order: the file lives only as long as the build).

@@ -410,19 +410,25 @@ Status WorkArea::set_locate_text(std::string_view text) {
   return Status();
 }
 
-Status WorkArea::skip_to_candidate() {
+Status WorkArea::skip_to_candidate(bool* met) {
+  if (met) *met = false;
   if (!table_ || table_->eof() || controlling()) return Status();
+  const RecordTest* pass = nullptr;
+  bool whole = false;
   if (locate_record_test_) {
-    const RecordTest& pass = locate_record_test_(*this);
-    return pass ? table_->find_forward(pass, ws_.settings().deleted) : Status();
+    pass = &locate_record_test_(*this, &whole);
+  } else if (ExprHost* host = ws_.expr_host(); host && locate_compiled_) {
+    if (locate_pass_gen_ != generation_) {
+      locate_pass_ = host->record_test(locate_compiled_.get(), *this, &locate_pass_whole_);
+      locate_pass_gen_ = generation_;
+    }
+    pass = &locate_pass_;
+    whole = locate_pass_whole_;
   }
-  ExprHost* host = ws_.expr_host();
-  if (!host || !locate_compiled_) return Status();
-  if (locate_pass_gen_ != generation_) {
-    locate_pass_ = host->record_test(locate_compiled_.get(), *this);
-    locate_pass_gen_ = generation_;
-  }
-  return locate_pass_ ? table_->find_forward(locate_pass_, ws_.settings().deleted) : Status();
+  if (!pass || !*pass) return Status();
+  QZ_RETURN_IF_FAILED(table_->find_forward(*pass, ws_.settings().deleted));
+  if (met) *met = whole && !table_->eof();
+  return Status();
 }
 
 Status WorkArea::locate_test(bool* result) {

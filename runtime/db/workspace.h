@@ -63,11 +63,13 @@ class ExprHost {
   // For a condition tested with area current: a record test (above) that fails exactly where the
   // condition is false by the leading run of its .AND. chain that compares fields of the area with
   // constants of their type, which evaluating the condition tests first and which can neither fail
-  // nor change anything. Empty when the condition does not start so (this default: never). Valid
-  // while area holds the file it holds now.
-  virtual RecordTest record_test(const void* compiled, const WorkArea& area) {
+  // nor change anything. Empty when the condition does not start so (this default: never). *whole
+  // (when given) tells whether that run is the whole condition: the test's answer is then the
+  // condition's. Valid while area holds the file it holds now.
+  virtual RecordTest record_test(const void* compiled, const WorkArea& area, bool* whole = nullptr) {
     static_cast<void>(compiled);
     static_cast<void>(area);
+    if (whole) *whole = false;
     return {};
   }
 };
@@ -250,15 +252,18 @@ class WorkArea {
   // L its truth in *truth. What a search through many records stores, the test costing no Value.
   using Condition = std::function<Type(bool* truth)>;
   // record_test, when given, gives the condition's record test (ExprHost::record_test) for the area,
-  // or an empty one, valid until the next call; set_locate_text takes it from the ExprHost.
-  using RecordTestFor = std::function<const RecordTest&(const WorkArea& area)>;
+  // or an empty one, valid until the next call, and whether it is the whole condition; set_locate_text
+  // takes it from the ExprHost.
+  using RecordTestFor = std::function<const RecordTest&(const WorkArea& area, bool* whole)>;
   void set_locate_test(Condition condition, RecordTestFor record_test = {});
   Status set_locate_text(std::string_view text);
   // Moves on from the current record, itself included, as skip(1) moves, to the first record that
   // passes the locate condition's record test, or to the end of file: the records passed over are
   // ones the condition rejects, so a search may call it before each test. Without a record test, or
-  // in an index's order, the pointer stays.
-  Status skip_to_candidate();
+  // in an index's order, the pointer stays. *met (when given) is true when the record it stops on
+  // meets the condition for certain (its record test is the whole condition): testing it would only
+  // say so again.
+  Status skip_to_candidate(bool* met = nullptr);
   // Runs the condition on the current record and sets found() to its result; true when none is stored.
   // A condition that does not give a logical value is a type mismatch (found() is then false).
   Status locate_test(bool* result = nullptr);
@@ -318,6 +323,7 @@ class WorkArea {
   Condition locate_;
   RecordTestFor locate_record_test_;
   RecordTest locate_pass_;          // the record test of locate_compiled_, for the file of generation
+  bool locate_pass_whole_ = false;  // ... and it is the whole condition
   uint64_t locate_pass_gen_ = ~uint64_t{0};
   std::shared_ptr<const void> locate_compiled_;
   std::vector<std::unique_ptr<IndexSlot>> indexes_;

@@ -1,6 +1,8 @@
 #include "runtime/expr/expr.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 
@@ -48,7 +50,21 @@ struct FieldCheck {
   // compared as integers, which is what compare_numbers does with them as doubles.
   bool whole = false;
   int64_t whole_constant = 0;
+  // A character field against a constant (field op constant, not ==) whose compared bytes, the
+  // first min(field length, constant length), are at most eight and lie, with the seven after them,
+  // within the record: those bytes as one big-endian number against the constant's, which is what
+  // compare_text's memcmp decides, and on a tie the lengths as compare_text orders them.
+  bool prefix = false;
+  uint64_t prefix_mask = 0, prefix_constant = 0;
+  int prefix_tie = 0;
 };
+
+inline uint64_t big_endian8(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
 
 // The whole number in a numeric field's bytes, read as parse_field_number reads them (blanks, a sign,
 // blanks, digits; nothing else counts after the digits), or false when a point follows the digits.
@@ -70,6 +86,10 @@ inline bool whole_in_field(const char* p, int len, int64_t* out) {
 
 // The check's answer on a record's bytes, as the evaluator's relation gives it.
 inline bool check_holds(Runtime& rt, const FieldCheck& c, const char* record) {
+  if (c.prefix) {
+    const uint64_t f = big_endian8(record + c.offset) & c.prefix_mask;
+    return relation_holds(c.op, f < c.prefix_constant ? -1 : f > c.prefix_constant ? 1 : c.prefix_tie);
+  }
   int64_t x;
   if (c.whole && whole_in_field(record + c.offset, c.field.len, &x)) {
     const int cmp = x < c.whole_constant ? -1 : x > c.whole_constant ? 1 : 0;
@@ -216,16 +236,29 @@ struct Expressions::Impl final : ExprHost {
     }
     return test(*static_cast<const Compiled*>(compiled), truth);
   }
-  RecordTest record_test(const void* compiled, const WorkArea& area) override {
+  RecordTest record_test(const void* compiled, const WorkArea& area, bool* whole) override {
+    if (whole) *whole = false;
     if (!compiled) return {};
     auto checks = std::make_shared<std::vector<FieldCheck>>();
-    leading_checks(static_cast<const Compiled*>(compiled)->root(), area, checks.get());
+    const bool all = leading_checks(static_cast<const Compiled*>(compiled)->root(), area, checks.get());
     if (checks->empty()) return {};
+    if (whole) *whole = all;
     for (FieldCheck& c : *checks) {
       c.view = ValueView::of(c.constant);
       const double k = c.constant.type() == Type::N ? c.constant.num() : 0.5;
       c.whole = c.field.type == 'N' && c.field.len <= 15 && is_whole(k) && std::fabs(k) < 1e15;
       if (c.whole) c.whole_constant = static_cast<int64_t>(k);
+      const std::size_t flen = static_cast<std::size_t>(c.field.len);
+      const std::size_t n = c.field.type == 'C' ? std::min(flen, c.constant.str().size()) : 0;
+      c.prefix = c.field.type == 'C' && !c.constant_first && c.op != BinOp::ExactEq && n <= 8 &&
+                 c.offset + 8 <= area.record_length();
+      if (c.prefix) {
+        char bytes[8] = {};
+        std::memcpy(bytes, c.constant.str().data(), n);
+        c.prefix_mask = n == 0 ? 0 : ~uint64_t{0} << (8 * (8 - n));
+        c.prefix_constant = big_endian8(bytes) & c.prefix_mask;
+        c.prefix_tie = flen < c.constant.str().size() ? -1 : 0;
+      }
     }
     // The relations as the evaluator answers them (field_in_place, relation), on the bytes given.
     return [&rt = rt, checks = std::shared_ptr<const std::vector<FieldCheck>>(std::move(checks))](const char* record) {

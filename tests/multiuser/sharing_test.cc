@@ -213,7 +213,7 @@ TEST_F(Sharing, AFileCutUnderASearchGivesAnErrorNotACrash) {
   // Rejects every record.
   static const RecordTest kNobody = [](const char* rec) { return rec[1] == 'N' && rec[2] == '0'; };
   reader.set_locate_test([](bool* truth) { return *truth = false, Type::L; },
-                         [](const WorkArea&) -> const RecordTest& { return kNobody; });
+                         [](const WorkArea&, bool* whole) -> const RecordTest& { return *whole = false, kNobody; });
   Status st = reader.go_top();
   ASSERT_TRUE(st.ok());
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(reader.skip().ok());  // the stretch is mapped
