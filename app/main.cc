@@ -2,14 +2,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lib/library.h"
 #include "runtime/console/tty.h"
 #include "runtime/runtime.h"
+#include "runtime/value/codepage.h"
 #include "shell/qzrix.h"
 
 int main(int argc, char** argv) {
@@ -34,7 +37,8 @@ int main(int argc, char** argv) {
           "  locks      RLOCK(), FLOCK(), UNLOCK [ALL], NETERR()\n"
           "\n"
           "COLOR.NON in the directory forces monochrome, as NO_COLOR does; QZRIX_PRINTER\n"
-          "names the printer spool file (default PRN.TXT). The manual: man qzrix.\n"
+          "names the printer spool file (default PRN.TXT); QZRIX_CODEPAGE the code page of\n"
+          "files that name none (437 unless set: 850, 1252, ...). The manual: man qzrix.\n"
           "  --help     show this text and exit\n"
           "  --version  show the version and exit\n");
       return 0;
@@ -63,6 +67,9 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     qz::Runtime rt(std::move(tty));
+    // The code page of files that name none (neither a language-driver byte nor a .cpg file).
+    if (const char* cp = std::getenv("QZRIX_CODEPAGE"))
+      if (std::optional<qz::NamedCodePage> named = qz::codepage_named(cp)) rt.settings().codepage = *named;
     qz::register_library(rt.functions());
     qz::QZRIX(rt);
     rt.terminal().restore();

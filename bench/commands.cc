@@ -1,20 +1,25 @@
-// Command benchmark: the engine benchmark's workloads typed at the shell's own prompt on the headless
-// console (LOCATE FOR with CONTINUE to the end, INDEX ON, REPLACE ALL, PACK under the exclusive
-// re-open protocol, APPEND FROM ... SDF, 10,000 SEEKs, COPY TO ... SDF), beside sqlite3 on the same
-// rows in the same run (its command-line program, given the matching statements), with the time, the
-// peak memory and the ratio of each.
+// Command benchmark: commands typed at the shell's own prompt on the headless console, each run a
+// whole process (this program again, in its child mode), beside sqlite3's command-line program doing
+// the same work on the same rows, timed the same way (bench/timing.h).
 //
-//   bench_commands [--records N] [--only locate,index,replace,pack,append,seek,copy] [--repeat N (default 3)]
+//   LOCATE FOR, no record found      a whole scan with a two-condition predicate, vs count(*)
+//   LOCATE FOR with 5% found, and    the same predicate hitting about 5% of the records, the CONTINUE
+//   CONTINUE typed while found       lines typed one after the other, vs count(*) of the same
+//   INDEX ON NAME                    at 100k, 1M and (not in quick mode) 4M records, vs CREATE INDEX
+//   REINDEX                          vs REINDEX
+//   REPLACE ALL                      vs UPDATE of every row
+//   PACK, and PACK with an index     vs DELETE of the marked rows and VACUUM (with the index)
+//   APPEND FROM ... SDF              vs .import of the same rows as CSV
+//   COPY TO ... SDF                  vs .output of every row as CSV
+//   10,000 SEEKs                     typed one by one, vs 10,000 indexed lookups in one sqlite3 run
 //
-// The data are bench_engine's (in $BENCH_DIR): when they are missing, bench_engine beside this program
-// makes them. Each shell run is a child process, timed inside from the first typed line to the end
-// of QUIT; each figure is the best of the repeats, for the shell and for sqlite3 alike.
-#include <sys/resource.h>
-#include <sys/wait.h>
+// The data are bench_engine's (in $BENCH_DIR): when missing, bench_engine beside this program makes
+// them. Hits, sums and counts of both sides go to the log and must agree, or the workload fails.
+// A shell run fails when it ends in an error report or with a message on row 24.
+//
+//   bench_commands [--only locate,index,reindex,replace,pack,append,copy,seek] [--records N] [--repeat N]
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,43 +44,24 @@ namespace fs = std::filesystem;
 
 std::string g_dir;
 std::string g_program_dir;
-uint32_t g_records = 1000000;
-int g_repeat = 3;
 
 std::string path_of(const std::string& f) { return g_dir + "/" + f; }
-std::string data_name() { return "PEOPLE" + std::to_string(g_records); }
+std::string data_name(uint32_t n) { return "PEOPLE" + std::to_string(n); }
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "bench_commands: %s\n", what.c_str());
   std::exit(1);
 }
 
-// The same rows as the engine benchmark: its program makes them when they are missing.
-void ensure_data() {
-  const std::string base = data_name();
+// The rows of n records, made by the engine benchmark's program when missing.
+void ensure_data(uint32_t n) {
+  const std::string base = data_name(n);
   for (const char* ext : {".DBF", ".TXT", ".csv", ".db"})
     if (!fs::exists(path_of(base + ext))) {
-      const std::string gen = g_program_dir + "/bench_engine --records " + std::to_string(g_records) +
-                              " --only none --repeat 1 > /dev/null";
+      const std::string gen = g_program_dir + "/bench_engine --make-data " + std::to_string(n) + " > /dev/null";
       if (sh(gen) != 0 || !fs::exists(path_of(base + ".DBF"))) die("bench_engine could not make the data");
       return;
     }
-}
-
-Result best(const std::function<void()>& prepare, const std::function<Result()>& run) {
-  return best_of(g_repeat, prepare, run);
-}
-
-// An sqlite3 script against db, best of the repeats.
-Result sqlite_best(const std::function<void()>& prepare, const std::string& db, const std::string& sql) {
-  return best_of(g_repeat, prepare, [&] { return run_sqlite(db, sql, path_of("commands.sql"), path_of("sqlite.out")); });
-}
-
-std::string sqlite_output() {
-  std::ifstream in(path_of("sqlite.out"));
-  std::string line;
-  std::getline(in, line);
-  return line;
 }
 
 std::string rtrim(std::string s) {
@@ -83,18 +69,29 @@ std::string rtrim(std::string s) {
   return s;
 }
 
-// The shell on the headless console in the bench directory with the lines typed. While it waits at
-// the prompt, at_idle may type more (it answers false when it typed nothing: the input ends, as QUIT).
-// The child fails when the run ends in an error report or with a message on row 24.
-void shell(const std::vector<std::string>& lines, const std::function<bool(Runtime&)>& at_idle = {}) {
+std::string first_line(const std::string& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// --- The child: the shell on the headless console in the bench directory with the lines typed.
+// While it waits at the prompt, at_idle may type more (it answers false when it typed nothing: the
+// input ends, as QUIT). The child fails when the run ends in an error report or a message on row 24.
+
+void type_line(Runtime& rt, const std::string& line) {
+  auto& term = static_cast<HeadlessTerminal&>(rt.terminal());
+  term.type(line);
+  term.key('\r');
+}
+
+int shell(const std::vector<std::string>& lines, const std::function<bool(Runtime&)>& at_idle = {}) {
   Runtime rt(std::make_unique<HeadlessTerminal>(false));
   register_library(rt.functions());
   rt.settings().default_dir = g_dir;
   auto& term = static_cast<HeadlessTerminal&>(rt.terminal());
-  for (const std::string& l : lines) {
-    term.type(l);
-    term.key('\r');
-  }
+  for (const std::string& l : lines) type_line(rt, l);
   std::function<void()> idle = [&] {
     if (at_idle && at_idle(rt)) term.on_idle(idle);
   };
@@ -104,79 +101,155 @@ void shell(const std::vector<std::string>& lines, const std::function<bool(Runti
   const std::string message = rtrim(rt.console().screen().row_text(24));
   if (report.find("QUIT?") != std::string::npos || !message.empty()) {
     std::fprintf(stderr, "bench_commands: %s%s\n", report.c_str(), message.c_str());
-    _exit(1);
+    return 1;
+  }
+  return 0;
+}
+
+// LOCATE FOR, then CONTINUE typed again while a record was found; prints the hits.
+int child_locate(const std::string& base, const std::string& condition) {
+  long hits = 0;
+  const int rc = shell({"USE " + base, "LOCATE FOR " + condition}, [&](Runtime& rt) {
+    if (rt.db().current().eof()) return false;
+    ++hits;
+    type_line(rt, "CONTINUE");
+    return true;
+  });
+  std::printf("%ld\n", hits);
+  return rc;
+}
+
+// A SEEK typed for every name of the file, the index opened at USE; each must be found. Prints the
+// sum of the IDs found.
+int child_seek(const std::string& base, const std::string& index, const std::string& names_file) {
+  std::vector<std::string> names;
+  std::ifstream in(names_file);
+  for (std::string line; std::getline(in, line);) names.push_back(line);
+  std::size_t next = 0;
+  double sum = 0;
+  bool missed = false;
+  const int rc = shell({"USE " + base + " INDEX " + index}, [&](Runtime& rt) {
+    WorkArea& a = rt.db().current();
+    if (next > 0) {
+      if (!a.found()) missed = true;
+      sum += a.value(a.field_index("ID")).num();
+    }
+    if (next == names.size() || missed) return false;
+    type_line(rt, "SEEK '" + names[next++] + "'");
+    return true;
+  });
+  std::printf("%.0f\n", sum);
+  return missed ? 1 : rc;
+}
+
+int child(int argc, char** argv) {
+  const std::string mode = argv[2];
+  if (mode == "shell") return shell(std::vector<std::string>(argv + 3, argv + argc));
+  if (mode == "locate" && argc == 5) return child_locate(argv[3], argv[4]);
+  if (mode == "seek" && argc == 6) return child_seek(argv[3], argv[4], argv[5]);
+  return 2;
+}
+
+// --- The parent: the workloads.
+
+Result ours_shell(const std::vector<std::string>& lines, const std::string& out = "") {
+  std::vector<std::string> args = {"--child", "shell"};
+  args.insert(args.end(), lines.begin(), lines.end());
+  return run_self(args, out);
+}
+
+// sqlite3 on db with sql; its output to sqlite.out.
+std::function<Result()> sqlite_run(const std::string& db, const std::string& sql) {
+  return [db, sql] { return run_sqlite(db, sql, path_of("commands.sql"), path_of("sqlite.out")); };
+}
+
+// A copy of the data file (and of sqlite's database) that a workload changes, made before each run.
+std::function<void()> copy_of(const std::string& from, const std::string& to) {
+  return [from, to] { copy_file(path_of(from), path_of(to)); };
+}
+
+// Fails the pair when the two sides' answers differ.
+void agree(Pair& p, const std::string& what, const std::string& ours, const std::string& theirs) {
+  std::printf("  %s: qzrix %s, sqlite3 %s\n", what.c_str(), ours.c_str(), theirs.c_str());
+  if (ours != theirs) p.failed = true;
+}
+
+constexpr const char* kNoneFor = "AGE > 30 .AND. CITY = 'CITY999'";
+constexpr const char* kNoneWhere = "age > 30 AND city = 'CITY999'";
+// AGE 71-87 (17 of 70 ages) and CITY000-CITY099 (100 of 500 cities): about 4.9% of the records.
+constexpr const char* kFiveFor = "AGE > 70 .AND. CITY < 'CITY100'";
+constexpr const char* kFiveWhere = "age > 70 AND city < 'CITY100'";
+constexpr const char* kWrote = "qzrix: fdatasync of what it wrote at the end; ";
+constexpr const char* kRebuilt = "qzrix: new file synced, renamed, directory synced; ";
+
+void workload_locate(uint32_t n) {
+  const std::string base = data_name(n);
+  struct Case {
+    const char* label;
+    const char* cond;
+    const char* where;
+  } cases[] = {{"shell: LOCATE FOR, no record found", kNoneFor, kNoneWhere},
+               {"shell: LOCATE FOR + CONTINUE typed while found, 5% found", kFiveFor, kFiveWhere}};
+  for (const Case& c : cases) {
+    // Runs of a few tens of milliseconds: three times as many, for a steadier median.
+    Pair p = interleave(3 * repeats(), {nullptr, [&] { return run_self({"--child", "locate", base, c.cond}, path_of("ours.out")); }},
+                        {nullptr, sqlite_run(path_of(base + ".db"), std::string("SELECT count(*) FROM t WHERE ") + c.where + ";\n")});
+    agree(p, "hits", first_line(path_of("ours.out")), first_line(path_of("sqlite.out")));
+    bench_pair(c.label, p, std::string(kReadOnly) + "; two conditions, vs one count(*) query");
   }
 }
 
-void type_line(Runtime& rt, const std::string& line) {
-  auto& term = static_cast<HeadlessTerminal&>(rt.terminal());
-  term.type(line);
-  term.key('\r');
+void workload_index(uint32_t n) {
+  ensure_data(n);
+  const std::string base = data_name(n);
+  Pair p = interleave(repeats(), {nullptr, [&] { return ours_shell({"USE " + base, "INDEX ON NAME TO CMDNAME"}); }},
+                      {copy_of(base + ".db", "cmdindex.db"), sqlite_run(path_of("cmdindex.db"), "CREATE INDEX byname ON t(name);\n")});
+  const std::string size = n >= 1000000 ? std::to_string(n / 1000000) + "M" : std::to_string(n / 1000) + "k";
+  bench_pair("shell: INDEX ON NAME, " + size + " records", p, std::string(kRebuilt) + kSqliteDurable);
 }
 
-void report(const char* name, const Result& ours, const Result& theirs) {
-  const bool failed = ours.seconds < 0 || theirs.seconds < 0;
-  std::printf("%-22s shell %8.3f s  peak %7.1f MB | sqlite %8.3f s | ratio %6.2f%s\n", name, ours.seconds,
-              ours.peak_kb / 1024.0, theirs.seconds, failed ? 0.0 : ours.seconds / theirs.seconds,
-              failed ? "  FAILED" : "");
-  std::fflush(stdout);
+void workload_reindex(uint32_t n) {
+  const std::string base = data_name(n);
+  if (ours_shell({"USE " + base + " EXCL", "INDEX ON NAME TO CMDRIX"}).seconds < 0) die("index for REINDEX");
+  copy_file(path_of(base + ".db"), path_of("cmdrix.db"));
+  if (sh("sqlite3 '" + path_of("cmdrix.db") + "' 'CREATE INDEX byname ON t(name);'") != 0) die("sqlite index");
+  Pair p = interleave(repeats(), {nullptr, [&] { return ours_shell({"USE " + base + " INDEX CMDRIX", "REINDEX"}); }},
+                      {nullptr, sqlite_run(path_of("cmdrix.db"), "REINDEX byname;\n")});
+  bench_pair("shell: REINDEX (NAME)", p, std::string(kRebuilt) + kSqliteDurable);
 }
 
-constexpr const char* kCondition = "AGE > 30 .AND. CITY = 'CITY042'";
-
-// LOCATE FOR, then CONTINUE typed again while a record was found: every hit, to the end of file.
-void workload_locate() {
-  const std::string base = data_name();
-  const Result ours = best(nullptr, [&] {
-    return run_child([&] {
-      long hits = 0;
-      shell({"USE " + base, std::string("LOCATE FOR ") + kCondition}, [&](Runtime& rt) {
-        if (rt.db().current().eof()) return false;
-        ++hits;
-        type_line(rt, "CONTINUE");
-        return true;
-      });
-      std::printf("  shell hits: %ld\n", hits);
-    });
-  });
-  const Result theirs =
-      sqlite_best(nullptr, path_of(base + ".db"), "SELECT count(*) FROM t WHERE age > 30 AND city = 'CITY042';\n");
-  std::printf("  sqlite hits: %s\n", sqlite_output().c_str());
-  report("LOCATE FOR / CONTINUE", ours, theirs);
+void workload_replace_all(uint32_t n) {
+  const std::string base = data_name(n);
+  Pair p = interleave(repeats(),
+                      {copy_of(base + ".DBF", "CMDREPL.DBF"), [&] { return ours_shell({"USE CMDREPL", "REPLACE ALL AGE WITH AGE % 900 + 1"}); }},
+                      {copy_of(base + ".db", "cmdrepl.db"), sqlite_run(path_of("cmdrepl.db"), "UPDATE t SET age = age % 900 + 1;\n")});
+  bench_pair("shell: REPLACE ALL AGE WITH AGE % 900 + 1", p, std::string(kWrote) + kSqliteDurable);
 }
 
-void workload_index() {
-  const std::string base = data_name();
-  const Result ours = best(nullptr, [&] {
-    return run_child([&] { shell({"USE " + base, "INDEX ON NAME TO CMDNAME"}); });
-  });
-  const Result theirs = sqlite_best([&] { copy_file(path_of(base + ".db"), path_of("cmdindex.db")); },
-                                    path_of("cmdindex.db"), "CREATE INDEX byname ON t(name);\n");
-  report("INDEX ON NAME", ours, theirs);
+void workload_pack(uint32_t n) {
+  const std::string base = data_name(n);
+  Pair p = interleave(repeats(), {copy_of(base + ".DBF", "CMDPACK.DBF"), [&] { return ours_shell({"USE CMDPACK", "PACK"}); }},
+                      {copy_of(base + ".db", "cmdpack.db"), sqlite_run(path_of("cmdpack.db"), "DELETE FROM t WHERE del = 1;\nVACUUM;\n")});
+  bench_pair("shell: PACK (10% deleted)", p, std::string(kRebuilt) + kSqliteDurable);
+
+  // With an index, which the pack rebuilds.
+  copy_file(path_of(base + ".DBF"), path_of("CMDPACKI.DBF"));
+  if (ours_shell({"USE CMDPACKI EXCL", "INDEX ON NAME TO CMDPACKI"}).seconds < 0) die("index for PACK");
+  copy_file(path_of("CMDPACKI.NTX"), path_of("CMDPACKI.NTX.orig"));
+  copy_file(path_of(base + ".db"), path_of("cmdpacki.orig.db"));
+  if (sh("sqlite3 '" + path_of("cmdpacki.orig.db") + "' 'CREATE INDEX byname ON t(name);'") != 0) die("sqlite index");
+  p = interleave(repeats(),
+                 {[&] {
+                    copy_file(path_of(base + ".DBF"), path_of("CMDPACKI.DBF"));
+                    copy_file(path_of("CMDPACKI.NTX.orig"), path_of("CMDPACKI.NTX"));
+                  },
+                  [&] { return ours_shell({"USE CMDPACKI INDEX CMDPACKI", "PACK"}); }},
+                 {copy_of("cmdpacki.orig.db", "cmdpacki.db"), sqlite_run(path_of("cmdpacki.db"), "DELETE FROM t WHERE del = 1;\nVACUUM;\n")});
+  bench_pair("shell: PACK with an index on NAME (rebuilt)", p, std::string(kRebuilt) + kSqliteDurable);
 }
 
-void workload_replace_all() {
-  const std::string base = data_name();
-  const Result ours = best([&] { copy_file(path_of(base + ".DBF"), path_of("CMDREPL.DBF")); }, [&] {
-    return run_child([&] { shell({"USE CMDREPL", "REPLACE ALL AGE WITH AGE % 900 + 1"}); });
-  });
-  const Result theirs = sqlite_best([&] { copy_file(path_of(base + ".db"), path_of("cmdrepl.db")); },
-                                    path_of("cmdrepl.db"), "UPDATE t SET age = age % 900 + 1;\n");
-  report("REPLACE ALL", ours, theirs);
-}
-
-void workload_pack() {
-  const std::string base = data_name();
-  const Result ours = best([&] { copy_file(path_of(base + ".DBF"), path_of("CMDPACK.DBF")); }, [&] {
-    return run_child([&] { shell({"USE CMDPACK", "PACK"}); });
-  });
-  const Result theirs = sqlite_best([&] { copy_file(path_of(base + ".db"), path_of("cmdpack.db")); },
-                                    path_of("cmdpack.db"), "DELETE FROM t WHERE del = 1;\nVACUUM;\n");
-  report("PACK", ours, theirs);
-}
-
-void workload_append_sdf() {
-  const std::string base = data_name();
+void workload_append_sdf(uint32_t n) {
+  const std::string base = data_name(n);
   // An empty file of the same structure, made untimed.
   auto prepare = [&] {
     Settings s;
@@ -187,100 +260,93 @@ void workload_append_sdf() {
     for (int i = 0; i < ws.current().field_count(); ++i) fields.push_back(ws.current().field(i));
     if (!ws.create_table("CMDAPP", fields).ok()) die("create CMDAPP");
   };
-  const Result ours = best(prepare, [&] {
-    return run_child([&] { shell({"USE CMDAPP", "APPEND FROM " + base + " SDF"}); });
-  });
-  const Result theirs = sqlite_best(
-      [&] { fs::remove(path_of("cmdapp.db")); }, path_of("cmdapp.db"),
-      "CREATE TABLE t(id INTEGER, name TEXT, city TEXT, age INTEGER, balance REAL, joined TEXT, active INTEGER, "
-      "del INTEGER);\n.mode csv\n.import '" + path_of(base + ".csv") + "' t\n");
-  report("APPEND FROM ... SDF", ours, theirs);
+  Pair p = interleave(
+      repeats(), {prepare, [&] { return ours_shell({"USE CMDAPP", "APPEND FROM " + base + " SDF"}); }},
+      {[&] { fs::remove(path_of("cmdapp.db")); },
+       sqlite_run(path_of("cmdapp.db"),
+                  "CREATE TABLE t(id INTEGER, name TEXT, city TEXT, age INTEGER, balance REAL, joined TEXT, active INTEGER, "
+                  "del INTEGER);\n.mode csv\n.import '" + path_of(base + ".csv") + "' t\n")});
+  bench_pair("shell: APPEND FROM ... SDF", p, std::string(kWrote) + kSqliteDurable + "; .import of CSV");
 }
 
-// 10,000 names that exist, spread over the file, and the sum of their IDs (both sides check it).
-std::vector<std::string> seek_names() {
+void workload_copy_sdf(uint32_t n) {
+  const std::string base = data_name(n);
+  Pair p = interleave(repeats(), {nullptr, [&] { return ours_shell({"USE " + base, "COPY TO CMDCOPY SDF"}); }},
+                      {nullptr, sqlite_run(path_of(base + ".db"), ".mode csv\n.output '" + path_of("cmdcopy.csv") + "'\nSELECT * FROM t;\n")});
+  bench_pair("shell: COPY TO ... SDF", p, "qzrix: text file fdatasync at the end; sqlite3 .output: not synced");
+}
+
+// 10,000 names that exist, spread over the file.
+std::vector<std::string> seek_names(const std::string& base, uint32_t n) {
   Settings s;
   s.default_dir = g_dir;
   Workspace ws(s);
-  if (!ws.use(data_name(), OpenMode::Shared).ok()) die("open " + data_name());
+  if (!ws.use(base, OpenMode::Shared).ok()) die("open " + base);
   WorkArea& a = ws.current();
   std::vector<std::string> names;
   for (uint32_t i = 0; i < 10000; ++i) {
-    a.go_to(1 + static_cast<int64_t>(i) * 7919 % g_records);
+    a.go_to(1 + static_cast<int64_t>(i) * 7919 % n);
     names.push_back(rtrim(a.value(a.field_index("NAME")).str()));
   }
   return names;
 }
 
-// SEEK typed once per name, with the index opened at USE; each is checked as found.
-void workload_seek() {
-  const std::string base = data_name();
-  const std::vector<std::string> names = seek_names();
-  run_child([&] { shell({"USE " + base + " EXCL", "INDEX ON NAME TO CMDSEEK"}); });
-  const Result ours = best(nullptr, [&] {
-    return run_child([&] {
-      std::size_t next = 0;
-      double sum = 0;
-      shell({"USE " + base + " INDEX CMDSEEK"}, [&](Runtime& rt) {
-        WorkArea& a = rt.db().current();
-        if (next > 0) {
-          if (!a.found()) die("SEEK did not find " + names[next - 1]);
-          sum += a.value(a.field_index("ID")).num();
-        }
-        if (next == names.size()) return false;
-        type_line(rt, "SEEK '" + names[next++] + "'");
-        return true;
-      });
-      std::printf("  shell id sum: %.0f\n", sum);
-    });
-  });
+void workload_seek(uint32_t n) {
+  const std::string base = data_name(n);
+  const std::vector<std::string> names = seek_names(base, n);
+  {
+    std::ofstream out(path_of("seek_names.txt"));
+    for (const std::string& s : names) out << s << '\n';
+  }
+  if (ours_shell({"USE " + base + " EXCL", "INDEX ON NAME TO CMDSEEK"}).seconds < 0) die("index for SEEK");
   copy_file(path_of(base + ".db"), path_of("cmdseek.db"));
   if (sh("sqlite3 '" + path_of("cmdseek.db") + "' 'CREATE INDEX byname ON t(name);'") != 0) die("sqlite index");
+  // The first ID of each name, as SEEK finds the first record of a key; summed below.
   std::string sql;
-  for (const std::string& n : names) sql += "SELECT id FROM t WHERE name = '" + n + "' LIMIT 1;\n";
-  const Result theirs = sqlite_best(nullptr, path_of("cmdseek.db"), sql);
-  std::ifstream out(path_of("sqlite.out"));
+  for (const std::string& s : names) sql += "SELECT id FROM t WHERE name = '" + s + "' ORDER BY name, rowid LIMIT 1;\n";
+  Pair p = interleave(repeats(), {nullptr, [&] { return run_self({"--child", "seek", base, "CMDSEEK", path_of("seek_names.txt")}, path_of("ours.out")); }},
+                      {nullptr, sqlite_run(path_of("cmdseek.db"), sql)});
   double sum = 0;
+  std::ifstream out(path_of("sqlite.out"));
   for (std::string line; std::getline(out, line);) sum += std::atof(line.c_str());
-  std::printf("  sqlite id sum: %.0f\n", sum);
-  report("10,000 SEEKs", ours, theirs);
-}
-
-void workload_copy_sdf() {
-  const std::string base = data_name();
-  const Result ours = best(nullptr, [&] {
-    return run_child([&] { shell({"USE " + base, "COPY TO CMDCOPY SDF"}); });
-  });
-  const Result theirs = sqlite_best(nullptr, path_of(base + ".db"),
-                                    ".mode csv\n.output '" + path_of("cmdcopy.csv") + "'\nSELECT * FROM t;\n");
-  report("COPY TO ... SDF", ours, theirs);
+  char theirs[32];
+  std::snprintf(theirs, sizeof theirs, "%.0f", sum);
+  agree(p, "id sum", first_line(path_of("ours.out")), theirs);
+  bench_pair("shell: 10,000 SEEKs typed (headless console)", p, std::string(kReadOnly) + "; vs 10,000 lookups in one sqlite3 run");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string only;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--records") && i + 1 < argc) g_records = static_cast<uint32_t>(std::atol(argv[++i]));
-    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
-    else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) g_repeat = std::max(1, std::atoi(argv[++i]));
-  }
-  const char* dir = std::getenv("BENCH_DIR");
-  g_dir = fs::absolute(dir ? dir : "build/bench-data").string();
+  take_common_options(argc, argv);
+  g_dir = data_dir();
   g_program_dir = fs::absolute(argv[0]).parent_path().string();
+  if (argc >= 3 && !std::strcmp(argv[1], "--child")) return child(argc, argv);
+  std::string only;
+  for (int i = 1; i < argc; ++i)
+    if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
   fs::create_directories(g_dir);
   if (sh("command -v sqlite3 >/dev/null") != 0) die("sqlite3 is needed for the comparison");
-  ensure_data();
+  const uint32_t n = records();
+  ensure_data(n);
   auto want = [&](const char* name) {
     return only.empty() || ("," + only + ",").find(std::string(",") + name + ",") != std::string::npos;
   };
-  std::printf("records: %u, file %s, typed at the shell's prompt\n", g_records, data_name().c_str());
-  if (want("locate")) workload_locate();
-  if (want("index")) workload_index();
-  if (want("replace")) workload_replace_all();
-  if (want("pack")) workload_pack();
-  if (want("append")) workload_append_sdf();
-  if (want("seek")) workload_seek();
-  if (want("copy")) workload_copy_sdf();
+  std::printf("records: %u, file %s, typed at the shell's prompt, %d runs a side\n", n, data_name(n).c_str(), repeats());
+  if (want("locate")) workload_locate(n);
+  if (want("index")) {
+    std::vector<uint32_t> sizes = {n};
+    if (n == 1000000) {
+      sizes.insert(sizes.begin(), 100000);
+      if (!quick()) sizes.push_back(4000000);
+    }
+    for (uint32_t s : sizes) workload_index(s);
+  }
+  if (want("reindex")) workload_reindex(n);
+  if (want("replace")) workload_replace_all(n);
+  if (want("pack")) workload_pack(n);
+  if (want("append")) workload_append_sdf(n);
+  if (want("copy")) workload_copy_sdf(n);
+  if (want("seek")) workload_seek(n);
   return 0;
 }

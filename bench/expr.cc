@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/generator.h"
+#include "bench/timing.h"
 #include "lib/library.h"
 #include "runtime/console/headless.h"
 #include "runtime/runtime.h"
@@ -161,5 +162,19 @@ int main() {
   std::printf("expr_predicate_fields_scan       %12.0f evals/s  (scan_only %.0f records/s: %.1f ns per evaluation)\n",
               scan, scan_only, 1e9 / scan - 1e9 / scan_only);
   std::printf("(matches %ld)\n", matches);
+  // As BENCH lines: the time of a million of each (in this process, no comparison).
+  const struct {
+    const char* name;
+    double per_s;
+    const char* predicate;
+  } figures[] = {{"memvars, compiled", direct, kPredicate},
+                 {"memvars, by text", by_text, kPredicate},
+                 {"compile", compiles, kPredicate},
+                 {"fields, one record", one_record, kFieldPredicate},
+                 {"fields, one record, test()", one_record_test, kFieldPredicate},
+                 {"fields, scan of a file opened shared", scan, kFieldPredicate}};
+  for (const auto& f : figures)
+    qz::bench::bench_line(std::string("expr: 1,000,000 x ") + f.name + " (in process)", 1e6 / f.per_s, -1, -1, -1,
+                          f.predicate);
   return 0;
 }

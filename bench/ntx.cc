@@ -1,6 +1,7 @@
-// NTX index workloads on a million keys: bulk build of C30 names and N8 ids, 10,000 random seeks,
-// 100,000 inserts into the built index (shared, so each takes the index-update lock), and sqlite's
-// CREATE INDEX on the same names for comparison when sqlite3 is on PATH. Files go to $BENCH_DIR.
+// NTX index workloads on a million keys, in this process: bulk build of C30 names and N8 ids, 10,000
+// random seeks, 100,000 inserts into the built index (shared, so each takes the index-update lock).
+// The comparison with sqlite3 is bench_commands' (INDEX ON as a whole process). Files go to
+// $BENCH_DIR; each figure is also a BENCH line (bench/timing.h).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "runtime/db/index_key.h"
 #include "runtime/db/ntx.h"
 
@@ -61,32 +63,11 @@ std::unique_ptr<qz::NtxIndex> build(const std::string& path, const char* expr, i
     std::fprintf(stderr, "%s\n", st.message().c_str());
     std::exit(1);
   }
-  std::printf("%-34s %9.1f ms  (peak RSS %ld MB)\n", label, ms_since(t), peak_rss_mb());
+  const double ms = ms_since(t);
+  std::printf("%-34s %9.1f ms  (peak RSS %ld MB)\n", label, ms, peak_rss_mb());
+  qz::bench::bench_line(std::string("ntx: ") + label + " (in process)", ms / 1000, -1, -1, -1,
+                        "index synced and renamed; no comparison");
   return idx;
-}
-
-void sqlite_create_index(const std::string& dir, const std::vector<std::string>& names,
-                         double ours_ms) {
-  if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
-    std::printf("%-34s (sqlite3 not found)\n", "sqlite CREATE INDEX on NAME");
-    return;
-  }
-  const std::string csv = dir + "/ntx_names.csv", db = dir + "/ntx_names.db";
-  FILE* f = std::fopen(csv.c_str(), "w");
-  for (std::size_t i = 0; i < names.size(); ++i) std::fprintf(f, "%zu,\"%s\"\n", i + 1, names[i].c_str());
-  std::fclose(f);
-  std::remove(db.c_str());
-  std::string load = "sqlite3 '" + db + "' 'CREATE TABLE t(id INTEGER, name TEXT);' '.mode csv' '.import " +
-                     csv + " t'";
-  if (std::system(load.c_str()) != 0) return;
-  auto t = Clock::now();
-  std::string index = "sqlite3 '" + db + "' 'CREATE INDEX t_name ON t(name);'";
-  if (std::system(index.c_str()) != 0) return;
-  double ms = ms_since(t);
-  std::printf("%-34s %9.1f ms  (ours / sqlite = %.2f)\n", "sqlite CREATE INDEX on NAME", ms,
-              ours_ms / ms);
-  std::remove(db.c_str());
-  std::remove(csv.c_str());
 }
 
 }  // namespace
@@ -101,11 +82,8 @@ int main() {
   ids.reserve(kRecords);
   for (int i = 0; i < kRecords; ++i) ids.push_back(qz::number_key((i * 7919LL) % 10'000'000, kIdSize, 0));
 
-  auto t0 = Clock::now();
   auto by_name = build(dir + "/ntx_name.ntx", "NAME", kNameSize, names, "bulk build 1M C30 names");
-  double name_ms = ms_since(t0);
   build(dir + "/ntx_id.ntx", "ID", kIdSize, ids, "bulk build 1M N8 ids");
-  sqlite_create_index(dir, names, name_ms);
 
   // Random seeks by whole key, each one checked.
   std::uniform_int_distribution<int> any(0, kRecords - 1);
@@ -119,6 +97,8 @@ int main() {
   std::printf("%-34s %9.1f ms  (%.1f us each, %llu pages read%s)\n", "10,000 random seeks", seek_ms,
               seek_ms / 10, static_cast<unsigned long long>(by_name->stats().page_reads),
               missing ? ", SOME NOT FOUND" : "");
+  qz::bench::bench_line("ntx: 10,000 random seeks (in process)", seek_ms / 1000, -1, -1, -1,
+                        missing ? "FAILED: some not found" : "read only; no comparison");
 
   // Inserts into the built index, as appends of new records would make them.
   t = Clock::now();
@@ -131,6 +111,8 @@ int main() {
   double ins_ms = ms_since(t);
   std::printf("%-34s %9.1f ms  (%.1f us each)\n", "100,000 inserts (shared, locked)", ins_ms,
               ins_ms / 100);
+  qz::bench::bench_line("ntx: 100,000 inserts, shared, locked (in process)", ins_ms / 1000, -1, -1, -1,
+                        "not synced (no sync per change); no comparison");
   qz::NtxCheck c;
   if (!by_name->check(&c).ok() || c.entries != kRecords + 100'000u) {
     std::fprintf(stderr, "index check failed after the inserts\n");

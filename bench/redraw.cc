@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "bench/timing.h"
 #include "runtime/console/screen.h"
 #include "runtime/console/tty.h"
 
@@ -130,6 +131,14 @@ int main() {
   std::printf("redraw/row         %9.2f us/present\n", row_us);
   std::printf("redraw/cell        %9.2f us/present\n", cell_us);
   std::printf("redraw/unchanged   %9.3f us/present\n", unchanged_us);
+  const struct {
+    const char* name;
+    double us;
+  } figures[] = {{"every cell changed", full_us}, {"one row changed", row_us}, {"one cell changed", cell_us},
+                 {"nothing changed", unchanged_us}};
+  for (const auto& f : figures)
+    qz::bench::bench_line(std::string("redraw: 1,000 presents, ") + f.name + " (pty, in process)", f.us / 1000, -1, -1,
+                          -1, "tty back end onto a pseudo-terminal; no comparison");
   close(slave);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "lib/library.h"
 #include "runtime/console/headless.h"
 #include "runtime/runtime.h"
@@ -85,5 +86,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 11; ++i) b.push_back(real_binary(binary));
   std::printf("startup in-process (headless) to first prompt: %.0f us (median of %zu)\n", median(a), a.size());
   std::printf("startup real binary in a pty to first prompt:  %.0f us (median of %zu)\n", median(b), b.size());
+  qz::bench::bench_line("startup: in process (headless) to the first prompt", median(a) / 1e6, -1, -1, -1, "no comparison");
+  qz::bench::bench_line("startup: qzrix in a pty to the first prompt drawn", median(b) / 1e6, -1, -1, -1, "no comparison here");
   return 0;
 }

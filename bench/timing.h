@@ -1,8 +1,24 @@
-// What the benchmark programs share: a workload run in a child process (timed inside the child, so the
-// fork is not counted, and with the child's own peak memory), the best of several runs, and a script
-// run by sqlite3's command-line program.
+// What the benchmark programs share.
+//
+// Fairness: both sides of a comparison are timed the same way, as whole processes: the clock runs in
+// this program from before fork() to after the child has been reaped, so start-up (exec, linking, the
+// program's own set-up) and exit are counted on both sides, and the child's peak resident memory comes
+// from the same wait4(). Our side is this very program run again in a child mode (run_self), sqlite3
+// is its command-line program given a script on standard input, with its default settings. Repeats
+// are interleaved (ours, theirs, theirs, ours, ...) so that a machine growing busier or a cache
+// warming up favours neither side, and the figure is the median.
+//
+// Output: besides whatever a program prints for people, each figure is one line
+//   BENCH <TAB> workload <TAB> qzrix seconds <TAB> sqlite3 seconds or - <TAB> qzrix peak MB or -
+//         <TAB> sqlite3 peak MB or - <TAB> note
+// which bench/run.sh gathers from every program into one table (the ratio is computed there).
+//
+// Settings from the environment: BENCH_DIR (the data, default build/bench-data), BENCH_RECORDS (the
+// records of the main data file, default 1,000,000), BENCH_REPEAT (repeats per side, default 5),
+// BENCH_QUICK=1 (fewer records and repeats, and no 4M-record case: a check that everything runs).
 #pragma once
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,10 +27,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qz::bench {
 
@@ -28,12 +46,67 @@ inline void copy_file(const std::string& from, const std::string& to) {
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
 
+inline long env_number(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atol(v) : fallback;
+}
+inline bool quick() { return env_number("BENCH_QUICK", 0) != 0; }
+inline uint32_t records() { return static_cast<uint32_t>(env_number("BENCH_RECORDS", quick() ? 100000 : 1000000)); }
+inline int repeats() { return static_cast<int>(std::max(1L, env_number("BENCH_REPEAT", quick() ? 2 : 5))); }
+// The options every program takes: --records N and --repeat N, which set the two variables above for
+// this program and the children it runs.
+inline void take_common_options(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (!std::strcmp(argv[i], "--records")) setenv("BENCH_RECORDS", argv[i + 1], 1);
+    if (!std::strcmp(argv[i], "--repeat")) setenv("BENCH_REPEAT", argv[i + 1], 1);
+  }
+}
+inline std::string data_dir() {
+  const char* d = std::getenv("BENCH_DIR");
+  return std::filesystem::absolute(d && *d ? d : "build/bench-data").string();
+}
+
 struct Result {
   double seconds = -1;  // negative: the run failed
   long peak_kb = 0;
 };
 
-// Runs fn in a child process. A child that fails (exit status not 0) gives no time.
+// Runs argv as a child process, standard input from in_file and output to out_file ("" leaves them
+// as they are), and times it whole. A child that fails (exit status not 0) gives no time.
+inline Result run_process(const std::vector<std::string>& argv, const std::string& in_file = "",
+                          const std::string& out_file = "") {
+  Result r;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const double t0 = now();
+  const pid_t pid = fork();
+  if (pid < 0) return r;
+  if (pid == 0) {
+    if (!in_file.empty()) {
+      const int fd = ::open(in_file.c_str(), O_RDONLY);
+      if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
+    }
+    if (!out_file.empty()) {
+      const int fd = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+    }
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  const double took = now() - t0;
+  r.seconds = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
+  r.peak_kb = ru.ru_maxrss;
+  return r;
+}
+
+// For a measurement without a comparison: fn run in a forked child and timed inside it (the fork not
+// counted), with the child's own peak memory. A child that fails (exit status not 0) gives no time.
 inline Result run_child(const std::function<void()>& fn) {
   Result r;
   int fds[2];
@@ -61,8 +134,8 @@ inline Result run_child(const std::function<void()>& fn) {
   return r;
 }
 
-// The best of repeat runs (prepare runs untimed before each), as the machine may be busy; the peak
-// memory is the largest seen.
+// The best of repeat runs (prepare runs untimed before each), for a measurement without a
+// comparison; the peak memory is the largest seen.
 inline Result best_of(int repeat, const std::function<void()>& prepare, const std::function<Result()>& run) {
   Result best;
   for (int i = 0; i < repeat; ++i) {
@@ -75,16 +148,98 @@ inline Result best_of(int repeat, const std::function<void()>& prepare, const st
   return best;
 }
 
-// Runs sql against db with sqlite3's program: the wall time of the whole run (its start-up is a few
-// milliseconds). The script goes to script_file, the output to out_file.
+// This program again, with args (a child mode of its own).
+inline Result run_self(const std::vector<std::string>& args, const std::string& out_file = "") {
+  std::vector<std::string> argv = {"/proc/self/exe"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv, "", out_file);
+}
+
+// sqlite3's command-line program on db with the script sql (written to script_file first).
 inline Result run_sqlite(const std::string& db, const std::string& sql, const std::string& script_file,
                          const std::string& out_file) {
   std::ofstream(script_file) << sql;
-  Result r;
-  const double t0 = now();
-  const int rc = sh("sqlite3 '" + db + "' < '" + script_file + "' > '" + out_file + "'");
-  r.seconds = rc == 0 ? now() - t0 : -1;
-  return r;
+  return run_process({"sqlite3", db}, script_file, out_file);
 }
+
+// The figures of one workload: the median of each side's repeats and the largest peak seen.
+struct Pair {
+  Result ours, theirs;
+  bool failed = false;
+};
+
+inline double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs the two sides repeat times each, interleaved, prepare (untimed; may be empty) and a sync of
+// everything unwritten before each run. theirs may be empty: a workload without a comparison.
+struct Side {
+  std::function<void()> prepare;
+  std::function<Result()> run;
+};
+
+inline Pair interleave(int repeat, const Side& ours, const Side& theirs) {
+  Pair p;
+  std::vector<double> a, b;
+  auto one = [&](const Side& s, std::vector<double>& times, Result& keep) {
+    if (!s.run || p.failed) return;
+    if (s.prepare) s.prepare();
+    // What earlier runs and the preparation left unwritten goes to the disk first (untimed): a sync
+    // in the run would otherwise wait for it too (a journalling file system commits it together).
+    ::sync();
+    const Result r = s.run();
+    if (r.seconds < 0) {
+      p.failed = true;
+      return;
+    }
+    times.push_back(r.seconds);
+    keep.peak_kb = std::max(keep.peak_kb, r.peak_kb);
+  };
+  for (int i = 0; i < repeat; ++i) {
+    if (i % 2 == 0) {
+      one(ours, a, p.ours);
+      one(theirs, b, p.theirs);
+    } else {
+      one(theirs, b, p.theirs);
+      one(ours, a, p.ours);
+    }
+  }
+  p.ours.seconds = p.failed ? -1 : median(a);
+  p.theirs.seconds = p.failed || !theirs.run ? -1 : median(b);
+  return p;
+}
+
+// One line of the table. A negative figure prints as "-".
+inline void bench_line(const std::string& workload, double ours_s, double theirs_s, double ours_mb,
+                       double theirs_mb, const std::string& note) {
+  auto num = [](double v, const char* fmt) {
+    if (v < 0) return std::string("-");
+    char b[32];
+    std::snprintf(b, sizeof b, fmt, v);
+    return std::string(b);
+  };
+  std::printf("BENCH\t%s\t%s\t%s\t%s\t%s\t%s\n", workload.c_str(), num(ours_s, "%.4f").c_str(),
+              num(theirs_s, "%.4f").c_str(), num(ours_mb, "%.1f").c_str(), num(theirs_mb, "%.1f").c_str(),
+              note.c_str());
+  std::fflush(stdout);
+}
+
+// The line of a compared workload; a failed run prints "FAILED" in the note (and no figures).
+inline void bench_pair(const std::string& workload, const Pair& p, const std::string& note) {
+  if (p.failed) {
+    bench_line(workload, -1, -1, -1, -1, "FAILED; " + note);
+    return;
+  }
+  bench_line(workload, p.ours.seconds, p.theirs.seconds, p.ours.peak_kb / 1024.0,
+             p.theirs.seconds < 0 ? -1 : p.theirs.peak_kb / 1024.0, note);
+}
+
+// Durability notes for the table, beside each figure.
+inline constexpr const char* kSqliteDurable = "sqlite3 defaults: rollback journal, synchronous=FULL";
+inline constexpr const char* kReadOnly = "read only";
 
 }  // namespace qz::bench

@@ -7,9 +7,11 @@ namespace qz {
 Runtime::Runtime(std::unique_ptr<Terminal> terminal)
     : terminal_(std::move(terminal)),
       console_(std::make_unique<Console>(*terminal_, settings_)),
+      progress_(std::make_unique<ProgressLine>(*console_)),
       workspace_(std::make_unique<Workspace>(settings_)),
       expressions_(std::make_unique<Expressions>(*this)) {
   workspace_->set_expr_host(&expressions_->host());
+  workspace_->set_progress(progress_.get());
 }
 
 Runtime::~Runtime() {

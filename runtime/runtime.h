@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/console/console.h"
+#include "runtime/console/progress_line.h"
 #include "runtime/db/workspace.h"
 #include "runtime/error.h"
 #include "runtime/expr/expr.h"
@@ -34,6 +35,9 @@ class Runtime {
   Workspace& db() { return *workspace_; }
   Functions& functions() { return functions_; }
   Expressions& expr() { return *expressions_; }
+  // Where long work reports how far it got (runtime/progress.h): the line on row 24. The workspace
+  // reports to it too.
+  ProgressSink* progress() { return progress_.get(); }
 
   // The error report: writes the current procedure, its step and the error's kind on row 0 and
   // "QUIT? (Q/A/I) " at column 60, waits for Q, A or I (other keys are ignored) and restores row 0.
@@ -71,6 +75,7 @@ class Runtime {
   Settings settings_;
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<Console> console_;
+  std::unique_ptr<ProgressLine> progress_;
   MemVars vars_;
   Functions functions_;
   std::unique_ptr<Workspace> workspace_;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "runtime/value/codepage.h"
+
 namespace qz {
 
 struct Settings {
@@ -15,6 +17,7 @@ struct Settings {
   int decimals = 2;               // decimals of a division's result
   std::string default_dir;        // where files are sought first; empty: the current directory
   std::string path;               // further directories, separated by blanks, ';' or ','
+  NamedCodePage codepage;         // of files that name none (QZRIX_CODEPAGE; 437 when unset)
 };
 
 }  // namespace qz

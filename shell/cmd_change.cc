@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/progress.h"
 #include "runtime/runtime.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
@@ -65,18 +66,22 @@ void replace_every_record(Runtime& rt, const std::string& field_name, const std:
   const auto compiled = rt.expr().compile(expression);
   if (!compiled) return;  // reported; every record keeps its value
   BufferedWrites buffered(area);
+  ProgressMeter meter(rt.progress(), "Replacing " + field_name, area.lastrec());
   auto replace_current = [&] { rt.check(area.replace(field, rt.expr().eval(*compiled))); };
   if (area.order() == 0) {
-    for (rt.check(area.go_top()); !area.eof(); rt.check(area.skip(1))) replace_current();
+    for (rt.check(area.go_top()); !area.eof(); rt.check(area.skip(1))) {
+      replace_current();
+      meter.tick(area.recno());
+    }
   } else {
     std::vector<uint32_t> records;
     for (rt.check(area.go_top()); !area.eof(); rt.check(area.skip(1))) records.push_back(area.recno());
-    for (uint32_t r : records) {
-      rt.check(area.go_to(r));
+    for (std::size_t i = 0; i < records.size(); meter.tick(++i)) {
+      rt.check(area.go_to(records[i]));
       replace_current();
     }
   }
-  rt.check(area.flush());
+  rt.check(area.commit());
 }
 
 }  // namespace

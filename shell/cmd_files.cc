@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::string_view kOnlyFiveAreas = "Only 5 areas may be selected";
 constexpr std::string_view kInUse = "File is already in use";
+// A file whose code page this shell cannot show: "Code page UTF-8 is not supported...".
+constexpr std::string_view kCodePage = "Code page ";
+constexpr std::string_view kForeignCodePage = " is not supported...Text shown as 437, ASCII typed only";
 constexpr int kUserAreas = 5;
 const std::string kNoIndex(8, ' ');
 
@@ -92,14 +95,18 @@ Outcome cmd_use(Command& cmd) {
     message(rt, kInUse);
     return Outcome::Handled;
   }
-  // A file that opened with something to tell (a missing memo file, a short file) says so.
-  if (opened.ok() && !opened.message().empty()) message(rt, opened.message());
+  WorkArea& area = rt.db().current();
   if (with_index) {
-    WorkArea& area = rt.db().current();
     area.close_indexes();
     rt.check(area.open_index(ntx));
     rt.check(area.go_top());
   }
+  // A file or an index that opened with something to tell (a missing memo file, a short file, an
+  // index that may be out of date) says so.
+  show_notices(rt, area.notices());
+  // So does one whose text this shell cannot show as it is meant (UTF-8, a code page it lacks).
+  if (area.notices().empty() && area.used() && area.codepage().page == CodePage::kForeign)
+    message(rt, std::string(kCodePage) + area.codepage().name + std::string(kForeignCodePage));
   st.set_text(ShellVar::Dbf, dbf);
   st.set_text(ShellVar::Ntx, with_index ? ntx : kNoIndex);
   return Outcome::Handled;

@@ -3,6 +3,7 @@
 // lock first.
 #include <string>
 
+#include "runtime/os/files.h"
 #include "runtime/runtime.h"
 #include "runtime/value/format.h"
 #include "shell/columns.h"
@@ -106,7 +107,7 @@ Outcome cmd_list(Command& cmd) {
       }
       if (compiled) out += display_text(rt.expr().eval(*compiled));
     }
-    const bool whole = con.qout(out, Console::OnEsc::Stop);
+    const bool whole = con.qout(out, Console::OnEsc::Stop, area.codepage().page);
     const Status s = area.skip(1);
     if (s.is_error()) {
       rt.fail(s.to_error());
@@ -133,7 +134,13 @@ Outcome cmd_seek(Command& cmd) {
   Runtime::Procedure proc(rt, "SEEK");
   const Value v = rt.expr().eval(cmd.state.text(ShellVar::Cmd));
   if (v.unset()) return Outcome::Handled;  // the expression failed and the user ignored it
-  rt.check(rt.db().current().seek(v));
+  // An index that may be out of date could stand on the wrong record: the seek is refused.
+  WorkArea& area = rt.db().current();
+  if (area.index_stale(area.order())) {
+    message(rt, seek_refused_text(display_name(area.index_path(area.order())), area.index_damaged(area.order())));
+    return Outcome::Handled;
+  }
+  rt.check(area.seek(v));
   return Outcome::Handled;
 }
 

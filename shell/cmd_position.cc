@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "runtime/os/files.h"
+#include "runtime/progress.h"
 #include "runtime/runtime.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
@@ -59,6 +62,22 @@ class ConditionProcedure {
     return Type::L;
   }
 
+  // The record test of the condition as last compiled (ExprHost::record_test), for area; none while
+  // XCMDQZR's text differs from it or holds a macro: the next test compiles it again. Made once for
+  // each compiled form and file.
+  const RecordTest& record_test(const WorkArea& area, bool* whole) {
+    static const RecordTest kNone;
+    *whole = false;
+    if (!compiled_ || has_macro_ || text() != text_) return kNone;
+    if (pass_for_ != compiled_ || pass_generation_ != area.generation()) {
+      pass_ = rt_.expr().host().record_test(compiled_.get(), area, &pass_whole_);
+      pass_for_ = compiled_;
+      pass_generation_ = area.generation();
+    }
+    *whole = pass_whole_;
+    return pass_;
+  }
+
  private:
   // XCMDQZR's text; the variable is looked up again only when variables were created or dropped.
   const std::string& text() {
@@ -80,12 +99,35 @@ class ConditionProcedure {
   std::string text_;
   bool has_macro_ = false;
   std::shared_ptr<const Compiled> compiled_;
+  RecordTest pass_;  // the record test of pass_for_ for the file of pass_generation_
+  bool pass_whole_ = false;  // ... and it is the whole condition
+  std::shared_ptr<const Compiled> pass_for_;
+  uint64_t pass_generation_ = 0;
 };
 
 // Tests the condition on the current record and skips on until a record meets it or the end of file,
-// where FOUND() is left false. test_step and skip_step are the caller's steps for the report.
+// where FOUND() is left false. test_step and skip_step are the caller's steps for the report. Before
+// each test the records the condition's record test rejects are passed over, as the skips would.
 void search_on(Runtime& rt, WorkArea& area, Runtime::Procedure& proc, int test_step, int skip_step) {
-  while (!area.eof()) {
+  // A search ends after a few tests as often as not (CONTINUE typed again and again): its progress
+  // is set up only once it has gone on for a while, and counts from the search's start.
+  constexpr uint64_t kQuietTests = 256;
+  const int64_t started = rt.clock().coarse_ms();
+  std::optional<ProgressMeter> meter;
+  const bool physical = area.order() == 0;  // else the records are counted as they are tested
+  for (uint64_t tested = 1; !area.eof(); ++tested) {
+    proc.step(skip_step);
+    bool met = false;
+    rt.check(area.skip_to_candidate(&met));
+    if (area.eof()) break;
+    if (met) {  // the record test was the whole condition
+      area.set_found(true);
+      return;
+    }
+    if (tested == kQuietTests)
+      meter.emplace(rt.progress(), "Searching " + display_name(area.file_path()), area.lastrec(), ProgressUnit::Records,
+                    ProgressShow::AfterAMoment, rt.clock().coarse_ms() - started);
+    if (meter) meter->tick(physical ? area.recno() : tested);
     proc.step(test_step);
     bool hit = false;
     rt.check(area.locate_test(&hit));
@@ -158,7 +200,11 @@ Outcome cmd_locate(Command& cmd) {
   Runtime::Procedure proc(rt, "LOCATE");
   WorkArea& area = rt.db().current();
   proc.step(2);
-  area.set_locate_test(ConditionProcedure(rt));
+  auto condition = std::make_shared<ConditionProcedure>(rt);
+  area.set_locate_test([condition](bool* truth) { return (*condition)(truth); },
+                       [condition](const WorkArea& a, bool* whole) -> const RecordTest& {
+                         return condition->record_test(a, whole);
+                       });
   proc.step(3);
   rt.check(area.go_top());
   search_on(rt, area, proc, 4, 5);

@@ -5,6 +5,7 @@
 #include "runtime/runtime.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
+#include "shell/messages.h"
 #include "shell/state.h"
 
 namespace qz {
@@ -78,6 +79,7 @@ Outcome set_index(Command& cmd) {
   const std::string name = trim_right(trim_left(text));
   if (!name.empty()) rt.check(area.open_index(name));
   rt.check(area.go_top());
+  if (!name.empty()) show_notices(rt, area.notices());
   proc.step(3);
   cmd.state.set_text(ShellVar::Ntx, text);
   return Outcome::Handled;

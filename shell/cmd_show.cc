@@ -26,7 +26,9 @@ Outcome cmd_show(Command& cmd) {
     return Outcome::Handled;
   }
   // A long value (a memo) can be cut short with Esc.
-  con.qout(display_text(cmd.rt.expr().eval(text)), Console::OnEsc::Stop);
+  // Text is the current file's, in its code page.
+  const Value v = cmd.rt.expr().eval(text);
+  con.qout(display_text(v), Console::OnEsc::Stop, cmd.rt.db().current().codepage().page);
   return Outcome::Handled;
 }
 
@@ -83,7 +85,8 @@ Outcome cmd_at(Command& cmd) {
     Runtime::Procedure proc(cmd.rt, "SAY");
     proc.step(1);
     Value v = cmd.rt.expr().eval(cmd.state.text(ShellVar::Cmd));
-    cmd.rt.console().say(to_int(cmd.state.number(ShellVar::Row)), to_int(cmd.state.number(ShellVar::Col)), v);
+    cmd.rt.console().say(to_int(cmd.state.number(ShellVar::Row)), to_int(cmd.state.number(ShellVar::Col)), v, {},
+                         cmd.rt.db().current().codepage().page);
     return Outcome::Handled;
   }
   if (contains(cmd.line, " GET ")) return at_get(cmd);

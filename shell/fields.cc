@@ -20,6 +20,7 @@ GetField placed(int row, int col, std::string picture) {
 GetField record_field(Runtime& rt, WorkArea& area, int index, int row, int col, std::string picture) {
   GetField f = placed(row, col, std::move(picture));
   WorkArea* a = &area;
+  f.codepage = area.codepage();
   f.get = [a, index] { return a->value(index); };
   f.set = [&rt, a, index](const Value& v) { rt.check(a->replace(index, v)); };
   return f;
@@ -27,6 +28,7 @@ GetField record_field(Runtime& rt, WorkArea& area, int index, int row, int col, 
 
 GetField memvar_field(Runtime& rt, std::string name, int row, int col, std::string picture) {
   GetField f = placed(row, col, std::move(picture));
+  f.codepage = rt.db().current().codepage();
   f.get = [&rt, name] {
     const Value* v = rt.vars().find(name);
     return v ? *v : Value();

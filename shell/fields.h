@@ -3,6 +3,9 @@
 // row and column, with an optional picture; the caller adds a validation when it needs one and places
 // the field with Console::add_get.
 //
+// Text is shown and typed in a code page (GetField::codepage): a record field's is its file's; a
+// memory variable's is the current area's, as for everything typed at the prompt.
+//
 // A record field reads the area's current record each time it is drawn, so a validation that changes
 // the record shows at once; storing goes through the engine's replace, whose failures (not locked, a
 // value that does not fit) go to the error report. A memory variable is found again by name each time,

@@ -1,9 +1,57 @@
 #include "shell/messages.h"
 
+#include <algorithm>
+
+#include "runtime/db/status.h"
 #include "runtime/runtime.h"
 
 namespace qz {
 
+namespace {
+
+// The notices in the order they matter, each as "<before> NAME <after>".
+struct NoticeText {
+  Notice::Kind kind;
+  std::string_view before;
+  std::string_view after;
+};
+constexpr NoticeText kNoticeTexts[] = {
+    {Notice::Kind::kPastCount, "File ", " holds records past its count...Appends go after them"},
+    {Notice::Kind::kShortFile, "File ", " is shorter than its header says...Whole records are read"},
+    {Notice::Kind::kMemoReadOnly, "File ", " keeps memos in a read-only layout...Opened read-only"},
+    {Notice::Kind::kIndexDamaged, "Index ", " is damaged...Reindex it"},
+    {Notice::Kind::kIndexStale, "Index ", " may be out of date...Reindex it"},
+    {Notice::Kind::kMemoMissing, "Memo file ", " cannot be opened...Memos read as empty"},
+    {Notice::Kind::kMemoDamaged, "A memo in ", " is damaged...Shown as far as it reads"},
+};
+constexpr std::string_view kSeekStale = " may be out of date...Seek not done";
+constexpr std::string_view kSeekDamaged = " is damaged...Seek not done";
+
+std::size_t rank(const Notice& n) {
+  std::size_t i = 0;
+  while (i < std::size(kNoticeTexts) && kNoticeTexts[i].kind != n.kind) ++i;
+  return i;
+}
+
+}  // namespace
+
 void message(Runtime& rt, std::string_view text) { rt.console().say(24, 1, text); }
+
+std::string notice_text(const Notice& n) {
+  const std::size_t i = rank(n);
+  if (i == std::size(kNoticeTexts)) return n.detail;
+  return std::string(kNoticeTexts[i].before) + n.file + std::string(kNoticeTexts[i].after);
+}
+
+void show_notices(Runtime& rt, const std::vector<Notice>& notices) {
+  if (notices.empty()) return;
+  const auto first = std::min_element(notices.begin(), notices.end(),
+                                      [](const Notice& a, const Notice& b) { return rank(a) < rank(b); });
+  message(rt, notice_text(*first));
+}
+
+std::string seek_refused_text(const std::string& index, bool damaged) {
+  return "Index " + index + std::string(damaged ? kSeekDamaged : kSeekStale);
+}
 
 }  // namespace qz

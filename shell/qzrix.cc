@@ -101,7 +101,13 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   proc.step(3);
   con.set_colour(kShellColours);
   proc.step(4);
-  con.add_get(shell_field(st, ShellVar::Line, kPromptRow, kFieldColumn));
+  {
+    // The line is taken in the current file's code page, so that a text typed in it ('Søren') is
+    // that file's bytes when a command stores it there.
+    GetField field = shell_field(st, ShellVar::Line, kPromptRow, kFieldColumn);
+    field.codepage = rt.db().current().codepage();
+    con.add_get(std::move(field));
+  }
   {
     // F1 while the line is typed shows the help screen; the line stays as it was.
     struct HelpKey {
@@ -159,6 +165,9 @@ void QZRIX(Runtime& rt) {
       return Outcome::Handled;
     });
     while (guarded([&] { return prompt_pass(rt, st, proc); }) != Outcome::Quit) {
+      // A memo the command could not read as it stands was shown as far as it reads: why, on row 24.
+      Notice damaged;
+      if (rt.db().take_read_notice(&damaged)) message(rt, notice_text(damaged));
     }
   } catch (const QuitProgram&) {
   }

@@ -16,18 +16,23 @@ Console::~Console() = default;
 
 void Console::set_colour(std::string_view spec) { colours_ = parse_colours(spec, colours_); }
 
-void Console::say(int row, int col, std::string_view bytes) {
-  screen_.put(row, col, bytes, colours_.standard);
+std::string refusal_text(const NamedCodePage& cp) {
+  if (cp.page == CodePage::kForeign) return "Not typed: code page " + cp.name + " takes only ASCII here";
+  return "Not typed: code page " + cp.name + " cannot hold that character";
+}
+
+void Console::say(int row, int col, std::string_view bytes, CodePage cp) {
+  screen_.put(row, col, bytes, colours_.standard, cp);
   screen_.set_cursor(row, col + static_cast<int>(bytes.size()));
 }
 
-void Console::say(int row, int col, const Value& v, std::string_view picture) {
+void Console::say(int row, int col, const Value& v, std::string_view picture, CodePage cp) {
   std::string text = display_text(v);
   if (v.type() == Type::N && (picture == "@B" || picture == "@b")) {
     std::size_t first = text.find_first_not_of(' ');
     text = first == std::string::npos ? std::string() : text.substr(first);
   }
-  say(row, col, text);
+  say(row, col, text, cp);
 }
 
 void Console::clear_eol(int row, int col) {
@@ -74,7 +79,7 @@ void Console::restore(const SavedScreen& saved) {
   screen_.set_cursor_shape(shape);
 }
 
-bool Console::qout(std::string_view bytes, OnEsc on_esc) {
+bool Console::qout(std::string_view bytes, OnEsc on_esc, CodePage cp) {
   int r = screen_.cursor_row() + 1;
   if (r >= kRows) {
     screen_.scroll_up(0, kRows - 1, colours_.standard);  // the new bottom row is blank
@@ -85,7 +90,7 @@ bool Console::qout(std::string_view bytes, OnEsc on_esc) {
     screen_.fill(r, 0, kCols, ' ', colours_.standard);
   }
   screen_.set_cursor(r, 0);
-  return qqout(bytes, on_esc);
+  return qqout(bytes, on_esc, cp);
 }
 
 namespace {
@@ -101,7 +106,7 @@ std::size_t next_line_end(std::string_view s, std::size_t from) {
 
 }  // namespace
 
-bool Console::qqout(std::string_view bytes, OnEsc on_esc) {
+bool Console::qqout(std::string_view bytes, OnEsc on_esc, CodePage cp) {
   int r = screen_.cursor_row(), c = screen_.cursor_col();
   bool stopped = false;
   auto next_line = [&] {
@@ -140,7 +145,7 @@ bool Console::qqout(std::string_view bytes, OnEsc on_esc) {
     std::size_t n = std::min(end == std::string_view::npos ? bytes.size() - i : end - i,
                              static_cast<std::size_t>(kCols - c));
     if (n == 0) n = 1;  // a lone CR or 0x8D is drawn
-    screen_.put(r, c, bytes.substr(i, n), colours_.standard);
+    screen_.put(r, c, bytes.substr(i, n), colours_.standard, cp);
     c += static_cast<int>(n);
     i += n;
   }

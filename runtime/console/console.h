@@ -41,11 +41,19 @@ struct GetField {
   // Optional; called when a value typed cannot be stored (a number too wide for the field, an
   // impossible date): the read holds the cursor in the field, and this may tell the user why.
   std::function<void()> refused;
+  // The code page of the text edited (a record field: its file's): the value is drawn in it, and a
+  // typed character is stored as its byte there, or refused with a message on row 24 when the code
+  // page cannot hold it.
+  NamedCodePage codepage;
   // 0: a field wider than the room right of its column runs on over the following rows as far as the
   // screen goes. Otherwise it covers at most this many rows and scrolls by whole rows to keep the
   // cursor in view, so every position of a long value can be edited inside a window.
   int rows = 0;
 };
+
+// What stands on row 24 when a typed character is refused because code page cp cannot hold it
+// (READ, the memo editor): "Not typed: code page 850 cannot hold that character".
+std::string refusal_text(const NamedCodePage& cp);
 
 struct SavedScreen {
   Screen screen;
@@ -67,10 +75,12 @@ class Console {
   bool is_colour() const { return terminal_.has_colour(); }
 
   // --- drawing ---
-  // Writes bytes at (row, col) in the standard colour; the cursor ends after them.
-  void say(int row, int col, std::string_view bytes);
-  // Writes a value's display text (format.h). The picture "@B" left-aligns a number.
-  void say(int row, int col, const Value& v, std::string_view picture = {});
+  // Writes bytes at (row, col) in the standard colour, drawn in code page cp (the program's own texts
+  // are 437; a file's text is in the file's code page); the cursor ends after them.
+  void say(int row, int col, std::string_view bytes, CodePage cp = CodePage::k437);
+  // Writes a value's display text (format.h), a text in code page cp. The picture "@B" left-aligns a
+  // number.
+  void say(int row, int col, const Value& v, std::string_view picture = {}, CodePage cp = CodePage::k437);
   // Blanks from (row, col) to the end of that row / to the end of the screen; the cursor goes there.
   void clear_eol(int row, int col);
   void clear_eos(int row, int col);
@@ -90,13 +100,13 @@ class Console {
   // Whether an Esc typed while output is written cuts it short (? and LIST of a long memo) or not.
   enum class OnEsc { Go, Stop };
   // Starts a new line (the next row at column 0, blanked; past row 24 the screen scrolls up) and writes
-  // bytes.
-  bool qout(std::string_view bytes, OnEsc on_esc = OnEsc::Go);
+  // bytes, drawn in code page cp.
+  bool qout(std::string_view bytes, OnEsc on_esc = OnEsc::Go, CodePage cp = CodePage::k437);
   // Writes bytes at the cursor; at the right edge output continues on the next line, scrolling. A line
   // feed (alone, or after CR or the soft-return byte 0x8D, as memo text has them) starts a new line.
   // The cost is in proportion to the length, whatever its lines. With OnEsc::Stop an Esc typed
   // meanwhile (escape_typed()) ends the output at the start of a line and the answer is false.
-  bool qqout(std::string_view bytes, OnEsc on_esc = OnEsc::Go);
+  bool qqout(std::string_view bytes, OnEsc on_esc = OnEsc::Go, CodePage cp = CodePage::k437);
 
   // --- printer ---
   Printer& printer() { return *printer_; }
@@ -149,7 +159,9 @@ class Console {
   //   date, a number that is no number or too wide) is refused: the cursor stays and the field's
   //   refused() is called. After a field is left every field is drawn again from get(), so what a
   //   validation changed shows.
-  //   Typing: the field's type and picture decide what is taken. N: digits, sign, point, blank (the
+  //   Typing: a character is taken as its byte in the field's code page; one the code page cannot
+//   hold is refused, and refusal_text() stands on row 24 from column 1 until the next key. Then
+//   the field's type and picture decide what is taken. N: digits, sign, point, blank (the
   //   first byte typed replaces the number). D: digits between fixed slashes. L: Y N T F, shown as T
   //   or F, or as Y or N with the picture Y. C: the template letters 9 # A N X ! L Y (other template
   //   bytes are fixed) and the function @!. Typing past the end of a field leaves it only when the

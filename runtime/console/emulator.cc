@@ -68,6 +68,19 @@ constexpr NamedKey kNamedKeys[] = {
     {key::kCtrlPgUp, VTERM_KEY_PAGEUP, VTERM_MOD_CTRL},
 };
 
+// A character as a cell: its code page 437 byte, else its byte in the first other page that has it
+// (the cell carries the page it is drawn in), else '?'.
+Cell cell_of(char32_t u) {
+  if (u >= 0x20 && u < 0x7F) return Cell{static_cast<uint8_t>(u), 0, 0};
+  if (auto b = cp437_from_unicode(u)) return Cell{*b, 0, 0};
+  for (int p = 1; p < kCodePages; ++p) {
+    const auto page = static_cast<CodePage>(p);
+    if (page == CodePage::kForeign) continue;
+    if (auto b = from_unicode(page, u); b && *b >= 0x80) return Cell{*b, 0, static_cast<uint8_t>(p)};
+  }
+  return Cell{'?', 0, 0};
+}
+
 }  // namespace
 
 struct EmulatorHooks {
@@ -145,7 +158,7 @@ void Emulator::preload() {
                       40 + kSwapRedBlue[bg]);
         s += buf;
       }
-      const char32_t u = c.ch == 0 ? U' ' : cp437_to_unicode(c.ch);
+      const char32_t u = c.ch == 0 ? U' ' : to_unicode(static_cast<CodePage>(c.cp), c.ch);
       append_utf8(s, u);
     }
   }
@@ -163,6 +176,10 @@ void Emulator::write(std::string_view bytes) {
 void Emulator::key(int code) {
   if (code < 0) {
     if (code >= -9) vterm_keyboard_key(vt_, static_cast<VTermKey>(VTERM_KEY_FUNCTION(1 - code)), VTERM_MOD_NONE);
+    return;
+  }
+  if (key::is_unicode(code)) {
+    vterm_keyboard_unichar(vt_, static_cast<uint32_t>(code - key::kUnicode), VTERM_MOD_NONE);
     return;
   }
   if (code & key::kNamed) {
@@ -198,10 +215,10 @@ void Emulator::draw() {
   for (int r = 0; r < rows(); ++r) {
     for (int col = 0; col < kCols; ++col) {
       vterm_screen_get_cell(vscreen_, VTermPos{r, col}, &cell);
-      const uint32_t ch = cell.chars[0];
-      uint8_t byte = ' ';
-      if (ch != 0 && ch <= 0x10FFFF) byte = cp437_from_unicode(ch).value_or('?');  // past it: a wide one's 2nd cell
-      screen_.fill(top_ + r, col, 1, byte, EmulatorHooks::attribute(*this, cell));
+      const uint32_t ch = cell.chars[0];  // 0 for a blank, past 0x10FFFF for a wide one's 2nd cell
+      Cell out = ch == 0 || ch > 0x10FFFF ? Cell{' ', 0, 0} : cell_of(ch);
+      out.attr = EmulatorHooks::attribute(*this, cell);
+      screen_.set(top_ + r, col, out);
     }
   }
   VTermPos pos;
@@ -212,10 +229,8 @@ void Emulator::draw() {
 
 void Emulator::set_top(int top) {
   if (top == top_ || top < 0 || top >= kRows) return;
-  for (int r = top_; r < top; ++r) {
-    const Screen::Row& was = before_.row(r);
-    for (int c = 0; c < kCols; ++c) screen_.fill(r, c, 1, was[c].ch, was[c].attr);
-  }
+  for (int r = top_; r < top; ++r)
+    for (int c = 0; c < kCols; ++c) screen_.set(r, c, before_.at(r, c));
   top_ = top;
   vterm_set_size(vt_, rows(), kCols);
 }

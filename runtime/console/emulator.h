@@ -9,8 +9,9 @@
 // back when the program leaves it.
 //
 // draw() copies the emulator's screen into the model:
-//   - characters as their code page 437 byte, '?' for one that 437 lacks, the second cell of a wide
-//     character blank;
+//   - characters as their code page 437 byte, else as the byte of the first other code page that has
+//     them (the cell carries its page: Ø as 850's, € as a Windows page's), '?' for one none has; the
+//     second cell of a wide character blank;
 //   - colours as the PC attribute byte: the 16 ANSI colours as the PC's 16, the 256-colour and RGB
 //     ones as the nearest of them (a bright background as its normal colour), the default
 //     colours as default_attr (the console's standard colour); bold is the bright foreground,
@@ -22,7 +23,7 @@
 // frames) and the rest of the terminal's behaviour are libvterm's.
 //
 // key() takes an exact key code (keys.h, Console::KeyCodes::Exact): a character byte goes as the
-// UTF-8 of its 437 character; a plain code 1-31 as that control character (3 is Ctrl-C, which the
+// UTF-8 of its 437 character, a kUnicode key as the UTF-8 of its character; a plain code 1-31 as that control character (3 is Ctrl-C, which the
 // program's terminal turns into its interrupt); Tab, Enter, Esc and the named keys (kNamed, F2-F10)
 // as a terminal sends them in the modes the program set (cursor keys and keypad in application mode
 // or not). What goes to the program, keys and the answers to its queries (device attributes, the

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <vector>
 
+#include "runtime/console/key_decoder.h"
 #include "runtime/console/keys.h"
 #include "runtime/error.h"
 
@@ -15,6 +16,10 @@ HeadlessTerminal::HeadlessTerminal(bool colour) : colour_(colour) {}
 
 void HeadlessTerminal::type(std::string_view text) {
   for (char c : text) key(static_cast<unsigned char>(c));
+}
+
+void HeadlessTerminal::type_utf8(std::string_view text) {
+  for (int k : decode_keys(text)) key(k);
 }
 
 void HeadlessTerminal::key(int code) { script_.push_back(Scripted{0, code}); }

@@ -30,6 +30,9 @@ class HeadlessTerminal final : public Terminal {
   //   paste(), paste_key(): keys that have all arrived already (type-ahead): take_arrived() hands
   //     them over without a wait, so nothing is presented in between.
   void type(std::string_view text);
+  //   type_utf8(): UTF-8 text decoded into keys as the tty back end decodes what a terminal sends (a
+  //     character outside code page 437 comes as a kUnicode key), then as type().
+  void type_utf8(std::string_view text);
   void key(int code);
   void key_at(int64_t at_ms, int code);
   void answer(int code);

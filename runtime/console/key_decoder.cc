@@ -159,35 +159,25 @@ Step control_sequence(const std::string& s) {
   return {0, key::kNone};
 }
 
-// Decodes one UTF-8 character at s[0] (>= 0x80). Characters code page 437 lacks, and those that
-// would stand for control keys (the PC glyphs below 0x20 and 0x7F), give no key.
+// Decodes one UTF-8 character at s[0] (>= 0x80): its code page 437 byte when 437 has it from 0x80 up,
+// else a kUnicode key (437's glyphs below 0x20, as the section sign, would stand for control keys:
+// another code page may have the character as a letter). The controls of Unicode (C1, 0x80-0x9F)
+// give no key.
 Step utf8_character(const std::string& s) {
-  const uint8_t b0 = static_cast<uint8_t>(s[0]);
-  std::size_t len;
-  char32_t cp;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07;
-  } else {
-    return {1, key::kNone};  // a stray continuation byte or an impossible lead byte
+  char32_t cp = 0;
+  const int n = utf8_sequence(s, &cp);
+  if (n < 0) return {0, key::kNone};  // incomplete: wait for more
+  if (n == 0) {
+    // A stray continuation byte, an impossible lead byte, or a sequence cut short: drop what cannot
+    // belong to a character, and decode the byte that broke it afresh.
+    std::size_t used = 1;
+    while (used < s.size() && used < 4 && (static_cast<uint8_t>(s[used]) & 0xC0) == 0x80) ++used;
+    return {used, key::kNone};
   }
-  for (std::size_t i = 1; i < len; ++i) {
-    if (i >= s.size()) return {0, key::kNone};
-    const uint8_t b = static_cast<uint8_t>(s[i]);
-    if ((b & 0xC0) != 0x80) return {i, key::kNone};  // truncated: drop what we have
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  const bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-  const bool invalid = overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF);
-  if (invalid) return {len, key::kNone};
+  const std::size_t len = static_cast<std::size_t>(n);
+  if (cp < 0xA0) return {len, key::kNone};
   std::optional<uint8_t> byte = cp437_from_unicode(cp);
-  if (!byte || *byte < 0x20 || *byte == 0x7F) return {len, key::kNone};
+  if (!byte || *byte < 0x80) return {len, key::unicode(cp)};
   return {len, *byte};
 }
 
@@ -231,6 +221,14 @@ void KeyDecoder::feed(const uint8_t* data, std::size_t n, std::vector<int>& out)
 void KeyDecoder::flush(std::vector<int>& out) {
   if (buf_.size() == 1 && buf_[0] == kEsc) out.push_back(key::kEsc);
   buf_.clear();
+}
+
+std::vector<int> decode_keys(std::string_view bytes) {
+  KeyDecoder decoder;
+  std::vector<int> keys;
+  decoder.feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), keys);
+  decoder.flush(keys);
+  return keys;
 }
 
 }  // namespace qz

@@ -1,5 +1,5 @@
-// Turns the bytes a terminal sends into key codes (keys.h): UTF-8 characters (converted to code page
-// 437; characters it lacks are dropped), control bytes (Ctrl with a letter gives 1-26; DEL and BS give
+// Turns the bytes a terminal sends into key codes (keys.h): UTF-8 characters (as code page 437 bytes;
+// characters it lacks as kUnicode keys), control bytes (Ctrl with a letter gives 1-26; DEL and BS give
 // Backspace), and the escape sequences of xterm-style terminals (CSI and SS3 forms of the arrows, Home,
 // End, PgUp, PgDn, Ins, Del, F1-F10, and their Ctrl variants with the ";5" modifier). Every key comes
 // exactly (keys.h): the named keys that share a control character's code carry kNamed (the Backspace
@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qz {
@@ -30,5 +31,9 @@ class KeyDecoder {
  private:
   std::string buf_;
 };
+
+// The keys a whole text gives, as from a terminal that sent it at once and then paused (a test typing
+// as a terminal would).
+std::vector<int> decode_keys(std::string_view bytes);
 
 }  // namespace qz

@@ -1,7 +1,14 @@
 // Key codes as the run time reports them (INKEY(), LASTKEY(), the keys that end a READ).
-// Character keys give their code-page byte; Ctrl with a letter gives 1 to 26; the named keys below
-// share those codes, as the classic keyboard layer does (Ctrl-C is PgDn, Ctrl-R is PgUp, ...).
+// Character keys give their code page 437 byte (32-255); Ctrl with a letter gives 1 to 26; the named
+// keys below share those codes, as the classic keyboard layer does (Ctrl-C is PgDn, Ctrl-R is PgUp, ...).
+// A character that code page 437 lacks (Ø, €, the Cyrillic and Central European letters) comes as
+// kUnicode plus its code point, so that a reader typing into a field of another code page can take it
+// (codepage.h: the byte a key gives in a page); every other reader passes over it as an unknown key.
 #pragma once
+
+#include <optional>
+
+#include "runtime/value/codepage.h"
 
 namespace qz::key {
 
@@ -51,10 +58,23 @@ constexpr int kCtrlBDistinct = kDistinct + kCtrlRight;
 constexpr int kNamed = 0x200;
 constexpr int named(int code) { return kNamed | code; }
 
+// A character outside code page 437: kUnicode + its code point (above every other key code).
+constexpr int kUnicode = 0x1000000;
+constexpr int unicode(char32_t ch) { return kUnicode + static_cast<int>(ch); }
+constexpr bool is_unicode(int code) { return code >= kUnicode && code <= kUnicode + 0x10FFFF; }
+
 // The code every reader but a distinct or exact one sees.
-constexpr int shared(int code) { return code >= kDistinct ? code & 0xFF : code; }
+constexpr int shared(int code) { return code >= kDistinct && code < kUnicode ? code & 0xFF : code; }
 // The code a distinct reader sees.
-constexpr int distinct(int code) { return code >= kDistinct ? code & ~kNamed : code; }
+constexpr int distinct(int code) { return code >= kDistinct && code < kUnicode ? code & ~kNamed : code; }
+
+// The character a key types (a code page 437 byte from 32 up, or a kUnicode key); nullopt for the
+// other keys. typed_byte(page, ch) (codepage.h) then gives its byte in a field's code page.
+inline std::optional<char32_t> typed_char(int code) {
+  if (code >= 32 && code <= 255 && code != 127) return to_unicode(CodePage::k437, static_cast<uint8_t>(code));
+  if (is_unicode(code)) return static_cast<char32_t>(code - kUnicode);
+  return std::nullopt;
+}
 constexpr int ctrl(char letter) { return (letter | 0x20) - 'a' + 1; }
 
 }  // namespace qz::key

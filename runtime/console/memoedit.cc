@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "runtime/console/keys.h"
@@ -20,6 +21,7 @@ struct Texts {
   static constexpr char kInsert[] = "<insert>";
 };
 constexpr int kRow0Col = 60;  // where the question and the indicator stand on row 0
+constexpr int kRefusalRow = 24, kRefusalCol = 1;  // a character the code page cannot hold
 constexpr std::size_t kTabStop = 4;
 
 // The text as the editor keeps it: CR LF and a lone LF become '\n', a soft break (0x8D LF) goes.
@@ -59,8 +61,10 @@ enum class Flow { Go, Save, Abandon };
 // The editor's state. Invariants: cursor <= text.size(); the cursor's row is on the window after
 // scroll_to_cursor(); the window lies on the screen.
 struct Editor {
-  Editor(Console& c, std::string_view given, int top, int left, int bottom, int right, bool can_edit)
+  Editor(Console& c, std::string_view given, int top, int left, int bottom, int right, bool can_edit,
+         const NamedCodePage& page)
       : con(c),
+        codepage(page),
         win_top(std::clamp(top, 0, kRows - 1)),
         win_left(std::clamp(left, 0, kCols - 1)),
         height(std::clamp(bottom, win_top, kRows - 1) - win_top + 1),
@@ -69,6 +73,7 @@ struct Editor {
         text(inside_form(given), width) {}
 
   Console& con;
+  const NamedCodePage codepage;  // the text's
   const int win_top, win_left, height, width;  // the window, cut to the screen
   const bool editable;
   memo::WrappedText text;    // the memo with '\n' line ends, laid out at the window's width
@@ -76,6 +81,7 @@ struct Editor {
   std::size_t goal = 0;      // the column Up, Down, PgUp and PgDn aim for
   std::size_t first = 0;     // the text row on the window's top row
   Overlay indicator{kRow0Col, Texts::kInsert};
+  Overlay refusal{kRefusalCol, {}, kRefusalRow};
 
   std::size_t size() const { return text.size(); }
   char at(std::size_t i) const { return text.at(i); }
@@ -110,7 +116,7 @@ struct Editor {
       const std::size_t r = first + static_cast<std::size_t>(i);
       if (text.has_row(r)) text.row_bytes(r, line);
       line.resize(static_cast<std::size_t>(width), ' ');
-      con.say(win_top + i, win_left, line);
+      con.say(win_top + i, win_left, line, codepage.page);
     }
   }
   void show_state() {
@@ -122,7 +128,13 @@ struct Editor {
   }
 
   Flow type(int k) {
-    const char c = static_cast<char>(k);
+    const std::optional<uint8_t> byte = typed_byte(codepage.page, *key::typed_char(k));
+    if (!byte) {
+      refusal.set_text(refusal_text(codepage));
+      refusal.show(con.screen(), con.colours().standard);
+      return Flow::Go;
+    }
+    const char c = static_cast<char>(*byte);
     const bool over = !con.insert_mode() && cursor < size() && at(cursor) != '\n';
     change(cursor, over ? 1 : 0, std::string_view(&c, 1), cursor + 1);
     return Flow::Go;
@@ -298,7 +310,7 @@ Flow apply(Editor& e, int k) {
     if (row.key != k) continue;
     return row.edits && !e.editable ? Flow::Go : row.act(e);
   }
-  if (k >= 32 && k <= 255 && e.editable) return e.type(k);
+  if (key::typed_char(k) && e.editable) return e.type(k);
   return Flow::Go;
 }
 
@@ -308,6 +320,7 @@ class Leave {
   explicit Leave(Editor& e)
       : e_(e), shape_(e.con.screen().cursor_shape()), row_(e.con.row()), col_(e.con.col()) {}
   ~Leave() {
+    e_.refusal.hide(e_.con.screen());
     e_.indicator.hide(e_.con.screen());
     e_.con.set_cursor_shape(shape_);
     e_.con.set_cursor(row_, col_);
@@ -326,14 +339,16 @@ class Leave {
 std::span<const int> memo::key_order() { return kKeyCodes; }
 
 std::string memo_edit(Console& console, std::string_view text, int top, int left, int bottom, int right,
-                      bool editable) {
-  Editor e(console, text, top, left, bottom, right, editable);
+                      bool editable, const NamedCodePage& codepage) {
+  Editor e(console, text, top, left, bottom, right, editable, codepage);
   Leave leave(e);
   for (;;) {
     e.scroll_to_cursor();
     e.draw();
     e.show_state();
-    switch (apply(e, console.wait_key(-1, Console::KeyCodes::Distinct))) {
+    const int k = console.wait_key(-1, Console::KeyCodes::Distinct);
+    e.refusal.hide(console.screen());
+    switch (apply(e, k)) {
       case Flow::Go: break;
       case Flow::Save: return stored_form(e.text.text());
       case Flow::Abandon: return std::string(text);

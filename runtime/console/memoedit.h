@@ -7,7 +7,9 @@
 // breaks (0x8D LF) in the text given are read as places to re-flow and never written.
 //
 // Text: a line end in the text given is CR LF or a lone LF, and is written back as CR LF; every other
-// byte is kept and shown as its code-page character in one cell. Wrapping is only how the window
+// byte is kept and shown as its character in the text's code page, in one cell. A character typed is
+// stored as its byte in that code page; one it cannot hold is refused, refusal_text() (console.h)
+// standing on row 24 from column 1 until the next key. Wrapping is only how the window
 // shows a paragraph (memoedit_text.h gives the rules); nothing is added to the text for it. Texts of any
 // length work, and a keystroke costs the same in a short memo and in one of many megabytes. The byte
 // 0x1A, which ends a memo on disk, cannot be typed (its key is Ctrl-Left).
@@ -47,6 +49,6 @@
 namespace qz {
 
 std::string memo_edit(Console& console, std::string_view text, int top, int left, int bottom, int right,
-                      bool editable);
+                      bool editable, const NamedCodePage& codepage = {});
 
 }  // namespace qz

@@ -8,7 +8,13 @@ namespace qz::memo {
 
 // --- GapText ---
 
-GapText::GapText(std::string_view s) : buf_(s.begin(), s.end()), gap_(s.size()), gap_end_(s.size()) {}
+// The gap starts at the end with room for a good deal of typing, so that the first key does not
+// have to move the whole text to a larger buffer.
+GapText::GapText(std::string_view s) : gap_(s.size()) {
+  buf_.resize(s.size() + std::max<std::size_t>(4096, s.size() / 4));
+  std::memcpy(buf_.data(), s.data(), s.size());
+  gap_end_ = buf_.size();
+}
 
 void GapText::move_gap(std::size_t pos) {
   if (pos < gap_) {

@@ -1,5 +1,6 @@
-// A short text over row 0 (the insert indicator, a notice, a question) that puts back what it covered
-// when it goes, except cells something else has drawn over since. Private to the console's readers.
+// A short text over a row (the insert indicator, a notice, a question on row 0; a refusal on row 24)
+// that puts back what it covered when it goes, except cells something else has drawn over since.
+// Private to the console's readers.
 #pragma once
 
 #include <string>
@@ -12,25 +13,30 @@ namespace qz {
 
 class Overlay {
  public:
-  Overlay(int col, std::string_view text) : col_(col), text_(text) {}
+  Overlay(int col, std::string_view text, int row = 0) : row_(row), col_(col), text_(text) {}
   bool shown() const { return shown_; }
   void show(Screen& s, uint8_t attr) {
     if (shown_) return;
     under_.clear();
-    for (std::size_t i = 0; i < text_.size(); ++i) under_.push_back(s.at(0, col_ + static_cast<int>(i)));
-    s.put(0, col_, text_, attr);
+    for (std::size_t i = 0; i < text_.size() && col_ + static_cast<int>(i) < kCols; ++i)
+      under_.push_back(s.at(row_, col_ + static_cast<int>(i)));
+    s.put(row_, col_, text_, attr);
     shown_ = true;
   }
   void hide(Screen& s) {
     if (!shown_) return;
     shown_ = false;
-    for (std::size_t i = 0; i < text_.size(); ++i) {
+    for (std::size_t i = 0; i < under_.size(); ++i) {
       const int c = col_ + static_cast<int>(i);
-      if (s.at(0, c).ch == static_cast<uint8_t>(text_[i])) s.fill(0, c, 1, under_[i].ch, under_[i].attr);
+      const Cell& now = s.at(row_, c);
+      if (now.ch == static_cast<uint8_t>(text_[i]) && now.cp == 0) s.set(row_, c, under_[i]);
     }
   }
+  // Another text for the next show (REQUIRES: not shown).
+  void set_text(std::string_view text) { text_ = text; }
 
  private:
+  int row_;
   int col_;
   std::string text_;
   std::vector<Cell> under_;

@@ -30,6 +30,8 @@ constexpr int kIndicatorCol = 60;
 constexpr char kInsertText[] = "<insert>";
 constexpr int kNoticeCol = 68;
 constexpr char kInvalidDateText[] = "Invalid date";
+constexpr int kRefusalRow = 24;
+constexpr int kRefusalCol = 1;
 
 enum class Kind { Text, Number, Date, Logical };
 
@@ -53,7 +55,7 @@ struct Layout {
   bool editable(int i) const { return rules[i] != kFixed; }
 };
 
-// Letters are ASCII only: bytes above 127 are code page 437 and no locale's business.
+// Letters are ASCII only: bytes above 127 belong to the field's code page and are no locale's business.
 bool ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ascii_digit(int c) { return c >= '0' && c <= '9'; }
 int ascii_upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
@@ -275,19 +277,19 @@ struct Geometry {
   int col_of(int i) const { return col + i % room; }
 };
 
-// One write per screen row the field covers.
-void draw(Screen& screen, const Geometry& g, const std::string& buf, uint8_t attr) {
+// One write per screen row the field covers, in the field's code page.
+void draw(Screen& screen, const Geometry& g, const std::string& buf, uint8_t attr, CodePage cp) {
   for (int i = 0; i < g.visible; i += g.room)
     screen.put(g.row_of(g.first + i), g.col,
                std::string_view(buf).substr(static_cast<std::size_t>(g.first + i),
                                             static_cast<std::size_t>(std::min(g.room, g.visible - i))),
-               attr);
+               attr, cp);
   // A field scrolled towards its end leaves the rest of its last row, which its start covered, blank.
   if (g.first > 0 && g.visible % g.room)
     screen.fill(g.row_of(g.first + g.visible), g.col_of(g.visible), g.room - g.visible % g.room, ' ', attr);
 }
 void draw(Screen& screen, const GetField& f, const std::string& buf, uint8_t attr) {
-  draw(screen, Geometry(f, static_cast<int>(buf.size())), buf, attr);
+  draw(screen, Geometry(f, static_cast<int>(buf.size())), buf, attr, f.codepage.page);
 }
 
 }  // namespace
@@ -299,8 +301,9 @@ class ReadSession {
  public:
   ReadSession(Console& con, std::span<const int> ending)
       : con_(con), ending_(ending), saved_shape_(con.screen_.cursor_shape()), insert_(kIndicatorCol, kInsertText),
-        notice_(kNoticeCol, kInvalidDateText) {}
+        notice_(kNoticeCol, kInvalidDateText), refusal_(kRefusalCol, {}, kRefusalRow) {}
   ~ReadSession() {
+    refusal_.hide(con_.screen_);
     notice_.hide(con_.screen_);
     insert_.hide(con_.screen_);
     con_.screen_.set_cursor_shape(saved_shape_);
@@ -325,7 +328,7 @@ class ReadSession {
   void show_state();
   void place_cursor();
   Geometry geometry() const { return Geometry(field_, lay_.width(), top_); }
-  void redraw() { draw(con_.screen_, geometry(), buf_, con_.colours_.enhanced); }
+  void redraw() { draw(con_.screen_, geometry(), buf_, con_.colours_.enhanced, field_.codepage.page); }
 
   int first() const { return next_from(0); }
   // The first editable position at or after i (within the visible part), or -1.
@@ -349,6 +352,7 @@ class ReadSession {
   CursorShape saved_shape_;
   Overlay insert_;
   Overlay notice_;
+  Overlay refusal_;  // a typed character the field's code page cannot hold
   uint64_t cleared_at_start_ = 0;
 
   GetField field_;  // a copy: set() and valid() may add fields, which moves the vector
@@ -409,6 +413,7 @@ ReadSession::Move ReadSession::edit() {
     show_state();
     const int k = con_.wait_key(-1);
     notice_.hide(con_.screen_);
+    refusal_.hide(con_.screen_);
     if (auto it = con_.key_actions_.find(k); it != con_.key_actions_.end()) {
       const std::function<void()> action = it->second;  // the action may change the table
       action();
@@ -594,14 +599,23 @@ ReadSession::Move ReadSession::apply(int k) {
       redraw();
       break;
     default:
-      if (k >= 32 && k <= 255) return type(k);
+      if (key::typed_char(k)) return type(k);
       break;
   }
   return Move::None;
 }
 
 ReadSession::Move ReadSession::type(int k) {
-  std::optional<char> c = accept(lay_.rules[pos_], k, lay_.upper);
+  const std::optional<uint8_t> byte = typed_byte(field_.codepage.page, *key::typed_char(k));
+  if (!byte) {
+    // Only text can hold such a character at all: a number or a date passes over it in silence.
+    if (lay_.kind == Kind::Text) {
+      refusal_.set_text(refusal_text(field_.codepage));
+      refusal_.show(con_.screen_, con_.colours_.standard);
+    }
+    return Move::None;
+  }
+  std::optional<char> c = accept(lay_.rules[pos_], *byte, lay_.upper);
   if (!c) return Move::None;
   if (fresh_ && pos_ == first()) {
     for (int i = first(); i >= 0; i = next_from(i + 1)) buf_[i] = ' ';

@@ -4,16 +4,28 @@
 
 namespace qz {
 
-void Screen::put(int row, int col, std::string_view bytes, uint8_t attr) {
+void Screen::put(int row, int col, std::string_view bytes, uint8_t attr, CodePage cp) {
   if (row < 0 || row >= kRows) return;
   if (row == 0) top_scrolled_ = false;
-  Row& r = row_at(row);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    long c = col + static_cast<long>(i);
-    if (c >= kCols) break;
-    if (c < 0) continue;
-    r[c] = Cell{static_cast<uint8_t>(bytes[i]), attr};
+  const long from = std::max<long>(col, 0);
+  const long to = std::min<long>(col + static_cast<long>(bytes.size()), kCols);
+  if (from >= to) return;
+  Cell* out = row_at(row).data() + from;
+  const auto* in = reinterpret_cast<const uint8_t*>(bytes.data()) + (from - col);
+  const std::size_t n = static_cast<std::size_t>(to - from);
+  // The program's texts and most data are code page 437 (or ASCII): no byte needs its page looked at.
+  const uint8_t page = cp == CodePage::kForeign ? 0 : static_cast<uint8_t>(cp);
+  if (page == 0) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = Cell{in[i], attr, 0};
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = Cell{in[i], attr, in[i] < 0x80 ? uint8_t{0} : page};
   }
+}
+
+void Screen::set(int row, int col, const Cell& cell) {
+  if (row < 0 || row >= kRows || col < 0 || col >= kCols) return;
+  if (row == 0) top_scrolled_ = false;
+  row_at(row)[col] = cell;
 }
 
 void Screen::fill(int row, int col, int count, uint8_t ch, uint8_t attr) {
@@ -48,6 +60,16 @@ std::string Screen::row_text(int row) const {
   if (row < 0 || row >= kRows) return s;
   s.reserve(kCols);
   for (const Cell& c : this->row(row)) s.push_back(static_cast<char>(c.ch));
+  return s;
+}
+
+std::string Screen::row_utf8(int row) const {
+  std::string s;
+  if (row < 0 || row >= kRows) return s;
+  for (const Cell& c : this->row(row)) {
+    const char32_t u = to_unicode(static_cast<CodePage>(c.cp), c.ch);
+    append_utf8(s, u == 0 ? U' ' : u);
+  }
   return s;
 }
 

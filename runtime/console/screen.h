@@ -1,6 +1,8 @@
-// The screen model: 25 rows of 80 cells and a cursor. A cell is a code-page byte and a PC attribute
-// byte (low nibble foreground, bits 4-6 background, bit 7 blink; colour numbers 0 N, 1 B, 2 G, 3 BG,
-// 4 R, 5 RB, 6 GR, 7 W, +8 bright). Drawing writes cells here; only a terminal back end turns cells into
+// The screen model: 25 rows of 80 cells and a cursor. A cell is a code-page byte, the code page it is
+// drawn in and a PC attribute byte (low nibble foreground, bits 4-6 background, bit 7 blink; colour
+// numbers 0 N, 1 B, 2 G, 3 BG, 4 R, 5 RB, 6 GR, 7 W, +8 bright). The program's own texts (frames,
+// legends, messages) are code page 437; a file's text keeps its bytes and is drawn in the file's code
+// page (runtime/value/codepage.h), so "Søren" from a code page 850 file shows as it was written. Drawing writes cells here; only a terminal back end turns cells into
 // output, and only for the cells that changed since it last drew.
 //
 // Invariants: every cell exists; the cursor row is 0..24 and column 0..80 (80 is "past the last
@@ -13,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/value/codepage.h"
+
 namespace qz {
 
 constexpr int kRows = 25;
@@ -21,6 +25,9 @@ constexpr int kCols = 80;
 struct Cell {
   uint8_t ch = ' ';
   uint8_t attr = 0x07;
+  // The page ch is drawn in (a CodePage): 437 for every byte below 0x80, which all pages draw alike,
+  // and for Foreign text, so that equal-looking cells compare equal.
+  uint8_t cp = 0;
   bool operator==(const Cell&) const = default;
 };
 
@@ -33,8 +40,11 @@ class Screen {
   const Cell& at(int row, int col) const { return rows_[slot(row)][col]; }
   const Row& row(int r) const { return rows_[slot(r)]; }
 
-  // Writes bytes from (row, col) in attr, clipped at the right edge and outside the grid.
-  void put(int row, int col, std::string_view bytes, uint8_t attr);
+  // Writes bytes from (row, col) in attr, drawn in code page cp, clipped at the right edge and outside
+  // the grid.
+  void put(int row, int col, std::string_view bytes, uint8_t attr, CodePage cp = CodePage::k437);
+  // Puts one cell back as it was (what a text drawn over it covered), clipped.
+  void set(int row, int col, const Cell& cell);
   // Fills columns [col, col+count) of row with ch in attr, clipped.
   void fill(int row, int col, int count, uint8_t ch, uint8_t attr);
   // Moves rows top+1..bottom up by one and blanks the bottom row in attr. The whole screen scrolls in
@@ -53,6 +63,8 @@ class Screen {
 
   // The bytes of a row, as text (tests and the screen dump).
   std::string row_text(int row) const;
+  // A row as it looks: each cell's character in its code page, as UTF-8 (byte 0 as a blank).
+  std::string row_utf8(int row) const;
 
  private:
   // Row r of the screen is rows_[slot(r)]: scrolling the whole screen moves first_ instead of rows.

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/console/cp437.h"
+#include "runtime/value/codepage.h"
 #include "runtime/console/key_decoder.h"
 #include "runtime/console/keys.h"
 #include "runtime/error.h"
@@ -146,14 +146,14 @@ bool term_starts_with(const std::string& term, const char* prefix) {
   return term.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// What to draw for a cell's byte when the terminal cannot show its character: frames as ASCII lines.
-char ascii_for(uint8_t ch) {
-  if (ch >= 0x20 && ch < 0x7F) return static_cast<char>(ch);
-  if (ch == 0xC4 || ch == 0xCD) return '-';
-  if (ch == 0xB3 || ch == 0xBA) return '|';
-  if (ch >= 0xB4 && ch <= 0xDA) return '+';
-  if ((ch >= 0xB0 && ch <= 0xB2) || (ch >= 0xDB && ch <= 0xDF)) return '#';
-  if (ch == 0) return ' ';
+// What to draw for a character the terminal cannot show: frames as ASCII lines, blocks as '#'.
+char ascii_for(char32_t u) {
+  if (u >= 0x20 && u < 0x7F) return static_cast<char>(u);
+  if (u == 0x2500 || u == 0x2550) return '-';
+  if (u == 0x2502 || u == 0x2551) return '|';
+  if (u > 0x2500 && u < 0x2580) return '+';
+  if (u >= 0x2580 && u < 0x25A0) return '#';
+  if (u == 0) return ' ';
   return '?';
 }
 
@@ -234,7 +234,7 @@ struct TtyTerminal::Impl {
   bool last_cell_unsafe = false;  // writing the bottom-right cell would scroll the terminal
   bool colour = false;
   std::array<Style, 256> style{};
-  std::array<std::string, 256> glyph;
+  std::array<std::array<std::string, 256>, kCodePages> glyph;  // per code page, per byte
 
   // State.
   bool active = false;    // the terminal is ours (raw, alternate screen)
@@ -369,12 +369,13 @@ void TtyTerminal::Impl::load_capabilities() {
     std::setlocale(LC_CTYPE, "C.UTF-8");
     unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   }
-  for (int b = 0; b < 256; ++b) {
-    const char32_t u = cp437_to_unicode(static_cast<uint8_t>(b));
-    // A character the terminal would draw wider or narrower than one cell is replaced.
-    if (unicode && u != 0 && wcwidth(static_cast<wchar_t>(u)) == 1) append_utf8(glyph[b], u);
-    else glyph[b] = std::string(1, ascii_for(static_cast<uint8_t>(b)));
-  }
+  for (int p = 0; p < kCodePages; ++p)
+    for (int b = 0; b < 256; ++b) {
+      const char32_t u = to_unicode(static_cast<CodePage>(p), static_cast<uint8_t>(b));
+      // A character the terminal would draw wider or narrower than one cell is replaced.
+      if (unicode && u != 0 && wcwidth(static_cast<wchar_t>(u)) == 1) append_utf8(glyph[p][b], u);
+      else glyph[p][b] = std::string(1, ascii_for(u));
+    }
 
   cup = capability("cup");
   ansi_cup = cup == "\x1b[%i%p1%d;%p2%dH";
@@ -618,7 +619,7 @@ void TtyTerminal::Impl::draw_cells(int t, int from, int to) {
   for (int c = from; c < to; ++c) {
     const Cell& cell = view[t][c];
     set_attr(cell.attr);
-    out += glyph[cell.ch];
+    out += glyph[cell.cp][cell.ch];
   }
   // After the last column the terminal may stand at it or past it: ask again.
   cur_col = to >= kCols || to >= term_cols ? -1 : to;

@@ -1,7 +1,8 @@
 // The tty back end: a real terminal, described by its terminfo entry (read through ncurses' terminfo
-// layer). Code page 437 cells are drawn as their Unicode characters (ASCII stand-ins when the locale
-// is not UTF-8), the 16 PC colours mapped onto the terminal's (8 colours and bold for the bright ones
-// when the terminal has fewer than 16; blink for bit 7; reverse, bold and underline without colours).
+// layer). Cells are drawn as the Unicode characters their bytes stand for in their code pages (ASCII
+// stand-ins when the locale is not UTF-8), the 16 PC colours mapped onto the terminal's (8 colours and
+// bold for the bright ones when the terminal has fewer than 16; blink for bit 7; reverse, bold and
+// underline without colours).
 //
 // Drawing. present() compares the model with what the terminal shows and sends only the changed
 // stretches of each row, the cursor and its shape, as one write; it changes no signal handler or

@@ -2,20 +2,27 @@
 // changes, and moving in the controlling index's order.
 //
 // Invariants:
-//   1. Every open index holds exactly one entry (key, recno) per record of the file, the key being the
-//      key expression evaluated on that record (a unique index: the first record of each key).
-//   2. A change to the current record first notes each index's key, then, after the change, replaces
-//      the entries whose key moved; an append adds the new record's entries. When the error report
-//      abandons the command inside the new key's evaluation, the old entry is taken out: the record
-//      is then missing from that index (until a reindex) rather than filed under a wrong key.
+//   1. Every open index that is not stale holds exactly one entry (key, recno) per record of the
+//      file, the key being the key expression evaluated on that record (a unique index: the first
+//      record of each key).
+//   2. A change to the current record first notes each index's key, then, after the change, adds the
+//      entry under the new key and takes out the old one; an append adds the new record's entries.
+//      When the error report abandons the command inside the new key's evaluation, the old entry is
+//      taken out: the record is then missing from that index (which is stale from then on) rather
+//      than filed under a wrong key.
 //   3. Before the controlling index moves the pointer, its cursor stands on the current record's entry
 //      (sync_cursor), so that a GO or a change in between is followed.
 //   4. A table that is not stable refreshes its indexes before it trusts them: another user may have
 //      changed them (or renamed a rebuilt file over one, which is then opened again).
+//   5. Every write of a change with indexes open lies between begin_change and close_change (the
+//      indexes' marks held); no entry is written before the record it names is in the file: the keys
+//      of records appended in a batch wait in the slot's pending list until the block is written.
+//   6. A stale or damaged index never answers a SEEK; a damaged one gives no order and takes no change.
 #include <cstring>
 
 #include "runtime/db/area_index.h"
 #include "runtime/db/block_file.h"
+#include "runtime/db/rename_set.h"
 #include "runtime/db/table.h"
 #include "runtime/os/files.h"
 
@@ -24,8 +31,6 @@ namespace qz {
 namespace {
 
 Status no_database() { return Status::error(ErrorKind::NoDatabase, "no file is open in this area"); }
-
-std::string temp_beside(const std::string& path) { return path + ".new~"; }
 
 Status open_ntx(const std::string& path, bool writable, bool shared, IndexSlot* slot) {
   OsFile f;
@@ -118,13 +123,23 @@ Status ntx_status(const NtxStatus& st) {
 }
 
 IndexSlot* WorkArea::controlling() {
-  return order_ >= 1 && order_ <= static_cast<int>(indexes_.size()) ? indexes_[static_cast<std::size_t>(order_ - 1)].get()
-                                                                     : nullptr;
+  if (order_ < 1 || order_ > static_cast<int>(indexes_.size())) return nullptr;
+  IndexSlot* s = indexes_[static_cast<std::size_t>(order_ - 1)].get();
+  return s->usable() ? s : nullptr;  // a damaged index gives no order
 }
 
 std::string WorkArea::index_path(int n) const { return indexes_[static_cast<std::size_t>(n - 1)]->path; }
 std::string WorkArea::index_expression(int n) const {
-  return indexes_[static_cast<std::size_t>(n - 1)]->ntx->expression();
+  const IndexSlot& s = *indexes_[static_cast<std::size_t>(n - 1)];
+  return s.usable() ? s.ntx->expression() : s.expression;
+}
+bool WorkArea::index_stale(int n) const {
+  if (n < 1 || n > static_cast<int>(indexes_.size())) return false;
+  const IndexSlot& s = *indexes_[static_cast<std::size_t>(n - 1)];
+  return s.stale || s.damaged;
+}
+bool WorkArea::index_damaged(int n) const {
+  return n >= 1 && n <= static_cast<int>(indexes_.size()) && indexes_[static_cast<std::size_t>(n - 1)]->damaged;
 }
 bool WorkArea::index_unique(int n) const { return indexes_[static_cast<std::size_t>(n - 1)]->ntx->unique(); }
 
@@ -153,36 +168,98 @@ Status WorkArea::eval_key(IndexSlot& slot, std::string* key) {
   return Status();
 }
 
+// Whether an index just opened can be trusted to match the data (invariant 1), from cheap signs: a
+// change to it that did not finish (its mark), the data file written after the index by someone who
+// did not keep it (every change made here touches the open indexes after its last write to the
+// data), and a record count the index could not hold or an index empty beside records (or the other
+// way round).
+void WorkArea::judge_index(IndexSlot& slot) {
+  FileFacts nf, df;
+  const bool facts = slot.file->facts(&nf) == 0 && table_->facts(&df) == 0;
+  const MarkState marks = facts ? read_marks(slot.path, nf) : MarkState::kNone;
+  std::string why;
+  if (marks == MarkState::kLeft) {
+    why = "a change to it did not finish";
+  } else if (marks == MarkState::kWriting) {
+    // Other writers' changes are under way: neither the times nor the counts say anything yet.
+  } else if (facts && df.mtime_ns > nf.mtime_ns) {
+    why = "its data file was changed after it";
+  } else {
+    uint64_t most = 0;
+    bool empty = false;
+    table_->refresh_count();
+    const uint64_t records = table_->count();
+    if (slot.ntx->bounds(&most, &empty).ok()) {
+      if (!slot.ntx->unique() && records > most)
+        why = "it cannot hold the " + std::to_string(records) + " records of its data file";
+      else if (empty != (records == 0))
+        why = empty ? "it is empty, its data file is not" : "its data file is empty, it is not";
+    }
+  }
+  if (why.empty()) return;
+  slot.stale = true;
+  const std::string name = display_name(slot.path);
+  notices_.push_back({Notice::Kind::kIndexStale, name, name + ": may be out of date: " + why});
+}
+
 Status WorkArea::open_index(std::string_view name) {
   if (!table_) return no_database();
   auto path = find_file(name, ".NTX", ws_.settings());
   if (!path) return Status::error(ErrorKind::FileOpen, normal_file_name(name, ".NTX") + ": file not found");
-  auto slot = std::make_unique<IndexSlot>();
-  QZ_RETURN_IF_FAILED(open_ntx(*path, table_->writable(), !table_->exclusive(), slot.get()));
   ExprHost* host = ws_.expr_host();
   if (!host) return Status::error(ErrorKind::Operation, "no expression language to evaluate index keys");
+  remove_leftover(*path);
+  const std::string shown = display_name(*path);
+  auto slot = std::make_unique<IndexSlot>();
+  Status opened = open_ntx(*path, table_->writable(), !table_->exclusive(), slot.get());
+  if (opened.is_error() && opened.kind() == ErrorKind::FileFormat) {
+    // A damaged header or root: the index can still be rebuilt when its key expression reads.
+    NtxStatus ns;
+    std::unique_ptr<BlockFile> raw = open_posix_file(*path, false, &ns);
+    std::string expr;
+    bool unique = false;
+    if (raw && NtxIndex::read_key(*raw, &expr, &unique).ok() && (slot->key = host->compile(expr))) {
+      slot->path = *path;
+      slot->damaged = true;
+      slot->expression = expr;
+      slot->unique = unique;
+      const std::string what = opened.message() + ": to be rebuilt from its key " + expr;
+      notices_.push_back({Notice::Kind::kIndexDamaged, shown, what});
+      indexes_.push_back(std::move(slot));
+      if (order_ == 0) order_ = static_cast<int>(indexes_.size());
+      return Status::note(what);
+    }
+    return Status::error(ErrorKind::FileFormat, opened.message() + "; its key expression cannot be read either: " +
+                                                    "build it again with INDEX ON key TO " + base_name_upper(*path));
+  }
+  QZ_RETURN_IF_FAILED(opened);
   slot->key = host->compile(slot->ntx->expression());
-  if (!slot->key)
-    return Status::error(ErrorKind::Syntax, display_name(*path) + ": key expression " + slot->ntx->expression());
+  if (!slot->key) return Status::error(ErrorKind::Syntax, shown + ": key expression " + slot->ntx->expression());
   Value v;
   {
     CurrentArea here(ws_, number_);
     v = host->evaluate(slot->key.get());
   }
-  QZ_RETURN_IF_FAILED(shape_of(v, display_name(*path), slot->ntx.get(), &slot->shape));
+  QZ_RETURN_IF_FAILED(shape_of(v, shown, slot->ntx.get(), &slot->shape));
   if (slot->shape.kind == KeyKind::C)
     slot->fields = key_fields(*this, table_->header().offsets, slot->ntx->expression());
+  const std::size_t before = notices_.size();
+  judge_index(*slot);
   indexes_.push_back(std::move(slot));
   if (order_ == 0) order_ = 1;
-  return Status();
+  return notices_.size() > before ? Status::note(notices_.back().detail) : Status();
 }
 
 void WorkArea::close_indexes() {
+  close_change();
   indexes_.clear();
   order_ = 0;
+  // Only the data file's own notices stay.
+  if (table_) notices_ = table_->notices();
 }
 
-Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, const std::string& expr, bool unique) {
+Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, const std::string& expr, bool unique,
+                                  Rows rows, std::vector<RenameStep>* steps) {
   ExprHost* host = ws_.expr_host();
   if (!host) return Status::error(ErrorKind::Operation, "no expression language to evaluate index keys");
   if (!slot.key) {
@@ -194,7 +271,7 @@ Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, cons
   Table& t = *table_;
   QZ_RETURN_IF_FAILED(t.flush());
   QZ_RETURN_IF_FAILED(t.refresh_count());
-  const uint32_t count = t.count();
+  const uint32_t count = rows == Rows::kNone ? 0 : t.count();
   // The key shape comes from the first record (or the blank record of an empty file).
   if (count) QZ_RETURN_IF_FAILED(t.go_record(1));
   else t.set_eof();
@@ -209,16 +286,21 @@ Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, cons
   if (slot.shape.kind == KeyKind::C) slot.fields = key_fields(*this, t.header().offsets, expr);
   NtxBuilder entries(slot.shape.size);
   entries.reserve(count);
+  entries.set_spill_dir(path.substr(0, path.find_last_of('/') + 1));  // runs that outgrow memory lie beside the index
+  entries.set_progress(ws_.progress(), "Writing " + name);
   std::string key;
-  for (uint32_t r = 1; r <= count; ++r) {
+  uint32_t n = 0;  // the record's number in the file built for (a pack numbers the live ones afresh)
+  ProgressMeter meter(ws_.progress(), "Indexing " + t.name(), count);
+  for (uint32_t r = 1; r <= count; meter.tick(r++)) {
     QZ_RETURN_IF_FAILED(t.go_record(r));
+    if (rows == Rows::kLive && t.deleted()) continue;
     QZ_RETURN_IF_FAILED(eval_key(slot, &key));
-    entries.add(key, r);
+    entries.add(key, ++n);
   }
   // Written beside and renamed over the old file: a crash leaves the old index or the new, whole.
-  const std::string tmp = temp_beside(path);
+  const std::string tmp = beside(path);
   OsFile f;
-  if (int e = OsFile::create(tmp, CreatePolicy::Replacement, &f, path))
+  if (int e = create_beside(path, &f))
     return Status::error(ErrorKind::FileOpen, display_name(tmp) + ": " + create_error_text(e));
   auto bf = std::make_unique<OsBlockFile>(std::move(f), name);
   OsBlockFile* raw = bf.get();
@@ -232,7 +314,10 @@ Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, cons
   std::unique_ptr<NtxIndex> idx;
   Status st = ntx_status(NtxIndex::build(std::move(bf), desc, entries, opt, &idx));
   if (st.ok() && !raw->sync()) st = Status::error(ErrorKind::FileIo, name + ": sync: " + raw->last_error());
-  if (st.ok()) {
+  if (st.ok() && steps) {
+    // Put in place by the caller, with the data file it was built for.
+    steps->push_back({tmp, path});
+  } else if (st.ok()) {
     if (int e = os_replace(tmp, path)) st = Status::error(ErrorKind::FileIo, name + ": rename: " + create_error_text(e));
   }
   if (!st.ok()) {
@@ -240,9 +325,13 @@ Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, cons
     os_remove(tmp);
     return st;
   }
-  raw->renamed(path);
+  if (!steps) {
+    raw->renamed(path);
+    clear_marks(path);
+  }
   slot.ntx = std::move(idx);
   slot.file = raw;
+  slot.stale = slot.damaged = false;
   return Status();
 }
 
@@ -260,7 +349,7 @@ Status WorkArea::create_index(std::string_view name, std::string_view key_expr, 
   close_indexes();  // this area's own indexes may be rebuilt under their names
   QZ_RETURN_IF_FAILED(ws_.check_not_open(path));
   auto slot = std::make_unique<IndexSlot>();
-  Status st = build_index_file(*slot, path, std::string(key_expr), unique);
+  Status st = build_index_file(*slot, path, std::string(key_expr), unique, Rows::kAll, nullptr);
   if (!st.ok()) {
     go_top();
     return st;
@@ -270,14 +359,19 @@ Status WorkArea::create_index(std::string_view name, std::string_view key_expr, 
   return go_top();
 }
 
-Status WorkArea::rebuild_indexes() {
+Status WorkArea::rebuild_indexes(Rows rows, std::vector<RenameStep>* steps,
+                                 std::vector<std::unique_ptr<IndexSlot>>* fresh) {
   for (auto& slot : indexes_) {
-    const std::string expr = slot->ntx->expression();
-    const bool unique = slot->ntx->unique();
-    IndexSlot fresh;
-    fresh.key = slot->key;
-    QZ_RETURN_IF_FAILED(build_index_file(fresh, slot->path, expr, unique));
-    *slot = std::move(fresh);
+    const std::string expr = slot->usable() ? slot->ntx->expression() : slot->expression;
+    const bool unique = slot->usable() ? slot->ntx->unique() : slot->unique;
+    auto built = std::make_unique<IndexSlot>();
+    built->key = slot->key;
+    QZ_RETURN_IF_FAILED(build_index_file(*built, slot->path, expr, unique, rows, steps));
+    if (fresh) {
+      fresh->push_back(std::move(built));
+    } else {
+      slot = std::move(built);
+    }
   }
   return Status();
 }
@@ -285,21 +379,46 @@ Status WorkArea::rebuild_indexes() {
 Status WorkArea::reindex() {
   if (!table_) return no_database();
   if (!table_->exclusive()) return Status::error(ErrorKind::NotExclusive, table_->name() + ": reindex needs exclusive use");
-  QZ_RETURN_IF_FAILED(rebuild_indexes());
+  QZ_RETURN_IF_FAILED(close_change());
+  QZ_RETURN_IF_FAILED(rebuild_indexes(Rows::kAll, nullptr, nullptr));
+  notices_ = table_->notices();
+  return go_top();
+}
+
+// A pack or a zap: the data file and its indexes rebuilt for it, put in place as one (table.h).
+Status WorkArea::rebuild_with_indexes(bool zap) {
+  if (!table_) return no_database();
+  QZ_RETURN_IF_FAILED(close_change());
+  std::vector<std::unique_ptr<IndexSlot>> fresh;
+  auto also = [&](std::vector<RenameStep>* steps) {
+    return rebuild_indexes(zap ? Rows::kNone : Rows::kLive, steps, &fresh);
+  };
+  Status st = zap ? table_->zap(also) : table_->pack(also, ws_.progress());
+  if (!st.ok()) {
+    go_top();
+    return st;
+  }
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    fresh[i]->file->renamed(fresh[i]->path);
+    clear_marks(fresh[i]->path);
+    indexes_[i] = std::move(fresh[i]);
+  }
+  notices_ = table_->notices();
   return go_top();
 }
 
 Status WorkArea::refresh_indexes(bool force) {
   if (!table_ || table_->exclusive() || (table_->stable() && !force)) return Status();
   for (auto& slot : indexes_) {
+    if (!slot->usable()) continue;
     if (slot->file && slot->file->replaced()) {
       // Another user rebuilt this index: open the new file.
-      IndexSlot fresh;
-      fresh.key = slot->key;
-      fresh.shape = slot->shape;
-      fresh.fields = slot->fields;
-      QZ_RETURN_IF_FAILED(open_ntx(slot->path, table_->writable(), true, &fresh));
-      *slot = std::move(fresh);
+      auto fresh = std::make_unique<IndexSlot>();
+      fresh->key = slot->key;
+      fresh->shape = slot->shape;
+      fresh->fields = slot->fields;
+      QZ_RETURN_IF_FAILED(open_ntx(slot->path, table_->writable(), true, fresh.get()));
+      slot = std::move(fresh);
       continue;
     }
     QZ_RETURN_IF_FAILED(ntx_status(slot->ntx->refresh()));
@@ -307,19 +426,119 @@ Status WorkArea::refresh_indexes(bool force) {
   return Status();
 }
 
+// --- The bracket of a change (invariant 5) ------------------------------------------------------
+
+Status WorkArea::indexes_writable() const {
+  for (const auto& slot : indexes_)
+    if (slot->usable() && slot->ntx->read_only())
+      return Status::error(ErrorKind::FileIo, display_name(slot->path) +
+                                                  " is open for reading only: a change would leave it behind");
+  return Status();
+}
+
+Status WorkArea::begin_change() {
+  if (bracket_) return Status();
+  for (auto& slot : indexes_) {
+    if (!slot->usable()) continue;
+    FileFacts id;
+    Status st;
+    if (int e = slot->file->facts(&id))
+      st = Status::error(ErrorKind::FileIo, display_name(slot->path) + ": " + std::strerror(e));
+    if (st.ok()) st = slot->mark.take(slot->path, id);
+    if (!st.ok()) {
+      for (auto& s : indexes_) s->mark.give_back(true);  // nothing written yet
+      return st;
+    }
+  }
+  bracket_ = true;
+  bracket_clean_ = true;
+  table_->take_written();
+  return Status();
+}
+
+// After one change under the bracket: st is its outcome, clean whether data and indexes are still in
+// step. Outside a batch the bracket closes here.
+Status WorkArea::end_change(Status st, bool clean) {
+  if (!clean) bracket_clean_ = false;
+  if (batch_) return st;
+  Status closed = close_change();
+  return st.ok() ? closed : st;
+}
+
+// Ends the bracket: the deferred writes and then the waiting keys are written, the indexes touched
+// (they are in step with the data as of now) and the marks given back, cleared only where nothing
+// failed.
+Status WorkArea::close_change() {
+  if (!bracket_ || !table_) return Status();
+  Status st = table_->flush();
+  if (st.ok()) st = insert_pending(table_->count());
+  for (auto& slot : indexes_) slot->pending.clear();  // their records never reached the file
+  bracket_ = false;
+  const bool wrote = table_->take_written();
+  const bool clean = bracket_clean_ && st.ok() && table_->failure().ok();
+  for (auto& slot : indexes_) {
+    if (!slot->usable()) continue;
+    bool in_step = clean && !slot->ntx->failed();
+    if (in_step && wrote && slot->file->touch() != 0) in_step = false;
+    slot->mark.give_back(in_step);
+    if (!in_step) slot->stale = true;
+  }
+  bracket_clean_ = true;
+  return st;
+}
+
+// A change that needs no mark (the deletion flag is in no key) still makes the indexes' times follow
+// the data file's.
+void WorkArea::touch_indexes() {
+  if (bracket_ || !table_->take_written()) return;
+  for (auto& slot : indexes_)
+    if (slot->usable() && !slot->stale) slot->file->touch();
+}
+
+Status WorkArea::insert_pending(uint32_t upto) {
+  IndexSlot* ctl = controlling();
+  const uint32_t current = table_->recno();
+  for (auto& slot : indexes_) {
+    std::size_t done = 0;
+    for (; done < slot->pending.size() && slot->pending[done].recno <= upto; ++done) {
+      const IndexSlot::Pending& p = slot->pending[done];
+      QZ_RETURN_IF_FAILED(add_entry(*slot, p.key, p.recno, slot.get() == ctl && p.recno == current));
+    }
+    slot->pending.erase(slot->pending.begin(), slot->pending.begin() + static_cast<std::ptrdiff_t>(done));
+  }
+  return Status();
+}
+
+// Before a move through an index: the keys still waiting go in (their records are written first).
+Status WorkArea::settle_pending() {
+  for (auto& slot : indexes_)
+    if (!slot->pending.empty()) {
+      QZ_RETURN_IF_FAILED(table_->flush());
+      return insert_pending(table_->count());
+    }
+  return Status();
+}
+
+// --- Keeping the entries (invariant 2) ----------------------------------------------------------
+
 Status WorkArea::keys_before_change() {
   for (auto& slot : indexes_) {
     slot->have_before = false;
-    if (table_->eof()) continue;
+    if (table_->eof() || !slot->usable()) continue;
     QZ_RETURN_IF_FAILED(eval_key(*slot, &slot->before));
     slot->have_before = true;
   }
   return Status();
 }
 
-Status WorkArea::keys_after_change() {
+// *taken_back_ok: when the status is an error, whether the indexes are still as before the change
+// (the first entry that could not be added left its tree whole, and nothing else had changed), so
+// that taking the change back from the data file leaves both as they were.
+Status WorkArea::keys_after_change(bool* taken_back_ok) {
+  *taken_back_ok = false;
   const uint32_t r = table_->recno();
   IndexSlot* ctl = controlling();
+  bool changed = false;
   for (auto& slot : indexes_) {
     if (!slot->have_before) continue;
     slot->have_before = false;
@@ -329,30 +548,78 @@ Status WorkArea::keys_after_change() {
     } catch (...) {
       // The error report abandoned the command inside the key expression: the record has changed,
       // so its old entry would be a wrong one. Take it out (a reindex puts the record back).
-      slot->ntx->remove(slot->before, r);
+      if (!slot->pending.empty() && slot->pending.back().recno == r) {
+        slot->pending.pop_back();
+      } else {
+        slot->ntx->remove(slot->before, r);
+      }
+      slot->stale = true;
+      bracket_clean_ = false;
       throw;
     }
     if (after == slot->before) continue;
+    if (!slot->pending.empty() && slot->pending.back().recno == r) {
+      slot->pending.back().key = after;  // the record waits to be written: its key with it
+      continue;
+    }
+    // The new entry first: an add that fails for lack of space leaves the old entry and the tree.
+    Status st = add_entry(*slot, after, r, slot.get() == ctl);
+    if (!st.ok()) {
+      *taken_back_ok = !changed && !slot->ntx->failed();
+      return st;
+    }
+    changed = true;
     QZ_RETURN_IF_FAILED(ntx_status(slot->ntx->remove(slot->before, r)));
-    QZ_RETURN_IF_FAILED(add_entry(*slot, after, r, slot.get() == ctl));
   }
   return Status();
 }
 
-Status WorkArea::index_appended() {
+// After an append: the new record's entries. *clean false when the indexes may no longer match.
+Status WorkArea::index_appended(bool* clean) {
+  *clean = true;
   const uint32_t r = table_->recno();
   IndexSlot* ctl = controlling();
+  // A record still waiting in the window: its keys wait with it (invariant 5).
+  const bool wait = r > table_->disk_count();
+  std::vector<std::pair<IndexSlot*, std::string>> added;
   for (auto& slot : indexes_) {
+    if (!slot->usable()) continue;
     std::string key;
-    QZ_RETURN_IF_FAILED(eval_key(*slot, &key));
-    QZ_RETURN_IF_FAILED(add_entry(*slot, key, r, slot.get() == ctl));
+    Status st = eval_key(*slot, &key);
+    if (st.ok() && wait) {
+      slot->pending.push_back({std::move(key), r});
+      continue;
+    }
+    if (st.ok()) st = add_entry(*slot, key, r, slot.get() == ctl);
+    if (!st.ok()) {
+      // An entry that could not be added, its tree whole: the entries added before it come out
+      // again (that needs no new page) and the append is taken back, so data and indexes stay as
+      // they were.
+      bool back = !wait && !slot->ntx->failed();
+      for (auto& [s, k] : added) {
+        bool removed = false;
+        back = back && s->ntx->remove(k, r, &removed).ok() && removed;
+      }
+      *clean = back && table_->undo_append().ok();
+      return st;
+    }
+    added.emplace_back(slot.get(), std::move(key));
   }
-  return Status();
+  // Records the window wrote meanwhile.
+  Status st = insert_pending(table_->disk_count());
+  if (!st.ok()) *clean = false;
+  return st;
 }
 
 Status WorkArea::append_record(std::string bytes) {
-  QZ_RETURN_IF_FAILED(table_->append_record(std::move(bytes)));
-  return indexes_.empty() ? Status() : index_appended();
+  if (indexes_.empty()) return table_->append_record(std::move(bytes));
+  QZ_RETURN_IF_FAILED(indexes_writable());
+  QZ_RETURN_IF_FAILED(begin_change());
+  Status st = table_->append_record(std::move(bytes));
+  if (!st.ok()) return end_change(st, table_->failure().ok());
+  bool clean = true;
+  st = index_appended(&clean);
+  return end_change(st, clean);
 }
 
 Status WorkArea::sync_cursor(bool* on_entry) {
@@ -368,18 +635,25 @@ Status WorkArea::sync_cursor(bool* on_entry) {
 }
 
 // Moves the pointer to the controlling cursor's record, passing over (in the given direction) entries
-// whose record is deleted under the deleted setting or lies past the end of the file. When none is
-// left the pointer goes to the end of file; backward, the caller then decides where it stands.
+// whose record is deleted under the deleted setting. A key naming a record the file does not hold is
+// reported (and the index is stale from then on), with the pointer at the end of file. When no entry
+// is left the pointer goes to the end of file; backward, the caller then decides where it stands.
 Status WorkArea::land(bool forward) {
-  NtxIndex& x = *controlling()->ntx;
+  IndexSlot& slot = *controlling();
+  NtxIndex& x = *slot.ntx;
   const bool filter = ws_.settings().deleted;
   while (!x.eof()) {
     const uint32_t r = x.recno();
     if (r > table_->count()) QZ_RETURN_IF_FAILED(table_->refresh_count());
-    if (r >= 1 && r <= table_->count()) {
-      QZ_RETURN_IF_FAILED(table_->go_record(r));
-      if (!filter || !table_->deleted()) return Status();
+    if (r < 1 || r > table_->count()) {
+      slot.stale = true;
+      table_->set_eof();
+      return Status::error(ErrorKind::FileFormat, display_name(slot.path) + ": a key names record " + std::to_string(r) +
+                                                      ", which the file does not hold (it has " +
+                                                      std::to_string(table_->count()) + "): reindex it");
     }
+    QZ_RETURN_IF_FAILED(table_->go_record(r));
+    if (!filter || !table_->deleted()) return Status();
     if (forward) {
       QZ_RETURN_IF_FAILED(ntx_status(x.next()));
     } else {
@@ -392,6 +666,7 @@ Status WorkArea::land(bool forward) {
 }
 
 Status WorkArea::index_go_top() {
+  QZ_RETURN_IF_FAILED(settle_pending());
   QZ_RETURN_IF_FAILED(refresh_indexes());
   NtxIndex& x = *controlling()->ntx;
   QZ_RETURN_IF_FAILED(ntx_status(x.first()));
@@ -401,6 +676,7 @@ Status WorkArea::index_go_top() {
 }
 
 Status WorkArea::index_go_bottom() {
+  QZ_RETURN_IF_FAILED(settle_pending());
   QZ_RETURN_IF_FAILED(refresh_indexes());
   QZ_RETURN_IF_FAILED(table_->refresh_count());
   NtxIndex& x = *controlling()->ntx;
@@ -411,6 +687,7 @@ Status WorkArea::index_go_bottom() {
 }
 
 Status WorkArea::index_skip(int64_t n) {
+  QZ_RETURN_IF_FAILED(settle_pending());
   QZ_RETURN_IF_FAILED(refresh_indexes());
   NtxIndex& x = *controlling()->ntx;
   if (n > 0) {
@@ -458,8 +735,16 @@ Status WorkArea::index_skip(int64_t n) {
 
 Status WorkArea::seek(const Value& v) {
   if (!table_) return no_database();
+  if (order_ >= 1 && order_ <= static_cast<int>(indexes_.size())) {
+    const IndexSlot& s = *indexes_[static_cast<std::size_t>(order_ - 1)];
+    if (s.damaged || s.stale)
+      return Status::error(ErrorKind::Operation,
+                           display_name(s.path) + (s.damaged ? " is damaged" : " may be out of date") +
+                               ": a seek could stand on the wrong record; reindex it");
+  }
   IndexSlot* slot = controlling();
   if (!slot) return Status::error(ErrorKind::NotIndexed, table_->name() + ": no index controls the order");
+  QZ_RETURN_IF_FAILED(settle_pending());
   QZ_RETURN_IF_FAILED(refresh_indexes());
   std::string key;
   if (!seek_key(v, slot->shape, &key))

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/db/index_key.h"
+#include "runtime/db/index_mark.h"
 #include "runtime/db/ntx.h"
 #include "runtime/db/workspace.h"
 
@@ -25,13 +26,27 @@ struct KeyPart {
 
 struct IndexSlot {
   std::string path;
-  std::unique_ptr<NtxIndex> ntx;
+  std::unique_ptr<NtxIndex> ntx;       // null while damaged
   OsBlockFile* file = nullptr;         // owned by ntx
   std::shared_ptr<const void> key;     // the compiled key expression
   KeyShape shape{KeyKind::C, 1, 0};
   std::vector<KeyPart> fields;         // not empty: the key is these record bytes (see KeyPart)
   std::string before;                  // the current record's key before a change
   bool have_before = false;
+  IndexMark mark;                      // ours while a change is under way (index_mark.h)
+  bool stale = false;                  // may not match the data (WorkArea::open_index)
+  // Damaged: the header (or root) could not be read, the key expression could; rebuilt from these.
+  bool damaged = false;
+  std::string expression;
+  bool unique = false;
+  // Keys of appended records that wait for their record to be written (in a batch).
+  struct Pending {
+    std::string key;
+    uint32_t recno;
+  };
+  std::vector<Pending> pending;
+
+  bool usable() const { return ntx != nullptr; }
 };
 
 // Makes an area current for the length of an evaluation, whatever leaves it (an AbortCommand from the

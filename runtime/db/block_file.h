@@ -21,6 +21,7 @@ class OsBlockFile final : public BlockFile {
   int64_t size() override;
   bool truncate(uint64_t length) override;
   bool sync() override;
+  void write_behind(uint64_t off, uint64_t len) override { file_.write_behind(off, len); }
   LockResult try_lock(uint64_t off, uint64_t len) override;
   void unlock(uint64_t off, uint64_t len) override;
   std::string last_error() const override;
@@ -29,6 +30,9 @@ class OsBlockFile final : public BlockFile {
   bool replaced() const { return !file_.same_as_path(); }
   const std::string& path() const { return file_.path(); }
   void renamed(std::string path) { file_.renamed(std::move(path)); }
+  int facts(FileFacts* out) const { return file_.facts(out); }
+  // The modification time to now (the index is in step with its data file as of now).
+  int touch() { return note(file_.touch()); }
 
  private:
   int note(int err) {

@@ -76,6 +76,7 @@ Status parse_dbf_header(const std::string& file, const uint8_t* b, std::size_t n
   h.header_count = get32(b + 4);
   h.header_length = get16(b + 8);
   h.record_length = get16(b + 10);
+  h.language_driver = b[29];
   if (h.header_length < kDbfHeaderSize + 1)
     return format_error(file, "header length " + std::to_string(h.header_length) + " is too small");
   if (h.header_length > file_size)
@@ -171,7 +172,7 @@ Status check_structure(const std::string& file, std::vector<FieldDesc>& fields) 
 }
 
 std::string build_dbf_header(const std::vector<FieldDesc>& fields, uint32_t count,
-                             const std::array<uint8_t, 3>& updated) {
+                             const std::array<uint8_t, 3>& updated, uint8_t language_driver) {
   const uint32_t hl = kDbfHeaderSize + kDbfDescriptorSize * static_cast<uint32_t>(fields.size()) + 1;
   std::string h(hl, '\0');
   bool memo = false;
@@ -196,6 +197,7 @@ std::string build_dbf_header(const std::vector<FieldDesc>& fields, uint32_t coun
   put32(h.data() + 4, count);
   put16(h.data() + 8, hl);
   put16(h.data() + 10, reclen);
+  h[29] = static_cast<char>(language_driver);
   h[hl - 1] = static_cast<char>(kDbfFieldEnd);
   return h;
 }
@@ -251,22 +253,29 @@ double parse_field_number(const char* p, int len) {
   return neg && v != 0 ? -v : v;
 }
 
-uint32_t parse_memo_block(const char* p) {
+bool read_memo_pointer(const char* p, uint32_t* block) {
+  *block = 0;
   uint64_t v = 0;
-  bool any = false;
+  bool any = false, ended = false;
   for (int i = 0; i < kMemoFieldWidth; ++i) {
-    char c = p[i];
-    if (c >= '0' && c <= '9') {
+    const char c = p[i];
+    if (c >= '0' && c <= '9' && !ended) {
       v = v * 10 + static_cast<uint64_t>(c - '0');
       any = true;
-      if (v > 0xFFFFFFFFu) return 0;
+      if (v > 0xFFFFFFFFu) return false;
     } else if (c == ' ' || c == '\0') {
-      if (any) break;
+      ended = any;
     } else {
-      return 0;
+      return false;
     }
   }
-  return static_cast<uint32_t>(v);
+  *block = static_cast<uint32_t>(v);
+  return true;
+}
+
+uint32_t parse_memo_block(const char* p) {
+  uint32_t block = 0;
+  return read_memo_pointer(p, &block) ? block : 0;
 }
 
 Value decode_field(const FieldDesc& f, const char* p) {
@@ -330,6 +339,39 @@ Status encode_field(const FieldDesc& f, const Value& v, char* p) {
   }
 }
 
+namespace {
+
+// True when text is a number exactly as put_number would write it in f: the field's width,
+// right-justified, a '-' only before a digit other than all zeros, no leading zero before another
+// digit, exactly f.dec digits after a point (none without decimals), and few enough digits that the
+// value read back prints as the same digits. Text written by this engine (COPY TO ... SDF) is.
+bool number_as_written(const FieldDesc& f, std::string_view text) {
+  if (static_cast<int>(text.size()) != f.len) return false;
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  const bool neg = i < text.size() && text[i] == '-';
+  if (neg) ++i;
+  const std::size_t whole = i;
+  bool nonzero = false;
+  auto digits = [&] {
+    const std::size_t from = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) nonzero = nonzero || text[i] != '0';
+    return i - from;
+  };
+  const std::size_t ints = digits();
+  if (ints == 0 || (ints > 1 && text[whole] == '0')) return false;
+  std::size_t fracs = 0;
+  if (f.dec > 0) {
+    if (i == text.size() || text[i] != '.') return false;
+    ++i;
+    fracs = digits();
+    if (fracs != static_cast<std::size_t>(f.dec)) return false;
+  }
+  return i == text.size() && ints + fracs <= 15 && (!neg || nonzero);
+}
+
+}  // namespace
+
 Status encode_field_text(const FieldDesc& f, std::string_view text, char* p) {
   switch (f.type) {
     case 'N': {
@@ -339,9 +381,23 @@ Status encode_field_text(const FieldDesc& f, std::string_view text, char* p) {
         blank_field(f, p);
         return Status();
       }
+      if (number_as_written(f, text)) {  // what reading and writing it again would give
+        std::memcpy(p, text.data(), text.size());
+        return Status();
+      }
       return put_number(f, parse_field_number(text.data(), static_cast<int>(text.size())), p);
     }
     case 'D': {
+      // Eight digits of a date are kept as they are, as reading and writing them again gives them.
+      int v = 0, k = 0;
+      for (; k < 8 && k < static_cast<int>(text.size()) && text[k] >= '0' && text[k] <= '9'; ++k) v = v * 10 + (text[k] - '0');
+      if (k == 8) {
+        const int y = v / 10000, m = v / 100 % 100, d = v % 100;
+        if (valid_ymd(y, m, d) && day_number(y, m, d) > 0) {
+          std::memcpy(p, text.data(), 8);
+          return Status();
+        }
+      }
       std::string s = format_dtos(parse_dtos(text.substr(0, std::min<std::size_t>(8, text.size()))));
       std::memcpy(p, s.data(), 8);
       return Status();

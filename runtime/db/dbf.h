@@ -8,7 +8,9 @@
 //     4    4 record count, deleted records included
 //     8    2 header length = offset of record 1; records are always found through it
 //    10    2 record length = 1 (deletion flag) + sum of the field lengths
-//    12   20 reserved: written as zeros, ignored on read
+//    12   17 reserved: written as zeros, ignored on read
+//    29    1 language driver: the code page of the text (language_driver.h); 0 names none
+//    30    2 reserved: written as zeros, ignored on read
 // Field descriptors, 32 bytes each from offset 32, ended by 0x0D where a descriptor would start (some
 // writers add one 0x00 after it):
 //     0   11 name, upper case, NUL-padded, at most 10 characters
@@ -53,7 +55,7 @@ constexpr char kRecordDeleted = '*';
 constexpr uint32_t kDbfHeaderSize = 32;
 constexpr uint32_t kDbfDescriptorSize = 32;
 constexpr int kMaxFieldName = 10;
-constexpr int kMaxNumericWidth = 20;
+constexpr int kMaxNumericWidth = 255;  // what the length byte holds; other writers go past 20
 constexpr int kMemoFieldWidth = 10;
 
 struct DbfHeader {
@@ -63,6 +65,7 @@ struct DbfHeader {
   uint32_t header_count = 0;    // the count as the header states it
   uint16_t header_length = 0;
   uint16_t record_length = 0;
+  uint8_t language_driver = 0;  // byte 29
   std::vector<FieldDesc> fields;
   std::vector<uint32_t> offsets;  // of each field inside the record (the flag byte is offset 0)
   bool has_memo_fields() const;
@@ -77,13 +80,13 @@ Status parse_dbf_header(const std::string& file, const uint8_t* bytes, std::size
                         DbfHeader* out);
 
 // Checks a structure for creation: 1-10 character names of letters, digits and '_' starting with a
-// letter, no duplicates, known types, lengths within the format (C 1-65535, N 1-20 with dec < width,
+// letter, no duplicates, known types, lengths within the format (C 1-65535, N 1-255 with dec < width,
 // D 8, L 1, M 10) and a record length within 65535. Names are upper-cased in place.
 Status check_structure(const std::string& file, std::vector<FieldDesc>& fields);
 
 // The header bytes (32 + 32 n + 1) for fields, with the memo version byte when a field is M.
 std::string build_dbf_header(const std::vector<FieldDesc>& fields, uint32_t count,
-                             const std::array<uint8_t, 3>& updated);
+                             const std::array<uint8_t, 3>& updated, uint8_t language_driver = 0);
 
 // Today as the header stores it.
 std::array<uint8_t, 3> today_update_bytes();
@@ -96,6 +99,9 @@ Value decode_field(const FieldDesc& f, const char* bytes);
 double parse_field_number(const char* bytes, int len);
 // A memo field's block number; 0 for none (blank or junk).
 uint32_t parse_memo_block(const char* bytes);
+// The same, telling junk from none: false when the field holds neither blanks (none, *block 0) nor a
+// block number (digits, blank-padded either side or zero-padded).
+bool read_memo_pointer(const char* bytes, uint32_t* block);
 // The value of a field (not M) as a view (value.h): C views the bytes themselves. decode_field is built
 // on it, so the two agree. Written in place and inline: it runs for every field a condition reads, and
 // a view returned through memory, read back whole right after its parts were stored, stalls the load.

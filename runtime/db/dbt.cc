@@ -6,6 +6,7 @@
 
 #include "runtime/db/dbf.h"
 #include "runtime/db/locks.h"
+#include "runtime/db/rename_set.h"
 #include "runtime/os/files.h"
 
 namespace qz {
@@ -29,6 +30,12 @@ Status MemoFile::io_error(const char* what, int err) const {
                        display_name(file_.path()) + ": " + what + ": " + std::strerror(err));
 }
 
+Status MemoFile::sync() {
+  if (!file_.is_open() || read_only_) return Status();
+  if (int e = file_.sync()) return io_error("sync", e);
+  return Status();
+}
+
 Status MemoFile::open(const std::string& path, bool writable, uint8_t dbf_version, MemoFile* out) {
   MemoFile m;
   if (int e = OsFile::open(path, writable, &m.file_)) {
@@ -49,15 +56,14 @@ Status MemoFile::open(const std::string& path, bool writable, uint8_t dbf_versio
   return Status();
 }
 
-Status MemoFile::create(const std::string& path, CreatePolicy policy, const std::string& mode_of) {
-  OsFile f;
-  if (int e = OsFile::create(path, policy, &f, mode_of))
-    return Status::error(ErrorKind::FileOpen, display_name(path) + ": " + create_error_text(e));
+// The header block of an empty memo file into f, synced (it is renamed into place next: it must be
+// whole first); on failure the file is closed and removed.
+Status write_header(OsFile& f, const std::string& path) {
   unsigned char h[kMemoBlock] = {};
   put32(h, 1);
   h[16] = 0x03;
   int e = f.write_at(0, h, sizeof h);
-  if (!e) e = f.sync();  // it is renamed into place next: it must be whole first
+  if (!e) e = f.sync();
   if (e) {
     f.close();
     os_remove(path);
@@ -66,42 +72,71 @@ Status MemoFile::create(const std::string& path, CreatePolicy policy, const std:
   return Status();
 }
 
+Status MemoFile::create(const std::string& path, CreatePolicy policy, const std::string& mode_of) {
+  OsFile f;
+  if (int e = OsFile::create(path, policy, &f, mode_of))
+    return Status::error(ErrorKind::FileOpen, display_name(path) + ": " + create_error_text(e));
+  return write_header(f, path);
+}
+
+Status MemoFile::write_empty(const std::string& target, OsFile* out) {
+  if (int e = create_beside(target, out))
+    return Status::error(ErrorKind::FileOpen, display_name(beside(target)) + ": " + create_error_text(e));
+  return write_header(*out, beside(target));
+}
+
+Status MemoFile::fault(uint32_t block, const std::string& what) const {
+  return Status::error(ErrorKind::FileFormat,
+                       display_name(file_.path()) + ": block " + std::to_string(block) + ": " + what);
+}
+
 Status MemoFile::read(uint32_t block, std::string* text) {
   text->clear();
   if (block == 0 || !file_.is_open()) return Status();
   uint64_t size = 0;
   if (int e = file_.size(&size)) return io_error("size", e);
   const uint64_t start = static_cast<uint64_t>(block) * block_size_;
-  if (start >= size) return Status();
+  if (start >= size)
+    return fault(block, "past the end of the memo file (" + std::to_string((size + block_size_ - 1) / block_size_) +
+                            " blocks)");
+  unsigned char h[8];
+  std::size_t got = 0;
+  if (int e = file_.read_at(0, h, 4, &got)) return io_error("header", e);
+  // The blocks given out: a header word that lies after this memo's first block bounds it.
+  const uint64_t next_free = got == 4 ? static_cast<uint64_t>(get32(h)) * block_size_ : 0;
+  const uint64_t limit = next_free > start && next_free < size ? next_free : size;
   if (prefixed_) {
-    unsigned char h[8];
-    std::size_t got = 0;
     if (int e = file_.read_at(start, h, 8, &got)) return io_error("read", e);
-    if (got < 8 || h[0] != 0xFF || h[1] != 0xFF || h[2] != 0x08 || h[3] != 0x00) return Status();
-    uint32_t len = get32(h + 4);
-    if (len < 8) return Status();
-    uint64_t n = std::min<uint64_t>(len - 8, size - start - 8);
+    if (got < 8 || h[0] != 0xFF || h[1] != 0xFF || h[2] != 0x08 || h[3] != 0x00)
+      return fault(block, "does not start a memo");
+    const uint32_t len = get32(h + 4);
+    if (len < 8) return fault(block, "memo length " + std::to_string(len));
+    const uint64_t n = std::min<uint64_t>(len - 8, size - start - 8);
     text->resize(static_cast<std::size_t>(n));
     if (int e = file_.read_at(start + 8, text->data(), text->size(), &got)) return io_error("read", e);
     text->resize(got);
+    if (n < len - 8u) return fault(block, "memo length " + std::to_string(len) + " runs past the end of the file: cut");
     return Status();
   }
   constexpr std::size_t kChunk = 4096;
   uint64_t off = start;
   char buf[kChunk];
-  while (off < size) {
-    std::size_t got = 0;
-    if (int e = file_.read_at(off, buf, kChunk, &got)) return io_error("read", e);
+  while (off < limit) {
+    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kChunk, limit - off));
+    if (int e = file_.read_at(off, buf, want, &got)) return io_error("read", e);
     if (got == 0) break;
     const void* end = std::memchr(buf, kMemoEnd, got);
     if (end) {
-      text->append(buf, static_cast<const char*>(end) - buf);
+      text->append(buf, static_cast<std::size_t>(static_cast<const char*>(end) - buf));
       return Status();
     }
     text->append(buf, got);
     off += got;
   }
-  return Status();
+  // Cut at the limit: the zeros that pad its last block are no text.
+  const std::size_t keep = text->find_last_not_of('\0');
+  text->resize(keep == std::string::npos ? 0 : keep + 1);
+  return fault(block, "memo without its end: cut after " + std::to_string(text->size()) + " bytes");
 }
 
 Status MemoFile::write(uint32_t old_block, std::string_view text, uint32_t* block) {
@@ -123,12 +158,11 @@ Status MemoFile::write(uint32_t old_block, std::string_view text, uint32_t* bloc
   // Reuse the old memo's own blocks: those its text and first terminator certainly occupy.
   if (old_block != 0) {
     std::string old;
-    QZ_RETURN_IF_FAILED(read(old_block, &old));
+    // A damaged old memo (no end, or no memo there) lends no blocks: the new text goes elsewhere.
+    Status was = read(old_block, &old);
+    if (was.is_error() && was.kind() != ErrorKind::FileFormat) return was;
     const uint64_t span = (old.size() + 1 + kMemoBlock - 1) / kMemoBlock;
-    uint64_t size = 0;
-    if (int e = file_.size(&size)) return io_error("size", e);
-    const bool exists = static_cast<uint64_t>(old_block) * kMemoBlock < size;
-    if (exists && need <= span) {
+    if (was.ok() && need <= span) {
       if (int e = file_.write_at(static_cast<uint64_t>(old_block) * kMemoBlock, data.data(), data.size()))
         return io_error("write", e);
       return Status();

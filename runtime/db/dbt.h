@@ -14,6 +14,12 @@
 //
 // Files of data version 0x8B prefix each memo with FF FF 08 00 and a 4-byte length (which counts the
 // 8 prefix bytes) and keep their block size at header offset 20; they are read, never written.
+//
+// Damage. A memo runs at most to the end of the memo file and, when the header's next free block lies
+// after the memo's first block, to that block (no memo reaches into blocks not yet given out). A memo
+// without its end is cut there; a block number past the file, a block that does not start a memo
+// (length-prefixed layout) or a length past the file are faults. Each fault is a FileFormat error
+// that names the memo file and the block, with what could be read (nothing, or the memo cut) in text.
 #pragma once
 
 #include <cstdint>
@@ -37,20 +43,27 @@ class MemoFile {
   // io.h; mode_of for Replacement), synced. On failure nothing of it is left, and nothing that was in
   // the way is touched.
   static Status create(const std::string& path, CreatePolicy policy, const std::string& mode_of = {});
+  // The same beside target (rename_set.h: create_beside), left open in out (with its writer's lock),
+  // ready to be renamed over target.
+  static Status write_empty(const std::string& target, OsFile* out);
 
   bool is_open() const { return file_.is_open(); }
   bool read_only() const { return read_only_; }
   const std::string& path() const { return file_.path(); }
   void close() { file_.close(); }
 
-  // The memo at block (0: none, empty text). A block past the end of the file reads as empty.
+  // The memo at block (0: none, empty text). Faults (see the top of this file) give a FileFormat
+  // error with what could be read in text.
   Status read(uint32_t block, std::string* text);
   // Stores text for a field that referred to old_block (0: none); *block is where it went (0 for an
   // empty text, which needs no block).
   Status write(uint32_t old_block, std::string_view text, uint32_t* block);
+  // Makes what was written durable (nothing to do when read-only).
+  Status sync();
 
  private:
   Status io_error(const char* what, int err) const;
+  Status fault(uint32_t block, const std::string& what) const;
   OsFile file_;
   bool read_only_ = true;
   bool prefixed_ = false;

@@ -4,7 +4,8 @@
 // byte layout is in ntx_format.h. This header gives
 //   - BlockFile: the little the index needs of a file (positioned reads and writes, size, truncate,
 //     sync, one lock range). The engine's OS seam implements it; open_posix_file() is a ready one.
-//   - NtxBuilder: entries collected for a bulk build, sorted in memory and written bottom-up.
+//   - NtxBuilder: entries collected for a bulk build, sorted (in memory, or in runs merged from a
+//     spill file) and written bottom-up.
 //   - NtxIndex: an open index with one cursor (seek, first, last, next, prev) and the changes a work
 //     area makes (insert, remove, rebuild).
 //
@@ -29,6 +30,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runtime/progress.h"
 
 namespace qz {
 
@@ -80,6 +83,12 @@ class BlockFile {
   virtual bool truncate(uint64_t length) = 0;
   // Makes the written data durable; false on failure.
   virtual bool sync() = 0;
+  // A hint that [off, off + len) is written and may go to the disk now, without waiting for it, so
+  // that the sync() at the end of a long write finds little left to do. Nothing is reported.
+  virtual void write_behind(uint64_t off, uint64_t len) {
+    static_cast<void>(off);
+    static_cast<void>(len);
+  }
   // An exclusive lock of [off, off + len) against every other open of the file, in this process or
   // another; never waits. kBusy when another open holds a conflicting lock.
   virtual LockResult try_lock(uint64_t off, uint64_t len) = 0;
@@ -117,24 +126,52 @@ struct NtxOptions {
   std::function<bool(int attempts)> lock_busy;
 };
 
+namespace ntx {
+struct BuilderAccess;
+}
+
 // Entries for a bulk build. Keys longer than the key size are cut, shorter ones padded with blanks.
+//
+// Memory stays within a budget whatever the number of entries: while they fit, they are kept and
+// sorted in memory; beyond that they are collected in runs, each run sorted (on a second thread,
+// while the next run is collected) and written to a spill file, and the build merges the runs. The
+// spill file is made in the spill directory (set it to the index's own, so the runs lie on the same
+// file system and nothing goes to a shared temporary directory) unlinked from the start (O_TMPFILE,
+// or created exclusively with mode 0600 and unlinked at once), so no path leaves it behind.
 class NtxBuilder {
  public:
+  // What the builder uses for its entries unless told otherwise: with the rest of a build (the
+  // merge's buffers, the pages on their way to the file) the whole stays under 64 MB.
+  static constexpr std::size_t kDefaultBudget = 40u << 20;
+
   // REQUIRES: 1 <= key_size <= 250.
   explicit NtxBuilder(int key_size);
+  ~NtxBuilder();
+  NtxBuilder(const NtxBuilder&) = delete;
+  NtxBuilder& operator=(const NtxBuilder&) = delete;
+
+  // The number of entries to come, as a hint (nothing is set aside beyond the budget).
   void reserve(std::size_t entries);
+  // The directory of the spill file ("" = the current directory).
+  void set_spill_dir(std::string dir);
+  // The budget in bytes (tests set a small one to make runs of a few entries).
+  void set_memory_budget(std::size_t bytes);
+  // Where the build reports the entries it has written into the tree, as `what` (runtime/progress.h):
+  // after the last entry is added, the sort, the merge and the writing are the rest of a build.
+  void set_progress(ProgressSink* sink, std::string what);
   void add(std::string_view key, uint32_t recno);
-  std::size_t size() const { return recnos_.size(); }
-  int key_size() const { return key_size_; }
-  // Entry i in the order added. REQUIRES: i < size().
-  const uint8_t* key(std::size_t i) const { return &keys_[i * static_cast<std::size_t>(key_size_)]; }
-  uint32_t recno(std::size_t i) const { return recnos_[i]; }
+  std::size_t size() const;
+  int key_size() const;
+  // The first failure met while spilling (the directory not writable, the disk full), which the
+  // build then returns; ok otherwise. Entries added after it are dropped.
+  const NtxStatus& status() const;
+  // Empties the builder and gives up its spill file.
   void clear();
 
  private:
-  int key_size_;
-  std::vector<uint8_t> keys_;  // size() keys of key_size_ bytes, back to back
-  std::vector<uint32_t> recnos_;
+  friend struct ntx::BuilderAccess;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // What check() found.
@@ -200,7 +237,10 @@ class NtxIndex {
   // every later change until it is reopened or rebuilt.
 
   // Adds (key, recno). In a unique index nothing is added when the key is present already; an entry
-  // that is present already is never added twice. *added (optional) tells which.
+  // that is present already is never added twice. *added (optional) tells which. The pages it adds
+  // at the end of the file are written before any page in use changes: when one of those cannot be
+  // written (the disk full), the tree is left as it was, the file cut back, and the index is not
+  // failed() (the error comes back, and the next change may be tried).
   NtxStatus insert(std::string_view key, uint32_t recno, bool* added = nullptr);
   // Removes (key, recno); *removed (optional) is false when there was no such entry.
   NtxStatus remove(std::string_view key, uint32_t recno, bool* removed = nullptr);
@@ -209,6 +249,14 @@ class NtxIndex {
   // build_file. The file is cut to the new tree's length. REQUIRES: entries.key_size() == key_size().
   NtxStatus rebuild(NtxBuilder& entries);
   NtxStatus sync();
+  // True once a change failed half-way (the file is in an unknown state; see Changes above).
+  bool failed() const;
+  // Cheap facts for telling an index that cannot belong to a data file: *most, the keys the file's
+  // pages could hold at most; *empty, whether the tree holds no key at all.
+  NtxStatus bounds(uint64_t* most, bool* empty);
+  // The key expression and unique flag of an index file whose header may be damaged otherwise: ok
+  // when the expression bytes hold a terminated, printable text.
+  static NtxStatus read_key(BlockFile& file, std::string* expression, bool* unique);
 
   // --- The cursor. It stands on one entry, or at the end (eof()). Moving past the last entry gives
   // eof(); moving before the first sets bof() and leaves the cursor on the first entry (the way SKIP -1

@@ -1,4 +1,4 @@
-// The bottom-up writer of a whole tree. Private to ntx*.cc.
+// The bulk writer of a whole tree. Private to ntx*.cc.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +15,13 @@ struct TreeWritten {
 };
 
 // Sorts the builder's entries (key bytes unsigned, then record number; in a unique index only the
-// first of each key stays) and writes them as a tree from offset 1024 on: every page filled as far as
-// the count allows, the leaves first, then each level above, the root last, all leaves at one depth
-// and every page but the root holding at least m / 2 keys. The header page is the caller's.
-NtxStatus write_tree(BlockFile& file, const Geometry& g, bool unique, const NtxBuilder& entries,
+// first of each key stays), merging the runs it spilled, and writes them as a tree from offset 1024
+// on, in one pass over the sorted entries: each level has one page being filled, a page is written
+// as soon as it is full, after its children, so the root comes last. Every page is filled as far as
+// the count allows, all leaves at one depth and every page but the root holding at least m / 2 keys.
+// The header page is the caller's; so is emptying the builder afterwards. A failure the builder met
+// while spilling comes back here, before anything is written.
+NtxStatus write_tree(BlockFile& file, const Geometry& g, bool unique, NtxBuilder& entries,
                      TreeWritten* out);
 
 }  // namespace qz::ntx

@@ -201,7 +201,11 @@ struct NtxIndex::Impl {
   uint64_t cur_version = 0;
 
   bool locked = false;
-  bool modified = false;  // the change under way wrote something
+  bool modified = false;   // the change under way wrote something
+  bool overwrote = false;  // ... to a page that was in use (not only pages past the old end)
+  uint64_t begin_end = 0;  // the file's length when the change began
+  // Pages an insert writes, held until the change is worked out: those past the old end go first.
+  std::vector<std::pair<uint32_t, Page>> staged;
 
   Impl(std::unique_ptr<BlockFile> f, const NtxOptions& o, const Header& h, uint64_t size)
       : file(std::move(f)), options(o), header(h), file_size(size) {
@@ -286,6 +290,7 @@ struct NtxIndex::Impl {
 
   NtxStatus write_page(uint32_t off, const Page& data) {
     modified = true;
+    if (off < begin_end) overwrote = true;
     if (!file->write_at(off, data.data(), kPageSize)) {
       NtxStatus st =
           NtxStatus::io_error(page_where(name(), off) + "cannot write: " + file->last_error());
@@ -360,7 +365,23 @@ struct NtxIndex::Impl {
       }
     }
     file_end = round_up(file_size);
+    begin_end = file_end;
     modified = false;
+    overwrote = false;
+    staged.clear();
+    return {};
+  }
+
+  void stage(uint32_t off, const Page& data) { staged.emplace_back(off, data); }
+
+  // Writes the staged pages: the new ones first, then those in use, each group in staging order.
+  NtxStatus write_staged() {
+    for (int pass = 0; pass < 2; ++pass)
+      for (const auto& [off, data] : staged)
+        if ((off >= begin_end) == (pass == 0)) {
+          if (NtxStatus st = write_page(off, data); !st.ok()) return st;
+        }
+    staged.clear();
     return {};
   }
 
@@ -368,6 +389,14 @@ struct NtxIndex::Impl {
   // gets the counter + 1 and the root (even after a failure, so that readers drop their caches), and a
   // failure is kept as the index's first error.
   NtxStatus end_change(NtxStatus st) {
+    staged.clear();
+    if (modified && !st.ok() && !overwrote) {
+      // Only pages past the old end were written: nothing refers to them, the tree is as it was.
+      file->truncate(begin_end);
+      file_size = begin_end;
+      drop_cache();
+      modified = false;
+    }
     if (modified) {
       header.counter = static_cast<uint16_t>(header.counter + 1);
       uint8_t b[kHdrChangedEnd - kHdrChangedBegin];
@@ -559,7 +588,8 @@ struct NtxIndex::Impl {
       if (v.count() < geo.max_keys) {
         v.insert(i, left, recno, key.data());
         if (right != 0) v.set_child(i + 1, right);
-        return write_page(off, pg);
+        stage(off, pg);
+        return write_staged();
       }
       // Full: m + 1 items, the middle one goes up; the left half stays at off.
       Node node = decompose(v, geo);
@@ -574,9 +604,9 @@ struct NtxIndex::Impl {
       if (NtxStatus st = allocate(&hi_off); !st.ok()) return st;
       Page out;
       compose(hi, geo, out.data());
-      if (NtxStatus st = write_page(hi_off, out); !st.ok()) return st;
+      stage(hi_off, out);
       compose(lo, geo, out.data());
-      if (NtxStatus st = write_page(off, out); !st.ok()) return st;
+      stage(off, out);
       left = off;
       right = hi_off;
     }
@@ -587,7 +617,8 @@ struct NtxIndex::Impl {
     top.insert(0, left, recno, key.data());
     Page out;
     compose(top, geo, out.data());
-    if (NtxStatus st = write_page(root, out); !st.ok()) return st;
+    stage(root, out);
+    if (NtxStatus st = write_staged(); !st.ok()) return st;
     header.root = root;
     height = 0;
     return {};
@@ -713,6 +744,7 @@ struct NtxIndex::Impl {
   NtxStatus do_rebuild(NtxBuilder& entries) {
     TreeWritten w;
     modified = true;
+    overwrote = true;
     NtxStatus st = write_tree(*file, geo, desc.unique, entries, &w);
     stats.page_writes += w.pages;
     entries.clear();
@@ -1075,5 +1107,37 @@ std::string_view NtxIndex::key() const { return impl_->cur_key; }
 uint32_t NtxIndex::recno() const { return impl_->cur_recno; }
 
 NtxStatus NtxIndex::check(NtxCheck* out) { return impl_->check_tree(out); }
+
+bool NtxIndex::failed() const { return !impl_->broken.ok(); }
+
+NtxStatus NtxIndex::bounds(uint64_t* most, bool* empty) {
+  const uint64_t pages = impl_->file_size / kPageSize;
+  *most = (pages > 0 ? pages - 1 : 0) * static_cast<uint64_t>(impl_->geo.max_keys);
+  *empty = false;
+  return impl_->read([&] {
+    uint8_t* d;
+    if (NtxStatus st = impl_->page(impl_->header.root, &d); !st.ok()) return st;
+    PageView v(d, impl_->geo);
+    *empty = v.leaf() && v.count() == 0;
+    return NtxStatus();
+  });
+}
+
+NtxStatus NtxIndex::read_key(BlockFile& file, std::string* expression, bool* unique) {
+  Page buf{};
+  const int64_t r = file.read_at(0, buf.data(), kPageSize);
+  if (r < 0) return NtxStatus::io_error(file.name() + ": header: cannot read: " + file.last_error());
+  if (r < static_cast<int64_t>(kHdrUnique + 1)) return NtxStatus::corrupt(file.name() + ": header: cut short");
+  const uint8_t* e = buf.data() + kHdrExpression;
+  std::size_t n = 0;
+  while (n < kExpressionBytes && e[n] != 0) {
+    if (e[n] < 0x20 || e[n] > 0x7E) return NtxStatus::corrupt(file.name() + ": header: key expression unreadable");
+    ++n;
+  }
+  if (n == 0 || n == kExpressionBytes) return NtxStatus::corrupt(file.name() + ": header: key expression unreadable");
+  expression->assign(reinterpret_cast<const char*>(e), n);
+  *unique = buf[kHdrUnique] == 1;
+  return {};
+}
 
 }  // namespace qz

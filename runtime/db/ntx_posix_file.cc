@@ -65,6 +65,10 @@ class PosixFile final : public BlockFile {
     return true;
   }
 
+  void write_behind(uint64_t off, uint64_t len) override {
+    ::sync_file_range(fd_, static_cast<off_t>(off), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
+  }
+
   LockResult try_lock(uint64_t off, uint64_t len) override {
     struct flock fl = range(F_WRLCK, off, len);
     while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "runtime/db/locks.h"
 #include "runtime/os/files.h"
 #include "runtime/os/io.h"
 
@@ -132,6 +133,35 @@ Status check_foreign_marker(const std::vector<Step>& steps, uid_t writer, const 
 
 }  // namespace
 
+std::string beside(const std::string& target) { return target + ".new~"; }
+
+int create_beside(const std::string& target, OsFile* out, const std::string& mode_of) {
+  const std::string tmp = beside(target);
+  remove_leftover(target);
+  if (int e = OsFile::create(tmp, CreatePolicy::Replacement, out, mode_of.empty() ? target : mode_of)) return e;
+  if (out->lock(kOpenModeByte, 1, true) != LockResult::Granted) {
+    out->close();
+    os_remove(tmp);
+    return EAGAIN;
+  }
+  return 0;
+}
+
+void remove_leftover(const std::string& target) {
+  const std::string tmp = beside(target);
+  // Only a regular file of the user's own: a link or a neighbour's file under the name is left for
+  // the creation to refuse.
+  struct stat named;
+  if (::lstat(tmp.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) return;
+  OsFile f;
+  if (OsFile::open(tmp, true, &f) != 0) return;
+  FileFacts opened;
+  if (f.facts(&opened) != 0 || opened.dev != static_cast<uint64_t>(named.st_dev) ||
+      opened.ino != static_cast<uint64_t>(named.st_ino))
+    return;
+  if (f.lock(kOpenModeByte, 1, true) == LockResult::Granted && f.same_as_path()) os_remove(tmp);
+}
+
 Status rename_together(const std::string& marker_of, const std::vector<RenameStep>& wanted) {
   QZ_RETURN_IF_FAILED(finish_interrupted_renames(marker_of));
   std::vector<Step> steps;
@@ -151,9 +181,9 @@ Status rename_together(const std::string& marker_of, const std::vector<RenameSte
   // The marker is written under a temporary name and renamed into place (the rename syncs the
   // directory), so a marker found under its name is always whole.
   const std::string marker = marker_path(marker_of);
-  const std::string tmp = marker + ".new~";
+  const std::string tmp = beside(marker);
   OsFile m;
-  if (int e = OsFile::create(tmp, CreatePolicy::Replacement, &m, marker_of))
+  if (int e = create_beside(marker, &m, marker_of))
     return Status::error(ErrorKind::FileOpen, display_name(tmp) + ": " + create_error_text(e));
   auto drop = [&](Status st) {
     m.close();
@@ -176,6 +206,7 @@ Status rename_together(const std::string& marker_of, const std::vector<RenameSte
 
 Status finish_interrupted_renames(const std::string& path) {
   const std::string marker = marker_path(path);
+  remove_leftover(marker);
   struct stat named;
   if (::lstat(marker.c_str(), &named) != 0) return errno == ENOENT ? Status() : io_fault(marker, "open", errno);
   if (!S_ISREG(named.st_mode))

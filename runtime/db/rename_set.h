@@ -19,8 +19,22 @@
 #include <vector>
 
 #include "runtime/db/status.h"
+#include "runtime/os/io.h"
 
 namespace qz {
+
+// A rebuilt file is written beside its target, as the target's name with ".new~" added, then put in
+// place by a rename. Its writer holds the write lock on the open-mode byte of the new file from its
+// creation on (for a data file, that is the exclusive open it needs once the file has its name), so
+// that a new file left by a writer that was killed is told from one being written.
+std::string beside(const std::string& target);
+// Creates target's new file (made new as the shell's own replacement file, io.h: CreatePolicy, with
+// the permission bits of mode_of, by default the target) and takes the writer's lock; a leftover of a
+// killed writer is removed first. An errno value (create_error_text words it): 0 on success.
+int create_beside(const std::string& target, OsFile* out, const std::string& mode_of = {});
+// Removes target's new file when it is a leftover: a file whose writer is gone. One being written is
+// left alone.
+void remove_leftover(const std::string& target);
 
 struct RenameStep {
   std::string from;  // the file renamed; empty for a removal

@@ -337,7 +337,8 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
   MemoWriter memo_writer(files.memo);
 
   const uint32_t total = src.count();
-  const std::string header = build_dbf_header(fields, total, today_update_bytes());
+  // The text keeps its bytes, so the file keeps the mark of their code page.
+  const std::string header = build_dbf_header(fields, total, today_update_bytes(), src.header().language_driver);
   if (int e = files.data.write_at(0, header.data(), header.size())) return io_fault(path, "write", e);
 
   std::string blank(record_length, ' ');
@@ -348,7 +349,8 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
   std::vector<char> out(static_cast<std::size_t>(per_chunk) * record_length);
   std::string text, memo;
   uint64_t at = header.size();
-  for (uint32_t r = 1; r <= total; r += per_chunk) {
+  ProgressMeter meter(progress_, "Rebuilding " + src.name(), total);
+  for (uint32_t r = 1; r <= total; meter.tick(counts->records), r += per_chunk) {
     const uint32_t k = std::min(per_chunk, total - r + 1);
     QZ_RETURN_IF_FAILED(src.read_records(r, k, in.data()));
     for (uint32_t i = 0; i < k; ++i) {

@@ -43,6 +43,24 @@ class Status {
   std::string message_;
 };
 
+// What an open (or a read) found that the user should know, though the work goes on. The shell turns
+// the kind into its fixed message on row 24; detail says what was found, for the curious.
+struct Notice {
+  enum class Kind {
+    kShortFile,     // the data file holds fewer records than its header counts: the whole ones are read
+    kPastCount,     // records lie past the header's count: the next append goes after them
+    kMemoMissing,   // the memo file cannot be opened: memos read as empty and cannot be written
+    kMemoReadOnly,  // memos in a layout that is only read: the whole file is read-only
+    kIndexStale,    // an index that may not match its data file (a change cut short, or the data
+                    // changed by someone who did not keep the index)
+    kIndexDamaged,  // an index whose header is damaged: open only to be rebuilt from its key
+    kMemoDamaged,   // a memo pointer that names no memo, or a memo without its end (when read)
+  };
+  Kind kind;
+  std::string file;    // the file concerned, as messages name it
+  std::string detail;  // "PEOPLE.DBF: the header counts 10 records, the file holds 12"
+};
+
 // Returns from the enclosing function when the status is not ok (notices are passed over).
 #define QZ_RETURN_IF_FAILED(expr)        \
   do {                                   \

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <optional>
 
 #include "runtime/db/locks.h"
 #include "runtime/db/rename_set.h"
@@ -32,7 +33,8 @@ std::string join_notes(const std::string& a, const std::string& b) {
   return a + "; " + b;
 }
 
-std::string temp_beside(const std::string& path) { return path + ".new~"; }
+// Records past the count are looked for this many bytes at a time.
+constexpr std::size_t kPastChunk = 64 * 1024;
 
 // A file that could not be made: a neighbour's link or file in the way is said in words.
 Status create_failure(const std::string& path, int err) {
@@ -84,19 +86,45 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
   Status parsed = parse_dbf_header(t->name_, reinterpret_cast<const uint8_t*>(head.data()), head.size(), size,
                                    &t->header_);
   if (parsed.is_error()) return parsed;
+  // No rebuild is under way (it would hold the file exclusively): a new file beside it is a leftover.
+  remove_leftover(path);
   std::string notes = parsed.message();
+  if (!notes.empty()) t->notices_.push_back({Notice::Kind::kShortFile, t->name_, notes});
   t->header_bytes_ = head.substr(0, t->header_.header_length);
   t->count_ = t->disk_count_ = t->header_.count;
   t->win_capacity_ = static_cast<uint32_t>(std::max<std::size_t>(1, kWindowBytes / t->header_.record_length));
   t->rec_.assign(t->header_.record_length, ' ');
+  if (t->header_.count == t->header_.header_count) {
+    uint32_t past = 0;
+    QZ_RETURN_IF_FAILED(t->records_past(t->count_, &past));
+    // Not while another user appends: the record is written before the count.
+    if (past && t->file_.lock(record_lock_byte(t->count_ + 1), 1, false) == LockResult::Granted) {
+      t->file_.unlock(record_lock_byte(t->count_ + 1), 1);
+      const std::string what = t->name_ + ": the header counts " + std::to_string(t->count_) +
+                               " records, the file holds " + std::to_string(t->count_ + past) +
+                               ": the next append goes after them";
+      t->notices_.push_back({Notice::Kind::kPastCount, t->name_, what});
+      notes = join_notes(notes, what);
+    }
+  }
 
   if (t->header_.has_memo_fields()) {
     t->memo_path_ = companion_path(path, ".DBT");
+    remove_leftover(t->memo_path_);
     Status m = MemoFile::open(t->memo_path_, t->file_.writable(), t->header_.version, &t->memo_);
     if (!m.ok()) {
-      notes = join_notes(notes, "memo file " + display_name(t->memo_path_) +
-                                    " could not be opened (" + m.message() +
-                                    "): memo fields read as empty and cannot be written");
+      const std::string what = "memo file " + display_name(t->memo_path_) + " could not be opened (" + m.message() +
+                               "): memo fields read as empty and cannot be written";
+      t->notices_.push_back({Notice::Kind::kMemoMissing, display_name(t->memo_path_), what});
+      notes = join_notes(notes, what);
+    }
+    // Length-prefixed memos are read, never written; half a file that changes (records and flags
+    // but not memos) would be worse than none: the whole file is read-only.
+    if (t->header_.version == kDbfMemo4) {
+      t->memos_read_only_ = true;
+      const std::string what = t->name_ + ": its memos are in a layout that is read only: the file is read-only";
+      t->notices_.push_back({Notice::Kind::kMemoReadOnly, t->name_, what});
+      notes = join_notes(notes, what);
     }
   }
   *out = std::move(t);
@@ -128,40 +156,55 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields, Cre
       if (int e = resolve_user_named(companion, &mtarget)) return create_failure(companion, e);
     }
   }
-  // The shell's own files are nobody else's: made under their names at once. A file the user names
-  // is written beside and renamed into place.
-  const std::string tmp = own ? target : temp_beside(target);
-  const std::string mtmp = own || !memo ? mtarget : temp_beside(mtarget);
-  {
+  // The shell's own files are nobody else's: made under their names at once.
+  if (own) {
     OsFile f;
-    if (int e = OsFile::create(tmp, own ? CreatePolicy::Private : CreatePolicy::Replacement, &f, target))
-      return create_failure(tmp, e);
+    if (int e = OsFile::create(target, CreatePolicy::Private, &f)) return create_failure(target, e);
     int e = f.write_at(0, bytes.data(), bytes.size());
     if (!e) e = f.sync();
     if (e) {
       f.close();
-      os_remove(tmp);
+      os_remove(target);
       return Status::error(ErrorKind::FileIo, name + ": " + std::strerror(e));
     }
+    if (memo) {
+      if (Status m = MemoFile::create(mtarget, CreatePolicy::Private); !m.ok()) {
+        os_remove(target);
+        return m;
+      }
+    }
+    return Status();
+  }
+  // A file the user names is written beside and renamed into place.
+  const std::string tmp = beside(target);
+  const std::string mtmp = memo ? beside(mtarget) : std::string();
+  OsFile f, mf;
+  if (int e = create_beside(target, &f)) return create_failure(tmp, e);
+  int e = f.write_at(0, bytes.data(), bytes.size());
+  if (!e) e = f.sync();
+  if (e) {
+    f.close();
+    os_remove(tmp);
+    return Status::error(ErrorKind::FileIo, name + ": " + std::strerror(e));
   }
   if (memo) {
-    if (Status m = MemoFile::create(mtmp, own ? CreatePolicy::Private : CreatePolicy::Replacement, mtarget); !m.ok()) {
+    if (Status m = MemoFile::write_empty(mtarget, &mf); !m.ok()) {
+      f.close();
       os_remove(tmp);
       return m;
     }
   }
-  if (own) return Status();
   // The data file first: a new, empty data file beside an old memo file refers to none of its memos,
   // while an old data file beside a new, empty memo file would lose them all.
-  if (int e = os_replace(tmp, target)) {
+  if (int e2 = os_replace(tmp, target)) {
     os_remove(tmp);
     if (memo) os_remove(mtmp);
-    return Status::error(ErrorKind::FileIo, name + ": " + create_error_text(e));
+    return Status::error(ErrorKind::FileIo, name + ": " + create_error_text(e2));
   }
   if (memo) {
-    if (int e = os_replace(mtmp, mtarget)) {
+    if (int e2 = os_replace(mtmp, mtarget)) {
       os_remove(mtmp);
-      return Status::error(ErrorKind::FileIo, display_name(mtarget) + ": " + create_error_text(e));
+      return Status::error(ErrorKind::FileIo, display_name(mtarget) + ": " + create_error_text(e2));
     }
   }
   return Status();
@@ -293,6 +336,51 @@ void Table::set_eof() {
   rec_.assign(header_.record_length, ' ');
 }
 
+Status Table::find_forward(const std::function<bool(const char*)>& pass, bool skip_deleted, ProgressSink* progress) {
+  if (eof_) return Status();
+  auto wanted = [&](const char* rec) { return !(skip_deleted && rec[0] == kRecordDeleted) && pass(rec); };
+  if (wanted(rec_.data())) return Status();
+  const std::size_t rl = header_.record_length;
+  constexpr uint32_t kMost = 256;  // records read at once; fewer at first, as the next may be near
+  uint32_t r = recno_ + 1;
+  std::optional<ProgressMeter> meter;  // set up once the scan has gone on for a while
+  for (uint32_t chunk = 8, round = 1;; chunk = std::min(2 * chunk, kMost), ++round) {
+    if (round == 16) meter.emplace(progress, "Searching " + name_, count_);
+    if (meter) meter->tick(r);
+    if (r > count_ && !stable()) QZ_RETURN_IF_FAILED(refresh_count());
+    if (r > count_) {
+      set_eof();
+      return Status();
+    }
+    uint32_t n = std::min(chunk, count_ - r + 1);
+    const char* base = nullptr;
+    bool in_place = false;  // base points into the file's mapped stretch
+    if (stable()) {
+      if (!win_.holds(r)) QZ_RETURN_IF_FAILED(load_window(r, std::min(win_capacity_, count_ - r + 1)));
+      if (!win_.holds(r)) return go_record(r);  // cut short: reported there
+      n = std::min(n, win_.first + win_.n - r);
+      base = win_.buf.data() + static_cast<std::size_t>(r - win_.first) * rl;
+    } else if ((base = file_.view_current(record_offset(r), static_cast<std::size_t>(n) * rl))) {
+      ++file_reads_;
+      in_place = true;
+    } else {
+      scan_buf_.resize(static_cast<std::size_t>(n) * rl);
+      std::size_t got = 0;
+      ++file_reads_;
+      if (file_.read_current(record_offset(r), scan_buf_.data(), scan_buf_.size(), &got) != 0 || got < rl)
+        return go_record(r);  // the one-record read reports what is wrong
+      n = static_cast<uint32_t>(got / rl);
+      base = scan_buf_.data();
+    }
+    uint32_t k = 0;
+    while (k < n && !wanted(base + static_cast<std::size_t>(k) * rl)) ++k;
+    // Bytes seen in place while the file was cut shorter are not the file's: from r on, record by record.
+    if (in_place && !file_.view_intact()) return go_record(r);
+    if (k < n) return go_record(r + k);
+    r += n;
+  }
+}
+
 Status Table::next_physical(uint32_t r, uint32_t* out) {
   *out = 0;
   if (r < count_) {
@@ -324,8 +412,19 @@ Value Table::value(int i) {
 Status Table::memo_text(int i, std::string* out) {
   out->clear();
   if (eof_ || !memo_.is_open()) return Status();
-  const uint32_t block = parse_memo_block(rec_.data() + header_.offsets[static_cast<std::size_t>(i)]);
-  return memo_.read(block, out);
+  const std::size_t k = static_cast<std::size_t>(i);
+  const char* field = rec_.data() + header_.offsets[k];
+  const std::string where = name_ + ": record " + std::to_string(recno_) + ", " + header_.fields[k].name + ": ";
+  uint32_t block = 0;
+  if (!read_memo_pointer(field, &block)) {
+    std::string shown(field, kMemoFieldWidth);
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    return Status::error(ErrorKind::FileFormat, where + "memo pointer '" + shown + "' is not a block number");
+  }
+  Status st = memo_.read(block, out);
+  if (st.is_error() && st.kind() == ErrorKind::FileFormat) return Status::error(ErrorKind::FileFormat, where + st.message());
+  return st;
 }
 
 Status Table::read_records(uint32_t first, uint32_t n, char* out) {
@@ -348,7 +447,7 @@ Status Table::memo_at(uint32_t block, std::string* text) {
 
 Status Table::can_change() const {
   if (!failure_.ok()) return failure_;
-  if (!file_.writable()) return Status::error(ErrorKind::FileIo, name_ + ": the file is read-only");
+  if (!writable()) return Status::error(ErrorKind::FileIo, name_ + ": the file is read-only");
   if (exclusive_ || file_locked_) return Status();
   if (!eof_ && locked_record_ == recno_) return Status();
   return Status::error(ErrorKind::NotLocked, name_ + ": record " + std::to_string(recno_) + " is not locked");
@@ -368,6 +467,7 @@ Status Table::touch_date() {
     header_dirty_ = true;
     return Status();
   }
+  written_ = true;
   if (int e = file_.write_at(1, header_bytes_.data() + 1, 3)) return fail_write(io_error("write header", e));
   return Status();
 }
@@ -377,6 +477,7 @@ Status Table::write_header_count_date() {
   date_written_ = true;
   for (int i = 0; i < 3; ++i) header_bytes_[1 + i] = static_cast<char>(today[i]);
   put32(header_bytes_.data() + 4, count_);
+  written_ = true;
   if (int e = file_.write_at(1, header_bytes_.data() + 1, 7)) return fail_write(io_error("write header", e));
   disk_count_ = count_;
   header_dirty_ = false;
@@ -393,6 +494,7 @@ Status Table::write_record_bytes(uint32_t r, uint32_t off, const char* p, std::s
       return Status();
     }
   }
+  written_ = true;
   if (int e = file_.write_at(record_offset(r) + off, p, len)) return fail_write(io_error("write", e));
   return Status();
 }
@@ -442,12 +544,51 @@ Status Table::set_deleted(bool deleted) {
 
 Status Table::append_blank() { return append_record(std::string(header_.record_length, ' ')); }
 
+Status Table::records_past(uint32_t count, uint32_t* n) {
+  *n = 0;
+  uint64_t size = 0;
+  if (int e = file_.size(&size)) return io_error("size", e);
+  const std::size_t rl = header_.record_length;
+  std::vector<char> buf;
+  for (uint64_t off = record_offset(count + 1); off + rl <= size && count + *n < 0xFFFFFFFFu;) {
+    const std::size_t whole = static_cast<std::size_t>(std::min<uint64_t>((size - off) / rl, kPastChunk / rl + 1));
+    buf.resize(whole * rl);
+    std::size_t got = 0;
+    if (int e = file_.read_at(off, buf.data(), buf.size(), &got)) return io_error("read", e);
+    for (std::size_t k = 0; k + rl <= got; k += rl, off += rl) {
+      if (buf[k] != kRecordLive && buf[k] != kRecordDeleted) return Status();
+      ++*n;
+    }
+    if (got < buf.size()) break;
+  }
+  return Status();
+}
+
+// Invariant 9, once while the table is stable: records past the count become part of the file.
+Status Table::take_in_records_past() {
+  if (past_checked_) return Status();
+  past_checked_ = true;
+  QZ_RETURN_IF_FAILED(flush());
+  uint32_t past = 0;
+  QZ_RETURN_IF_FAILED(records_past(disk_count_, &past));
+  if (past) {
+    drop_window();
+    count_ = disk_count_ + past;
+    header_dirty_ = true;
+  }
+  return Status();
+}
+
+// After an append's write failed: the file goes back to the records it held (invariant 8).
+void Table::cut_back(uint32_t count) { file_.truncate(record_offset(count + 1)); }
+
 Status Table::append_record(std::string blank) {
   if (!failure_.ok()) return failure_;
-  if (!file_.writable()) return Status::error(ErrorKind::FileIo, name_ + ": the file is read-only");
+  if (!writable()) return Status::error(ErrorKind::FileIo, name_ + ": the file is read-only");
   const std::size_t rl = header_.record_length;
   blank.resize(rl, ' ');
   if (stable()) {
+    QZ_RETURN_IF_FAILED(take_in_records_past());
     if (count_ == 0xFFFFFFFFu) return Status::error(ErrorKind::FileIo, name_ + ": the file is full");
     const uint32_t r = count_ + 1;
     if (buffered()) {
@@ -465,10 +606,17 @@ Status Table::append_record(std::string blank) {
       header_dirty_ = true;
     } else {
       blank.push_back(static_cast<char>(kDbfFileEnd));
-      if (int e = file_.write_at(record_offset(r), blank.data(), blank.size())) return fail_write(io_error("append", e));
+      written_ = true;
+      if (int e = file_.write_at(record_offset(r), blank.data(), blank.size())) {
+        cut_back(r - 1);
+        return fail_write(io_error("append", e));
+      }
       blank.pop_back();
       count_ = r;
-      QZ_RETURN_IF_FAILED(write_header_count_date());
+      if (Status st = write_header_count_date(); !st.ok()) {
+        cut_back(r - 1);
+        return st;
+      }
       if (win_.n && win_.first + win_.n == r && win_.n < win_capacity_) {
         win_.buf.resize(static_cast<std::size_t>(win_.n + 1) * rl);
         std::memcpy(win_.buf.data() + static_cast<std::size_t>(win_.n) * rl, blank.data(), rl);
@@ -484,25 +632,44 @@ Status Table::append_record(std::string blank) {
     uint32_t c = 0;
     QZ_RETURN_IF_FAILED(read_header_count(&c));
     if (c == 0xFFFFFFFFu) return Status::error(ErrorKind::FileIo, name_ + ": the file is full");
-    const uint32_t r = c + 1;
-    LockResult lr = file_.lock(record_lock_byte(r), 1, true);
+    const uint32_t lock = c + 1;
+    LockResult lr = file_.lock(record_lock_byte(lock), 1, true);
     if (lr == LockResult::Busy) return Status::in_use(name_ + ": another user is appending");
     if (lr == LockResult::Failed) return Status::error(ErrorKind::FileIo, name_ + ": the append lock failed");
     uint32_t again = 0;
     Status st = read_header_count(&again);
     if (!st.ok() || again != c) {
-      file_.unlock(record_lock_byte(r), 1);
+      file_.unlock(record_lock_byte(lock), 1);
       QZ_RETURN_IF_FAILED(st);
       continue;
     }
+    // Invariant 9: the new record goes after any records past the count; its own lock is taken too.
+    uint32_t past = 0;
+    st = records_past(c, &past);
+    if (st.ok() && c + past == 0xFFFFFFFFu) st = Status::error(ErrorKind::FileIo, name_ + ": the file is full");
+    const uint32_t r = c + past + 1;
+    if (st.ok() && r != lock && file_.lock(record_lock_byte(r), 1, true) != LockResult::Granted)
+      st = Status::in_use(name_ + ": another user is appending");
+    auto release = [&] {
+      if (r != lock) file_.unlock(record_lock_byte(lock), 1);
+    };
+    if (!st.ok()) {
+      file_.unlock(record_lock_byte(lock), 1);
+      return st;
+    }
     blank.push_back(static_cast<char>(kDbfFileEnd));
+    written_ = true;
     if (int e = file_.write_at(record_offset(r), blank.data(), blank.size())) {
+      cut_back(r - 1);
+      release();
       file_.unlock(record_lock_byte(r), 1);
       return fail_write(io_error("append", e));
     }
     blank.pop_back();
     count_ = r;
     st = write_header_count_date();
+    if (!st.ok()) cut_back(r - 1);
+    release();
     if (locked_record_ && locked_record_ != r) file_.unlock(record_lock_byte(locked_record_), 1);
     locked_record_ = r;
     QZ_RETURN_IF_FAILED(st);
@@ -510,6 +677,26 @@ Status Table::append_record(std::string blank) {
     return Status();
   }
   return Status::in_use(name_ + ": the count kept moving while appending");
+}
+
+Status Table::undo_append() {
+  if (!failure_.ok()) return failure_;
+  if (!stable() || eof_ || recno_ != count_ || count_ != disk_count_)
+    return Status::error(ErrorKind::Operation, name_ + ": the last append cannot be taken back");
+  const uint32_t r = recno_;
+  count_ = r - 1;
+  if (win_.holds(r) && win_.first + win_.n == r + 1) --win_.n;
+  if (win_.dirty_hi >= r) win_.dirty_lo = win_.dirty_hi = 0;
+  Status st = write_header_count_date();
+  if (st.ok()) {
+    if (int e = file_.truncate(record_offset(r))) st = fail_write(io_error("truncate", e));
+  }
+  if (locked_record_ == r) {
+    file_.unlock(record_lock_byte(r), 1);
+    locked_record_ = 0;
+  }
+  set_eof();
+  return st;
 }
 
 bool Table::rlock() {
@@ -546,6 +733,7 @@ bool Table::flock() {
   // Read the count while not yet stable, then become stable.
   refresh_count();
   file_locked_ = true;
+  past_checked_ = false;
   drop_window();
   if (!eof_) go_record(recno_);
   else set_eof();
@@ -563,7 +751,10 @@ void Table::unlock() {
     file_.unlock(record_lock_byte(locked_record_), 1);
     locked_record_ = 0;
   }
-  if (!exclusive_) drop_window();
+  if (!exclusive_) {
+    drop_window();
+    past_checked_ = false;
+  }
   check_invariants();
 }
 
@@ -574,7 +765,9 @@ void Table::set_buffered(bool on) {
 
 Status Table::flush() {
   if (!win_.dirty_lo && !header_dirty_) return Status();
+  if (!failure_.ok()) return failure_;  // invariant 8
   const std::size_t rl = header_.record_length;
+  written_ = true;
   if (win_.dirty_lo) {
     const uint32_t lo = win_.dirty_lo, hi = win_.dirty_hi;
     win_.dirty_lo = win_.dirty_hi = 0;
@@ -584,12 +777,21 @@ Status Table::flush() {
       // Appended records end the file: write them with the end byte in one go.
       std::string bytes(p, n);
       bytes.push_back(static_cast<char>(kDbfFileEnd));
-      if (int e = file_.write_at(record_offset(lo), bytes.data(), bytes.size())) return fail_write(io_error("write", e));
+      if (int e = file_.write_at(record_offset(lo), bytes.data(), bytes.size())) {
+        cut_back(disk_count_);
+        return fail_write(io_error("write", e));
+      }
     } else if (int e = file_.write_at(record_offset(lo), p, n)) {
       return fail_write(io_error("write", e));
     }
+    // A bulk command writes many blocks and syncs at its end: the disk starts on each as it is written.
+    file_.write_behind(record_offset(lo), n);
   }
-  if (count_ != disk_count_) return write_header_count_date();
+  if (count_ != disk_count_) {
+    Status st = write_header_count_date();
+    if (!st.ok()) cut_back(disk_count_);
+    return st;
+  }
   if (header_dirty_) {
     header_dirty_ = false;
     if (int e = file_.write_at(1, header_bytes_.data() + 1, 3)) return fail_write(io_error("write header", e));
@@ -597,37 +799,49 @@ Status Table::flush() {
   return Status();
 }
 
-Status Table::replace_file(const std::string& tmp, OsFile* newfile) {
-  // The new file carries the exclusive open-mode lock before its name is taken, so nobody can open it
-  // shared in between.
-  if (newfile->lock(kOpenModeByte, 1, true) != LockResult::Granted) {
-    os_remove(tmp);
-    return Status::error(ErrorKind::FileIo, name_ + ": the rebuilt file could not be locked");
-  }
-  if (int e = newfile->sync()) {
-    os_remove(tmp);
-    return io_error("sync", e);
-  }
+Status Table::sync() {
+  QZ_RETURN_IF_FAILED(flush());
+  if (!file_.writable()) return Status();
+  if (int e = file_.sync()) return fail_write(io_error("sync", e));
+  return memo_.sync();
+}
+
+// Puts fresh (written beside this table's file) in place with what `also` adds, as one, and makes it
+// this table's file holding count records.
+Status Table::install(OsFile* fresh, uint32_t count, const AlsoRebuilt& also, std::vector<RenameStep> steps) {
+  if (int e = fresh->sync()) return io_error("sync " + display_name(fresh->path()), e);
   const std::string target = file_.path();
-  if (int e = os_replace(tmp, target)) {
-    os_remove(tmp);
-    return Status::error(ErrorKind::FileIo, name_ + ": rename: " + create_error_text(e));
-  }
-  newfile->renamed(target);  // the next rebuild writes beside the real name, not beside the old temporary
+  steps.insert(steps.begin(), RenameStep{fresh->path(), target});
+  if (also) QZ_RETURN_IF_FAILED(also(&steps));
+  // A failure here may have made some of the renames (the next open makes the rest): the old file
+  // this table holds is no longer the file's, so nothing more is written through it.
+  QZ_RETURN_IF_FAILED(fail_write(rename_together(target, steps)));
+  fresh->renamed(target);  // the next rebuild writes beside the real name, not beside the old temporary
   OsFile old = std::move(file_);
-  file_ = std::move(*newfile);
+  file_ = std::move(*fresh);
   old.close();
+  drop_window();  // `also` read the old records through it
+  put32(header_bytes_.data() + 4, count);
+  auto today = today_update_bytes();
+  for (int i = 0; i < 3; ++i) header_bytes_[1 + i] = static_cast<char>(today[i]);
+  header_.count = header_.header_count = count;
+  count_ = disk_count_ = count;
+  date_written_ = true;
+  written_ = true;
+  set_eof();
   return Status();
 }
 
-Status Table::pack() {
+Status Table::pack(const AlsoRebuilt& also, ProgressSink* progress) {
   if (!exclusive_) return Status::error(ErrorKind::NotExclusive, name_ + ": pack needs exclusive use");
   if (!failure_.ok()) return failure_;
+  if (!writable()) return Status::error(ErrorKind::FileIo, name_ + ": the file is read-only");
+  QZ_RETURN_IF_FAILED(take_in_records_past());  // invariant 9: they are packed, not lost
   QZ_RETURN_IF_FAILED(flush());
   drop_window();
-  const std::string tmp = temp_beside(file_.path());
+  const std::string tmp = beside(file_.path());
   OsFile out;
-  if (int e = OsFile::create(tmp, CreatePolicy::Replacement, &out, file_.path())) return create_failure(tmp, e);
+  if (int e = create_beside(file_.path(), &out)) return create_failure(tmp, e);
   const std::size_t rl = header_.record_length;
   const uint32_t per_chunk = static_cast<uint32_t>(std::max<std::size_t>(1, kRebuildChunk / rl));
   std::vector<char> in(static_cast<std::size_t>(per_chunk) * rl);
@@ -640,7 +854,8 @@ Status Table::pack() {
     os_remove(tmp);
     return st;
   };
-  for (uint32_t r = 1; r <= count_; r += per_chunk) {
+  ProgressMeter meter(progress, "Packing " + name_, count_);
+  for (uint32_t r = 1; r <= count_; meter.tick(r - 1ull + per_chunk), r += per_chunk) {
     const uint32_t n = std::min(per_chunk, count_ - r + 1);
     std::size_t got = 0;
     if (int e = file_.read_at(record_offset(r), in.data(), static_cast<std::size_t>(n) * rl, &got))
@@ -665,25 +880,22 @@ Status Table::pack() {
   const char end = static_cast<char>(kDbfFileEnd);
   if (int e = out.write_at(out_off, &end, 1)) return fail(io_error("write " + display_name(tmp), e));
   if (int e = out.write_at(0, head.data(), head.size())) return fail(io_error("write " + display_name(tmp), e));
-  QZ_RETURN_IF_FAILED(replace_file(tmp, &out));
-  header_bytes_ = head;
-  header_.count = header_.header_count = live;
-  count_ = disk_count_ = live;
-  date_written_ = true;
-  set_eof();
-  return Status();
+  Status st = install(&out, live, also, {});
+  if (!st.ok() && out.is_open()) return fail(st);
+  return st;
 }
 
-Status Table::zap() {
+Status Table::zap(const AlsoRebuilt& also) {
   if (!exclusive_) return Status::error(ErrorKind::NotExclusive, name_ + ": zap needs exclusive use");
   if (!failure_.ok()) return failure_;
+  if (!writable()) return Status::error(ErrorKind::FileIo, name_ + ": the file is read-only");
   drop_window();
-  const std::string tmp = temp_beside(file_.path());
+  win_.dirty_lo = win_.dirty_hi = 0;
+  header_dirty_ = false;
+  const std::string tmp = beside(file_.path());
   OsFile out;
-  if (int e = OsFile::create(tmp, CreatePolicy::Replacement, &out, file_.path())) return create_failure(tmp, e);
+  if (int e = create_beside(file_.path(), &out)) return create_failure(tmp, e);
   std::string head = header_bytes_;
-  auto today = today_update_bytes();
-  for (int i = 0; i < 3; ++i) head[1 + i] = static_cast<char>(today[i]);
   put32(head.data() + 4, 0);
   head.push_back(static_cast<char>(kDbfFileEnd));
   if (int e = out.write_at(0, head.data(), head.size())) {
@@ -691,27 +903,31 @@ Status Table::zap() {
     os_remove(tmp);
     return io_error("write " + display_name(tmp), e);
   }
-  head.pop_back();
-  QZ_RETURN_IF_FAILED(replace_file(tmp, &out));
-  header_bytes_ = head;
-  header_.count = header_.header_count = 0;
-  count_ = disk_count_ = 0;
-  date_written_ = true;
-  set_eof();
-  // The memo file empties too; the data file no longer refers to any memo, so losing this step to a
-  // crash only leaves unreferenced memo blocks.
-  if (memo_.is_open() && !memo_.read_only()) {
-    const std::string mtmp = temp_beside(memo_path_);
-    Status m = MemoFile::create(mtmp, CreatePolicy::Replacement, memo_path_);
-    if (m.ok()) {
-      if (int e = os_replace(mtmp, memo_path_)) {
-        os_remove(mtmp);
-        return Status::error(ErrorKind::FileIo, name_ + ": rename " + display_name(memo_path_) + ": " + create_error_text(e));
-      }
-      memo_.close();
-      return MemoFile::open(memo_path_, true, header_.version, &memo_);
+  // The memo file empties with it, in the same set of renames.
+  std::vector<RenameStep> steps;
+  OsFile memo_out;
+  if (memo_.is_open()) {
+    Status m = MemoFile::write_empty(memo_path_, &memo_out);
+    if (!m.ok()) {
+      out.close();
+      os_remove(tmp);
+      return m;
     }
-    return m;
+    steps.push_back({memo_out.path(), memo_path_});
+  }
+  Status st = install(&out, 0, also, std::move(steps));
+  if (!st.ok()) {
+    if (out.is_open()) {
+      out.close();
+      os_remove(tmp);
+      if (memo_out.is_open()) os_remove(memo_out.path());
+    }
+    return st;
+  }
+  if (memo_out.is_open()) {
+    memo_out.close();
+    memo_.close();
+    return MemoFile::open(memo_path_, true, header_.version, &memo_);
   }
   return Status();
 }

@@ -23,6 +23,12 @@
 //   6. A write that failed is kept as the table's error and every later change is refused with it
 //      until the table is closed: a half-done change is never built upon.
 //   7. Changes need exclusive use, the file lock or the lock of the record changed.
+//   8. Nothing is written after a failed write (invariant 6), not even the count by close(): a count
+//      never names records the file does not hold. An append whose write failed is cut off again, so
+//      what the file holds past its count is never a record half written by us.
+//   9. An append never overwrites a record: records found past the header's count (a count that fell
+//      behind, or another program's append cut short) are taken into the count by the next append,
+//      which goes after them.
 //
 // Reading again cheaply (invariant 3). A shared scan reads every record from the file as the pointer
 // reaches it; a pread per record would be most of the scan's cost. The table reads through
@@ -47,15 +53,19 @@
 
 #include "runtime/db/dbf.h"
 #include "runtime/db/dbt.h"
+#include "runtime/db/rename_set.h"
 #include "runtime/db/status.h"
 #include "runtime/os/io.h"
+#include "runtime/progress.h"
 
 namespace qz {
 
 class Table {
  public:
-  // Opens path (resolved already). A sharing conflict gives an in-use status; a missing memo file or
-  // a short file opens with a notice. The pointer is not positioned: call go_top().
+  // Opens path (resolved already). A sharing conflict gives an in-use status; a missing memo file, a
+  // short file, records past the count or memos of the length-prefixed layout (the whole file is then
+  // read-only) open with a notice, in the status and in notices(). Leftover new files of a killed
+  // rebuild (rename_set.h) are removed. The pointer is not positioned: call go_top().
   static Status open(const std::string& path, bool exclusive, std::unique_ptr<Table>* out);
   // Writes a new empty data file (and its memo file when a field is M) under path, replacing an
   // existing one unless another user has it open (in use). Fields are checked and upper-cased.
@@ -83,7 +93,9 @@ class Table {
   const DbfHeader& header() const { return header_; }
   const std::vector<FieldDesc>& fields() const { return header_.fields; }
   bool exclusive() const { return exclusive_; }
-  bool writable() const { return file_.writable(); }
+  // Changes are possible: the file is open for writing and its memos are in a layout we write.
+  bool writable() const { return file_.writable() && !memos_read_only_; }
+  const std::vector<Notice>& notices() const { return notices_; }
   bool file_locked() const { return file_locked_; }
   uint32_t locked_record() const { return locked_record_; }
   bool stable() const { return exclusive_ || file_locked_; }
@@ -99,6 +111,16 @@ class Table {
   // The known count; refresh_count() reads it from the file (a stable table knows it already).
   uint32_t count() const { return count_; }
   Status refresh_count();
+  // The count the file's header holds as we last wrote or read it (below count() while appended
+  // records wait in the window).
+  uint32_t disk_count() const { return disk_count_; }
+  int facts(FileFacts* out) const { return file_.facts(out); }
+  // True when this table wrote its data file since the last call.
+  bool take_written() {
+    const bool w = written_;
+    written_ = false;
+    return w;
+  }
   // Physical moves: record r (1..count) becomes current, read per invariant 3; any other r puts the
   // pointer at the end of file (recno count + 1, blank record).
   Status go_record(uint32_t r);
@@ -119,6 +141,11 @@ class Table {
     return true;
   }
   void set_eof();
+  // From the current record on, itself included, the first record for which pass(its bytes) is true,
+  // in physical order, deleted records passed over when skip_deleted: made current as go_record
+  // makes it, or the end of file. The records it passes over are read as step_forward reads them, a
+  // few at a time, and the count again at the known end when the table is not stable.
+  Status find_forward(const std::function<bool(const char*)>& pass, bool skip_deleted, ProgressSink* progress = nullptr);
   // The record after / before r in physical order, 0 when none (next reads the count again at the
   // known end when the table is not stable).
   Status next_physical(uint32_t r, uint32_t* out);
@@ -141,7 +168,10 @@ class Table {
     const std::size_t k = static_cast<std::size_t>(i);
     view_field(header_.fields[k], rec_.data() + header_.offsets[k], out);
   }
-  // Memo text of field i of the current record ("" at end of file or without a memo file).
+  // Memo text of field i of the current record ("" at end of file or without a memo file). A memo
+  // pointer that is not a block number, or one past the memo file, reads as "" with a FileFormat
+  // error naming the record and the field; a memo without its end is cut at the memo file's limits,
+  // with the same kind of error.
   Status memo_text(int i, std::string* out);
 
   // Changes (invariant 7; "not locked" otherwise). At end of file they change nothing.
@@ -156,6 +186,11 @@ class Table {
   Status append_blank();
   // The same with the record's bytes given (record_length bytes, flag byte first).
   Status append_record(std::string bytes);
+  // Takes back the record just appended (the last, still current, written by this table a moment
+  // ago), as when what had to follow it failed: the count and the file's length go back. Only while
+  // the table is stable (nobody else can have appended since); an error otherwise, or when that
+  // cannot be written.
+  Status undo_append();
 
   // Locks: one attempt each (invariant 1 and 4).
   bool rlock();
@@ -167,11 +202,19 @@ class Table {
   void set_buffered(bool on);
   bool buffered() const { return buffered_ && stable(); }
   Status flush();
+  // Flushes, then makes the data file and the memo file durable (one sync each).
+  Status sync();
 
-  // Removes the records marked deleted / every record: the new file is written beside the old one,
-  // synced and renamed over it (the old file stays whole until the rename). REQUIRES exclusive use.
-  Status pack();
-  Status zap();
+  // Removes the records marked deleted / every record: the new file is written beside the old one
+  // and synced; then it is renamed over the old one together with the files `also` writes for it
+  // (the indexes rebuilt for the new records; a zap adds the emptied memo file), as one
+  // (rename_set.h): a crash leaves the old set or the new, never a mix. `also` runs while the old
+  // file is still this table's, so that it can read the old records (for a pack, the live ones in
+  // order become records 1, 2, ...); it adds its renames to the steps. REQUIRES exclusive use.
+  using AlsoRebuilt = std::function<Status(std::vector<RenameStep>* steps)>;
+  // A pack reports the records it has read to progress (runtime/progress.h).
+  Status pack(const AlsoRebuilt& also = {}, ProgressSink* progress = nullptr);
+  Status zap(const AlsoRebuilt& also = {});
 
   // The sticky error of invariant 6 (ok when none).
   const Status& failure() const { return failure_; }
@@ -200,7 +243,10 @@ class Table {
   Status touch_date();
   Status fail_write(Status st);
   Status io_error(const std::string& what, int err) const;
-  Status replace_file(const std::string& tmp, OsFile* newfile);
+  Status records_past(uint32_t count, uint32_t* n);
+  Status take_in_records_past();
+  void cut_back(uint32_t count);
+  Status install(OsFile* fresh, uint32_t count, const AlsoRebuilt& also, std::vector<RenameStep> steps);
   void drop_window();
   // The pointer on record r whose bytes are rec (a record just appended).
   void stand_on(std::string rec, uint32_t r);
@@ -216,6 +262,10 @@ class Table {
   bool file_locked_ = false;
   uint32_t locked_record_ = 0;
   bool buffered_ = false;
+  bool memos_read_only_ = false;
+  bool written_ = false;
+  bool past_checked_ = false;  // stable: records past the count were looked for since it became so
+  std::vector<Notice> notices_;
   bool date_written_ = false;
   bool header_dirty_ = false;
   uint32_t count_ = 0;
@@ -226,6 +276,7 @@ class Table {
   std::string rec_;
   Window win_;
   uint32_t win_capacity_ = 1;
+  std::string scan_buf_;  // records find_forward reads from a file that is not stable
   Status failure_;
   uint64_t file_reads_ = 0;
 };

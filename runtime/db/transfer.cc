@@ -12,6 +12,7 @@
 // and FIELD_DEC = len div 256, and read back the same way; D, L and M are read as 8, 1 and 10 wide.
 #include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 
 #include "runtime/db/dbf.h"
@@ -20,6 +21,7 @@
 #include "runtime/db/table.h"
 #include "runtime/db/workspace.h"
 #include "runtime/os/files.h"
+#include "runtime/value/codepage.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
 
@@ -70,8 +72,10 @@ class TextWriter {
     buf_.append(s);
     return buf_.size() >= kTextBuffer ? drain() : Status();
   }
+  // Writes what is buffered and makes the whole file durable.
   Status finish() {
     QZ_RETURN_IF_FAILED(drain());
+    if (int e = file_.sync()) return Status::error(ErrorKind::FileIo, name_ + ": sync: " + std::strerror(e));
     file_.close();
     return Status();
   }
@@ -81,6 +85,7 @@ class TextWriter {
     if (buf_.empty()) return Status();
     if (int e = file_.write_at(off_, buf_.data(), buf_.size()))
       return Status::error(ErrorKind::FileIo, name_ + ": " + std::strerror(e));
+    file_.write_behind(off_, buf_.size());  // synced at the end: the disk starts on it now
     off_ += buf_.size();
     buf_.clear();
     return Status();
@@ -136,6 +141,12 @@ class LineReader {
     }
   }
   bool done() const { return done_; }
+  // The file's length, and how much of it the lines given so far took.
+  uint64_t size() const {
+    uint64_t n = 0;
+    return file_.size(&n) == 0 ? n : 0;
+  }
+  uint64_t consumed() const { return off_ - (buf_.size() - pos_); }
 
  private:
   OsFile file_;
@@ -229,6 +240,7 @@ Status Workspace::copy_structure_extended(std::string_view target, CreatePolicy 
     if (!(st = dst.replace(2, Value::number(split ? f.len % 256 : f.len, 3, 0))).ok()) break;
     if (!(st = dst.replace(3, Value::number(split ? f.len / 256 : f.dec, 3, 0))).ok()) break;
   }
+  if (st.ok()) st = dst.commit();
   Status closed = dst.close();
   return st.ok() ? closed : st;
 }
@@ -246,7 +258,8 @@ Status Workspace::copy_to_sdf(std::string_view target) {
   const auto& offsets = t.header().offsets;
   QZ_RETURN_IF_FAILED(src.go_top());
   std::string line;
-  while (!src.eof()) {
+  ProgressMeter meter(progress_, "Copying to " + display_name(path), src.lastrec());
+  for (uint64_t copied = 0; !src.eof(); meter.tick(++copied)) {
     line.clear();
     const std::string& rec = t.record();
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -286,7 +299,8 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
     LineReader in;
     QZ_RETURN_IF_FAILED(in.open(*path));
     std::string rec(rl, ' ');
-    while (true) {
+    ProgressMeter meter(progress_, "Appending from " + display_name(*path), in.size(), ProgressUnit::Percent);
+    for (;; meter.tick(in.consumed())) {
       std::string_view line;
       bool more = false;
       QZ_RETURN_IF_FAILED(in.next(&line, &more));
@@ -308,7 +322,7 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
       }
       QZ_RETURN_IF_FAILED(dst.append_record(rec));
     }
-    return dst.flush();
+    return dst.commit();
   }
 
   WorkArea& src = area(kSourceArea);
@@ -329,9 +343,20 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
   }
   const auto& sfields = s.fields();
   const auto& soffsets = s.header().offsets;
+  // Text crossing into a file of another code page is converted byte by byte (numbers, dates and
+  // logicals are ASCII and stay as they are).
+  const bool convert = translates(src.codepage().page, dst.codepage().page);
+  const std::array<uint8_t, 256> into = translation(src.codepage().page, dst.codepage().page);
+  // A memo's soft line break (0x8D LF) is a mark of the format, not a character: it stays.
+  auto converted = [&](char* p, std::size_t n) {
+    if (!convert) return;
+    for (std::size_t k = 0; k < n; ++k)
+      if (!(p[k] == '\x8D' && k + 1 < n && p[k + 1] == '\n')) p[k] = static_cast<char>(into[static_cast<uint8_t>(p[k])]);
+  };
   QZ_RETURN_IF_FAILED(src.go_top());
   std::string rec;
-  while (!src.eof()) {
+  ProgressMeter meter(progress_, "Appending from " + s.name(), s.count());
+  for (; !src.eof(); meter.tick(src.recno())) {
     rec.assign(rl, ' ');
     const std::string& srec = s.record();
     bool memo = false;
@@ -353,6 +378,7 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
         Status st = encode_field_text(df, field_text(sf, sp), dp);
         if (!st.ok()) return st;
       }
+      if (df.type == 'C') converted(dp, static_cast<std::size_t>(df.len));
     }
     QZ_RETURN_IF_FAILED(dst.append_record(rec));
     if (memo) {
@@ -362,10 +388,14 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
         if (df.type != 'M' && sf.type != 'M') continue;
         std::string text;
         if (sf.type == 'M') {
-          QZ_RETURN_IF_FAILED(s.memo_text(m.from, &text));
+          // A damaged memo in the source is copied as what could be read, and noted.
+          Status ms = s.memo_text(m.from, &text);
+          if (ms.is_error() && ms.kind() != ErrorKind::FileFormat) return ms;
+          if (ms.is_error()) src.note_read_fault(ms);
         } else {
           text = field_text(sf, srec.data() + soffsets[static_cast<std::size_t>(m.from)]);
         }
+        converted(text.data(), text.size());
         if (df.type == 'M') {
           QZ_RETURN_IF_FAILED(dst.replace(m.to, Value::memo(text)));
         } else {
@@ -377,7 +407,7 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
     }
     QZ_RETURN_IF_FAILED(src.skip(1));
   }
-  return dst.flush();
+  return dst.commit();
 }
 
 Status Workspace::create_structure_file(std::string_view name, CreatePolicy policy) {

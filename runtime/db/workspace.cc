@@ -5,6 +5,8 @@
 #include <cctype>
 
 #include "runtime/db/area_index.h"
+#include "runtime/db/block_file.h"
+#include "runtime/db/language_driver.h"
 #include "runtime/db/table.h"
 #include "runtime/os/files.h"
 
@@ -52,7 +54,16 @@ int WorkArea::field_index(std::string_view name) const {
 
 Value WorkArea::value(int i) {
   if (!table_ || i < 0 || i >= field_count()) return Value();
-  return table_->value(i);
+  if (table_->fields()[static_cast<std::size_t>(i)].type != 'M') return table_->value(i);
+  std::string text;
+  if (Status st = table_->memo_text(i, &text); st.is_error()) note_read_fault(st);
+  return Value::memo(std::move(text));
+}
+
+void WorkArea::note_read_fault(const Status& st) {
+  if (st.kind() != ErrorKind::FileFormat) return;
+  Notice n{Notice::Kind::kMemoDamaged, display_name(table_->memo_path()), st.message()};
+  if (ws_.read_notices_.empty()) ws_.read_notices_.push_back(std::move(n));
 }
 
 bool WorkArea::view(int i, ValueView* out) const {
@@ -87,6 +98,7 @@ std::array<uint8_t, 3> WorkArea::update_bytes() const {
 std::string WorkArea::file_path() const { return table_ ? table_->path() : std::string(); }
 std::string WorkArea::memo_path() const { return table_ ? table_->memo_path() : std::string(); }
 bool WorkArea::exclusive() const { return table_ && table_->exclusive(); }
+const NamedCodePage& WorkArea::codepage() const { return table_ ? codepage_ : ws_.settings().codepage; }
 
 // --- WorkArea: opening and closing ----------------------------------------------------------------
 
@@ -99,6 +111,8 @@ Status WorkArea::open_table(const std::string& path, bool exclusive, std::string
   record_ = &table_->record();
   ++generation_;
   notice_ = st.message();
+  notices_ = table_->notices();
+  codepage_ = file_codepage(table_->header().language_driver, path, ws_.settings().codepage);
   alias_ = alias.empty() ? base_name_upper(path) : upper10(alias);
   found_ = false;
   Status top = go_top();
@@ -108,15 +122,21 @@ Status WorkArea::open_table(const std::string& path, bool exclusive, std::string
 
 Status WorkArea::close() {
   if (!table_) return Status();
+  Status changed = close_change();
   close_indexes();
   Status st = table_->close();
+  if (st.ok()) st = changed;
+  batch_ = false;
   table_.reset();
   record_ = nullptr;
   ++generation_;
   alias_.clear();
   notice_.clear();
+  notices_.clear();
   found_ = false;
   locate_ = nullptr;
+  locate_record_test_ = nullptr;
+  locate_pass_gen_ = ~uint64_t{0};
   locate_compiled_.reset();
   return st;
 }
@@ -246,9 +266,31 @@ Status WorkArea::replace(int i, const Value& v) {
     return Status::error(ErrorKind::UndefinedName, "field " + std::to_string(i + 1));
   if (indexes_.empty() || table_->eof() || v.unset()) return table_->replace(i, v);
   QZ_RETURN_IF_FAILED(table_->can_change());
+  QZ_RETURN_IF_FAILED(indexes_writable());
   QZ_RETURN_IF_FAILED(keys_before_change());
-  QZ_RETURN_IF_FAILED(table_->replace(i, v));
-  return keys_after_change();
+  QZ_RETURN_IF_FAILED(begin_change());
+  // The field as it was, to take the change back when its index entry cannot be written.
+  const FieldDesc& f = table_->fields()[static_cast<std::size_t>(i)];
+  const std::string was = table_->record().substr(table_->header().offsets[static_cast<std::size_t>(i)],
+                                                 static_cast<std::size_t>(f.len));
+  struct Abandoned {  // the error report abandoned the command inside a key's evaluation
+    WorkArea& a;
+    bool done = false;
+    ~Abandoned() {
+      if (!done) a.end_change(Status(), false);
+    }
+  } abandoned{*this};
+  Status st = table_->replace(i, v);
+  if (!st.ok()) {
+    abandoned.done = true;
+    return end_change(st, table_->failure().ok());  // refused before anything was written, or not
+  }
+  bool taken_back_ok = false;
+  st = keys_after_change(&taken_back_ok);
+  abandoned.done = true;
+  if (st.ok()) return end_change(st, true);
+  const bool back = taken_back_ok && table_->replace_raw(i, was.data()).ok();
+  return end_change(st, back);
 }
 
 Status WorkArea::replace(std::string_view field_name, const Value& v) {
@@ -260,62 +302,83 @@ Status WorkArea::replace(std::string_view field_name, const Value& v) {
 
 Status WorkArea::delete_record() {
   if (!table_) return no_database();
-  return table_->set_deleted(true);
+  Status st = table_->set_deleted(true);
+  touch_indexes();
+  return st;
 }
 
 Status WorkArea::recall() {
   if (!table_) return no_database();
-  return table_->set_deleted(false);
+  Status st = table_->set_deleted(false);
+  touch_indexes();
+  return st;
 }
 
 Status WorkArea::append_blank() {
   if (!table_) return no_database();
-  Status st = table_->append_blank();
+  Status st = append_record(std::string(table_->header().record_length, ' '));
   ws_.set_neterr(st.in_use());
-  if (st.ok() && !indexes_.empty()) return index_appended();
   return st;
 }
 
-Status WorkArea::pack() {
-  if (!table_) return no_database();
-  QZ_RETURN_IF_FAILED(table_->pack());
-  QZ_RETURN_IF_FAILED(rebuild_indexes());
-  return go_top();
-}
+Status WorkArea::pack() { return rebuild_with_indexes(false); }
 
-Status WorkArea::zap() {
-  if (!table_) return no_database();
-  QZ_RETURN_IF_FAILED(table_->zap());
-  QZ_RETURN_IF_FAILED(rebuild_indexes());
-  return go_top();
-}
+Status WorkArea::zap() { return rebuild_with_indexes(true); }
 
 // --- WorkArea: locks and bulk work ----------------------------------------------------------------
 
 // After a lock the indexes are read again too (their other users may have moved them); a fault met
 // there comes back from the next move through them.
 bool WorkArea::rlock() {
-  if (!table_ || !table_->rlock()) return false;
+  if (!table_) return false;
+  settle_pending();
+  if (!table_->rlock()) return false;
   refresh_indexes(true);
   return true;
 }
 
 bool WorkArea::flock() {
-  if (!table_ || !table_->flock()) return false;
+  if (!table_) return false;
+  settle_pending();
+  if (!table_->flock()) return false;
   refresh_indexes(true);
   return true;
 }
 void WorkArea::unlock() {
-  if (table_) table_->unlock();
+  if (!table_) return;
+  settle_pending();
+  table_->unlock();
 }
 bool WorkArea::file_locked() const { return table_ && table_->file_locked(); }
 uint32_t WorkArea::locked_record() const { return table_ ? table_->locked_record() : 0; }
 
 void WorkArea::set_buffered(bool on) {
-  if (table_) table_->set_buffered(on);
+  if (!table_) return;
+  table_->set_buffered(on);
+  batch_ = on;
+  if (!on) close_change();
 }
 
-Status WorkArea::flush() { return table_ ? table_->flush() : Status(); }
+Status WorkArea::flush() {
+  if (!table_) return Status();
+  QZ_RETURN_IF_FAILED(table_->flush());
+  return insert_pending(table_->count());
+}
+
+Status WorkArea::commit() {
+  if (!table_) return Status();
+  QZ_RETURN_IF_FAILED(table_->sync());
+  QZ_RETURN_IF_FAILED(insert_pending(table_->count()));  // the keys follow their records
+  // The indexes' times follow the data file's last write before they are synced (area_index.cc,
+  // judge_index); the bracket's end then has nothing more to touch.
+  const bool wrote = table_->take_written();
+  for (auto& slot : indexes_) {
+    if (!slot->usable() || slot->ntx->read_only()) continue;
+    if (wrote && !slot->stale) slot->file->touch();
+    QZ_RETURN_IF_FAILED(ntx_status(slot->ntx->sync()));
+  }
+  return Status();
+}
 
 // --- WorkArea: locate -----------------------------------------------------------------------------
 
@@ -327,19 +390,44 @@ void WorkArea::set_locate(std::function<Value()> condition) {
   });
 }
 
-void WorkArea::set_locate_test(Condition condition) {
+void WorkArea::set_locate_test(Condition condition, RecordTestFor record_test) {
   locate_ = std::move(condition);
+  locate_record_test_ = std::move(record_test);
+  locate_pass_gen_ = ~uint64_t{0};
   locate_compiled_.reset();
 }
 
 Status WorkArea::set_locate_text(std::string_view text) {
   locate_ = nullptr;
+  locate_record_test_ = nullptr;
+  locate_pass_gen_ = ~uint64_t{0};
   locate_compiled_.reset();
   ExprHost* host = ws_.expr_host();
   if (!host) return Status::error(ErrorKind::Operation, "no expression language to compile the condition");
   auto compiled = host->compile(text);
   if (!compiled) return Status::error(ErrorKind::Syntax, std::string(text));
   locate_compiled_ = compiled;
+  return Status();
+}
+
+Status WorkArea::skip_to_candidate(bool* met) {
+  if (met) *met = false;
+  if (!table_ || table_->eof() || controlling()) return Status();
+  const RecordTest* pass = nullptr;
+  bool whole = false;
+  if (locate_record_test_) {
+    pass = &locate_record_test_(*this, &whole);
+  } else if (ExprHost* host = ws_.expr_host(); host && locate_compiled_) {
+    if (locate_pass_gen_ != generation_) {
+      locate_pass_ = host->record_test(locate_compiled_.get(), *this, &locate_pass_whole_);
+      locate_pass_gen_ = generation_;
+    }
+    pass = &locate_pass_;
+    whole = locate_pass_whole_;
+  }
+  if (!pass || !*pass) return Status();
+  QZ_RETURN_IF_FAILED(table_->find_forward(*pass, ws_.settings().deleted, ws_.progress()));
+  if (met) *met = whole && !table_->eof();
   return Status();
 }
 
@@ -425,6 +513,13 @@ Status Workspace::use_in(int n, std::string_view name, OpenMode mode, std::strin
 }
 
 Status Workspace::close_area() { return current().close(); }
+
+bool Workspace::take_read_notice(Notice* out) {
+  if (read_notices_.empty()) return false;
+  *out = std::move(read_notices_.front());
+  read_notices_.clear();
+  return true;
+}
 
 void Workspace::unlock_all() {
   for (auto& a : areas_) a->unlock();

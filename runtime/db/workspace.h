@@ -25,6 +25,7 @@
 
 #include "runtime/db/status.h"
 #include "runtime/os/io.h"
+#include "runtime/progress.h"
 #include "runtime/settings.h"
 #include "runtime/value/value.h"
 
@@ -36,6 +37,13 @@ struct FieldDesc {
   int len;
   int dec;
 };
+
+class WorkArea;
+
+// A test of one record's bytes (record_length() of them, the deletion flag first) that a search
+// applies to the records it passes, before it tests its condition itself: a record that fails it is
+// one the condition would reject. It has no effect and raises no error.
+using RecordTest = std::function<bool(const char* record)>;
 
 // How the engine evaluates the expression texts it keeps (index keys, the locate condition), against
 // the current work area. Implemented by the expression language and set by the Runtime.
@@ -52,11 +60,24 @@ class ExprHost {
     *truth = v.type() == Type::L && v.log();
     return v.type();
   }
+  // For a condition tested with area current: a record test (above) that fails exactly where the
+  // condition is false by the leading run of its .AND. chain that compares fields of the area with
+  // constants of their type, which evaluating the condition tests first and which can neither fail
+  // nor change anything. Empty when the condition does not start so (this default: never). *whole
+  // (when given) tells whether that run is the whole condition: the test's answer is then the
+  // condition's. Valid while area holds the file it holds now.
+  virtual RecordTest record_test(const void* compiled, const WorkArea& area, bool* whole = nullptr) {
+    static_cast<void>(compiled);
+    static_cast<void>(area);
+    if (whole) *whole = false;
+    return {};
+  }
 };
 
 class Table;
 class Workspace;
 struct IndexSlot;
+struct RenameStep;
 
 enum class OpenMode { Default, Shared, Exclusive };  // Default: as the exclusive setting says
 
@@ -113,15 +134,34 @@ class WorkArea {
   std::string file_path() const;
   std::string memo_path() const;
   bool exclusive() const;
+  // The code page of the file's text, its memo texts included (language_driver.h says how a file names
+  // it); the code page set for files that name none when the area is empty. Text values stay bytes in
+  // it: what the console shows and what is typed into the file are converted there.
+  const NamedCodePage& codepage() const;
   // A notice of the last open (a short file, a missing memo file); "" when there was none.
   const std::string& open_notice() const { return notice_; }
+  // The same, one entry per finding, with the kind the shell words its message by: those of the
+  // data file's open, then those of each index opened since (open_index).
+  const std::vector<Notice>& notices() const { return notices_; }
   // Closes the file (and its indexes); the area becomes empty. Deferred writes are written first.
   Status close();
 
   // --- Indexes --------------------------------------------------------------------------------------
   // Opens an index file (default extension .NTX) on this area's file; the first index open controls
   // the order. Its key expression is compiled through the ExprHost and evaluated in this area.
+  //
+  // An index that may not match the data opens with a notice (kIndexStale, in the status and in
+  // notices()) and stays stale until it is rebuilt: a change to it cut short or failed (its mark,
+  // index_mark.h), the data file written after the index by someone who did not keep it (file times:
+  // every change made here touches the open indexes after its last write to the data), or a record
+  // count the index cannot hold. Nothing is rebuilt on its own. An index whose header (or root) is
+  // damaged opens when its key expression can still be read, with a kIndexDamaged notice, only to be
+  // rebuilt: it gives no order (moves are in record order) and takes no changes; otherwise the error
+  // says how to build it again.
   Status open_index(std::string_view name);
+  // True when index n (1-based) may not match the data, or is damaged (see open_index).
+  bool index_stale(int n) const;
+  bool index_damaged(int n) const;
   void close_indexes();
   // Builds an index on key_expr, evaluated for every record in physical order, as the file name
   // (default .NTX; written beside and renamed over an existing file), closes the area's other indexes
@@ -144,7 +184,10 @@ class WorkArea {
   // Seeks v in the controlling index ("not indexed" without one): the pointer on the first record
   // whose key begins with v (a shorter text finds the first key that begins with it) and found()
   // true; otherwise the pointer at the end of file and found() false. With the deleted setting on,
-  // deleted records are passed over.
+  // deleted records are passed over. An index that is stale or damaged is refused (Operation, the
+  // pointer unmoved) rather than answered from: its answer could stand on the wrong record. A key
+  // that names a record the file does not hold is a FileFormat error (here and in every move through
+  // the index), and the index is stale from then on.
   Status seek(const Value& v);
 
   // --- Navigation (index order when an index controls, else physical; the deleted setting passes
@@ -159,6 +202,15 @@ class WorkArea {
 
   // --- Changes ----------------------------------------------------------------------------------
   // At end of file these change nothing. An unset value changes nothing.
+  //
+  // With indexes open, a change is made under their marks (index_mark.h): taken before its first
+  // write, given back after its last, in a batch (set_buffered) when the batch ends. The data are
+  // written before the index entries that name them: an appended record's keys go in once the
+  // record is in the file (in a batch, when the block holding it is written), so no other user finds
+  // a key for a record the file does not hold. A change whose index entry could not be written, the
+  // tree still whole, is taken back from the data file, leaving both as before; any other failure
+  // leaves the marks, so the index is stale (here and at the next open). A change is refused while
+  // an index on the file is open for reading only.
   Status replace(int i, const Value& v);
   Status replace(std::string_view field_name, const Value& v);
   Status delete_record();
@@ -187,6 +239,10 @@ class WorkArea {
   // and by flush()). Callers running a loop over many records (replace all, append from) use it.
   void set_buffered(bool on);
   Status flush();
+  // Writes out what is deferred, then makes the file, its memo file and its open indexes durable, one
+  // sync each: what a command that changes many records (replace all, append from) calls as it
+  // ends, so that a command that finished survives a power cut.
+  Status commit();
 
   // --- Locate -------------------------------------------------------------------------------------
   // The area's locate condition: a callable giving a logical value (the shell's condition procedure),
@@ -195,8 +251,19 @@ class WorkArea {
   // A condition that answers as ExprHost::test does, without a Value: the type of its value, and for
   // L its truth in *truth. What a search through many records stores, the test costing no Value.
   using Condition = std::function<Type(bool* truth)>;
-  void set_locate_test(Condition condition);
+  // record_test, when given, gives the condition's record test (ExprHost::record_test) for the area,
+  // or an empty one, valid until the next call, and whether it is the whole condition; set_locate_text
+  // takes it from the ExprHost.
+  using RecordTestFor = std::function<const RecordTest&(const WorkArea& area, bool* whole)>;
+  void set_locate_test(Condition condition, RecordTestFor record_test = {});
   Status set_locate_text(std::string_view text);
+  // Moves on from the current record, itself included, as skip(1) moves, to the first record that
+  // passes the locate condition's record test, or to the end of file: the records passed over are
+  // ones the condition rejects, so a search may call it before each test. Without a record test, or
+  // in an index's order, the pointer stays. *met (when given) is true when the record it stops on
+  // meets the condition for certain (its record test is the whole condition): testing it would only
+  // say so again.
+  Status skip_to_candidate(bool* met = nullptr);
   // Runs the condition on the current record and sets found() to its result; true when none is stored.
   // A condition that does not give a logical value is a type mismatch (found() is then false).
   Status locate_test(bool* result = nullptr);
@@ -205,16 +272,32 @@ class WorkArea {
  private:
   friend class Workspace;
   Status open_table(const std::string& path, bool exclusive, std::string_view alias);
+  // The bracket of a change (see Changes above).
+  Status begin_change();
+  Status end_change(Status st, bool clean);
+  Status close_change();
+  void touch_indexes();
+  Status insert_pending(uint32_t upto);
+  Status settle_pending();
+  Status indexes_writable() const;
+  void judge_index(IndexSlot& slot);
+  void note_read_fault(const Status& st);
   Status skip_forward(uint32_t from, int64_t n, uint32_t* out);
   // Index parts (area_index.cc).
   IndexSlot* controlling();
   Status eval_key(IndexSlot& slot, std::string* key);
   Status keys_before_change();
-  Status keys_after_change();
-  Status index_appended();
+  Status keys_after_change(bool* taken_back_ok);
+  Status index_appended(bool* clean);
   Status append_record(std::string bytes);
-  Status rebuild_indexes();
-  Status build_index_file(IndexSlot& slot, const std::string& path, const std::string& expr, bool unique);
+  // Which records an index is built from: all, the live ones numbered afresh (a pack), none (a zap).
+  enum class Rows { kAll, kLive, kNone };
+  // Each open index rebuilt; with steps, written beside and left for the caller to put in place
+  // (the slots built in *fresh), else renamed over its file at once.
+  Status rebuild_indexes(Rows rows, std::vector<RenameStep>* steps, std::vector<std::unique_ptr<IndexSlot>>* fresh);
+  Status rebuild_with_indexes(bool zap);
+  Status build_index_file(IndexSlot& slot, const std::string& path, const std::string& expr, bool unique, Rows rows,
+                          std::vector<RenameStep>* steps);
   // Reads the indexes' headers again (dropping stale pages) unless the table is stable; always when
   // forced, as right after a lock is taken.
   Status refresh_indexes(bool force = false);
@@ -231,8 +314,17 @@ class WorkArea {
   const std::string* record_ = nullptr;  // table_'s record buffer while table_ is set
   std::string alias_;
   std::string notice_;
+  std::vector<Notice> notices_;
+  NamedCodePage codepage_;
+  bool batch_ = false;          // set_buffered(true): one change bracket for the whole batch
+  bool bracket_ = false;        // the marks are taken
+  bool bracket_clean_ = true;   // nothing in the bracket left data and indexes out of step
   bool found_ = false;
   Condition locate_;
+  RecordTestFor locate_record_test_;
+  RecordTest locate_pass_;          // the record test of locate_compiled_, for the file of generation
+  bool locate_pass_whole_ = false;  // ... and it is the whole condition
+  uint64_t locate_pass_gen_ = ~uint64_t{0};
   std::shared_ptr<const void> locate_compiled_;
   std::vector<std::unique_ptr<IndexSlot>> indexes_;
   int order_ = 0;
@@ -252,6 +344,10 @@ class Workspace {
 
   void set_expr_host(ExprHost* host) { host_ = host; }
   ExprHost* expr_host() { return host_; }
+  // Where the long loops (index builds, pack, transfers, restructure) report how far they got;
+  // nullptr (the default): nowhere.
+  void set_progress(ProgressSink* sink) { progress_ = sink; }
+  ProgressSink* progress() { return progress_; }
   Settings& settings() { return settings_; }
 
   WorkArea& current() { return *areas_[current_ - 1]; }
@@ -266,6 +362,11 @@ class Workspace {
   // True when the last open or blank append was refused because another user holds the file.
   bool neterr() const { return neterr_; }
   void set_neterr(bool v) { neterr_ = v; }
+
+  // A memo that could not be read as it stands (kMemoDamaged: a pointer that names no memo, a memo
+  // without its end) is read as what could be read (empty, or cut) and noted here; the first one
+  // noted since the last call comes back, and the note is cleared. False when there is none.
+  bool take_read_notice(Notice* out);
 
   // --- Opening ------------------------------------------------------------------------------------
   // Opens the data file name (resolved as runtime/os/files.h says, default extension .DBF) in the
@@ -298,8 +399,9 @@ class Workspace {
 
   // --- Transfers ----------------------------------------------------------------------------------
   // Each leaves the area that was current current again and areas 251 and 252 empty (except where
-  // said). Deferred writes are written before each returns. A target that is a data, memo or index
-  // file open in any area is refused (FileOpen): writing it would destroy what that area holds.
+  // said). What a transfer wrote is written out and synced (one sync a file) before it returns. A
+  // target that is a data, memo or index file open in any area is refused (FileOpen): writing it
+  // would destroy what that area holds.
   //
   // The structure file, the data file of create from structure and the create structure file's file
   // are made as Table::create says under the policy: UserNamed for a name the user typed, Private for
@@ -315,7 +417,9 @@ class Workspace {
   // Append from a data file (default .DBF, opened in area 251 as the exclusive setting says) or an SDF
   // text file (default .TXT): one new record in the current area per source record, fields matched by
   // name (data file) or laid out as the current file's fields (SDF). Needs the current file exclusive
-  // or file-locked. The pointer ends on the last record appended.
+  // or file-locked. The pointer ends on the last record appended. Text from a data file of another code
+  // page (WorkArea::codepage) is converted into the current file's, a character it lacks becoming '?';
+  // SDF text, which names no code page, and text of a Foreign code page go over as their bytes.
   Status append_from(std::string_view source, bool sdf);
   // Create structure file: a new, empty structure-extended file (default .DBF), opened exclusively in
   // the current area.
@@ -328,8 +432,8 @@ class Workspace {
   Status use_special(std::string_view name);
 
   // Restructure (runtime/db/restructure.cc): writes a new data file target (default .DBF), with its
-  // memo file when a field is M, whose fields are `fields` and whose records are those of the file open
-  // in area n, every one in record-number order with its deletion mark, whatever the deleted setting.
+  // memo file when a field is M and the old file's language-driver byte, whose fields are `fields` and
+  // whose records are those of the file open in area n, every one in record-number order with its deletion mark, whatever the deleted setting.
   // Field i takes the value of the old field from[i] (its index in the old file; -1: a new field, left
   // blank); an empty from takes each field's value from the old field of the same name. The value goes
   // over unchanged (same type, length and
@@ -370,9 +474,11 @@ class Workspace {
 
   Settings& settings_;
   ExprHost* host_ = nullptr;
+  ProgressSink* progress_ = nullptr;
   std::array<std::unique_ptr<WorkArea>, kAreas> areas_;
   int current_ = 1;
   bool neterr_ = false;
+  std::vector<Notice> read_notices_;  // at most one
 };
 
 }  // namespace qz

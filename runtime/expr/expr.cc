@@ -1,9 +1,12 @@
 #include "runtime/expr/expr.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 
+#include "runtime/db/dbf.h"
 #include "runtime/db/workspace.h"
 #include "runtime/expr/builtins.h"
 #include "runtime/expr/eval.h"
@@ -34,6 +37,89 @@ struct TextHash {
 
 bool name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9'); }
+
+// One relation of a condition's leading run: a field of the area against a constant of its type.
+struct FieldCheck {
+  uint32_t offset;     // the field's place in the record
+  FieldDesc field;
+  BinOp op;
+  Value constant;
+  bool constant_first;  // written constant op field
+  ValueView view;       // of constant, set once the check has its place
+  // A numeric field of at most 15 bytes against a whole constant: both are whole numbers below 2^53,
+  // compared as integers, which is what compare_numbers does with them as doubles.
+  bool whole = false;
+  int64_t whole_constant = 0;
+  // A character field against a constant (field op constant, not ==) whose compared bytes, the
+  // first min(field length, constant length), are at most eight and lie, with the seven after them,
+  // within the record: those bytes as one big-endian number against the constant's, which is what
+  // compare_text's memcmp decides, and on a tie the lengths as compare_text orders them.
+  bool prefix = false;
+  uint64_t prefix_mask = 0, prefix_constant = 0;
+  int prefix_tie = 0;
+};
+
+inline uint64_t big_endian8(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+// The whole number in a numeric field's bytes, read as parse_field_number reads them (blanks, a sign,
+// blanks, digits; nothing else counts after the digits), or false when a point follows the digits.
+// REQUIRES: len <= 15.
+inline bool whole_in_field(const char* p, int len, int64_t* out) {
+  const char* const end = p + len;
+  while (p < end && *p == ' ') ++p;
+  bool neg = false;
+  if (p < end && (*p == '-' || *p == '+')) {
+    neg = *p == '-';
+    for (++p; p < end && *p == ' ';) ++p;
+  }
+  int64_t v = 0;
+  for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) v = v * 10 + d;
+  if (p < end && *p == '.') return false;
+  *out = neg ? -v : v;
+  return true;
+}
+
+// The check's answer on a record's bytes, as the evaluator's relation gives it.
+inline bool check_holds(Runtime& rt, const FieldCheck& c, const char* record) {
+  if (c.prefix) {
+    const uint64_t f = big_endian8(record + c.offset) & c.prefix_mask;
+    return relation_holds(c.op, f < c.prefix_constant ? -1 : f > c.prefix_constant ? 1 : c.prefix_tie);
+  }
+  int64_t x;
+  if (c.whole && whole_in_field(record + c.offset, c.field.len, &x)) {
+    const int cmp = x < c.whole_constant ? -1 : x > c.whole_constant ? 1 : 0;
+    return relation_holds(c.op, c.constant_first ? -cmp : cmp);
+  }
+  ValueView field;
+  view_field(c.field, record + c.offset, &field);
+  return c.constant_first ? apply_relation(rt, c.op, c.view, field) : apply_relation(rt, c.op, field, c.view);
+}
+
+// Adds the relations of the leading run of n's .AND. chain that compare a field of area (a name no
+// alias qualifies, found as the evaluator finds it: a field of the area first) with a constant of
+// the field's type; true when all of n is such relations, so that what follows it may be added too.
+// Such a relation gives its answer without an error and without running anything.
+bool leading_checks(const Node& n, const WorkArea& area, std::vector<FieldCheck>* out) {
+  if (n.kind == NodeKind::And) return leading_checks(*n.a, area, out) && leading_checks(*n.b, area, out);
+  if (n.kind != NodeKind::Binary || !is_relation(n.op)) return false;
+  const bool constant_first = n.a->kind == NodeKind::Const;
+  const Node& f = constant_first ? *n.b : *n.a;
+  const Node& k = constant_first ? *n.a : *n.b;
+  if (k.kind != NodeKind::Const || !(f.kind == NodeKind::Name || (f.kind == NodeKind::Field && f.alias.empty())))
+    return false;
+  const int i = area.field_index(f.name);
+  if (i < 0) return false;  // a memory variable
+  const FieldDesc& d = area.field(i);
+  const Type t = d.type == 'C' ? Type::C : d.type == 'N' ? Type::N : d.type == 'D' ? Type::D : d.type == 'L' ? Type::L : Type::U;
+  if (t == Type::U || k.constant.type() != t) return false;
+  out->push_back({area.field_offset(i), d, n.op, k.constant, constant_first, {}});
+  return true;
+}
 
 }  // namespace
 
@@ -149,6 +235,37 @@ struct Expressions::Impl final : ExprHost {
       return Type::U;
     }
     return test(*static_cast<const Compiled*>(compiled), truth);
+  }
+  RecordTest record_test(const void* compiled, const WorkArea& area, bool* whole) override {
+    if (whole) *whole = false;
+    if (!compiled) return {};
+    auto checks = std::make_shared<std::vector<FieldCheck>>();
+    const bool all = leading_checks(static_cast<const Compiled*>(compiled)->root(), area, checks.get());
+    if (checks->empty()) return {};
+    if (whole) *whole = all;
+    for (FieldCheck& c : *checks) {
+      c.view = ValueView::of(c.constant);
+      const double k = c.constant.type() == Type::N ? c.constant.num() : 0.5;
+      c.whole = c.field.type == 'N' && c.field.len <= 15 && is_whole(k) && std::fabs(k) < 1e15;
+      if (c.whole) c.whole_constant = static_cast<int64_t>(k);
+      const std::size_t flen = static_cast<std::size_t>(c.field.len);
+      const std::size_t n = c.field.type == 'C' ? std::min(flen, c.constant.str().size()) : 0;
+      c.prefix = c.field.type == 'C' && !c.constant_first && c.op != BinOp::ExactEq && n <= 8 &&
+                 c.offset + 8 <= area.record_length();
+      if (c.prefix) {
+        char bytes[8] = {};
+        std::memcpy(bytes, c.constant.str().data(), n);
+        c.prefix_mask = n == 0 ? 0 : ~uint64_t{0} << (8 * (8 - n));
+        c.prefix_constant = big_endian8(bytes) & c.prefix_mask;
+        c.prefix_tie = flen < c.constant.str().size() ? -1 : 0;
+      }
+    }
+    // The relations as the evaluator answers them (field_in_place, relation), on the bytes given.
+    return [&rt = rt, checks = std::shared_ptr<const std::vector<FieldCheck>>(std::move(checks))](const char* record) {
+      for (const FieldCheck& c : *checks)
+        if (!check_holds(rt, c, record)) return false;
+      return true;
+    };
   }
 
   void assign(std::string_view target, const Value& v);

@@ -43,7 +43,9 @@ Value fn_memoedit(Runtime& rt, Args a) {
     edge[i] = v == v ? static_cast<int>(std::clamp(v, -1.0, 1000.0)) : 0;  // the editor cuts it to the screen
   }
   const bool editable = args::given(a, 5) ? args::logical(rt, a, 5, "MEMOEDIT") : true;
-  std::string out = memo_edit(rt.console(), given.str(), edge[0], edge[1], edge[2], edge[3], editable);
+  // The text is the current file's (a memo field), in its code page.
+  std::string out =
+      memo_edit(rt.console(), given.str(), edge[0], edge[1], edge[2], edge[3], editable, rt.db().current().codepage());
   if (given.type() == Type::M || out.size() > kMaxTextLength) return Value::memo(std::move(out));
   return Value::text(std::move(out));
 }

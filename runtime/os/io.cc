@@ -365,6 +365,21 @@ int OsFile::read_current(uint64_t off, void* buf, std::size_t n, std::size_t* go
   return read_at(off, buf, n, got);
 }
 
+const char* OsFile::view_current(uint64_t off, std::size_t n) {
+  if (!view_) view_ = std::make_unique<View>();
+  View& v = *view_;
+  const bool onward = off == v.next;
+  v.next = off + n;
+  if (!(v.holds(off, n) || (onward && map_stretch(off, n)))) return nullptr;
+  if (fault(IoOp::Read, path_)) return nullptr;  // read_current meets the same fault and reports it
+  return v.base + (off - v.start);
+}
+
+bool OsFile::view_intact() const {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return view_ && view_->place && !view_->place->faulted.load(std::memory_order_acquire);
+}
+
 void OsFile::drop_view() {
   if (view_) view_->unmap();
 }
@@ -439,6 +454,21 @@ int OsFile::size(uint64_t* out) const {
   return 0;
 }
 
+int OsFile::facts(FileFacts* out) const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return errno;
+  out->size = static_cast<uint64_t>(st.st_size);
+  out->dev = static_cast<uint64_t>(st.st_dev);
+  out->ino = static_cast<uint64_t>(st.st_ino);
+  out->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return 0;
+}
+
+int OsFile::touch() {
+  if (int f = fault(IoOp::Write, path_)) return f;
+  return ::futimens(fd_, nullptr) == 0 ? 0 : errno;
+}
+
 int OsFile::truncate(uint64_t length) {
   if (int f = fault(IoOp::Truncate, path_)) return f;
   return ::ftruncate(fd_, static_cast<off_t>(length)) == 0 ? 0 : errno;
@@ -447,6 +477,10 @@ int OsFile::truncate(uint64_t length) {
 int OsFile::sync() {
   if (int f = fault(IoOp::Sync, path_)) return f;
   return ::fdatasync(fd_) == 0 ? 0 : errno;
+}
+
+void OsFile::write_behind(uint64_t off, uint64_t len) {
+  if (fd_ >= 0) ::sync_file_range(fd_, static_cast<off_t>(off), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
 }
 
 int OsFile::take_mode_of(const std::string& path) {
@@ -504,6 +538,11 @@ std::string create_error_text(int err) {
     case ELOOP: return "another user's symbolic link, not followed";
     default: return std::strerror(err);
   }
+}
+
+int os_link(const std::string& from, const std::string& to) {
+  if (int f = fault(IoOp::Rename, to)) return f;
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int os_remove(const std::string& path) {

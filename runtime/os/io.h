@@ -60,6 +60,14 @@ void set_io_fault_hook(IoFaultHook hook);
 
 enum class LockResult { Granted, Busy, Failed };
 
+// What fstat tells of an open file.
+struct FileFacts {
+  uint64_t size = 0;
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  int64_t mtime_ns = 0;  // last modification, nanoseconds since the epoch
+};
+
 enum class CreatePolicy {
   // A file of the shell's own that nobody else reads (XDBFQZR.TXT, the structure editor's files,
   // CREATE's name.TMP): made new as the top of this file says, mode 0600.
@@ -107,6 +115,13 @@ class OsFile {
   // gives what read_at would give at this moment (a file cut shorter aside, as said there); only the
   // cost differs.
   int read_current(uint64_t off, void* buf, std::size_t n, std::size_t* got);
+  // The bytes [off, off + n) that read_current would copy, in place: a pointer into the mapped
+  // stretch (the next one is mapped when the reads run forward), or nullptr where read_current would
+  // read by pread (then read them so). Valid until the next call on this file; they are the file's
+  // bytes only if view_intact() is still true after they were looked at (a file cut shorter under the
+  // stretch shows zeros there instead: read them again with read_current).
+  const char* view_current(uint64_t off, std::size_t n);
+  bool view_intact() const;
   // Gives the mapped stretch up, if any.
   void drop_view();
   // True while a stretch is mapped (for tests: mapping is not used on every file system).
@@ -116,8 +131,14 @@ class OsFile {
   // Writes all n bytes at the end of a file opened by open_append (a device or a pipe too).
   int append(const void* buf, std::size_t n);
   int size(uint64_t* out) const;
+  int facts(FileFacts* out) const;
+  // Sets the modification time to now (a write as the fault hook sees it).
+  int touch();
   int truncate(uint64_t length);
   int sync();
+  // Starts writing [off, off + len) to the disk without waiting (a long write calls it behind itself,
+  // so that the sync at its end has little left to do). A hint: nothing is reported, no fault hook.
+  void write_behind(uint64_t off, uint64_t len);
   // Gives this file the permission bits of the file at path; nothing when there is none.
   int take_mode_of(const std::string& path);
   // True when the path still names the file this OsFile has open (it was not replaced by a rename).
@@ -144,6 +165,9 @@ int os_rename(const std::string& from, const std::string& to);
 // (ELOOP) unless from is a regular file, so that a link put in its place never takes to's name.
 int os_replace(const std::string& from, const std::string& to);
 int os_remove(const std::string& path);
+// Gives the file from a second name to, which must not exist yet (EEXIST otherwise; a link there is
+// not followed). The directory is not synced. The fault hook sees it as a rename.
+int os_link(const std::string& from, const std::string& to);
 
 // Where a file the user names really is: path itself, or, when its last component is a symbolic link
 // that can be trusted, where the link leads (link after link). ELOOP when a link on the way is not

@@ -309,11 +309,7 @@ int run_on_pty(Console& console, const std::string& dir, const std::vector<std::
   const std::string unread = unread_input(child.slave) + to_program;
   pump(child.master, emu, kFinalBudget, &changed);
   emu.draw();
-  std::vector<int> keys;
-  KeyDecoder decoder;
-  decoder.feed(reinterpret_cast<const uint8_t*>(unread.data()), unread.size(), keys);
-  decoder.flush(keys);
-  console.unread(keys);
+  console.unread(decode_keys(unread));
 
   if (WIFSIGNALED(child.status)) return 128 + WTERMSIG(child.status);
   return WIFEXITED(child.status) ? WEXITSTATUS(child.status) : 1;

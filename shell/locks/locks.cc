@@ -1,5 +1,10 @@
 #include "shell/locks/locks.h"
 
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "runtime/progress.h"
 #include "runtime/runtime.h"
 
 namespace qz {
@@ -10,17 +15,59 @@ constexpr std::string_view kUnexpectedEof = "Unexpected EOF condition - Please r
 constexpr double kOpenInterval = 1.0;
 constexpr double kLockInterval = 0.5;
 
+// What the helpers show on row 24 while they wait for another user, with the attempts made.
+constexpr std::string_view kWaitExclusive = "Waiting for exclusive use of ";
+constexpr std::string_view kWaitOpen = "Waiting to open ";
+constexpr std::string_view kWaitFileLock = "Waiting for the file lock";
+constexpr std::string_view kWaitRecordLock = "Waiting for the lock of record ";
+constexpr std::string_view kWaitAppend = "Waiting to add a record";
+
 // A retry interval: a wait for a key of at most `seconds`; a key ends it and is consumed.
 void pause(Runtime& rt, double seconds) { rt.console().inkey(seconds); }
 
+// How many times a retry loop waits `interval` while counting `wait` down to 0 (0: for ever).
+uint64_t intervals(double wait, double interval) {
+  if (!(wait > 0)) return 0;
+  const double n = std::ceil(wait / interval);
+  return n < 1e12 ? static_cast<uint64_t>(n) : 0;
+}
+
+// The sign that a helper is waiting: shown from its first failed attempt (the wait that follows
+// brings it to the screen), the attempts counted, gone when the helper returns, so its caller's
+// message lands on row 24 as it was.
+class Waiting {
+ public:
+  // attempts: how many the helper makes at most; 0 for ever.
+  Waiting(Runtime& rt, std::string what, uint64_t attempts) : rt_(rt), what_(std::move(what)), attempts_(attempts) {}
+  void failed() {
+    if (!meter_) meter_.emplace(rt_.progress(), what_, attempts_, ProgressUnit::Attempts, ProgressShow::AtOnce);
+    meter_->tick(++failed_);
+  }
+
+ private:
+  Runtime& rt_;
+  std::string what_;
+  uint64_t attempts_;
+  uint64_t failed_ = 0;
+  std::optional<ProgressMeter> meter_;
+};
+
+std::string trimmed(std::string_view s) {
+  const std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return std::string();
+  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
+}
 
 }  // namespace
 
 bool NET_USE(Runtime& rt, std::string_view file, bool ex_use, double wait) {
+  Waiting waiting(rt, std::string(ex_use ? kWaitExclusive : kWaitOpen) + trimmed(file),
+                  intervals(wait, kOpenInterval));
   const bool forever = wait == 0;
   while (forever || wait > 0) {
     rt.check(rt.db().use(file, ex_use ? OpenMode::Exclusive : OpenMode::Default));
     if (!rt.db().neterr()) return true;
+    waiting.failed();
     pause(rt, kOpenInterval);
     wait -= kOpenInterval;
   }
@@ -30,10 +77,13 @@ bool NET_USE(Runtime& rt, std::string_view file, bool ex_use, double wait) {
 bool FIL_LOCK(Runtime& rt, double wait) {
   if (rt.db().current().flock()) return true;
   const bool forever = wait == 0;
+  Waiting waiting(rt, std::string(kWaitFileLock), forever ? 0 : 1 + intervals(wait, kLockInterval));
+  waiting.failed();
   while (forever || wait > 0) {
     pause(rt, kLockInterval);
     wait -= kLockInterval;
     if (rt.db().current().flock()) return true;
+    waiting.failed();
   }
   return false;
 }
@@ -50,8 +100,12 @@ bool REC_LOCK(Runtime& rt, double wait) {
   }
   if (rt.db().current().rlock()) return true;
   const bool forever = wait == 0;
+  Waiting waiting(rt, std::string(kWaitRecordLock) + std::to_string(rt.db().current().recno()),
+                  forever ? 0 : 1 + intervals(wait, kLockInterval));
+  waiting.failed();
   while (forever || wait > 0) {
     if (rt.db().current().rlock()) return true;
+    waiting.failed();
     pause(rt, kLockInterval);
     wait -= kLockInterval;
   }
@@ -68,8 +122,11 @@ bool ADD_REC(Runtime& rt, double wait) {
   };
   if (attempt()) return true;
   const bool forever = wait == 0;
+  Waiting waiting(rt, std::string(kWaitAppend), forever ? 0 : 1 + intervals(wait, kLockInterval));
+  waiting.failed();
   while (forever || wait > 0) {
     if (attempt()) return true;
+    waiting.failed();
     pause(rt, kLockInterval);
     wait -= kLockInterval;
   }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Two real shells on one file, each in its own tmux pane of 80 x 25: while the second has the file
-# open shared, PACK in the first retries for about five seconds, gives its message, and leaves the
-# file open again (shared, with its index, on the first record); once the second closes the file,
-# PACK goes through.
+# open shared, PACK in the first retries for about five seconds (the bottom row saying so meanwhile),
+# gives its message, and leaves the file open again (shared, with its index, on the first record);
+# once the second closes the file, PACK goes through.
 #   $1 the qzrix binary, $2 the build folder
 set -u
 qzrix=$(readlink -f "$1")
@@ -63,9 +63,13 @@ enter a "GO BOTTOM" 3
 # PACK while the other shell has the file open: about five seconds of attempts, then the message.
 start=$(date +%s%N)
 t send-keys -t qz:a "PACK" Enter
+# Meanwhile the bottom row says what it waits for, counting the attempts; then the message alone.
+wait_for a "^ Waiting for exclusive use of PEOPLE\.\.\. [1-5] of 5 *$" 5
 wait_for a "Pack not done" 15
 took=$(( ($(date +%s%N) - start) / 1000000 ))
 check_row a 24 " Exclusive use could not be obtained to pack file...Pack not done"
+[ "$(row a 24 | sed 's/ *$//')" = " Exclusive use could not be obtained to pack file...Pack not done" ] ||
+  { echo "FAIL: row 24 after PACK: '$(row a 24)'"; fail=1; }
 if [ "$took" -lt 4500 ] || [ "$took" -gt 9000 ]; then
   echo "FAIL: the message came after $took ms, not about five seconds"; fail=1
 fi

@@ -1,5 +1,6 @@
 // Arbitrary terminal input, fed in arbitrary pieces: the decoder must never crash, never report a
-// code outside the key range (distinct codes stand for codes in it), and leave nothing pending after a flush.
+// code outside the key range (distinct codes stand for codes in it; kUnicode keys for characters), and
+// leave nothing pending after a flush.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   decoder.flush(keys);
   if (decoder.pending()) std::abort();
   for (int k : keys) {
+    if (qz::key::is_unicode(k)) {
+      // A character code page 437 lacks: a real one, not a control (C0, C1) nor a surrogate.
+      const int ch = k - qz::key::kUnicode;
+      if (ch < 0xA0 || (ch >= 0xD800 && ch <= 0xDFFF)) std::abort();
+      continue;
+    }
     const int shared = qz::key::shared(k);
     if (shared < -9 || shared == 0 || shared > 255) std::abort();
   }

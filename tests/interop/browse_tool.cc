@@ -4,19 +4,25 @@
 //
 //   browse_tool make DIR      PEOPLE.DBF/.DBT: NAME C20, AGE N3, PAY N10.2, BORN D, OK L, NOTE M,
 //                             ADDR C30 (wider together than the screen), with three records
-//   browse_tool DIR KEYS...   each argument is text typed a byte at a time, in which <Name> stands for a
-//                             key: <Enter> <Esc> <Up> <Down> <Left> <Right> <PgUp> <PgDn> <Home> <End>
-//                             <CtrlY> <CtrlU> <CtrlW> <CtrlRight> <CtrlLeft> <CtrlPgUp> <CtrlPgDn>
+//   browse_tool DIR KEYS...   each argument is text typed as a terminal sends it (UTF-8, decoded as the
+//                             terminal back end decodes it), in which <Name> stands for a key: <Enter>
+//                             <Esc> <Up> <Down> <Left> <Right> <PgUp> <PgDn> <Home> <End> <CtrlY>
+//                             <CtrlU> <CtrlW> <CtrlRight> <CtrlLeft> <CtrlPgUp> <CtrlPgDn>; <Show>
+//                             prints the screen as it is then: "-- screen N" (counting from 1), then
+//                             its rows that are not blank, as UTF-8, "NN|text"
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/library.h"
 #include "runtime/console/headless.h"
+#include "runtime/console/key_decoder.h"
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/value/date.h"
@@ -39,8 +45,16 @@ constexpr Named kNamed[] = {
     {"CtrlPgUp", key::kCtrlPgUp}, {"CtrlPgDn", key::kCtrlPgDn},
 };
 
+// Stands for <Show> among the keys.
+constexpr int kShow = std::numeric_limits<int>::min();
+
 bool parse(std::string_view text, std::deque<int>& out) {
   while (!text.empty()) {
+    if (text.substr(0, 6) == "<Show>") {
+      out.push_back(kShow);
+      text.remove_prefix(6);
+      continue;
+    }
     if (text[0] == '<') {
       const std::size_t end = text.find('>');
       if (end == std::string_view::npos) return false;
@@ -55,10 +69,22 @@ bool parse(std::string_view text, std::deque<int>& out) {
       text.remove_prefix(end + 1);
       continue;
     }
-    out.push_back(static_cast<unsigned char>(text[0]));
-    text.remove_prefix(1);
+    const std::size_t plain = std::min(text.find('<'), text.size());
+    const std::vector<int> keys = decode_keys(text.substr(0, plain));
+    out.insert(out.end(), keys.begin(), keys.end());
+    text.remove_prefix(plain);
   }
   return true;
+}
+
+void show(const Screen& screen) {
+  static int shown = 0;
+  std::printf("-- screen %d\n", ++shown);
+  for (int r = 0; r < kRows; ++r) {
+    std::string row = screen.row_utf8(r);
+    row.erase(row.find_last_not_of(' ') + 1);
+    if (!row.empty()) std::printf("%02d|%s\n", r, row.c_str());
+  }
 }
 
 int make(Runtime& rt) {
@@ -109,6 +135,10 @@ int main(int argc, char** argv) {
   auto feed = std::make_shared<std::function<void()>>();
   std::weak_ptr<std::function<void()>> self = feed;
   *feed = [&term, keys, self] {
+    while (!keys->empty() && keys->front() == kShow) {
+      show(term.shown());
+      keys->pop_front();
+    }
     if (keys->empty()) return;
     term.key(keys->front());
     keys->pop_front();

@@ -2,6 +2,7 @@
 // clock (a five-second retry costs no real time).
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "runtime/console/keys.h"
@@ -143,6 +144,82 @@ TEST_F(LockHelpers, AKeyShortensOneIntervalAndIsConsumed) {
   // Each interval still counts half a second off the limit, so the whole wait is shorter.
   EXPECT_EQ(now(), 4700);
   EXPECT_EQ(me.rt.console().inkey(), 0);  // the key is gone
+}
+
+// While they wait for another user the helpers show it on row 24, counting their attempts, and give
+// the row back before they return: the caller's message lands on the row as it was.
+TEST_F(LockHelpers, WhileWaitingEachShowsItsAttemptsThenGivesTheRowBack) {
+  struct Case {
+    const char* what;
+    bool (*run)(Runtime&);
+    const char* at_1200;   // attempts at 0, 0, 500, 1000 (the lock helpers) or 0, 1000 (NET_USE)
+  } cases[] = {
+      {"NET_USE", [](Runtime& rt) { return NET_USE(rt, "PEOPLE", true, 5); },
+       " Waiting for exclusive use of PEOPLE... 2 of 5"},
+      {"FIL_LOCK", [](Runtime& rt) { return FIL_LOCK(rt, 5); }, " Waiting for the file lock... 3 of 11"},
+      {"REC_LOCK", [](Runtime& rt) { return REC_LOCK(rt, 5); },
+       " Waiting for the lock of record 1... 4 of 11"},
+      {"ADD_REC", [](Runtime& rt) { return ADD_REC(rt, 5); }, " Waiting to add a record... 4 of 11"},
+  };
+  ASSERT_TRUE(other.rt.db().use("PEOPLE").ok());
+  ASSERT_TRUE(other.rt.db().current().flock());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    me.term().vclock().advance_to(0);
+    const int64_t start = me.term().vclock().now_ms();
+    ASSERT_TRUE(me.rt.db().use("PEOPLE").ok());
+    me.rt.console().clear();
+    me.rt.console().say(24, 1, "Earlier words on the row");
+    const Screen before = me.rt.console().screen();
+    std::string seen = "(never)", seen_late = "(never)";
+    me.term().at_time(start + 1200, [&] { seen = me.row(24); });
+    me.term().at_time(start + 4800, [&] { seen_late = me.row(24); });
+    EXPECT_FALSE(c.run(me.rt));
+    EXPECT_EQ(seen, c.at_1200);
+    EXPECT_NE(seen_late.find("Waiting"), std::string::npos) << seen_late;
+    for (int r = 0; r < kRows; ++r) EXPECT_EQ(me.rt.console().screen().row(r), before.row(r)) << "row " << r;
+    me.rt.db().close_all();
+  }
+}
+
+TEST_F(LockHelpers, TheWaitingSignGoesWhenTheOtherUserLetsGo) {
+  ASSERT_TRUE(other.rt.db().use("PEOPLE").ok());
+  ASSERT_TRUE(other.rt.db().current().rlock());
+  ASSERT_TRUE(me.rt.db().use("PEOPLE").ok());
+  std::string seen;
+  me.term().at_time(1200, [&] {
+    seen = me.row(24);
+    other.rt.db().current().unlock();
+  });
+  EXPECT_TRUE(REC_LOCK(me.rt, 5));
+  EXPECT_EQ(seen, " Waiting for the lock of record 1... 4 of 11");
+  EXPECT_EQ(me.model_row(24), "");
+  EXPECT_EQ(me.rt.db().current().locked_record(), 1u);
+}
+
+// At the prompt: REPLACE waits for the record, PACK for exclusive use; afterwards row 24 holds
+// exactly the command's message, and the retries are paced as without the sign.
+TEST_F(LockHelpers, AtThePromptTheCommandsMessageFollowsTheWaitingSign) {
+  ASSERT_TRUE(other.rt.db().use("PEOPLE").ok());
+  ASSERT_TRUE(other.rt.db().current().rlock());
+  std::vector<std::string> seen;
+  auto look = [&] { seen.push_back(me.row(24)); };
+  me.line("USE PEOPLE").line("REPLACE NAME WITH 'X'");
+  me.term().at_time(2200, look);
+  me.run([&] {
+    EXPECT_EQ(me.row(24), " Record already in use.....Replace not done");
+    EXPECT_EQ(me.row(23), " .");
+    me.line("PACK");
+    me.term().at_time(me.term().vclock().now_ms() + 1500, look);
+  });
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], " Waiting for the lock of record 1... 6 of 11");
+  EXPECT_EQ(seen[1], " Waiting for exclusive use of PEOPLE... 2 of 5");
+  EXPECT_EQ(me.row(24), " Exclusive use could not be obtained to pack file...Pack not done");
+  int retries = 0;
+  for (const auto& w : me.term().waits())
+    if (w.timeout_ms == 500 || w.timeout_ms == 1000) ++retries;
+  EXPECT_EQ(retries, 10 + 5);
 }
 
 }  // namespace

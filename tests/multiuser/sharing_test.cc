@@ -202,6 +202,34 @@ TEST_F(Sharing, AFileCutUnderASharedScanGivesAnErrorNotACrash) {
   EXPECT_NE(st.message().find("cut short"), std::string::npos) << st.message();
 }
 
+// The same under a search that passes over the records its record test rejects, reading them in place
+// in the mapped stretch: the search ends with the same error at the cut, never a crash.
+TEST_F(Sharing, AFileCutUnderASearchGivesAnErrorNotACrash) {
+  constexpr uint32_t kRecords = 100000, kCut = 20000;
+  Workspace b(settings);
+  make_many(b, kRecords);
+  ASSERT_TRUE(b.use("PEOPLE").ok());
+  WorkArea& reader = b.current();
+  // Rejects every record.
+  static const RecordTest kNobody = [](const char* rec) { return rec[1] == 'N' && rec[2] == '0'; };
+  reader.set_locate_test([](bool* truth) { return *truth = false, Type::L; },
+                         [](const WorkArea&, bool* whole) -> const RecordTest& { return *whole = false, kNobody; });
+  Status st = reader.go_top();
+  ASSERT_TRUE(st.ok());
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(reader.skip().ok());  // the stretch is mapped
+  std::filesystem::resize_file(path("PEOPLE.DBF"), kHeaderLength + kRecordLength * kCut);
+  uint32_t stops = 0;
+  while (st.ok() && !reader.eof()) {
+    if ((st = reader.skip_to_candidate()).ok() && !reader.eof()) {
+      ++stops;
+      st = reader.skip();
+    }
+  }
+  EXPECT_EQ(st.kind(), ErrorKind::FileIo) << st.message();
+  EXPECT_NE(st.message().find("cut short"), std::string::npos) << st.message();
+  EXPECT_LT(stops, 100u);
+}
+
 // Real processes: each appends its own records (retrying while another appends) through an open
 // index on NAME, and then replaces them under record locks; afterwards every record is accounted for
 // exactly once, in the data file and in the index.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -218,6 +219,62 @@ TEST_F(BrowseScreens, IndexOrderAndGoTo) {
     EXPECT_EQ(enhanced_runs(b.screen(), kEnh), (std::vector<CellRun>{{s.row, 1, 10}}));
     EXPECT_EQ(b.screen().cursor_shape(), CursorShape::Hidden);
   });
+}
+
+// After LIST the pointer stands at the end of the file: the browse starts on that position (a blank
+// row, no current record), and Up reaches the last record.
+TEST_F(BrowseScreens, AStartAtTheEndOfTheFile) {
+  b.use("MIX");
+  ASSERT_TRUE(b.area().go_bottom().ok());
+  ASSERT_TRUE(b.area().skip(1).ok());
+  ASSERT_TRUE(b.area().eof());
+  b.browse({k::ctrl('u'), k::kUp, k::kEsc}, [&](std::size_t i) {
+    if (i == 0) {
+      EXPECT_EQ(title(), title_of(31, false));
+      EXPECT_TRUE(rows_are(b.screen(), 9, {"              0   /  /   F  memo", ""}));
+      EXPECT_EQ(test::trimmed_row(b.screen(), 24), " Record already locked..........Delete not done");
+    }
+    if (i == 1) {
+      EXPECT_EQ(title(), title_of(30, true));
+      EXPECT_TRUE(page_is({30}));
+    }
+  });
+}
+
+// A failure the browse does not foresee goes to the error report; Abort leaves the browse as Esc does:
+// the screen clear, no input fields pending, the cursor standard.
+TEST_F(BrowseScreens, AbortAtTheErrorReportLeavesTheScreenClear) {
+  b.use("MIX", "NAMES");
+  bool aborted = false;
+  try {
+    b.browse({'x', k::kPgDn, 'A'}, [&](std::size_t i) {
+      if (i == 0) std::filesystem::resize_file(dir + "/NAMES.NTX", 1024);  // the index cut by someone
+      if (i == 1) EXPECT_NE(b.screen().row_text(0).find("QUIT? (Q/A/I)"), std::string::npos);
+    });
+  } catch (const AbortCommand&) {
+    aborted = true;
+  }
+  EXPECT_TRUE(aborted);
+  EXPECT_TRUE(screen_is(b.screen(), {}));
+  EXPECT_FALSE(b.h.rt.console().has_gets());
+  EXPECT_EQ(b.screen().cursor_shape(), CursorShape::Underline);
+}
+
+// BROW at the prompt: the browse, and the shell's colours and prompt afterwards.
+TEST_F(BrowseScreens, BrowAtThePrompt) {
+  test::ShellHarness shell(dir);
+  shell.line("BROW").run();
+  EXPECT_EQ(shell.model_row(24), " No database is in use");
+  test::ShellHarness user(dir);
+  user.line("USE mix").line("BROW");
+  user.term().on_idle([&] {
+    EXPECT_EQ(test::trimmed_row(user.rt.console().screen(), 0), title_of(1, false));
+    user.term().key(k::kEsc);
+  });
+  user.run();
+  EXPECT_EQ(user.text(ShellVar::Dbf), "MIX.DBF");
+  EXPECT_EQ(user.rt.console().colours(), parse_colours("W/B,W/B,B", ColourSet{}));
+  EXPECT_EQ(user.model_row(23), " .");
 }
 
 TEST_F(BrowseScreens, MarkingAndUnmarkingForDeletion) {
@@ -472,6 +529,48 @@ TEST_F(BrowseCells, EditingInPlace) {
   EXPECT_EQ(rec[1].num(), -9.5);  // never asterisks, never cut
   EXPECT_EQ(rec[2].day(), kDay);  // the impossible date abandoned with Esc: the old value
   EXPECT_FALSE(rec[3].log());
+}
+
+TEST_F(BrowseCells, TheMemoWindow) {
+  std::vector<int> keys = {k::kRight, k::kRight, k::kRight, k::kRight, 'E', k::kEnd};
+  for (int c : BrowseRig::typed(" there")) keys.push_back(c);
+  keys.push_back(k::kCtrlEnd);  // Ctrl-W: saved
+  keys.insert(keys.end(), {'E', 'x', k::kEsc, 'Y', k::kEsc});  // typed, then abandoned
+  Screen table;
+  b.browse(keys, [&](std::size_t i) {
+    const Screen& s = b.screen();
+    if (i == 3) table = s;
+    if (i == 4) {
+      EXPECT_TRUE(rows_are(s, 0, {" ╔══════════════════╦══════════════════╦══════════════╦═════════════════════╗",
+                                  " ║ CURSOR:  Lt  Rt  ║        UP  DOWN  ║    DELETE    ║ Insert:      Ins    ║",
+                                  " ║  Char:   ◄-  -►  ║ Line:    ↑  ↓    ║ Char:    Del ║ Save:        ^W     ║",
+                                  " ║  Word:  ^◄- ^-►  ║ Page: PgUp  PgDn ║ Word:    ^T  ║ Abort:       Esc    ║",
+                                  " ║  Line: Home End  ║ Top:    ^Home    ║ Line:    ^Y  ║ Reformat:    ^B     ║",
+                                  " ║                  ║ Bottom: ^End     ║              ║                     ║",
+                                  " ╚══════════════════╩══════════════════╩══════════════╩═════════════════════╝"}));
+      EXPECT_TRUE(test::cells_have(s, 3, 1, 76, test::standard_attr("N/BG")));
+      EXPECT_TRUE(test::cells_have(s, 3, 77, 3, kStd));  // the rest of the cleared rows
+      EXPECT_EQ(test::utf8_row(s.row_text(9).substr(9, 62)), "╔" + [] {
+        std::string r;
+        for (int c = 0; c < 60; ++c) r += "═";
+        return r;
+      }() + "╗");
+      EXPECT_EQ(test::utf8_row(s.row_text(12).substr(9, 1)), "║");
+      EXPECT_EQ(test::utf8_row(s.row_text(18).substr(70, 1)), "╝");
+      EXPECT_EQ(s.row_text(10).substr(10, 5), "hello");
+      EXPECT_TRUE(test::cells_have(s, 10, 10, 60, test::standard_attr("GR+/N")));
+      EXPECT_NE(s.cursor_shape(), CursorShape::Hidden);
+    }
+    if (i == 12 || i == 16) {  // the table as it was, the cursor hidden again
+      std::string diff;
+      for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c)
+          if (!(s.at(r, c) == table.at(r, c))) diff += "(" + std::to_string(r) + "," + std::to_string(c) + ")";
+      EXPECT_EQ(diff, "") << "after key " << i;
+      EXPECT_EQ(s.cursor_shape(), CursorShape::Hidden);
+    }
+  });
+  EXPECT_EQ(on_file()[4].str(), "hello there");
 }
 
 TEST_F(BrowseCells, WithoutColoursTheShellsApply) {

@@ -324,6 +324,7 @@ TEST_F(Structure, TypeRulesOfAnEditedLine) {
       {"N keeps its decimals", keys("\x18" "E\r\r6\r2\r"), 9, line("AGE", "N", 6, 2)},
       {"a type outside CNDLM is refused", keys("\x18" "E\rX\rC\r\r\r"), 9, line("AGE", "C", 3, 0)},
       {"lower case", keys("\x18" "E\rd\r\r\r"), 9, line("AGE", "d", 8, 0)},
+      {"C takes no decimals", keys("E\r\r\r2\r"), 8, line("NAME", "C", 10, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -469,6 +470,17 @@ TEST_F(Structure, RebuildKeepsEveryRecordItsMemoAndItsMark) {
   EXPECT_EQ(files(), (std::vector<std::string>{"NOTES.DAT", "NOTES.DBT"}));
 }
 
+// A character field longer than 255 shows as the structure file stores it (the length modulo 256, the
+// multiple of 256 as decimals) and keeps its length when its line is edited.
+TEST_F(Structure, ALongCharacterFieldKeepsItsLengthThroughAnEdit) {
+  h.make_table("LONG", {{"ID", 'N', 5, 0}, {"TEXT", 'C', 300, 0}}, {{Value::number(1, 5, 0), Value::text("long text")}});
+  play(h, {{keys("USE LONG\rMODI STRU\r\x18" "E\r\r\r\r"),
+            [](const Screen& s) { EXPECT_TRUE(rows_are(s, 9, {line("TEXT", "C", 44, 1)})); }},
+           {keys("\x18XTRA\rC\r2\r\r") + std::vector<int>{key::kCtrlEnd}, nullptr}});
+  EXPECT_EQ(fields_of("LONG"), (std::vector<std::string>{"ID N 5 0", "TEXT C 300 0", "XTRA C 2 0"}));
+  EXPECT_EQ(records_of(dir, "LONG"), (std::vector<std::string>{"1|long text||"}));
+}
+
 // Structures that cannot make a sound file are refused before anything is written: the message on
 // row 24, and the editing screen again with the bar on the field at fault and the edits kept.
 TEST_F(Structure, UnsoundStructuresAreRefusedAndTheEditsKept) {
@@ -488,7 +500,7 @@ TEST_F(Structure, UnsoundStructuresAreRefusedAndTheEditsKept) {
       {"a blank name", keys("E\x19\r\r\r\r"), " Field Name cannot be blank ............... Please Reenter", 8},
       {"a blank type", std::vector<int>{down} + keys("E\r \r\r\r"), " Invalid Field Type ............... Please Reenter", 9},
       {"a length of 0", keys("E\r\r0\r\r"), " Invalid Field Length ............... Please Reenter", 8},
-      {"a number too wide", std::vector<int>{down} + keys("E\r\r21\r\r"),
+      {"a number too wide", std::vector<int>{down} + keys("E\r\r256\r\r"),
        " Invalid Field Length ............... Please Reenter", 9},
       {"decimals as long as the number", std::vector<int>{down} + keys("E\r\r\r3\r"),
        " Invalid Decimal Length ............... Please Reenter", 9},
@@ -600,6 +612,21 @@ TEST_F(Structure, AnotherUserHoldingTheFileChangesNothing) {
   EXPECT_EQ(files(), (std::vector<std::string>{"PEOPLE.DBF"}));
 }
 
+// After CREATE ... FROM the current area holds another file than the one USE recorded: the structure
+// shown is not that of the file a rebuild would replace, so nothing is changed and row 24 says so.
+TEST_F(Structure, TheStructureShownMustBeThatOfTheFileInUse) {
+  make_people();
+  const std::string before = bytes("PEOPLE.DBF");
+  play(h, {{keys("USE PEOPLE\rCOPY TO S STRU EXTE\rCREATE NEW FROM S\rMODI STRU\r") + kAddCity +
+                std::vector<int>{key::kCtrlEnd},
+            [](const Screen& s) {
+              EXPECT_TRUE(screen_is(s, {{23, " ."},
+                                        {24, " The structure shown is not that of the file in use...Structure not changed"}}));
+            }}});
+  EXPECT_EQ(bytes("PEOPLE.DBF"), before);
+  EXPECT_EQ(fields_of("NEW").size(), 4u);
+}
+
 // A rebuild that fails (the disk full) leaves the old file as it was and every temporary file gone,
 // whatever the answer to the error report: Q ends the program, A abandons the command, I goes on to
 // say so on row 24.
@@ -638,6 +665,27 @@ TEST_F(Structure, AFailedRebuildChangesNothingWhateverTheReport) {
   }
 }
 
+
+// Putting the files in place fails after the memo file's rename: the reopen finishes the set, so the
+// new structure stands and nothing says otherwise.
+TEST_F(Structure, AnInstallCutShortIsFinishedByTheReopen) {
+  h.make_table("NOTES", {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}, {{Value::text("ANN"), Value::memo("kept")}});
+  bool failed_once = false;
+  const std::string data = dir + "/NOTES.DBF";
+  set_io_fault_hook([&](IoOp op, const std::string& p) {
+    if (op != IoOp::Rename || p != data || failed_once) return 0;
+    failed_once = true;
+    return EIO;
+  });
+  play(h, {{keys("USE NOTES\rMODI STRU\r") + repeat(key::kDown, 2) + keys("X\rC\r3\r\r") + std::vector<int>{key::kCtrlEnd},
+            [](const Screen& s) { EXPECT_NE(s.row_text(0).find("QUIT?"), std::string::npos); }},
+           {keys("I"), [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }}});
+  set_io_fault_hook(nullptr);
+  EXPECT_TRUE(failed_once);
+  EXPECT_EQ(fields_of("NOTES"), (std::vector<std::string>{"NAME C 10 0", "NOTE M 10 0", "X C 3 0"}));
+  EXPECT_EQ(records_of(dir, "NOTES"), (std::vector<std::string>{"ANN|kept||"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"NOTES.DBF", "NOTES.DBT"}));
+}
 
 // The rebuild's temporary names are made new: a link planted as TDBFQZR.DBF is neither followed nor
 // removed, and the rebuild is refused; a rebuilt file keeps the permissions the old one had.

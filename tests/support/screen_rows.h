@@ -23,24 +23,7 @@ inline std::string trimmed_row(const Screen& s, int row) {
 }
 
 // A screen row as UTF-8, for messages.
-inline std::string utf8_row(std::string_view cp437) {
-  std::string out;
-  for (unsigned char b : cp437) {
-    char32_t c = cp437_to_unicode(b);
-    if (c == 0) c = ' ';
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+inline std::string utf8_row(std::string_view cp437) { return utf8_of_cp437(cp437); }
 
 // Rows first, first + 1, ... hold the expected texts.
 inline testing::AssertionResult rows_are(const Screen& s, int first, const std::vector<std::string>& expected) {

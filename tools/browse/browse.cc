@@ -22,7 +22,6 @@ namespace {
 
 struct Messages {
   std::string_view no_database = "No database is in use";
-  std::string_view delete_not_done = "Record already locked..........Delete not done";
   std::string_view goto_prompt = "GoTo which record ?";
   std::string_view goto_range = "Range 1 to ";
 };
@@ -31,7 +30,6 @@ constexpr Messages kMsg;
 constexpr std::string_view kTitle = "Record No.";
 constexpr std::string_view kBrowseTitle = "BROWSE";
 constexpr std::string_view kDeletedMark = "*DEL*";
-constexpr std::string_view kLegendColours = "N/BG,W/R,B";
 
 // The key legend, rows 1 to 6, as the screen shows it (converted to code page 437 once).
 constexpr std::string_view kLegend[] = {
@@ -59,7 +57,6 @@ constexpr int kGotoInputCol = 38;
 constexpr int kRangeCol = 27;
 constexpr int kRangeNumberCol = 38;
 constexpr std::string_view kGotoPicture = "9999999";
-constexpr char kRule = '\xCD';  // ═
 constexpr int kMostFields = 1025;
 
 // The keys in the order the loop tests them; the first that matches acts.
@@ -280,12 +277,12 @@ void Browser::draw_row(int r) {
   if (area_.deleted()) con_.say(r, 0, "*");
   int x = 1;
   for (int k = s_.frst_posit; k <= s_.last_posit; ++k) {
-    con_.say(r, x, cell_text(k));
+    con_.say(r, x, cell_text(k), area_.codepage().page);
     x += s_.leng(k) + 1;
   }
 }
 
-void Browser::restore_cell(int row) { con_.say(row, s_.col_pos, cell_text(s_.cur_field)); }
+void Browser::restore_cell(int row) { con_.say(row, s_.col_pos, cell_text(s_.cur_field), area_.codepage().page); }
 
 void Browser::B_REDRAW() {
   con_.clear_eos(kFirstRow, 0);
@@ -320,6 +317,7 @@ void Browser::B_SHOREV() {
   field.row = s_.row_pos;
   field.col = s_.col_pos;
   field.get = [&shown] { return shown; };
+  field.codepage = area_.codepage();
   con_.add_get(std::move(field));
   con_.clear_gets();
 }
@@ -373,7 +371,7 @@ void Browser::go_to_record() {
 
 void Browser::toggle_deleted() {
   if (!REC_LOCK(rt_, kLockWait)) {
-    message(rt_, kMsg.delete_not_done);
+    message(rt_, kDeleteNotDone);
     return;
   }
   // The key asks for the opposite of the mark the user sees. The lock read the record again: when

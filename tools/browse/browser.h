@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/state.h"
@@ -36,6 +37,10 @@ constexpr int kPage = kLastRow - kFirstRow + 1;
 constexpr int kScreenWidth = 79;  // columns 1-79 hold the table (column 0 the deletion mark)
 constexpr int kMessageRow = 24;
 constexpr double kLockWait = 5;
+constexpr std::string_view kLegendColours = "N/BG,W/R,B";  // the key legends, in colour mode
+constexpr char kRule = '\xCD';                               // ═, the headings' and windows' rules
+// Ctrl-U and Ctrl-Y without the record's lock.
+constexpr std::string_view kDeleteNotDone = "Record already locked..........Delete not done";
 
 // The state of one browse, by the names the browse routines know it by.
 struct BrowseState {
@@ -141,6 +146,7 @@ class Browser {
   void check_invariants();
   void edit_in_place(int index);
   void edit_long_field(int index);
+  void edit_memo(int index);
 
   Runtime& rt_;
   ShellState& shell_;

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "lib/cursor.h"
+#include "runtime/console/cp437.h"
+#include "runtime/console/memoedit.h"
 #include "runtime/runtime.h"
 #include "runtime/value/date.h"
 #include "shell/fields.h"
@@ -21,7 +23,6 @@ namespace qz::browse {
 namespace {
 
 struct Messages {
-  std::string_view blank_not_done = "Record already locked..........Delete not done";
   std::string_view edit_not_done = "Record already locked..........Edit cannot be done";
   // Typed values the field cannot hold: the entry keeps the cursor until the value is put right.
   std::string_view number_too_wide = "Number too large for the field..........Please re-enter";
@@ -37,7 +38,21 @@ constexpr int kLongTopRule = 11;
 constexpr int kLongFieldRow = 12;
 constexpr int kLongFieldCol = 1;
 constexpr int kLongMostRows = 24 - kLongTopRule + 1;  // rows 11 to 24
-constexpr char kRule = '\xCD';                     // ═
+
+// The memo window: its legend on rows 0 to 6 from column 1, a box from (9, 9) to (18, 70), the editor
+// inside it.
+constexpr int kMemoLegendRows = 7;
+constexpr std::string_view kMemoLegend[kMemoLegendRows] = {
+    "╔══════════════════╦══════════════════╦══════════════╦═════════════════════╗",
+    "║ CURSOR:  Lt  Rt  ║        UP  DOWN  ║    DELETE    ║ Insert:      Ins    ║",
+    "║  Char:   ◄-  -►  ║ Line:    ↑  ↓    ║ Char:    Del ║ Save:        ^W     ║",
+    "║  Word:  ^◄- ^-►  ║ Page: PgUp  PgDn ║ Word:    ^T  ║ Abort:       Esc    ║",
+    "║  Line: Home End  ║ Top:    ^Home    ║ Line:    ^Y  ║ Reformat:    ^B     ║",
+    "║                  ║ Bottom: ^End     ║              ║                     ║",
+    "╚══════════════════╩══════════════════╩══════════════╩═════════════════════╝",
+};
+constexpr std::string_view kMemoFrame = "╔═╗║╝═╚║";
+constexpr int kBoxTop = 9, kBoxLeft = 9, kBoxBottom = 18, kBoxRight = 70;
 
 }  // namespace
 
@@ -59,7 +74,7 @@ void Browser::B_SAYRT() {
 
 // cur_field has already moved left; the cell restored is the one being left, which in_val still names.
 void Browser::B_SAYLT() {
-  con_.say(s_.row_pos, s_.col_pos, cell_text(s_.cur_field + 1));
+  con_.say(s_.row_pos, s_.col_pos, cell_text(s_.cur_field + 1), area_.codepage().page);
   s_.col_pos -= s_.leng(s_.cur_field) + 1;
 }
 
@@ -135,7 +150,7 @@ void Browser::blank_field() {
   const FieldDesc& f = area_.field(index);
   s_.in_val = f.name;
   if (!REC_LOCK(rt_, kLockWait)) {
-    message(rt_, kMsg.blank_not_done);
+    message(rt_, kDeleteNotDone);
     return;
   }
   if (!area_.eof()) {
@@ -160,7 +175,10 @@ void Browser::edit_cell() {
     return;
   }
   const int index = s_.cur_field - 1;
-  if (area_.field(index).type == 'M') return;  // the memo window is not built yet
+  if (area_.field(index).type == 'M') {
+    edit_memo(index);
+    return;
+  }
   if (s_.leng(s_.cur_field) > kScreenWidth) edit_long_field(index);
   else edit_in_place(index);
   // The entry stored the value it left through the field itself (tempin and in_val name the same
@@ -214,6 +232,27 @@ void Browser::edit_long_field(int index) {
   if (colour_) con_.set_colour(kEditColours);
   con_.restore(saved);
   B_SHOREV();
+}
+
+void Browser::edit_memo(int index) {
+  const SavedScreen saved = con_.save();
+  for (int r = 0; r < kMemoLegendRows; ++r) con_.clear_eol(r, 0);
+  if (colour_) con_.set_colour(kLegendColours);
+  for (int r = 0; r < kMemoLegendRows; ++r) con_.say(r, 1, cp437_of_utf8(kMemoLegend[r]));
+  if (colour_) con_.set_colour(kWindowColours);
+  s_.tempin = area_.field(index).name;
+  s_.frameqzr = cp437_of_utf8(kMemoFrame);
+  con_.box(kBoxTop, kBoxLeft, kBoxBottom, kBoxRight, s_.frameqzr);
+  CURSOR(con_, "STD");
+  if (!area_.eof()) {
+    const Value text = area_.value(index);
+    const std::string edited =
+        memo_edit(con_, text.str(), kBoxTop + 1, kBoxLeft + 1, kBoxBottom - 1, kBoxRight - 1, true, area_.codepage());
+    if (edited != text.str()) rt_.check(area_.replace(index, Value::memo(edited)));
+  }
+  CURSOR(con_, "OFF");
+  if (colour_) con_.set_colour(kEditColours);
+  con_.restore(saved);
 }
 
 }  // namespace qz::browse

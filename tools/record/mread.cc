@@ -104,7 +104,8 @@ bool MREAD(Runtime& rt, std::string_view memo_field) {
   }
   const std::string text = area.value(field).str();
   // Written back even when the user abandoned the edit (with the text as it was).
-  rt.check(area.replace(field, Value::memo(memo_edit(con, text, kTextTop, kTextLeft, kTextBottom, kTextRight, true))));
+  rt.check(area.replace(
+      field, Value::memo(memo_edit(con, text, kTextTop, kTextLeft, kTextBottom, kTextRight, true, area.codepage()))));
   return true;
 }
 

@@ -87,15 +87,15 @@ struct Editor {
 
   bool colour() const { return shell.text(ShellVar::Colour) == "Y"; }
   std::string text(int i) { return fields.value(i).str(); }
-  double number(int i) { return fields.value(i).num(); }
-  // The current record's line in the normal colour, or as the highlight bar: input fields placed and
-  // dropped at once, so that they are drawn in the input colour.
+  // The current record's line in the normal colour.
   void draw_line() {
     con.say(s.row, kNameCol, fields.value(iname));
     con.say(s.row, kTypeCol, fields.value(itype));
     con.say(s.row, kLenCol, fields.value(ilen));
     con.say(s.row, kDecCol, fields.value(idec));
   }
+  // The same as the highlight bar: input fields placed and dropped at once, so that they are drawn in
+  // the input colour.
   void draw_bar() {
     for (auto [i, col] : {std::pair{iname, kNameCol}, {itype, kTypeCol}, {ilen, kLenCol}, {idec, kDecCol}})
       con.add_get(record_field(rt, fields, i, s.row, col));
@@ -120,11 +120,17 @@ bool is_type_letter(const Value& v) {
   return t.size() == 1 && kTypeLetters.find(t) != std::string_view::npos;
 }
 
+char upper_type(const std::string& type) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(type.empty() ? ' ' : type[0])));
+}
+
 // The type rules of an edited or entered line: decimals only for numbers, memo and date lengths fixed.
-// A character field that was one already keeps its decimals, which hold its length's multiple of 256.
-void apply_type_rules(Editor& e, char before) {
-  const char t = static_cast<char>(std::toupper(static_cast<unsigned char>(e.text(e.itype).empty() ? ' ' : e.text(e.itype)[0])));
-  if (t != 'N' && !(t == 'C' && before == 'C')) e.rt.check(e.fields.replace(e.idec, Value::number(0, 3, 0)));
+// A character field longer than 255 stays so: its decimals hold its length's multiple of 256 (before:
+// the type and decimals the line had before it was edited).
+void apply_type_rules(Editor& e, char before, double before_dec) {
+  const char t = upper_type(e.text(e.itype));
+  const bool long_text = t == 'C' && before == 'C' && before_dec > 0;
+  if (t != 'N' && !long_text) e.rt.check(e.fields.replace(e.idec, Value::number(0, 3, 0)));
   if (t == 'M') e.rt.check(e.fields.replace(e.ilen, Value::number(kMemoLen, 3, 0)));
   if (t == 'D') e.rt.check(e.fields.replace(e.ilen, Value::number(kDateLen, 3, 0)));
 }
@@ -159,7 +165,8 @@ Next escape(Editor& e) {
 
 Next edit_line(Editor& e) {
   CURSOR(e.con, "STD");
-  const std::string before = e.fields.eof() ? std::string() : e.text(e.itype);
+  const char before = e.fields.eof() ? ' ' : upper_type(e.text(e.itype));
+  const double before_dec = e.fields.eof() ? 0 : e.fields.value(e.idec).num();
   e.con.add_get(record_field(e.rt, e.fields, e.iname, e.s.row, kNameCol));
   GetField type = record_field(e.rt, e.fields, e.itype, e.s.row, kTypeCol);
   type.valid = [&e] { return is_type_letter(e.fields.value(e.itype)); };
@@ -168,8 +175,7 @@ Next edit_line(Editor& e) {
   e.con.add_get(record_field(e.rt, e.fields, e.idec, e.s.row, kDecCol));
   e.con.read();
   e.con.clear_gets();
-  if (!e.fields.eof())
-    apply_type_rules(e, static_cast<char>(std::toupper(static_cast<unsigned char>(before.empty() ? ' ' : before[0]))));
+  if (!e.fields.eof()) apply_type_rules(e, before, before_dec);
   CURSOR(e.con, "OFF");
   e.s.changed = true;
   return Next::Stay;
@@ -321,7 +327,7 @@ void Editor::enter_field() {
       rt.check(fields.replace(ilen, Value::number(s.len.num(), 3, 0)));
       rt.check(fields.replace(idec, Value::number(s.dec.num(), 3, 0)));
       s.changed = true;
-      apply_type_rules(*this, ' ');
+      apply_type_rules(*this, ' ', 0);
     }
     break;
   }

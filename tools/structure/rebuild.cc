@@ -191,7 +191,7 @@ RebuildOutcome rebuild_shell_file(Runtime& rt, ShellState& state, int home, cons
                                   std::string* note) {
   note->clear();
   Workspace& db = rt.db();
-  select_shell_area(rt, state, home);
+  db.select(home);  // the area that holds the file whose structure was edited: its open gives way
   if (!NET_USE(rt, state.text(ShellVar::Dbf), true, kWait)) {
     *note = kRebuild.not_obtained;
     return RebuildOutcome::NotChanged;

@@ -73,8 +73,7 @@ enum class RebuildOutcome {
   BackToEditor,  // the user declined the losses: back to the editing screen, nothing changed
 };
 
-// Rebuilds the shell's data file as above, working in the shell's area (XSELQZR, or home when that is
-// not a user's area). *note receives the row-24 message the outcome calls for ("" for none), to be
+// Rebuilds the shell's data file as above, working in the area home that holds it. *note receives the row-24 message the outcome calls for ("" for none), to be
 // written once the screen is cleared. Engine failures go to the error report first.
 RebuildOutcome rebuild_shell_file(Runtime& rt, ShellState& state, int home, const RebuildRequest& request,
                                   std::string* note);

@@ -37,5 +37,16 @@ TEST(Cp437, MissingCharactersAndAliases) {
   EXPECT_EQ(cp437_from_unicode(U'μ'), 0xE6);
 }
 
+// Code page 437 text as UTF-8 and back gives every byte again; the encoder covers one to four bytes.
+TEST(Cp437, Utf8OfTheCodePageRoundTrips) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(cp437_of_utf8(utf8_of_cp437(all)), all);
+  EXPECT_EQ(utf8_of_cp437("\xC9\xCD\xBB"), "╔═╗");
+  std::string out;
+  for (char32_t c : {U'A', U'é', U'═', U'😀'}) append_utf8(out, c);
+  EXPECT_EQ(out, "Aé═😀");
+}
+
 }  // namespace
 }  // namespace qz

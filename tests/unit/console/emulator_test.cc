@@ -73,14 +73,17 @@ TEST_F(Emu, ColoursAndAttributesAsThePcAttributeByte) {
   EXPECT_EQ(screen.at(10, 10).attr, 0x71);
 }
 
-TEST_F(Emu, CharactersInCodePage437) {
+TEST_F(Emu, CharactersAsCodePageCells) {
   screen.set_cursor(0, 0);
   Emulator e(screen, 0, kStandard);
-  // é, the double rule, a euro sign (none in 437), a wide character and its second cell, then the
-  // line-drawing set of full-screen programs.
-  e.write("caf\xc3\xa9 \xe2\x95\x90 \xe2\x82\xac \xe4\xb8\xadZ \x1b(0qx\x1b(B.");
+  // é and the double rule (437), Ø (850's), € (a Windows page's), a wide character none has and its
+  // second cell, then the line-drawing set of full-screen programs.
+  e.write("caf\xc3\xa9 \xe2\x95\x90 \xc3\x98 \xe2\x82\xac \xe4\xb8\xadZ \x1b(0qx\x1b(B.");
   e.draw();
-  EXPECT_EQ(screen.row_text(0).substr(0, 16), std::string("caf\x82 \xCD ? ? Z \xC4\xB3."));
+  EXPECT_EQ(screen.row_utf8(0).substr(0, 28), "café ═ Ø € ? Z ─│.");
+  EXPECT_EQ(screen.at(0, 3).cp, static_cast<uint8_t>(CodePage::k437));
+  EXPECT_EQ(screen.at(0, 7).cp, static_cast<uint8_t>(CodePage::k850));
+  EXPECT_EQ(screen.at(0, 11).ch, '?');
 }
 
 TEST_F(Emu, ScrollingPastTheBottomAndTheAlternateScreen) {
@@ -137,6 +140,7 @@ TEST_F(Emu, KeysAsATerminalSendsThemInTheProgramsModes) {
   } cases[] = {
       {'a', "a", "a"},
       {130, "\xc3\xa9", "\xc3\xa9"},  // é
+      {key::unicode(U'\u20AC'), "\xe2\x82\xac", "\xe2\x82\xac"},  // €, which 437 lacks
       {key::ctrl('c'), "\x03", "\x03"},
       {key::ctrl('a'), "\x01", "\x01"},
       {key::kCtrlBDistinct, "\x02", "\x02"},

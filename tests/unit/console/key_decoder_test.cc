@@ -69,9 +69,11 @@ TEST(KeyDecoder, ControlBytesAndText) {
       {"\x13", {key::kLeft}},      {"\x11", {17}},              {"\x1a", {26}},
       {"\x02", {key::kCtrlBDistinct}},
       {"\x17", {key::kCtrlEnd}},   {std::string(1, '\0'), {}},  {"Az 9~", {'A', 'z', ' ', '9', '~'}},
-      // UTF-8 to code page 437; characters it lacks are dropped, as are glyphs of control codes.
-      {"\xc3\xa9", {130}},         {"\xe2\x95\x94", {0xC9}},    {"\xe2\x82\xac", {}},
-      {"\xe2\x98\xba", {}},        {"a\xc3\xa9z", {'a', 130, 'z'}},
+      // UTF-8 to code page 437; characters it lacks (the euro sign, Ø) and those it has only as
+      // glyphs of control codes (☺, §) come as kUnicode keys; C1 controls give none.
+      {"\xc3\xa9", {130}},         {"\xe2\x95\x94", {0xC9}},    {"\xe2\x82\xac", {key::unicode(0x20AC)}},
+      {"\xe2\x98\xba", {key::unicode(0x263A)}}, {"\xc2\xa7", {key::unicode(0xA7)}},
+      {"S\xc3\x98", {'S', key::unicode(0xD8)}},  {"\xc2\x85", {}},  {"a\xc3\xa9z", {'a', 130, 'z'}},
       // Malformed UTF-8: stray continuation, overlong, surrogate, truncated before a new lead.
       {"\x80x", {'x'}},            {"\xc0\xa9x", {'x'}},        {"\xed\xa0\x80x", {'x'}},
       {"\xe2\x95x", {'x'}},        {"\xff", {}},

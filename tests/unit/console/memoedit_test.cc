@@ -327,5 +327,25 @@ TEST(MemoEdit, LongTexts) {
   }
 }
 
+// A memo of a file of another code page: shown as it looks, typed as that page's bytes; a character
+// it cannot hold is refused with a message on row 24 until the next key.
+TEST(MemoEdit, TextOfAnotherCodePage) {
+  Rig r;
+  r.con.set_insert_mode(true);
+  const std::string text = of_utf8(CodePage::k850, "Bjørn");
+  r.term.type_utf8("Å€");
+  std::string during;
+  r.term.on_idle([&] {
+    during = r.con.screen().row_utf8(24);
+    r.term.type_utf8("ß");
+    r.term.key(kSave);
+  });
+  const std::string out = memo_edit(r.con, text, kWinTop, kWinLeft, kWinBottom, kWinRight, true, named(CodePage::k850));
+  EXPECT_EQ(out, of_utf8(CodePage::k850, "ÅßBjørn"));
+  EXPECT_EQ(during.substr(0, 53), " Not typed: code page 850 cannot hold that character ");
+  EXPECT_EQ(r.con.screen().row_text(24), std::string(80, ' '));
+  EXPECT_EQ(r.con.screen().row_utf8(kWinTop).find("ÅßBjørn"), std::size_t{kWinLeft});  // drawn in its page
+}
+
 }  // namespace
 }  // namespace qz

@@ -527,5 +527,55 @@ TEST(Read, FieldsWithNothingToEdit) {
   EXPECT_EQ(r.con.last_key(), key::kEnter);
 }
 
+// A field of a file of another code page: what is typed is stored as that page's bytes and drawn as
+// it looks; a character the page cannot hold is refused with a message on row 24 from column 1, which
+// goes at the next key and gives back what it covered. A number passes over such a key in silence.
+TEST(Read, TypingIsTakenInTheFieldsCodePage) {
+  struct Case {
+    CodePage page;
+    const char* picture;
+    const char* before;  // typed (UTF-8, as a terminal sends it) before the pause
+    const char* after;   // typed after it
+    std::string stored;  // the field's bytes afterwards
+    std::string refusal; // row 24 during the pause, from column 1
+  } cases[] = {
+      {CodePage::k850, "", "S\u00F8\u20AC", "ren", "S\x9Bren   ", "Not typed: code page 850 cannot hold that character"},
+      {CodePage::k1252, "", "Caf\u00E9 \u00D8", "", "Caf\xE9 \xD8  ", ""},
+      {CodePage::k1252, "@!", "m\u00FCller", "", "M\xFCLLER  ", ""},  // @! raises ASCII letters only
+      {CodePage::k866, "", "\u042F\u00E9", "", "\x9F       ", "Not typed: code page 866 cannot hold that character"},
+      {CodePage::k437, "", "\u00A7", "x", "x       ", "Not typed: code page 437 cannot hold that character"},
+      {CodePage::kForeign, "", "\u00E9", "e", "e       ", "Not typed: code page UTF-8 takes only ASCII here"},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.con.say(24, 1, "Record No. 7");
+    Var v{Value::text(std::string(8, ' '))};
+    GetField f = v.field(1, 0, c.picture);
+    f.codepage = c.page == CodePage::kForeign ? NamedCodePage{CodePage::kForeign, "UTF-8"} : named(c.page);
+    r.con.add_get(f);
+    r.term.type_utf8(c.before);
+    std::string during;
+    r.term.on_idle([&] {
+      during = r.con.screen().row_utf8(24).substr(1, c.refusal.size());
+      r.term.type_utf8(std::string(c.after) + "\r");
+    });
+    r.con.read();
+    EXPECT_EQ(v.v.str(), c.stored) << c.before;
+    EXPECT_EQ(during, c.refusal) << c.before;
+    EXPECT_EQ(r.con.screen().row_utf8(24).substr(0, 14), " Record No. 7 ") << c.before;
+    const std::string looks = utf8_of(c.page, c.stored);
+    EXPECT_EQ(r.con.screen().row_utf8(1).substr(0, looks.size()), looks) << c.before;
+  }
+  Rig r;
+  Var n{Value::integer(5)};
+  GetField f = n.field(1, 0, "999");
+  f.codepage = named(CodePage::k850);
+  r.con.add_get(f);
+  r.term.type_utf8("\u20AC7\r");
+  r.con.read();
+  EXPECT_EQ(n.v.num(), 7);
+  EXPECT_EQ(r.con.screen().row_text(24), std::string(80, ' '));
+}
+
 }  // namespace
 }  // namespace qz

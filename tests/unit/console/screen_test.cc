@@ -40,6 +40,27 @@ TEST(Screen, SayValueAndTheLeftAlignPicture) {
   }
 }
 
+// A file's text keeps its bytes on the screen and is drawn in its code page, line output (? and LIST)
+// and the scrolled rows included; bytes below 0x80 look alike in every page and carry none.
+TEST(Screen, TextOfAnotherCodePageIsDrawnInIt) {
+  Rig r;
+  const std::string name = of_utf8(CodePage::k850, "Søren Ørsted");
+  r.con.say(2, 0, name, CodePage::k850);
+  r.con.say(2, 20, "\x9B");  // the program's own text: code page 437's ¢
+  EXPECT_EQ(r.row(2).substr(0, 12), name);
+  EXPECT_EQ(r.con.screen().row_utf8(2).substr(0, 24), "Søren Ørsted        ¢");
+  EXPECT_EQ(r.con.screen().at(2, 0).cp, 0);
+  EXPECT_EQ(r.con.screen().at(2, 1).cp, static_cast<uint8_t>(CodePage::k850));
+  r.con.say(3, 0, Value::text(of_utf8(CodePage::k1252, "Café Müller")), {}, CodePage::k1252);
+  EXPECT_EQ(r.con.screen().row_utf8(3).substr(0, 13), "Café Müller");
+  r.con.set_cursor(24, 0);
+  r.con.qout(of_utf8(CodePage::k866, "Москва"), Console::OnEsc::Go, CodePage::k866);
+  r.con.qout("next");
+  EXPECT_EQ(r.con.screen().row_utf8(23).substr(0, 12), "Москва");
+  r.con.say(5, 0, of_utf8(CodePage::k1252, "é"), CodePage::kForeign);  // shown as 437 bytes
+  EXPECT_EQ(r.con.screen().row_utf8(5).substr(0, 2), "Θ");
+}
+
 TEST(Screen, WritesOutsideTheGridAreClipped) {
   Rig r;
   r.con.say(30, 5, "lost");

@@ -1,6 +1,6 @@
 // The tty back end's output read back by a terminal emulator (libvterm) on the other side of a
 // pseudo-terminal: after every present the emulated screen must hold exactly the model's view, cell
-// by cell with its colours, and the cursor where the model has it, at 80 x 25, 80 x 24 and larger.
+// by cell with its characters in their code pages and its colours, and the cursor where the model has it, at 80 x 25, 80 x 24 and larger.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -127,7 +127,7 @@ void expect_shows(const Emulator& e, const Screen& s, const std::string& what) {
         continue;
       }
       const Cell& want = s.at(r, c);
-      const char32_t ch = want.ch == 0 ? U' ' : cp437_to_unicode(want.ch);
+      const char32_t ch = want.ch == 0 ? U' ' : to_unicode(static_cast<CodePage>(want.cp), want.ch);
       const bool blink = want.attr & 0x80;
       const int fg = kAnsi[want.attr & 7] + (want.attr & 8);
       const int bg = kAnsi[(want.attr >> 4) & 7];
@@ -180,9 +180,12 @@ void run_screens(int rows, int cols) {
       s.fill(static_cast<int>(rnd(kRows)), 0, kCols, ' ', 0x07);  // a blanked row, maybe row 0
     } else {
       for (uint32_t n = rnd(8); n > 0; --n) {
+        // The program's text, or a file's in its code page (the letters of its upper half).
+        const auto page = static_cast<CodePage>(rnd(kCodePages));
         std::string text;
-        for (uint32_t i = 1 + rnd(12); i > 0; --i) text += static_cast<char>(random_char());
-        s.put(static_cast<int>(rnd(kRows)), static_cast<int>(rnd(kCols)), text, static_cast<uint8_t>(rnd(256)));
+        for (uint32_t i = 1 + rnd(12); i > 0; --i)
+          text += static_cast<char>(page == CodePage::k437 ? random_char() : 0xC0 + rnd(0x40));
+        s.put(static_cast<int>(rnd(kRows)), static_cast<int>(rnd(kCols)), text, static_cast<uint8_t>(rnd(256)), page);
       }
     }
     s.set_cursor(static_cast<int>(rnd(kRows)), static_cast<int>(rnd(kCols + 1)));

@@ -16,14 +16,7 @@ namespace qz {
 namespace {
 
 using testing_db::DbTest;
-
-// Ends the process at its nth write, sync or rename.
-void kill_at_call(int n) {
-  set_io_fault_hook([n, calls = 0](IoOp op, const std::string&) mutable {
-    if ((op == IoOp::Write || op == IoOp::Sync || op == IoOp::Rename) && ++calls == n) raise(SIGKILL);
-    return 0;
-  });
-}
+using testing_db::kill_at_call;
 
 class CrashTest : public DbTest {
  protected:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "runtime/db/workspace.h"
+#include "runtime/os/io.h"
 #include "runtime/settings.h"
 
 namespace qz::testing_db {
@@ -40,6 +42,14 @@ inline std::string read_file(const std::string& path) {
 inline void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Ends the process at its nth write, sync or rename (the kill tests run the command in a child).
+inline void kill_at_call(int n) {
+  set_io_fault_hook([n, calls = 0](IoOp op, const std::string&) mutable {
+    if ((op == IoOp::Write || op == IoOp::Sync || op == IoOp::Rename) && ++calls == n) raise(SIGKILL);
+    return 0;
+  });
 }
 
 // A test directory that is also the default directory of a workspace.

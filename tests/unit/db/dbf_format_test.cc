@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "db_fixture.h"
+#include "index_check.h"
 #include "runtime/db/dbf.h"
 #include "runtime/value/date.h"
+#include "runtime/value/value.h"
 
 namespace qz {
 namespace {
@@ -74,7 +76,8 @@ TEST_F(DbfFormat, DamagedHeaderBytesOpenOrAreRefusedCleanly) {
       {32, 0x00, "field 1: no name"},
       {32 + 11, 'X', "field 1 (NAME): unknown type 'X'"},
       {32 + 16, 0, "field 1 (NAME): character length 0"},
-      {64 + 16, 30, "numeric width 30"},
+      {64 + 16, 0, "numeric width 0"},
+      {64 + 16, 30, "record length 23 disagrees with the fields (50)"},  // wide numbers are allowed
       {64 + 17, 3, "field 2 (AGE): numeric decimals 3 in width 3"},
       {96 + 16, 6, "field 3 (BORN): date length 6"},
       {128 + 16, 2, "logical length 2"},
@@ -160,6 +163,122 @@ TEST_F(DbfFormat, LooseFilesOtherWritersLeave) {
   EXPECT_EQ(update_year(95), 1995);
 }
 
+// The row of the report: a header counting fewer records than the file holds hid the rest, and the
+// next APPEND BLANK overwrote them. The open says so, and an append (exclusive, under the file lock,
+// or shared under the append lock) or a pack takes them in: nothing is overwritten.
+TEST_F(DbfFormat, RecordsPastTheCountAreReportedAndNeverOverwritten) {
+  std::string bytes = make_sample();
+  bytes[4] = 1;  // the count says 1, the file holds ANN, BOB and CY
+  enum class How { kExclusive, kFileLock, kShared, kPack };
+  for (How how : {How::kExclusive, How::kFileLock, How::kShared, How::kPack}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    write_file(path("DAMAGED.DBF"), bytes);
+    Workspace ws(settings);
+    Status st = ws.use("DAMAGED", how == How::kExclusive || how == How::kPack ? OpenMode::Exclusive : OpenMode::Shared);
+    ASSERT_TRUE(st.ok());
+    EXPECT_NE(st.message().find("the header counts 1 records, the file holds 3"), std::string::npos) << st.message();
+    ASSERT_EQ(ws.current().notices().size(), 1u);
+    EXPECT_EQ(ws.current().notices()[0].kind, Notice::Kind::kPastCount);
+    EXPECT_EQ(ws.current().lastrec(), 1u);
+    if (how == How::kFileLock) ASSERT_TRUE(ws.current().flock());
+    if (how == How::kPack) {
+      ASSERT_TRUE(ws.current().pack().ok());
+    } else {
+      ASSERT_TRUE(ws.current().append_blank().ok());
+      EXPECT_EQ(ws.current().recno(), 4u);
+      ASSERT_TRUE(ws.current().replace("NAME", Value::text("DI")).ok());
+    }
+    ws.close_all();
+    ASSERT_TRUE(ws.use("DAMAGED").ok());
+    EXPECT_TRUE(ws.current().notices().empty());
+    std::string names;
+    for (ws.current().go_top(); !ws.current().eof(); ws.current().skip()) names += ws.current().value(0).str().substr(0, 3);
+    EXPECT_EQ(names, how == How::kPack ? "ANNCY " : "ANNBOBCY DI ");
+  }
+  // What follows the end byte is no record: the count is trusted, no notice.
+  Workspace ws(settings);
+  ASSERT_TRUE(open_bytes(make_sample() + " GARBAGE   99        T", ws).ok());
+  EXPECT_TRUE(ws.current().notices().empty());
+}
+
+// Numeric fields wider than 20 (other writers use N(24,15) and wider) open, read, change and index.
+TEST_F(DbfFormat, WideNumericFieldsOpenChangeAndIndex) {
+  Workspace ws(settings);
+  ASSERT_TRUE(ws.create_table("WIDE", {{"AMOUNT", 'N', 24, 15}, {"BIG", 'N', 33, 0}}).ok());
+  ASSERT_TRUE(ws.use("WIDE", OpenMode::Exclusive).ok());
+  WorkArea& a = ws.current();
+  for (double v : {12.5, -0.000123456789, 12345678.25}) {
+    ASSERT_TRUE(a.append_blank().ok());
+    ASSERT_TRUE(a.replace("AMOUNT", Value::number(v, 24, 15)).ok());
+    ASSERT_TRUE(a.replace("BIG", Value::number(v * 1e15, 33, 0)).ok());
+  }
+  ws.close_all();
+  const std::string b = read_file(path("WIDE.DBF"));
+  EXPECT_EQ(b.substr(32 + 2 * 32 + 1 + 1, 24), "      12.500000000000000");
+  EXPECT_EQ(b.substr(32 + 2 * 32 + 1 + 58 + 1, 24), "      -0.000123456789000");
+  ASSERT_TRUE(ws.use("WIDE").ok());
+  EXPECT_EQ(ws.current().field(0).len, 24);
+  EXPECT_EQ(ws.current().field(0).dec, 15);
+  ws.current().go_to(2);
+  EXPECT_DOUBLE_EQ(ws.current().value(0).num(), -0.000123456789);
+  EXPECT_DOUBLE_EQ(ws.current().value(1).num(), -123456789000.0);
+  // One more digit than the width holds is refused, not cut.
+  ASSERT_TRUE(ws.current().rlock());
+  EXPECT_TRUE(ws.current().replace("AMOUNT", Value::number(123456789.5, 24, 15)).is_error());
+  ws.close_all();
+  // Indexed: in numeric order, and a value is found by SEEK.
+  auto rt = testing_db::make_runtime(dir);
+  WorkArea& x = rt->db().current();
+  ASSERT_TRUE(rt->db().use("WIDE", OpenMode::Exclusive).ok());
+  ASSERT_TRUE(x.create_index("WIDEA", "AMOUNT").ok());
+  std::string order;
+  for (x.go_top(); !x.eof(); x.skip()) order += std::to_string(x.recno());
+  EXPECT_EQ(order, "213");
+  ASSERT_TRUE(x.seek(Value::number(12.5, 24, 15)).ok());
+  EXPECT_TRUE(x.found());
+  EXPECT_EQ(x.recno(), 1u);
+}
+
+// Memos in the length-prefixed layout are read; the file is opened read-only as a whole, with a
+// notice, so that no command changes records or flags but not memos.
+TEST_F(DbfFormat, LengthPrefixedMemosMakeTheWholeFileReadOnly) {
+  Workspace ws(settings);
+  ASSERT_TRUE(ws.create_table("FOUR", {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}).ok());
+  ASSERT_TRUE(ws.use("FOUR", OpenMode::Exclusive).ok());
+  ASSERT_TRUE(ws.current().append_blank().ok());
+  ASSERT_TRUE(ws.current().replace("NAME", Value::text("ANN")).ok());
+  ws.close_all();
+  std::string dbf = read_file(path("FOUR.DBF"));
+  dbf[0] = static_cast<char>(0x8B);
+  dbf.replace(32 + 2 * 32 + 1 + 11, 10, "         1");
+  write_file(path("FOUR.DBF"), dbf);
+  std::string dbt(512, '\0');
+  dbt[0] = 2;
+  dbt[20] = 0;
+  dbt[21] = 2;  // block size 512
+  dbt += std::string("\xFF\xFF\x08\x00\x0D\x00\x00\x00hello", 13);
+  write_file(path("FOUR.DBT"), dbt);
+  for (OpenMode mode : {OpenMode::Shared, OpenMode::Exclusive}) {
+    Status st = ws.use("FOUR", mode);
+    ASSERT_TRUE(st.ok()) << st.message();
+    WorkArea& a = ws.current();
+    ASSERT_EQ(a.notices().size(), 1u);
+    EXPECT_EQ(a.notices()[0].kind, Notice::Kind::kMemoReadOnly);
+    EXPECT_EQ(a.value(1).str(), "hello");
+    a.flock();
+    for (Status change : {a.replace("NAME", Value::text("BOB")), a.replace("NOTE", Value::memo("x")), a.delete_record(),
+                          a.recall(), a.append_blank(), a.pack(), a.zap()}) {
+      EXPECT_EQ(change.kind(), mode == OpenMode::Exclusive || change.kind() != ErrorKind::NotExclusive
+                                   ? ErrorKind::FileIo
+                                   : ErrorKind::NotExclusive)
+          << change.message();
+    }
+    ws.close_all();
+    EXPECT_EQ(read_file(path("FOUR.DBF")), dbf);
+    EXPECT_EQ(read_file(path("FOUR.DBT")), dbt);
+  }
+}
+
 TEST(DbfCodec, FieldValuesReadAsTheTableSays) {
   struct Case {
     char type;
@@ -219,6 +338,40 @@ TEST(DbfCodec, WritingRefusesWhatDoesNotFitAndLeavesTheBytes) {
   EXPECT_EQ(parse_memo_block("12        "), 12u);
   EXPECT_EQ(parse_memo_block("          "), 0u);
   EXPECT_EQ(parse_memo_block("  1x      "), 0u);
+  // Junk is told from none.
+  uint32_t block = 9;
+  EXPECT_TRUE(read_memo_pointer("          ", &block));
+  EXPECT_EQ(block, 0u);
+  for (const char* junk : {"  1x      ", "        -5", "memo text!", "  12  34  ", "99999999999"})
+    EXPECT_FALSE(read_memo_pointer(junk, &block)) << junk;
+}
+
+// Text read into a field (APPEND FROM ... SDF) is written as the value it reads as would be: a
+// number or a date already in that form is kept as it is, anything else is read and written again.
+TEST(DbfCodec, TextIsWrittenAsTheValueItReadsAs) {
+  const FieldDesc n2{"AMOUNT", 'N', 8, 2}, n0{"ID", 'N', 6, 0}, wide{"BIG", 'N', 19, 0}, d{"D", 'D', 8, 0};
+  auto as_value = [](const FieldDesc& f, std::string_view text) {
+    std::string out(static_cast<std::size_t>(f.len), '?');
+    const Value v = f.type == 'D' ? Value::date(parse_dtos(text.substr(0, std::min<std::size_t>(8, text.size()))))
+                                  : Value::number(parse_field_number(text.data(), static_cast<int>(text.size())), f.len, f.dec);
+    return encode_field(f, v, out.data()).ok() ? out : "refused";
+  };
+  struct Case {
+    const FieldDesc& f;
+    const char* text;
+  } cases[] = {
+      {n2, "   12.50"}, {n2, "  -12.50"}, {n2, "    0.00"}, {n2, "   -0.00"}, {n2, "  012.50"}, {n2, "     .50"},
+      {n2, "   12.5 "}, {n2, "  12.505"}, {n2, "  +12.50"}, {n2, "12345.67"}, {n2, " 1234567"}, {n2, "   -0.01"},
+      {n0, "   123"}, {n0, "000123"}, {n0, "  -0  "}, {n0, "    -0"}, {n0, "  12.7"}, {n0, " 1 2  "},
+      {wide, "   1234567890123456"}, {wide, "123456789012345"}, {wide, "    123456789012345"},
+      {d, "20240229"}, {d, "20230229"}, {d, "00000000"}, {d, "19991231"}, {d, "2024-02-"}, {d, "00010101"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.f.name) + " '" + c.text + "'");
+    std::string got(static_cast<std::size_t>(c.f.len), '?');
+    const Status st = encode_field_text(c.f, c.text, got.data());
+    EXPECT_EQ(st.ok() ? got : "refused", as_value(c.f, c.text));
+  }
 }
 
 }  // namespace

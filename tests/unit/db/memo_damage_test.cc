@@ -53,30 +53,85 @@ TEST_F(MemoDamage, ALyingNextFreeBlockNeverOverwritesAMemo) {
   }
 }
 
-TEST_F(MemoDamage, MemoNumbersPastTheFileAndShortFilesReadSafely) {
+// The row of the report: memo pointers past the end, negative or text read as an empty memo with no
+// message. Each reads as empty and is noted (the shell says why on row 24); a good one beside it
+// reads whole.
+TEST_F(MemoDamage, BadMemoPointersReadAsEmptyAndSayWhy) {
+  make();
+  const std::string dbf = read_file(path("M.DBF"));
+  const std::size_t rec1 = 32 + 64 + 1;
+  struct Case {
+    const char* pointer;
+    const char* why;
+  } cases[] = {
+      {"     99999", "M.DBT: block 99999: past the end of the memo file"},
+      {"        -5", "memo pointer '        -5' is not a block number"},
+      {"  12xx    ", "memo pointer '  12xx    ' is not a block number"},
+      {"memo text!", "memo pointer 'memo text!' is not a block number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pointer);
+    std::string bad = dbf;
+    bad.replace(rec1 + 3, 10, c.pointer);
+    write_file(path("M.DBF"), bad);
+    Workspace ws(settings);
+    ASSERT_TRUE(ws.use("M").ok());
+    Notice n;
+    EXPECT_EQ(ws.current().value(1).str(), "");
+    ASSERT_TRUE(ws.take_read_notice(&n));
+    EXPECT_EQ(n.kind, Notice::Kind::kMemoDamaged);
+    EXPECT_EQ(n.file, "M.DBT");
+    EXPECT_NE(n.detail.find("M.DBF: record 1, T: "), std::string::npos) << n.detail;
+    EXPECT_NE(n.detail.find(c.why), std::string::npos) << n.detail;
+    EXPECT_FALSE(ws.take_read_notice(&n));  // taken
+    ws.current().skip();
+    EXPECT_EQ(ws.current().value(1).str(), std::string(600, 'c'));
+    EXPECT_FALSE(ws.take_read_notice(&n));
+    // A new text for the damaged field goes to a place of its own.
+    ASSERT_TRUE(ws.current().go_to(1).ok());
+    ASSERT_TRUE(ws.current().rlock());
+    ASSERT_TRUE(ws.current().replace("T", Value::memo("mended")).ok());
+    EXPECT_EQ(ws.current().value(1).str(), "mended");
+    ws.current().skip();
+    EXPECT_EQ(ws.current().value(1).str(), std::string(600, 'c'));
+  }
+}
+
+// A memo without its end stops at the blocks given out (the header's next free block) and at the end
+// of the file, and is noted; it never runs into blocks that belong to no memo.
+TEST_F(MemoDamage, AMemoWithoutItsEndStopsAtTheFormatsLimits) {
   make();
   std::string dbt = read_file(path("M.DBT"));
-  // Cut inside the third memo: it reads up to the end of the file.
-  write_file(path("M.DBT"), dbt.substr(0, dbt.size() - 500));
+  // The last memo (900 bytes of 'd' from block 4): its terminator overwritten, junk past the blocks
+  // given out as another program might leave it.
+  const std::size_t end = 4 * 512 + 900;
+  ASSERT_EQ(dbt.substr(end, 2), "\x1A\x1A");
+  dbt.replace(end, 2, "dd");
+  const std::size_t given_out = dbt.size();
+  dbt.resize((given_out + 511) / 512 * 512, '\0');  // the last block padded, as some writers do
+  dbt += std::string(2000, 'J');
+  write_file(path("M.DBT"), dbt);
   {
     Workspace ws(settings);
     ASSERT_TRUE(ws.use("M").ok());
-    auto m = memos(ws);
-    EXPECT_EQ(m[0], std::string(300, 'b'));
-    EXPECT_LT(m[2].size(), 900u);
-    EXPECT_EQ(m[2].substr(0, 10), std::string(10, 'd'));
+    ws.current().go_to(3);
+    const std::string m = ws.current().value(1).str();
+    EXPECT_EQ(m.size(), given_out - 4 * 512);
+    EXPECT_EQ(m.find('J'), std::string::npos);
+    Notice n;
+    ASSERT_TRUE(ws.take_read_notice(&n));
+    EXPECT_NE(n.detail.find("memo without its end: cut after"), std::string::npos) << n.detail;
   }
-  // A record that names block 99999 (past the end) or junk reads as empty.
-  std::string dbf = read_file(path("M.DBF"));
-  const std::size_t rec1 = 32 + 64 + 1;
-  dbf.replace(rec1 + 3, 10, "     99999");
-  dbf.replace(rec1 + 13 + 3, 10, "  12xx    ");
-  write_file(path("M.DBF"), dbf);
+  // Cut inside the memo, header word past the end: up to the end of the file.
+  write_file(path("M.DBT"), dbt.substr(0, 4 * 512 + 500));
   Workspace ws(settings);
   ASSERT_TRUE(ws.use("M").ok());
-  auto m = memos(ws);
-  EXPECT_EQ(m[0], "");
-  EXPECT_EQ(m[1], "");
+  ws.current().go_to(3);
+  EXPECT_EQ(ws.current().value(1).str(), std::string(500, 'd'));
+  Notice n;
+  EXPECT_TRUE(ws.take_read_notice(&n));
+  ws.current().go_to(1);
+  EXPECT_EQ(ws.current().value(1).str(), std::string(300, 'b'));
   // An empty memo file (no header block) opens too.
   ws.close_all();
   write_file(path("M.DBT"), "");

@@ -257,8 +257,13 @@ class FailingFile : public BlockFile {
   int writes_, reads_;
 };
 
-TEST_F(NtxDamage, AFailedWriteIsKeptAndTheFileStillOpens) {
-  for (int writes_ok : {0, 1, 2, 5}) {
+// A write that fails while pages in use are being changed is kept: every later change gives it back.
+// One that fails on a page added past the end leaves the tree as it was (the keys inserted before it
+// all there, the file cut back), and the index goes on.
+TEST_F(NtxDamage, AFailedWriteIsKeptUnlessTheTreeIsAsItWas) {
+  const uint64_t length = pristine_.size();
+  bool seen_kept = false, seen_whole = false;
+  for (int writes_ok : {0, 1, 2, 3, 5, 8}) {
     SCOPED_TRACE("writes before the failure: " + std::to_string(writes_ok));
     write_file(path_, pristine_);
     NtxStatus st;
@@ -266,19 +271,40 @@ TEST_F(NtxDamage, AFailedWriteIsKeptAndTheFileStillOpens) {
     std::unique_ptr<NtxIndex> idx;
     ASSERT_TRUE(NtxIndex::open(std::move(f), {}, &idx).ok());
     NtxStatus first;
-    for (uint32_t r = 1; r <= 200 && first.ok(); ++r) first = idx->insert(key(r * 13), 5000 + r);
+    uint32_t inserted = 0;
+    for (uint32_t r = 1; r <= 200 && first.ok(); ++r)
+      if ((first = idx->insert(key(r * 13), 5000 + r)).ok()) inserted = r;
     ASSERT_EQ(first.code(), NtxStatus::Code::kIoError);
     EXPECT_NE(first.message().find("cannot write: Input/output error"), std::string::npos)
         << first.message();
+    const bool kept = idx->failed();
     NtxStatus again = idx->remove(key(1), 1);
-    EXPECT_EQ(again.code(), first.code());
-    EXPECT_EQ(again.message(), first.message());  // the first error, kept
+    if (kept) {
+      seen_kept = true;
+      EXPECT_EQ(again.code(), first.code());
+      EXPECT_EQ(again.message(), first.message());  // the first error, kept
+    } else {
+      seen_whole = true;
+      NtxCheck c;
+      ASSERT_TRUE(idx->check(&c).ok());
+      EXPECT_EQ(c.entries, 3000u + inserted);
+      if (inserted == 0) {
+        EXPECT_EQ(read_file(path_).size(), length);
+      }
+      for (uint32_t r = 1; r <= inserted; ++r) {
+        bool found = false;
+        ASSERT_TRUE(idx->seek_entry(key(r * 13), 5000 + r, &found).ok());
+        EXPECT_TRUE(found) << r;
+      }
+    }
     exercise(*idx);
     idx.reset();
     std::unique_ptr<NtxIndex> reopened;
     ASSERT_TRUE(open(&reopened).ok());
     exercise(*reopened);
   }
+  EXPECT_TRUE(seen_kept);
+  EXPECT_TRUE(seen_whole);
 }
 
 TEST_F(NtxDamage, AFailedReadLeavesTheCursorAtTheEnd) {

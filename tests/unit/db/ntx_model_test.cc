@@ -352,22 +352,13 @@ TEST(NtxModel, BulkBuildSortsLargeRunsLikeTheModel) {
       b.add(k, r);
       model.push_back({k, r});
     }
-    std::sort(model.begin(), model.end());
-    auto same_key = [](const Entry& x, const Entry& y) { return x.first == y.first; };
-    if (c.unique) model.erase(std::unique(model.begin(), model.end(), same_key), model.end());
+    model = index_order(std::move(model), c.unique);
     const std::string path = temp_path(c.name);
     NtxStatus st;
     std::unique_ptr<NtxIndex> idx;
     st = NtxIndex::build(create_posix_file(path, &st), {"K", c.size, 0, c.unique}, b, {}, &idx);
     ASSERT_TRUE(st.ok()) << st.message();
-    ASSERT_TRUE(idx->first().ok());
-    for (const Entry& e : model) {
-      ASSERT_FALSE(idx->eof());
-      ASSERT_EQ(idx->key(), e.first);
-      ASSERT_EQ(idx->recno(), e.second);
-      ASSERT_TRUE(idx->next().ok());
-    }
-    EXPECT_TRUE(idx->eof());
+    expect_walk(*idx, model);
     idx.reset();
     ::unlink(path.c_str());
   }

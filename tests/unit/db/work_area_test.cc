@@ -276,7 +276,7 @@ TEST_F(WorkAreaTest, CreateRefusesBadStructuresWithTheFieldNamed) {
       {{{"TOOLONGNAME1", 'C', 1, 0}}, "name longer than 10"},
       {{{"1X", 'C', 1, 0}}, "begin with a letter"},
       {{{"X", 'Q', 1, 0}}, "unknown type 'Q'"},
-      {{{"X", 'N', 25, 0}}, "numeric width 25"},
+      {{{"X", 'N', 0, 0}}, "numeric width 0"},
       {{{"X", 'N', 4, 4}}, "numeric decimals 4"},
       {{{"X", 'D', 6, 0}}, "date length 6"},
       {{{"X", 'C', 70000, 0}}, "character length 70000"},

@@ -453,8 +453,9 @@ TEST_F(Command, ProgramsRunThroughTheShell) {
   EXPECT_EQ(run("printf 'caf\\303\\251 \\342\\202\\254' >NUL"), 0);
   EXPECT_FALSE(has("NUL"));
   EXPECT_EQ(run("printf 'caf\\303\\251 \\342\\202\\254 \\342\\225\\220'"), 0);
-  EXPECT_EQ(con.screen().row_text(5).substr(0, 7), "caf\x82 ? ");  // é in code page 437; no euro sign
-  EXPECT_EQ(static_cast<unsigned char>(con.screen().row_text(5)[7]), 0xCD);  // the double rule
+  // é and the double rule in code page 437, the euro sign in a page that has it.
+  EXPECT_EQ(con.screen().row_utf8(5).substr(0, 13), "café € ═");
+  EXPECT_EQ(static_cast<unsigned char>(con.screen().row_text(5)[3]), 0x82);
 }
 
 TEST_F(Command, ComspecRunsTheOtherCommands) {

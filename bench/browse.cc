@@ -1,0 +1,328 @@
+// The browse on a file of a million records with an index on NAME: what each key costs with its
+// redraw, and what the start costs, measured two ways in one run.
+//   pty      the real qzrix binary on a pseudo-terminal (bench/pty_session.h): USE ... INDEX, BROW,
+//            then one key at a time, each sent once the screen shows the one before it handled (the
+//            browse discards keys typed ahead, as a user's held key); a key's cost is the time from
+//            sending it to the screen showing its effect (the title's record number, the headings
+//            after a pan, the GoTo prompt's input)
+//   inproc   the same keys into BROWSE on the headless console over the same file, timed from the
+//            key's delivery to the browse waiting for the next
+// Workloads: start (BROW to the table drawn), down and up (a page turn every twelfth down, every up a
+// page shift, as the highlight starts on the top row), pgdn, pgup, ctrl-pgdn (alternating with
+// ctrl-pgup), goto (G, a record number, Enter: the Enter's cost), pan (ctrl-right alternating with
+// ctrl-left). Figures are medians over the keys, with the slowest in the note.
+//
+//   bench_browse [--records N (default 1000000)] [--keys N (per workload, default 60)]
+//                [--only pty,inproc] [--binary path/to/qzrix]
+//
+// Prints, for the benchmark table,
+//   BENCH <tab> workload <tab> qzrix s <tab> - <tab> qzrix MB <tab> - <tab> note
+// The data (in $BENCH_DIR): PEOPLE<N>.DBF from bench/generator.h, made when missing, and BRNAME.NTX.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/generator.h"
+#include "bench/pty_session.h"
+#include "bench/timing.h"
+#include "lib/library.h"
+#include "runtime/console/headless.h"
+#include "runtime/console/keys.h"
+#include "runtime/runtime.h"
+#include "shell/state.h"
+#include "tools/browse/browse.h"
+
+namespace {
+
+using namespace qz;
+using qz::bench::now;
+using qz::bench::PtySession;
+namespace fs = std::filesystem;
+
+std::string g_dir;
+uint32_t g_records = 1000000;
+int g_keys = 60;
+std::string g_binary;
+constexpr const char* kIndex = "BRNAME";
+
+std::string data_name() { return "PEOPLE" + std::to_string(g_records); }
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "bench_browse: %s\n", what.c_str());
+  std::exit(1);
+}
+
+void make_data() {
+  Runtime rt(std::make_unique<HeadlessTerminal>(true));
+  rt.settings().default_dir = g_dir;
+  Workspace& ws = rt.db();
+  const std::string name = data_name();
+  if (!fs::exists(g_dir + "/" + name + ".DBF")) {
+    std::printf("generating %u records in %s ...\n", g_records, g_dir.c_str());
+    std::fflush(stdout);
+    Status st = ws.create_table(name, gen::person_fields());
+    if (st.ok()) st = ws.use(name, OpenMode::Exclusive);
+    if (!st.ok()) die(st.message());
+    ws.current().set_buffered(true);
+    gen::People people;
+    for (uint32_t i = 1; i <= g_records && st.ok(); ++i) st = gen::append_person(ws.current(), people.next());
+    if (st.ok()) st = ws.close_area();
+    if (!st.ok()) die(st.message());
+  }
+  if (!fs::exists(g_dir + "/" + kIndex + ".NTX")) {
+    Status st = ws.use(name, OpenMode::Exclusive);
+    if (st.ok()) st = ws.current().create_index(kIndex, "NAME");
+    if (st.ok()) st = ws.close_area();
+    if (!st.ok()) die(st.message());
+  }
+}
+
+// One workload: the keys typed, and which of them are timed.
+struct Workload {
+  std::string name;
+  std::vector<int> keys;
+  std::vector<bool> timed;
+};
+
+void add(Workload& w, int key, bool timed = true) {
+  w.keys.push_back(key);
+  w.timed.push_back(timed);
+}
+
+std::vector<Workload> workloads() {
+  std::vector<Workload> out;
+  auto simple = [&](const char* name, std::vector<int> cycle, std::vector<int> first = {}) {
+    Workload w{name, {}, {}};
+    for (int k : first) add(w, k, false);
+    for (int i = 0; i < g_keys; ++i) add(w, cycle[static_cast<std::size_t>(i) % cycle.size()]);
+    out.push_back(w);
+  };
+  simple("down", {key::kDown});
+  simple("up", {key::kUp}, {key::kCtrlPgDn});
+  simple("pgdn", {key::kPgDn});
+  simple("pgup", {key::kPgUp}, {key::kCtrlPgDn});
+  simple("ctrl-pgdn", {key::kCtrlPgDn, key::kCtrlPgUp});
+  simple("pan", {key::kCtrlRight, key::kCtrlLeft});
+  Workload go{"goto", {}, {}};
+  gen::Rng rng{7};
+  for (int i = 0; i < g_keys; ++i) {
+    add(go, 'G', false);
+    for (char c : std::to_string(1 + rng.below(g_records))) add(go, c, false);
+    add(go, key::kEnter);
+  }
+  out.push_back(go);
+  return out;
+}
+
+// The xterm bytes of a key.
+std::string bytes_of(int k) {
+  switch (k) {
+    case key::kDown: return "\x1b[B";
+    case key::kUp: return "\x1b[A";
+    case key::kPgDn: return "\x1b[6~";
+    case key::kPgUp: return "\x1b[5~";
+    case key::kCtrlPgDn: return "\x1b[6;5~";
+    case key::kCtrlPgUp: return "\x1b[5;5~";
+    case key::kCtrlRight: return "\x1b[1;5C";
+    case key::kCtrlLeft: return "\x1b[1;5D";
+    case key::kEnter: return "\r";
+    default: return std::string(1, static_cast<char>(k));
+  }
+}
+
+struct Figure {
+  double median = 0, slowest = 0;
+  int count = 0;
+};
+
+Figure figure(std::vector<double> v) {
+  Figure f;
+  if (v.empty()) return f;
+  std::sort(v.begin(), v.end());
+  f.median = v[v.size() / 2];
+  f.slowest = v.back();
+  f.count = static_cast<int>(v.size());
+  return f;
+}
+
+void print(const std::string& workload, const Figure& f, long peak_kb, const char* how) {
+  std::printf("%-22s %8.3f ms median, %8.3f ms slowest of %d, peak %.1f MB\n", workload.c_str(), f.median * 1e3,
+              f.slowest * 1e3, f.count, peak_kb / 1024.0);
+  std::printf("BENCH\t%s\t%.6f\t-\t%.1f\t-\t%s: median of %d, slowest %.3f ms, %u records, NAME index\n",
+              workload.c_str(), f.median, peak_kb / 1024.0, how, f.count, f.slowest * 1e3, g_records);
+  std::fflush(stdout);
+}
+
+// --- Through the real binary --------------------------------------------------------------------
+
+std::string trimmed(std::string r) {
+  r.erase(r.find_last_not_of(' ') + 1);
+  return r;
+}
+
+// USE ... INDEX and BROW at the prompt; the seconds from BROW's Enter to the table drawn, negative
+// when it did not come.
+double open_browse(PtySession& s) {
+  if (s.until([&] { return trimmed(s.row(23)) == " ."; }) < 0) return -1;
+  s.type("USE " + data_name() + " INDEX " + kIndex + "\r");
+  if (s.until([&] { return trimmed(s.row(23)) == " ." && s.row(24).find_first_not_of(' ') == std::string::npos; }) < 0)
+    return -1;
+  s.type("BROW\r");
+  const double t0 = now();
+  const double t = s.until([&] {
+    return s.row(3).find("GoTo Rec #:") != std::string::npos && s.row(9).find_first_not_of(' ') != std::string::npos;
+  });
+  return t < 0 ? t : t - t0;
+}
+
+void leave(PtySession& s, long* peak_kb) {
+  s.type("\x1b");
+  s.until([&] { return trimmed(s.row(23)) == " ."; });
+  s.type("QUIT\r");
+  if (s.until_exit() >= 0) *peak_kb = std::max(*peak_kb, static_cast<long>(s.peak_mb() * 1024));
+}
+
+void run_pty() {
+  std::vector<double> starts;
+  long peak = 0;
+  for (int i = 0; i < 5; ++i) {
+    PtySession s({g_binary}, g_dir);
+    const double t = open_browse(s);
+    if (t < 0) die("the browse did not start on the terminal:\n" + s.dump());
+    starts.push_back(t);
+    leave(s, &peak);
+  }
+  print("browse-start-pty", figure(starts), peak, "BROW to the table drawn, real binary on a pty");
+  for (const Workload& w : workloads()) {
+    PtySession s({g_binary}, g_dir);
+    if (open_browse(s) < 0) die("the browse did not start on the terminal");
+    std::vector<double> costs;
+    std::string typed;  // the record number typed at the GoTo prompt
+    for (std::size_t i = 0; i < w.keys.size(); ++i) {
+      const int k = w.keys[i];
+      if (k >= '0' && k <= '9') typed += static_cast<char>(k);
+      // What shows that the key was taken: a GoTo jump the record typed; inside the prompt its row;
+      // otherwise the title (another record) or the headings (a pan).
+      const std::string title = s.row(0), headings = s.row(7), prompt = s.row(23);
+      std::function<bool()> done;
+      if (k == key::kEnter) done = [&] { return s.row(0).find("Record No. " + typed + " ") != std::string::npos; };
+      else if (k == 'G' || (k >= '0' && k <= '9')) done = [&] { return s.row(23) != prompt; };
+      else done = [&] { return s.row(0) != title || s.row(7) != headings; };
+      s.type(bytes_of(k));
+      const double t0 = now();
+      const double t = s.until(done);
+      if (t < 0) die(w.name + ": the key " + std::to_string(k) + " showed nothing:\n" + s.dump());
+      if (w.timed[i]) costs.push_back(t - t0);
+      if (k == key::kEnter) typed.clear();
+    }
+    long peak_kb = 0;
+    leave(s, &peak_kb);
+    print("browse-" + w.name + "-pty", figure(costs), peak_kb, "one key with its redraw, real binary on a pty");
+  }
+}
+
+// --- In process ---------------------------------------------------------------------------------
+
+void run_inproc() {
+  std::vector<double> starts;
+  struct Result {
+    std::string name;
+    Figure f;
+  };
+  std::vector<Result> results;
+  auto browse_with = [&](const std::vector<int>& keys, std::vector<double>* costs, double* start) {
+    Runtime rt(std::make_unique<HeadlessTerminal>(true));
+    register_library(rt.functions());
+    rt.settings().default_dir = g_dir;
+    rt.settings().exclusive = false;
+    ShellState state(rt.vars());
+    state.create_startup_variables();
+    state.set_text(ShellVar::Colour, "Y");
+    state.set_text(ShellVar::Dbf, data_name());
+    if (!rt.db().use(data_name()).ok() || !rt.db().current().open_index(kIndex).ok()) die("open");
+    rt.db().current().go_top();
+    auto& term = static_cast<HeadlessTerminal&>(rt.terminal());
+    std::size_t next = 0;
+    double given = now();
+    const double began = given;
+    std::function<void()> feed = [&] {
+      const double t = now();
+      if (next == 0) *start = t - began;
+      else costs->push_back(t - given);
+      if (next >= keys.size()) {
+        term.key(key::kEsc);
+        return;
+      }
+      term.on_idle(feed);
+      given = now();
+      term.key(keys[next++]);
+    };
+    term.on_idle(feed);
+    BROWSE(rt, state, ShellVar::Dbf);
+  };
+  for (int i = 0; i < 20; ++i) {
+    std::vector<double> none;
+    double t = 0;
+    browse_with({}, &none, &t);
+    starts.push_back(t);
+  }
+  results.push_back({"browse-start-inproc", figure(starts)});
+  for (const Workload& w : workloads()) {
+    std::vector<double> all, timed;
+    double t = 0;
+    browse_with(w.keys, &all, &t);
+    for (std::size_t i = 0; i < all.size() && i < w.timed.size(); ++i)
+      if (w.timed[i]) timed.push_back(all[i]);
+    results.push_back({"browse-" + w.name + "-inproc", figure(timed)});
+  }
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  for (const Result& r : results) print(r.name, r.f, ru.ru_maxrss, "one key with its redraw, headless console");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--records") && i + 1 < argc) g_records = static_cast<uint32_t>(std::atol(argv[++i]));
+    else if (!std::strcmp(argv[i], "--keys") && i + 1 < argc) g_keys = std::max(2, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+    else if (!std::strcmp(argv[i], "--binary") && i + 1 < argc) g_binary = argv[++i];
+  }
+  const char* dir = std::getenv("BENCH_DIR");
+  g_dir = fs::absolute(dir ? dir : "build/bench-data").string();
+  fs::create_directories(g_dir);
+  if (g_binary.empty()) g_binary = (fs::path(argv[0]).parent_path().parent_path() / "qzrix").string();
+  g_binary = fs::absolute(g_binary).string();
+  make_data();
+  auto want = [&](const char* name) { return only.empty() || ("," + only + ",").find(std::string(",") + name + ",") != std::string::npos; };
+  // In a child of its own, so that its peak memory is the browse's and not the generator's.
+  if (want("inproc")) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      run_inproc();
+      std::fflush(stdout);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("the in-process run failed");
+  }
+  if (want("pty")) {
+    if (!fs::exists(g_binary)) die("no qzrix at " + g_binary + " (--binary)");
+    run_pty();
+  }
+  return 0;
+}

@@ -1,0 +1,181 @@
+// Index upkeep benchmark: the bulk commands that keep an index up to date as they go, typed at the
+// shell's prompt on the headless console, each in a child process timed from the first typed line to
+// the end of QUIT. What the index costs them shows beside the same command on a file without one.
+//
+//   bench_index_upkeep [--records N] [--only replace,replace-key,append] [--repeat N]
+//
+// The file holds a fifth of the benchmark's record count (BENCH_RECORDS, --records: 200,000 of the
+// default 1,000,000), as every key moving is slow work.
+//
+// Each figure is the median of the repeats (bench/timing.h: BENCH_REPEAT, BENCH_QUICK), each run a
+// child process timed inside; there is no comparison, so the sqlite3 column stays empty.
+//
+//   replace      REPLACE ALL AGE WITH AGE % 900 + 1: no index / with an index on NAME open (AGE is
+//                not part of the key: the index is only kept in step)
+//   replace-key  REPLACE ALL NAME WITH CITY + NAME with an index on NAME open: every key moves
+//   append       APPEND FROM ... SDF into an empty file: no index / with an index on NAME open
+//
+// The data (bench/generator.h rows, DBF and SDF) are made once per record count in $BENCH_DIR.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/generator.h"
+#include "bench/timing.h"
+#include "lib/library.h"
+#include "runtime/console/headless.h"
+#include "runtime/runtime.h"
+#include "runtime/value/date.h"
+#include "runtime/value/format.h"
+#include "shell/qzrix.h"
+
+namespace {
+
+using namespace qz;
+using namespace qz::bench;
+namespace fs = std::filesystem;
+
+std::string g_dir;
+uint32_t g_records = 200000;
+
+std::string path_of(const std::string& f) { return g_dir + "/" + f; }
+std::string data_name() { return "UPKEEP" + std::to_string(g_records); }
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "bench_index_upkeep: %s\n", what.c_str());
+  std::exit(1);
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The data file and its rows as SDF text.
+void ensure_data() {
+  const std::string base = data_name();
+  if (fs::exists(path_of(base + ".DBF")) && fs::exists(path_of(base + ".TXT"))) return;
+  Settings settings;
+  settings.default_dir = g_dir;
+  Workspace ws(settings);
+  if (!ws.create_table(base, gen::person_fields()).ok()) die("create " + base);
+  if (!ws.use(base, OpenMode::Exclusive).ok()) die("open " + base);
+  WorkArea& a = ws.current();
+  a.set_buffered(true);
+  std::ofstream sdf(path_of(base + ".TXT"), std::ios::binary);
+  gen::People people;
+  for (uint32_t i = 1; i <= g_records; ++i) {
+    const gen::Person p = people.next();
+    if (!gen::append_person(a, p).ok()) die("append");
+    std::string name = p.name, city = p.city;
+    name.resize(30, ' ');
+    city.resize(20, ' ');
+    sdf << format_number(i, 8, 0) << name << city << format_number(p.age, 3, 0)
+        << format_number(p.balance, 12, 2) << format_dtos(p.joined) << (p.active ? "T" : "F") << "\r\n";
+  }
+  sdf << '\x1A';
+  if (!a.close().ok()) die("close " + base);
+}
+
+// The shell with the lines typed, then the end of input (QUIT). A run that ends in the error report
+// or with a message on row 24 fails.
+void shell(const std::vector<std::string>& lines) {
+  Runtime rt(std::make_unique<HeadlessTerminal>(false));
+  register_library(rt.functions());
+  rt.settings().default_dir = g_dir;
+  auto& term = static_cast<HeadlessTerminal&>(rt.terminal());
+  for (const std::string& l : lines) {
+    term.type(l);
+    term.key('\r');
+  }
+  QZRIX(rt);
+  const std::string report = rtrim(term.shown().row_text(0));
+  const std::string message = rtrim(rt.console().screen().row_text(24));
+  if (report.find("QUIT?") != std::string::npos || !message.empty()) {
+    std::fprintf(stderr, "bench_index_upkeep: %s%s\n", report.c_str(), message.c_str());
+    _exit(1);
+  }
+}
+
+// The median of the repeats of one workload, as a line of the table.
+void measure(const std::string& name, const std::function<void()>& prepare, const std::function<void()>& run) {
+  const Pair p = interleave(repeats(), Side{prepare, [&] { return run_child(run); }}, Side{});
+  bench_pair(name + " (" + std::to_string(g_records) + " records)", p, "no comparison; not synced per record");
+}
+
+// A copy of the data file, with an index on NAME when indexed (built untimed).
+void prepare_copy(const std::string& file, bool indexed) {
+  copy_file(path_of(data_name() + ".DBF"), path_of(file + ".DBF"));
+  fs::remove(path_of(file + "N.NTX"));
+  if (indexed) run_child([&] { shell({"USE " + file + " EXCL", "INDEX ON NAME TO " + file + "N"}); });
+}
+
+// An empty file of the data's structure, with an empty index on NAME when indexed.
+void prepare_empty(const std::string& file, bool indexed) {
+  {
+    Settings s;
+    s.default_dir = g_dir;
+    Workspace ws(s);
+    if (!ws.create_table(file, gen::person_fields()).ok()) die("create " + file);
+  }
+  fs::remove(path_of(file + "N.NTX"));
+  if (indexed) run_child([&] { shell({"USE " + file + " EXCL", "INDEX ON NAME TO " + file + "N"}); });
+}
+
+std::string use_line(const std::string& file, bool indexed) {
+  return "USE " + file + (indexed ? " INDEX " + file + "N" : "");
+}
+
+void workload_replace(bool indexed) {
+  const std::string f = "UPREPL";
+  measure(indexed ? "REPLACE ALL AGE, index on NAME" : "REPLACE ALL AGE, no index", [&] { prepare_copy(f, indexed); },
+          [&] { shell({use_line(f, indexed), "REPLACE ALL AGE WITH AGE % 900 + 1"}); });
+}
+
+void workload_replace_key() {
+  const std::string f = "UPKEY";
+  measure("REPLACE ALL NAME, index on NAME", [&] { prepare_copy(f, true); },
+          [&] { shell({use_line(f, true), "REPLACE ALL NAME WITH CITY + NAME"}); });
+}
+
+void workload_append(bool indexed) {
+  const std::string f = "UPAPP";
+  measure(indexed ? "APPEND FROM SDF, index on NAME" : "APPEND FROM SDF, no index", [&] { prepare_empty(f, indexed); },
+          [&] { shell({use_line(f, indexed), "APPEND FROM " + data_name() + " SDF"}); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  take_common_options(argc, argv);
+  std::string only;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
+  // A fifth of the main data file's records: a key moving in every record is slow work.
+  g_records = std::max<uint32_t>(1000, records() / 5);
+  g_dir = data_dir();
+  fs::create_directories(g_dir);
+  ensure_data();
+  auto want = [&](const char* name) {
+    return only.empty() || ("," + only + ",").find(std::string(",") + name + ",") != std::string::npos;
+  };
+  std::printf("records: %u, file %s, typed at the shell's prompt\n", g_records, data_name().c_str());
+  if (want("replace")) {
+    workload_replace(false);
+    workload_replace(true);
+  }
+  if (want("replace-key")) workload_replace_key();
+  if (want("append")) {
+    workload_append(false);
+    workload_append(true);
+  }
+  return 0;
+}

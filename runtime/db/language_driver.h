@@ -1,0 +1,39 @@
+// The code page of a data file's text. A file names it in one of two ways:
+//   - the language-driver byte, header offset 29 (dbf.h), as xBase programs write it;
+//   - a .cpg file beside it (same base name), one line of text, as GIS tools write it: "1252",
+//     "ANSI 1252", "OEM 850", "UTF-8" (codepage.h reads the forms).
+// The byte wins when it names a code page (it travels inside the file); a .cpg beside a file whose
+// byte names none comes next; then the code page set for files that name none (QZRIX_CODEPAGE), then
+// 437. A code page named but not supported here (UTF-8, 1255, 932 ...) is Foreign under its name.
+// Memo files share their data file's code page.
+//
+// Language-driver bytes (as independent readers take them; several bytes name each page):
+//   437   01 09 0B 0D 0F 11 15 18 19 1B        1250  C8
+//   850   02 0A 0E 10 12 14 16 1A 1D 25 37     1251  C9
+//   852   1F 22 23 40 64                       1252  03 57 58 59
+//   865   08 17 66                             866   26 65
+//   named but not supported: 04 (Macintosh), 13 7B (932), 1C (863), 24 (860), 4D 7A (936),
+//   4E 79 (949), 4F 78 (950), 50 7C (874), 67 (861), 6A (737), 6B (857), 7D (1255), 7E (1256),
+//   96 97 98 (Macintosh Cyrillic, Central European, Greek), CA (1254), CB (1253).
+// Any other byte names nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "runtime/value/codepage.h"
+
+namespace qz {
+
+// The code page a language-driver byte names, or nullopt (0, or a byte of no known meaning).
+std::optional<NamedCodePage> codepage_of_driver(uint8_t byte);
+// The byte written for a page (the first of its row above); 0 for Latin-1 and Foreign, which no byte
+// names.
+uint8_t driver_of(CodePage page);
+
+// The code page of the data file at path with this language-driver byte, as the rules above give it;
+// fallback for a file that names none.
+NamedCodePage file_codepage(uint8_t driver, const std::string& path, const NamedCodePage& fallback);
+
+}  // namespace qz

@@ -1,0 +1,84 @@
+// Code pages: what the bytes of a file's text mean. Text values (C, M) are bytes in the code page of the
+// file they come from, and stay so inside the engine: keys and comparisons are byte-wise within a file.
+// Bytes are turned into characters only where a person sees them (the terminal back end draws each cell
+// through its code page) or types them (a typed character becomes the byte of the field's code page),
+// and where a text crosses into a file of another code page.
+//
+// The single-byte pages here:
+//   437          the PC's own, the screen's page: the program's frames, legends and messages
+//   850 852 865 866       DOS pages (Western, Central European, Nordic, Cyrillic)
+//   1250 1251 1252        Windows pages (Central European, Cyrillic, Western)
+//   ISO-8859-1   Latin-1, as GIS tools name it in a .cpg file
+// Every page shows bytes 0x00-0x1F and 0x7F as the PC's glyphs (faces, arrows: a data byte there is
+// drawn, never obeyed), and 0x20-0x7E as ASCII. A byte a page leaves undefined (0x81 in 1252) is shown
+// as U+FFFD. Foreign stands for a code page named by a file that is not among these (UTF-8, a
+// multi-byte Asian page, 1255 ...): its bytes are shown as code page 437 and only ASCII is typed into
+// it, so that no byte of its text is changed into something its own readers would misread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+enum class CodePage : uint8_t { k437, k850, k852, k865, k866, k1250, k1251, k1252, kLatin1, kForeign };
+constexpr int kCodePages = 10;
+
+// A code page with its name as messages give it: "437", "1252", "ISO-8859-1"; for Foreign the name
+// the file gave ("UTF-8", "1255").
+struct NamedCodePage {
+  CodePage page = CodePage::k437;
+  std::string name = "437";
+  bool operator==(const NamedCodePage&) const = default;
+};
+
+// The name of a page ("437" ... "1252", "ISO-8859-1"; "foreign" for Foreign).
+std::string_view codepage_name(CodePage page);
+NamedCodePage named(CodePage page);
+
+// A code page as a .cpg file or QZRIX_CODEPAGE writes it, case and surrounding blanks aside: "1252",
+// "CP1252", "cp 1252", "ANSI 1252", "OEM 850", "WINDOWS-1252", "IBM850", "ISO-8859-1", "LATIN1",
+// "88591", "UTF-8" ... A name of no page here gives Foreign under that name (printable ASCII, at most
+// 20 characters); an empty text gives nullopt.
+std::optional<NamedCodePage> codepage_named(std::string_view text);
+
+// The character a byte stands for in a page (Foreign: as 437). Byte 0 is U+0000 (drawn as a blank).
+char32_t to_unicode(CodePage page, uint8_t byte);
+// The byte that stands for ch in a page, or nullopt when it has none. Bytes below 0x20 and 0x7F count
+// (the glyphs legends use: arrows); a reader of typed characters refuses those itself. A few
+// characters that users mean as another one the page has are taken as that one (Greek beta as the
+// German sharp s, mu as the micro sign, the ohm sign as omega). Foreign takes ASCII only.
+std::optional<uint8_t> from_unicode(CodePage page, char32_t ch);
+
+// The byte a typed character gives in a page: a printable byte (0x20-0x7E, 0x80-0xFF), nullopt when the
+// page cannot hold the character.
+std::optional<uint8_t> typed_byte(CodePage page, char32_t ch);
+
+// Byte by byte from one page to another: bytes whose character the target lacks become '?'. ASCII and
+// bytes below 0x20 map to themselves. Identity when the pages are equal or either is Foreign (its
+// bytes cannot be read as characters).
+std::array<uint8_t, 256> translation(CodePage from, CodePage to);
+// True when translation(from, to) changes some byte.
+bool translates(CodePage from, CodePage to);
+
+// --- UTF-8 ---
+// The UTF-8 bytes of one character, appended to out.
+void append_utf8(std::string& out, char32_t ch);
+// The length of the UTF-8 sequence that begins s and its character in *ch: > 0 for a complete valid
+// one, 0 when s does not begin one (a stray or impossible byte, an overlong form, a surrogate), -1 when
+// s ends inside one that is valid so far. REQUIRES: s not empty.
+int utf8_sequence(std::string_view s, char32_t* ch);
+// Text of a page as UTF-8 (byte 0 as a blank).
+std::string utf8_of(CodePage page, std::string_view bytes);
+// UTF-8 text in a page: '?' for a character the page lacks; a byte that does not begin a valid
+// sequence passes as it is.
+std::string of_utf8(CodePage page, std::string_view text);
+// The same for text that may end inside a sequence (a program's output read in pieces): converts what
+// it can into out and returns the number of bytes taken; the rest waits for the next piece.
+std::size_t of_utf8_partial(CodePage page, std::string_view text, std::string& out);
+
+}  // namespace qz

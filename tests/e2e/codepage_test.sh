@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Code pages in the real binary on a real terminal (tmux at 80 x 25, UTF-8): a code page 850 file made
+# by python3-dbf is listed as it is meant; a REPLACE typed at the prompt with Ø lands in the file as
+# dbfread reads it, a € (which 850 lacks) is refused with the message on row 24; an unmarked file is
+# read in the code page QZRIX_CODEPAGE names.
+#   $1 the qzrix binary, $2 the build folder
+set -u
+qzrix=$(readlink -f "$1")
+if ! command -v tmux >/dev/null 2>&1; then echo "tmux missing: skipped"; exit 0; fi
+
+work=$(mktemp -d)
+QZ_TMUX_SOCKET="qz-cp-$$"
+source "$(dirname "$0")/../support/script_checks.sh"
+
+(cd "$work" && /usr/bin/python3 -c "
+import dbf
+t = dbf.Table('NORD', 'NAME C(20); CITY C(12)', codepage='cp850', dbf_type='db3')
+t.open(dbf.READ_WRITE)
+t.append(('Søren Ørsted', 'Århus'))
+t.close()
+t = dbf.Table('PLAIN', 'NAME C(12)', dbf_type='db3')
+t.open(dbf.READ_WRITE); t.append(('x',)); t.close()
+b = bytearray(open('PLAIN.dbf', 'rb').read())
+b[29] = 0  # names no code page
+start = b[8] | b[9] << 8
+b[start + 1:start + 5] = b'Caf\xe9'
+open('PLAIN.dbf', 'wb').write(b)") || exit 1
+
+LANG=C.UTF-8 t -f /dev/null new-session -d -s qz -x 80 -y 25 \
+  "cd '$work' && LANG=C.UTF-8 TERM=xterm-256color QZRIX_CODEPAGE=1252 bash --norc --noprofile"
+t set-option -t qz status off
+sleep 0.2
+t send-keys -t qz "PS1='$ '; clear; '$qzrix'" Enter
+wait_for "^ \." || exit 1
+
+t send-keys -t qz "USE NORD" Enter "LIST NAME + CITY" Enter
+wait_for "Søren Ørsted        Århus" || exit 1
+check_row 2 "      1  Søren Ørsted        Århus"
+
+t send-keys -t qz "GO TOP" Enter "REPLACE CITY WITH 'KØBENHAVN €"
+wait_for "Not typed: code page 850 cannot hold that character" || exit 1
+check_row 23 " . REPLACE CITY WITH 'KØBENHAVN"
+t send-keys -t qz "'" Enter "? CITY" Enter
+wait_for "^KØBENHAVN" || exit 1
+[ -z "$(row 24 | tr -d ' ')" ] || { echo "FAIL: row 24 is '$(row 24)' after the line"; fails=$((fails + 1)); }
+
+t send-keys -t qz "USE PLAIN" Enter "? NAME" Enter
+wait_for "^Café" || exit 1
+
+t send-keys -t qz "QUIT" Enter
+wait_for '^\$ *$'
+got=$(cd "$work" && /usr/bin/python3 -c "
+import dbfread
+for r in dbfread.DBF('NORD.dbf'): print(r['NAME'], '|', r['CITY'])")
+[ "$got" == "Søren Ørsted | KØBENHAVN" ] || { echo "FAIL: the file read: $got"; fails=$((fails + 1)); }
+
+[ "$fails" -eq 0 ] && echo "code page e2e: ok"
+exit "$fails"

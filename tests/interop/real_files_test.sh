@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Files real tools write, opened by the engine: a data file GDAL wrote (numeric fields N(24,15) and
+# N(9,0), a C(80), a date) is read, changed and indexed, then read the same by dbfread and by GDAL's
+# ogrinfo; a file with length-prefixed memos (Perl XBase's dBASE IV layout) opens read-only as a whole:
+# its memos read, every change refused, its bytes untouched.
+# Arguments: the qzrix binary (unused) and the build directory.
+set -euo pipefail
+build="$(cd "$2" && pwd)"
+tool="$build/interop/real_files_tool"
+py=/usr/bin/python3
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fails=0
+
+check() {  # label expected actual
+  if [ "$2" == "$3" ]; then
+    echo "ok: $1"
+  else
+    echo "FAIL: $1"; diff <(echo "$2") <(echo "$3") | head -20; fails=$((fails + 1))
+  fi
+}
+
+if ! command -v ogr2ogr >/dev/null; then echo "FAIL: ogr2ogr (gdal-bin) is not installed"; exit 1; fi
+
+# --- A file GDAL wrote.
+printf 'name,amount,count,when\nANN,12.5,3,2024-01-02\nBOB,-0.000123456789,42,2023-12-31\nCY,1234567.875,0,1999-12-31\n' > "$work/in.csv"
+ogr2ogr -f "ESRI Shapefile" "$work/gdal" "$work/in.csv" -oo AUTODETECT_TYPE=YES 2>/dev/null
+check "GDAL writes N(24,15)" "amount: Real (24.15)" "$(ogrinfo -ro -al -so "$work/gdal/in.dbf" | grep '^amount:')"
+check "GDAL's file read by us" "ANN|12.500000000|3.000000000|20240102|0
+BOB|-0.000123457|42.000000000|20231231|0
+CY|1234567.875000000|0.000000000|19991231|0" "$("$tool" dump "$work/gdal" in)"
+
+check "GDAL's file changed and indexed on AMOUNT by us" "ZED
+BOB
+ANN
+CY" "$("$tool" change "$work/gdal" in)"
+changed="ANN|98765.432100000|3.000000000|20240102|0
+BOB|-0.000123457|42.000000000|20231231|0
+CY|1234567.875000000|0.000000000|19991231|0
+ZED|-1.250000000|7.000000000|20240229|0"
+check "changed, read by us" "$changed" "$("$tool" dump "$work/gdal" in)"
+check "changed, read by dbfread" "$changed" "$(cd "$work/gdal" && $py -c "
+import dbfread
+for r in dbfread.DBF('in.dbf', load=True):
+    print('%s|%.9f|%.9f|%s|0' % (r['name'], r['amount'], r['count'], r['when'].strftime('%Y%m%d')))")"
+check "changed, read by ogrinfo" "$changed" "$(ogrinfo -ro -al -q "$work/gdal/in.dbf" | awk -F' = ' '
+  /^  name \(String\)/ { n = $2 } /^  amount \(Real\)/ { a = $2 } /^  count \(Integer\)/ { c = $2 }
+  /^  when \(Date\)/ { w = $2; gsub("/", "", w); printf "%s|%.9f|%.9f|%s|0\n", n, a, c, w }')"
+check "ogrinfo sees the widths kept" "amount: Real (24.15)
+count: Integer (9.0)" "$(ogrinfo -ro -al -so "$work/gdal/in.dbf" | grep -E '^(amount|count):')"
+
+# --- Length-prefixed memos: read-only as a whole.
+mkdir "$work/four"
+(cd "$work/four" && perl -MXBase -e '
+my $t = XBase->create("name" => "d4", "version" => 0x0B, "field_names" => [qw(NAME NOTE AMT)],
+  "field_types" => [qw(C M N)], "field_lengths" => [10, 10, 8], "field_decimals" => [0, 0, 2]) or die XBase->errstr;
+$t->set_record(0, "ANN", "a memo", 1.5);
+$t->set_record(1, "BOB", "second " x 100, 2);
+$t->close;')
+check "the file is version 0x8B" "8b" "$(od -An -tx1 -N1 "$work/four/d4.dbf" | tr -d ' ')"
+cp "$work/four/d4.dbf" "$work/d4.dbf.orig"
+cp "$work/four/d4.dbt" "$work/d4.dbt.orig"
+check "its memos read by us" "ANN|a memo|1.500000000|0
+BOB|$(printf 'second %.0s' $(seq 100) | sed 's/ $//')|2.000000000|0" "$("$tool" dump "$work/four" d4)"
+check "every change refused, with the read-only notice" "notice 3
+refused
+refused
+refused
+refused
+refused" "$("$tool" refuse "$work/four" d4)"
+check "data file untouched" "" "$(cmp "$work/four/d4.dbf" "$work/d4.dbf.orig" 2>&1 || true)"
+check "memo file untouched" "" "$(cmp "$work/four/d4.dbt" "$work/d4.dbt.orig" 2>&1 || true)"
+check "Perl XBase reads it as it wrote it" "ANN|a memo
+BOB|700" "$(cd "$work/four" && perl -MXBase -e '
+my $t = new XBase "d4.dbf" or die; for my $i (0 .. $t->last_record) { my ($d, $n, $m) = $t->get_record($i, "NAME", "NOTE");
+$n =~ s/\s+$//; print "$n|", ($i ? length($m) : $m), "\n"; }')"
+
+if [ "$fails" -ne 0 ]; then echo "$fails interop checks failed"; exit 1; fi
+echo "all interop checks passed"

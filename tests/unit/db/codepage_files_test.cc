@@ -1,0 +1,136 @@
+// The code page of a data file: the language-driver byte, a .cpg file beside it, the setting for files
+// that name none; files keep their bytes when opened and read, rebuilt files keep their mark, and
+// text appended from a file of another code page is converted into the target's.
+#include <gtest/gtest.h>
+
+#include "db_fixture.h"
+#include "runtime/db/language_driver.h"
+
+namespace qz {
+namespace {
+
+using testing_db::DbTest;
+using testing_db::read_file;
+using testing_db::write_file;
+
+class CodePageFiles : public DbTest {
+ protected:
+  // NAME.DBF with NAME C20 and NOTE M holding each (name, note) in the given page's bytes, its
+  // language-driver byte set to driver.
+  void make(const std::string& name, uint8_t driver, CodePage page,
+            const std::vector<std::pair<std::string, std::string>>& rows) {
+    Workspace ws(settings);
+    ASSERT_TRUE(ws.create_table(name, {{"NAME", 'C', 20, 0}, {"NOTE", 'M', 10, 0}}).ok());
+    ASSERT_TRUE(ws.use(name, OpenMode::Exclusive).ok());
+    for (const auto& [n, note] : rows) {
+      ASSERT_TRUE(ws.current().append_blank().ok());
+      ASSERT_TRUE(ws.current().replace("NAME", Value::text(of_utf8(page, n))).ok());
+      ASSERT_TRUE(ws.current().replace("NOTE", Value::memo(of_utf8(page, note))).ok());
+    }
+    ASSERT_TRUE(ws.close_area().ok());
+    set_driver(name, driver);
+  }
+  void set_driver(const std::string& name, uint8_t driver) {
+    std::string bytes = read_file(path(name + ".DBF"));
+    bytes[29] = static_cast<char>(driver);
+    write_file(path(name + ".DBF"), bytes);
+  }
+  NamedCodePage opened(const std::string& name) {
+    Workspace ws(settings);
+    EXPECT_TRUE(ws.use(name).ok());
+    return ws.current().codepage();
+  }
+};
+
+TEST_F(CodePageFiles, TheFileNamesItsCodePage) {
+  make("T", 0, CodePage::k437, {});
+  struct Case {
+    uint8_t driver;
+    const char* cpg;  // nullptr: none beside the file
+    CodePage page;
+    const char* name;
+  } cases[] = {
+      {0x02, nullptr, CodePage::k850, "850"},        {0x57, nullptr, CodePage::k1252, "1252"},
+      {0x03, nullptr, CodePage::k1252, "1252"},      {0x64, nullptr, CodePage::k852, "852"},
+      {0x26, nullptr, CodePage::k866, "866"},        {0xC8, nullptr, CodePage::k1250, "1250"},
+      {0xC9, nullptr, CodePage::k1251, "1251"},      {0x08, nullptr, CodePage::k865, "865"},
+      {0x01, nullptr, CodePage::k437, "437"},        {0x7D, nullptr, CodePage::kForeign, "1255"},
+      {0x00, "ANSI 1252\r\n", CodePage::k1252, "1252"}, {0x00, "OEM 850", CodePage::k850, "850"},
+      {0x00, "UTF-8", CodePage::kForeign, "UTF-8"},  {0x00, "", CodePage::k865, "865"},
+      {0x42, "1250", CodePage::k1250, "1250"},       // a byte of no meaning names nothing
+      {0x02, "1252", CodePage::k850, "850"},         // the byte inside the file wins
+      {0x00, nullptr, CodePage::k865, "865"},        // neither: the setting
+  };
+  settings.codepage = named(CodePage::k865);
+  for (const Case& c : cases) {
+    set_driver("T", c.driver);
+    std::filesystem::remove(path("t.cpg"));
+    if (c.cpg) write_file(path("t.cpg"), c.cpg);  // found in any case, as the memo file is
+    const NamedCodePage got = opened("T");
+    EXPECT_EQ(got.page, c.page) << int(c.driver) << " " << (c.cpg ? c.cpg : "-");
+    EXPECT_EQ(got.name, c.name) << int(c.driver) << " " << (c.cpg ? c.cpg : "-");
+  }
+  std::filesystem::remove(path("t.cpg"));
+  Workspace ws(settings);
+  EXPECT_EQ(ws.current().codepage().page, CodePage::k865);  // an empty area: the setting
+  EXPECT_EQ(driver_of(CodePage::k850), 0x02);
+  EXPECT_EQ(driver_of(CodePage::kLatin1), 0);
+}
+
+// Opening, reading every record and memo, and closing leaves every byte of both files as it was.
+TEST_F(CodePageFiles, OpeningAndReadingChangeNoByte) {
+  make("P", 0x02, CodePage::k850, {{"Søren Ørsted", "Bjørn\r\nÅse"}});
+  const std::string dbf = read_file(path("P.DBF")), dbt = read_file(path("P.DBT"));
+  {
+    Workspace ws(settings);
+    ASSERT_TRUE(ws.use("P").ok());
+    EXPECT_EQ(utf8_of(ws.current().codepage().page, ws.current().value(0).str()), "Søren Ørsted        ");
+    EXPECT_EQ(ws.current().value(1).str(), of_utf8(CodePage::k850, "Bjørn\r\nÅse"));
+    ASSERT_TRUE(ws.close_area().ok());
+  }
+  EXPECT_EQ(read_file(path("P.DBF")), dbf);
+  EXPECT_EQ(read_file(path("P.DBT")), dbt);
+}
+
+TEST_F(CodePageFiles, RebuiltFilesKeepTheirMark) {
+  make("P", 0x02, CodePage::k850, {{"Søren", ""}, {"Åse", ""}});
+  Workspace ws(settings);
+  ASSERT_TRUE(ws.use("P", OpenMode::Exclusive).ok());
+  ASSERT_TRUE(ws.current().delete_record().ok());
+  ASSERT_TRUE(ws.current().pack().ok());
+  Workspace::RestructureCounts counts;
+  ASSERT_TRUE(ws.restructure(1, "NEW", {{"NAME", 'C', 30, 0}}, {}, &counts).ok());
+  ASSERT_TRUE(ws.close_area().ok());
+  EXPECT_EQ(read_file(path("P.DBF"))[29], '\x02');
+  EXPECT_EQ(read_file(path("NEW.DBF"))[29], '\x02');
+  ASSERT_TRUE(ws.use("NEW").ok());
+  EXPECT_EQ(ws.current().codepage().page, CodePage::k850);
+  EXPECT_EQ(ws.current().value(0).str().substr(0, 3), of_utf8(CodePage::k850, "Åse"));
+}
+
+// APPEND FROM a 1252 file into an 850 one: names and memos keep their characters (one 850 lacks
+// becomes '?'), a memo's soft line break stays a soft line break; from a Foreign file the bytes go
+// over as they are.
+TEST_F(CodePageFiles, AppendFromAnotherCodePageConvertsText) {
+  make("SRC", 0x57, CodePage::k1252, {{"Café Müller", "Preis: 5 €"}, {"Søren", "ein\x8D\nzwei"}});
+  make("DST", 0x02, CodePage::k850, {});
+  Workspace ws(settings);
+  ASSERT_TRUE(ws.use("DST", OpenMode::Exclusive).ok());
+  ASSERT_TRUE(ws.append_from("SRC", false).ok());
+  WorkArea& a = ws.current();
+  ASSERT_TRUE(a.go_top().ok());
+  EXPECT_EQ(utf8_of(CodePage::k850, a.value(0).str()), "Café Müller         ");
+  EXPECT_EQ(utf8_of(CodePage::k850, a.value(1).str()), "Preis: 5 ?");
+  ASSERT_TRUE(a.skip(1).ok());
+  EXPECT_EQ(utf8_of(CodePage::k850, a.value(0).str()), "Søren               ");
+  EXPECT_EQ(a.value(1).str(), "ein\x8D\nzwei");
+
+  write_file(path("src.cpg"), "UTF-8");
+  set_driver("SRC", 0);
+  ASSERT_TRUE(ws.append_from("SRC", false).ok());
+  ASSERT_TRUE(a.go_bottom().ok());
+  EXPECT_EQ(a.value(0).str(), of_utf8(CodePage::k1252, "Søren") + std::string(15, ' '));
+}
+
+}  // namespace
+}  // namespace qz
