@@ -26,8 +26,10 @@ class ProgressSink {
  public:
   virtual ~ProgressSink() = default;
   // A piece of work begins: what it is ("Indexing PEOPLE.DBF") and how many steps it has (0: not
-  // known). Work may begin inside other work; the innermost is shown.
-  virtual void begin(std::string_view what, uint64_t total, ProgressUnit unit, ProgressShow show) = 0;
+  // known); it has run for ran_ms already when it is set up late, once it proved long. Work may begin
+  // inside other work; the innermost is shown.
+  virtual void begin(std::string_view what, uint64_t total, ProgressUnit unit, ProgressShow show,
+                     int64_t ran_ms) = 0;
   // The innermost work has done this many steps. Answers after how many more steps it wants to be
   // told again (at least 1).
   virtual uint64_t report(uint64_t done) = 0;
@@ -40,9 +42,9 @@ class ProgressSink {
 class ProgressMeter {
  public:
   ProgressMeter(ProgressSink* sink, std::string_view what, uint64_t total, ProgressUnit unit = ProgressUnit::Records,
-                ProgressShow show = ProgressShow::AfterAMoment)
+                ProgressShow show = ProgressShow::AfterAMoment, int64_t ran_ms = 0)
       : sink_(sink), next_(sink ? 0 : kNever) {
-    if (sink_) sink_->begin(what, total, unit, show);
+    if (sink_) sink_->begin(what, total, unit, show, ran_ms);
   }
   ~ProgressMeter() {
     if (sink_) sink_->end();

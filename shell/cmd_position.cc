@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "runtime/os/files.h"
@@ -108,7 +109,11 @@ class ConditionProcedure {
 // where FOUND() is left false. test_step and skip_step are the caller's steps for the report. Before
 // each test the records the condition's record test rejects are passed over, as the skips would.
 void search_on(Runtime& rt, WorkArea& area, Runtime::Procedure& proc, int test_step, int skip_step) {
-  ProgressMeter meter(rt.progress(), "Searching " + display_name(area.file_path()), area.lastrec());
+  // A search ends after a few tests as often as not (CONTINUE typed again and again): its progress
+  // is set up only once it has gone on for a while, and counts from the search's start.
+  constexpr uint64_t kQuietTests = 256;
+  const int64_t started = rt.clock().coarse_ms();
+  std::optional<ProgressMeter> meter;
   const bool physical = area.order() == 0;  // else the records are counted as they are tested
   for (uint64_t tested = 1; !area.eof(); ++tested) {
     proc.step(skip_step);
@@ -119,7 +124,10 @@ void search_on(Runtime& rt, WorkArea& area, Runtime::Procedure& proc, int test_s
       area.set_found(true);
       return;
     }
-    meter.tick(physical ? area.recno() : tested);
+    if (tested == kQuietTests)
+      meter.emplace(rt.progress(), "Searching " + display_name(area.file_path()), area.lastrec(), ProgressUnit::Records,
+                    ProgressShow::AfterAMoment, rt.clock().coarse_ms() - started);
+    if (meter) meter->tick(physical ? area.recno() : tested);
     proc.step(test_step);
     bool hit = false;
     rt.check(area.locate_test(&hit));

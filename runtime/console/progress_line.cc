@@ -53,13 +53,13 @@ bool ProgressLine::due(const Work& w, int64_t now) const {
   return w.show == ProgressShow::AtOnce || now - w.start_ms >= kDelayMs;
 }
 
-void ProgressLine::begin(std::string_view what, uint64_t total, ProgressUnit unit, ProgressShow show) {
+void ProgressLine::begin(std::string_view what, uint64_t total, ProgressUnit unit, ProgressShow show, int64_t ran_ms) {
   const int64_t now = con_.clock().coarse_ms();
-  Work w{std::string(what), total, unit, show, now};
+  Work w{std::string(what), total, unit, show, now - std::max<int64_t>(0, ran_ms)};
   // Work inside other work is part of it: due when the outer is. Right after shown work, the line is
   // up already.
   if (show == ProgressShow::AfterAMoment) {
-    if (!work_.empty()) w.start_ms = work_.back().start_ms;
+    if (!work_.empty()) w.start_ms = std::min(w.start_ms, work_.back().start_ms);
     if (shown_ || now - went_ms_ <= kContinueMs) w.start_ms = now - kDelayMs;
   }
   work_.push_back(std::move(w));

@@ -28,7 +28,7 @@ class ProgressLine final : public ProgressSink {
  public:
   explicit ProgressLine(Console& console) : con_(console) {}
 
-  void begin(std::string_view what, uint64_t total, ProgressUnit unit, ProgressShow show) override;
+  void begin(std::string_view what, uint64_t total, ProgressUnit unit, ProgressShow show, int64_t ran_ms) override;
   uint64_t report(uint64_t done) override;
   void end() override;
 

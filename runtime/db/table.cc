@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <optional>
 
 #include "runtime/db/locks.h"
 #include "runtime/db/rename_set.h"
@@ -335,14 +336,17 @@ void Table::set_eof() {
   rec_.assign(header_.record_length, ' ');
 }
 
-Status Table::find_forward(const std::function<bool(const char*)>& pass, bool skip_deleted) {
+Status Table::find_forward(const std::function<bool(const char*)>& pass, bool skip_deleted, ProgressSink* progress) {
   if (eof_) return Status();
   auto wanted = [&](const char* rec) { return !(skip_deleted && rec[0] == kRecordDeleted) && pass(rec); };
   if (wanted(rec_.data())) return Status();
   const std::size_t rl = header_.record_length;
   constexpr uint32_t kMost = 256;  // records read at once; fewer at first, as the next may be near
   uint32_t r = recno_ + 1;
-  for (uint32_t chunk = 8;; chunk = std::min(2 * chunk, kMost)) {
+  std::optional<ProgressMeter> meter;  // set up once the scan has gone on for a while
+  for (uint32_t chunk = 8, round = 1;; chunk = std::min(2 * chunk, kMost), ++round) {
+    if (round == 16) meter.emplace(progress, "Searching " + name_, count_);
+    if (meter) meter->tick(r);
     if (r > count_ && !stable()) QZ_RETURN_IF_FAILED(refresh_count());
     if (r > count_) {
       set_eof();

@@ -145,7 +145,7 @@ class Table {
   // in physical order, deleted records passed over when skip_deleted: made current as go_record
   // makes it, or the end of file. The records it passes over are read as step_forward reads them, a
   // few at a time, and the count again at the known end when the table is not stable.
-  Status find_forward(const std::function<bool(const char*)>& pass, bool skip_deleted);
+  Status find_forward(const std::function<bool(const char*)>& pass, bool skip_deleted, ProgressSink* progress = nullptr);
   // The record after / before r in physical order, 0 when none (next reads the count again at the
   // known end when the table is not stable).
   Status next_physical(uint32_t r, uint32_t* out);

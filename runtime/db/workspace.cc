@@ -426,7 +426,7 @@ Status WorkArea::skip_to_candidate(bool* met) {
     whole = locate_pass_whole_;
   }
   if (!pass || !*pass) return Status();
-  QZ_RETURN_IF_FAILED(table_->find_forward(*pass, ws_.settings().deleted));
+  QZ_RETURN_IF_FAILED(table_->find_forward(*pass, ws_.settings().deleted, ws_.progress()));
   if (met) *met = whole && !table_->eof();
   return Status();
 }

@@ -152,6 +152,16 @@ TEST_F(ProgressLineTest, InnerWorkIsDueWhenTheOuterIs) {
   EXPECT_EQ(model24(), padded(" Indexing PEOPLE.DBF... 20 of 100 records"));
 }
 
+TEST_F(ProgressLineTest, WorkSetUpLateCountsFromItsStart) {
+  ProgressMeter m(&line, "Searching PEOPLE.DBF", 100, ProgressUnit::Records, ProgressShow::AfterAMoment, 450);
+  advance(40);
+  m.tick(10);
+  EXPECT_EQ(model24(), padded(""));
+  advance(20);
+  m.tick(20);
+  EXPECT_EQ(model24(), padded(" Searching PEOPLE.DBF... 20 of 100 records"));
+}
+
 TEST_F(ProgressLineTest, AWaitShowsAtOnceEveryAttemptAndLeavesPresentingToItsWait) {
   r.con.refresh();
   const int presents = r.term.presents();
@@ -169,8 +179,8 @@ TEST_F(ProgressLineTest, AWaitShowsAtOnceEveryAttemptAndLeavesPresentingToItsWai
 // The meter asks the sink rarely on a fast loop and about every 10 ms on a slow one.
 struct CountingSink final : ProgressSink {
   explicit CountingSink(ProgressSink& to) : to_(to) {}
-  void begin(std::string_view what, uint64_t total, ProgressUnit unit, ProgressShow show) override {
-    to_.begin(what, total, unit, show);
+  void begin(std::string_view what, uint64_t total, ProgressUnit unit, ProgressShow show, int64_t ran_ms) override {
+    to_.begin(what, total, unit, show, ran_ms);
   }
   uint64_t report(uint64_t done) override {
     ++reports;

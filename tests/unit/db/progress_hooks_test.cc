@@ -24,7 +24,7 @@ struct Recorder final : ProgressSink {
     int reports = 0;
     bool ended = false;
   };
-  void begin(std::string_view what, uint64_t total, ProgressUnit unit, ProgressShow) override {
+  void begin(std::string_view what, uint64_t total, ProgressUnit unit, ProgressShow, int64_t) override {
     work.push_back({std::string(what), total, unit});
     open.push_back(work.size() - 1);
   }
@@ -133,6 +133,37 @@ TEST_F(ProgressHooks, EachLongLoopReportsToItsEnd) {
     EXPECT_GE(w.last, total - c.short_of);  // reported to the end
     EXPECT_GE(w.reports, 1);
   }
+}
+
+// A search the engine makes through the record bytes (the condition a relation of a field to a
+// constant) reports once it has gone on for a while, to its end; a short one begins no work at all.
+TEST_F(ProgressHooks, ASearchThroughTheRecordsReportsOnceItProvesLong) {
+  constexpr int kMany = 20000;
+  Workspace& ws = rt.db();
+  ASSERT_TRUE(ws.create_table("BIG", {{"NAME", 'C', 10, 0}}).ok());
+  ASSERT_TRUE(ws.use("BIG", OpenMode::Exclusive).ok());
+  WorkArea& a = ws.current();
+  a.set_buffered(true);
+  for (int i = 1; i <= kMany; ++i) {
+    ASSERT_TRUE(a.append_blank().ok());
+    ASSERT_TRUE(a.replace(0, Value::text("N" + std::to_string(i))).ok());
+  }
+  a.set_buffered(false);
+  rec.work.clear();
+  ASSERT_TRUE(a.set_locate_text("NAME = 'N30'").ok());
+  ASSERT_TRUE(a.go_top().ok());
+  ASSERT_TRUE(a.skip_to_candidate().ok());
+  EXPECT_EQ(a.recno(), 30u);
+  EXPECT_TRUE(rec.work.empty());
+  ASSERT_TRUE(a.set_locate_text("NAME = 'NOBODY'").ok());
+  ASSERT_TRUE(a.go_top().ok());
+  ASSERT_TRUE(a.skip_to_candidate().ok());
+  EXPECT_TRUE(a.eof());
+  ASSERT_EQ(rec.work.size(), 1u);
+  EXPECT_EQ(rec.work[0].what, "Searching BIG.DBF");
+  EXPECT_EQ(rec.work[0].total, static_cast<uint64_t>(kMany));
+  EXPECT_GE(rec.work[0].last, static_cast<uint64_t>(kMany));
+  EXPECT_TRUE(rec.work[0].ended);
 }
 
 TEST_F(ProgressHooks, WorkAbandonedAtTheErrorReportEnds) {
