@@ -160,7 +160,7 @@ class KeySort {
   void group(SortItem* a, SortItem* t, std::size_t n, std::size_t depth, std::vector<uint32_t>& out) {
     if (n > 1 && depth + kChunk < ks_) {
       // The keys lie all over the run: ask for them a few items ahead.
-      constexpr std::size_t kAhead = 8;
+      constexpr std::size_t kAhead = 32;
       for (std::size_t k = 0; k < n; ++k) {
         if (k + kAhead < n) __builtin_prefetch(key(a[k + kAhead].index) + depth + kChunk);
         a[k].set_chunk(chunk_at(key(a[k].index), depth + kChunk, ks_));
