@@ -92,6 +92,8 @@ class TimedTerminal final : public Terminal {
     returned_ = bench::now();
     return keys_[next_++];
   }
+  // A key is always there (or none ever comes again): no descriptor is waited for.
+  int wait_key_or(int64_t timeout_ms, std::span<const int>) override { return wait_key(timeout_ms); }
   bool has_colour() const override { return true; }
   Clock& clock() override { return clock_; }
   std::vector<double>& times() { return times_; }
