@@ -223,7 +223,7 @@ void Emulator::draw() {
   }
   VTermPos pos;
   vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-  screen_.set_cursor(top_ + pos.row, pos.col);
+  screen_.set_cursor(top_ + std::clamp(pos.row, 0, rows() - 1), std::clamp(pos.col, 0, kCols - 1));
   screen_.set_cursor_shape(cursor_visible_ ? shape_ : CursorShape::Hidden);
 }
 
@@ -233,6 +233,16 @@ void Emulator::set_top(int top) {
     for (int c = 0; c < kCols; ++c) screen_.set(r, c, before_.at(r, c));
   top_ = top;
   vterm_set_size(vt_, rows(), kCols);
+  // Made shorter, libvterm scrolls what is below up and moves the cursor up with it, also past the
+  // top row (to row -1, where the next character would be stored outside its screen): the cursor
+  // goes back onto the screen before the program writes again.
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  if (pos.row < 0 || pos.col < 0) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", std::max(pos.row, 0) + 1, std::max(pos.col, 0) + 1);
+    write(buf);
+  }
 }
 
 }  // namespace qz

@@ -196,6 +196,17 @@ TEST_F(Emu, ProgramsScreenBelowTheTopRow) {
   e.set_top(1);
   e.draw();
   EXPECT_EQ(row(0), "SHELL ROW 0");
+  // Made shorter with the bottom row written and the cursor on the top row, the screen scrolls up
+  // (libvterm's way) and the cursor stays on it: the next output lands on the program's top row.
+  e.set_top(0);
+  e.write("\x1b[25;1Hbottom\x1b[1;1H");
+  e.set_top(1);
+  e.write("Z");
+  e.draw();
+  EXPECT_EQ(row(0), "SHELL ROW 0");
+  EXPECT_EQ(screen.at(1, 0).ch, 'Z');
+  EXPECT_EQ(row(24), "bottom");
+  EXPECT_EQ(screen.cursor_row(), 1);
 }
 
 }  // namespace
