@@ -23,6 +23,18 @@ wait_for() {  # a grep pattern, at most five seconds
   echo "FAIL: never saw '$1'"; screen; fail=1; return 1
 }
 prompt() { wait_for "^ \. *$"; }
+# Sends a line until the screen shows the pattern (a change the program learns of asynchronously, as
+# a resize), at most five seconds.
+until_shows() {
+  for _ in $(seq 1 10); do
+    t send-keys -t qz "$2" Enter
+    for _ in $(seq 1 10); do
+      screen | grep -q -- "$1" && return 0
+      sleep 0.05
+    done
+  done
+  echo "FAIL: never saw '$1'"; screen; fail=1; return 1
+}
 
 mkdir "$work/sub"
 printf 'echo scribble > /dev/tty\necho tty-done\n' > "$work/tty.sh"
@@ -32,7 +44,7 @@ seq 1 200 > "$work/nums.txt"
 
 t -f /dev/null new-session -d -s qz -x 80 -y 25 "cd '$work' && TERM=xterm-256color bash --norc --noprofile"
 t set-option -t qz status off
-sleep 0.2
+wait_for "^bash"
 t send-keys -t qz "PS1='$ '; clear; '$qzrix'" Enter
 wait_for "^ \." || exit 1
 
@@ -41,12 +53,11 @@ wait_for "^hello$"
 # What a program writes to its terminal is drawn, /dev/tty included.
 t send-keys -t qz "run sh tty.sh" Enter
 wait_for "^tty-done$" && { screen | grep -q "^scribble$" || { echo "FAIL: /dev/tty was not drawn"; fail=1; }; }
-# A program that reads its input waits for the keys typed.
+# A program that reads its input gets the keys typed (not an empty line).
 t send-keys -t qz "run sh read.sh" Enter
-sleep 0.2
-screen | grep -q "got:" && { echo "FAIL: the program did not wait for its input"; fail=1; }
 t send-keys -t qz "Typed Text" Enter
 wait_for "^got:\[Typed Text\]$"
+screen | grep -q "^got:\[\]" && { echo "FAIL: the program read an empty input"; fail=1; }
 prompt
 t send-keys -t qz "run nosuchprogram" Enter
 wait_for "^Bad command or file name$"
@@ -70,26 +81,21 @@ prompt
 
 # bash: a command, its terminal's size, exit; what it wrote stays on the screen.
 t send-keys -t qz "run bash --norc --noprofile" Enter
-sleep 0.3
+wait_for "^bash-[0-9.]*[#$]"
 t send-keys -t qz "echo in-bash-\$((6*7)); stty size" Enter
 wait_for "^in-bash-42$"
 wait_for "^25 80$"
 # The real terminal one row short: the program's terminal follows (24 rows), and back.
 t resize-window -t qz -x 80 -y 24
-sleep 0.3
-t send-keys -t qz "clear; stty size" Enter
-wait_for "^24 80$"
+until_shows "^24 80$" "clear; stty size"
 t resize-window -t qz -x 80 -y 25
-sleep 0.3
-t send-keys -t qz "stty size" Enter
-wait_for "^25 80$"
+until_shows "^25 80$" "clear; stty size"
 t send-keys -t qz "exit" Enter
 prompt
 screen | grep -q "^25 80$" || { echo "FAIL: bash's output did not stay on the screen"; fail=1; }
 
 # Ctrl-C goes to the program; the shell goes on.
 t send-keys -t qz "run cat" Enter
-sleep 0.2
 t send-keys -t qz "abc" Enter
 wait_for "^abc$"
 t send-keys -t qz C-c
