@@ -84,6 +84,11 @@ TEST_F(Emu, CharactersAsCodePageCells) {
   EXPECT_EQ(screen.at(0, 3).cp, static_cast<uint8_t>(CodePage::k437));
   EXPECT_EQ(screen.at(0, 7).cp, static_cast<uint8_t>(CodePage::k850));
   EXPECT_EQ(screen.at(0, 11).ch, '?');
+  // What no page has but a look-alike: the hyphen of man pages, a rounded corner.
+  Emulator f(screen, 0, kStandard);
+  f.write("\x1b[2;1Hspeci\xe2\x80\x90" "fied \xe2\x95\xad\xe2\x94\x80");
+  f.draw();
+  EXPECT_EQ(screen.row_utf8(1).substr(0, 17), "speci-fied ┌─");
 }
 
 TEST_F(Emu, ScrollingPastTheBottomAndTheAlternateScreen) {
