@@ -20,17 +20,15 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/library.h"
-#include "runtime/console/headless.h"
 #include "runtime/console/key_decoder.h"
 #include "runtime/console/keys.h"
-#include "runtime/runtime.h"
 #include "runtime/value/date.h"
-#include "shell/qzrix.h"
+#include "tests/interop/interop_tool.h"
 
 namespace {
 
 using namespace qz;
+using namespace qz::interop;
 
 struct Named {
   std::string_view name;
@@ -88,29 +86,18 @@ void show(const Screen& screen) {
 }
 
 int make(Runtime& rt) {
-  Workspace& ws = rt.db();
-  Status st = ws.create_table("PEOPLE", {{"NAME", 'C', 20, 0}, {"AGE", 'N', 3, 0}, {"PAY", 'N', 10, 2},
-                                         {"BORN", 'D', 8, 0}, {"OK", 'L', 1, 0}, {"NOTE", 'M', 10, 0},
-                                         {"ADDR", 'C', 30, 0}});
-  if (st.ok()) st = ws.use("PEOPLE", OpenMode::Exclusive);
   const char* names[] = {"ANN SMITH", "BOB", "CY"};
-  WorkArea& a = ws.current();
-  for (int i = 0; i < 3 && st.ok(); ++i) {
-    st = a.append_blank();
-    if (st.ok()) st = a.replace("NAME", Value::text(names[i]));
-    if (st.ok()) st = a.replace("AGE", Value::number(30 + i, 3, 0));
-    if (st.ok()) st = a.replace("PAY", Value::number(1000.25 * (i + 1), 10, 2));
-    if (st.ok()) st = a.replace("BORN", Value::date(day_number(1990, 5, 17 + i)));
-    if (st.ok()) st = a.replace("OK", Value::logical(true));
-    if (st.ok()) st = a.replace("NOTE", Value::memo(std::string("memo of ") + names[i]));
-    if (st.ok()) st = a.replace("ADDR", Value::text(std::to_string(i + 1) + " HIGH STREET"));
-  }
-  if (st.ok()) st = a.close();
-  if (!st.ok()) {
-    std::fprintf(stderr, "browse_tool: %s\n", st.message().c_str());
-    return 1;
-  }
-  return 0;
+  std::vector<Row> rows;
+  for (int i = 0; i < 3; ++i)
+    rows.push_back({{Value::text(names[i]), Value::number(30 + i, 3, 0), Value::number(1000.25 * (i + 1), 10, 2),
+                     Value::date(day_number(1990, 5, 17 + i)), Value::logical(true),
+                     Value::memo(std::string("memo of ") + names[i]),
+                     Value::text(std::to_string(i + 1) + " HIGH STREET")}});
+  const Status st = write_table(rt.db(), "PEOPLE",
+                                {{"NAME", 'C', 20, 0}, {"AGE", 'N', 3, 0}, {"PAY", 'N', 10, 2}, {"BORN", 'D', 8, 0},
+                                 {"OK", 'L', 1, 0}, {"NOTE", 'M', 10, 0}, {"ADDR", 'C', 30, 0}},
+                                rows);
+  return st.ok() ? 0 : fail(st);
 }
 
 }  // namespace
@@ -121,9 +108,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool making = std::strcmp(argv[1], "make") == 0;
-  Runtime rt(std::make_unique<HeadlessTerminal>(true));
-  register_library(rt.functions());
-  rt.settings().default_dir = making ? argv[2] : argv[1];
+  const auto runtime = headless_runtime(making ? argv[2] : argv[1]);
+  Runtime& rt = *runtime;
   if (making) return make(rt);
   auto keys = std::make_shared<std::deque<int>>();
   for (int i = 2; i < argc; ++i)
@@ -131,7 +117,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "browse_tool: cannot read the keys %s\n", argv[i]);
       return 2;
     }
-  auto& term = static_cast<HeadlessTerminal&>(rt.terminal());
+  HeadlessTerminal& term = headless(rt);
   auto feed = std::make_shared<std::function<void()>>();
   std::weak_ptr<std::function<void()>> self = feed;
   *feed = [&term, keys, self] {
@@ -146,8 +132,6 @@ int main(int argc, char** argv) {
   };
   term.on_idle(*feed);
   QZRIX(rt);
-  std::string last = term.shown().row_text(24);
-  last.erase(last.find_last_not_of(' ') + 1);
-  std::printf("row 24: %s\n", last.c_str());
+  std::printf("row 24: %s\n", shown_row(rt, 24).c_str());
   return 0;
 }

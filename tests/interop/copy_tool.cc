@@ -7,56 +7,29 @@
 //                             three records, the second marked deleted
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
-#include "lib/library.h"
-#include "runtime/console/headless.h"
-#include "runtime/runtime.h"
 #include "runtime/value/date.h"
-#include "shell/qzrix.h"
+#include "tests/interop/interop_tool.h"
 
 namespace {
 
 using namespace qz;
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using namespace qz::interop;
 
 int make(Runtime& rt) {
-  Workspace& ws = rt.db();
-  Status st = ws.create_table("PEOPLE", {{"NAME", 'C', 20, 0}, {"AGE", 'N', 3, 0}, {"PAY", 'N', 10, 2},
-                                         {"BORN", 'D', 8, 0}, {"OK", 'L', 1, 0}, {"NOTE", 'M', 10, 0}});
-  if (st.ok()) st = ws.use("PEOPLE", OpenMode::Exclusive);
-  struct Row {
-    const char* name;
-    int age;
-    double pay;
-    int32_t born;
-    bool ok;
-  } rows[] = {{"ANN SMITH", 34, 1234.5, day_number(1990, 5, 17), true},
-              {"BOB", 7, -12.25, 0, false},
-              {"CY", 101, 0, day_number(2024, 2, 29), false}};
-  WorkArea& a = ws.current();
-  for (const Row& r : rows) {
-    if (st.ok()) st = a.append_blank();
-    if (st.ok()) st = a.replace("NAME", Value::text(r.name));
-    if (st.ok()) st = a.replace("AGE", Value::number(r.age, 3, 0));
-    if (st.ok()) st = a.replace("PAY", Value::number(r.pay, 10, 2));
-    if (st.ok() && r.born) st = a.replace("BORN", Value::date(r.born));
-    if (st.ok()) st = a.replace("OK", Value::logical(r.ok));
-    if (st.ok()) st = a.replace("NOTE", Value::memo(std::string("memo of ") + r.name));
-  }
-  if (st.ok()) st = a.go_to(2);
-  if (st.ok()) st = a.delete_record();
-  if (st.ok()) st = a.close();
-  if (!st.ok()) {
-    std::fprintf(stderr, "copy_tool: %s\n", st.message().c_str());
-    return 1;
-  }
-  return 0;
+  auto person = [](const char* name, int age, double pay, Value born, bool ok, bool deleted) {
+    return Row{{Value::text(name), Value::number(age, 3, 0), Value::number(pay, 10, 2), born, Value::logical(ok),
+                Value::memo(std::string("memo of ") + name)},
+               deleted};
+  };
+  const Status st = write_table(rt.db(), "PEOPLE",
+                                {{"NAME", 'C', 20, 0}, {"AGE", 'N', 3, 0}, {"PAY", 'N', 10, 2}, {"BORN", 'D', 8, 0},
+                                 {"OK", 'L', 1, 0}, {"NOTE", 'M', 10, 0}},
+                                {person("ANN SMITH", 34, 1234.5, Value::date(day_number(1990, 5, 17)), true, false),
+                                 person("BOB", 7, -12.25, Value(), false, true),
+                                 person("CY", 101, 0, Value::date(day_number(2024, 2, 29)), false, false)});
+  return st.ok() ? 0 : fail(st);
 }
 
 }  // namespace
@@ -67,18 +40,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool making = std::strcmp(argv[1], "make") == 0;
-  Runtime rt(std::make_unique<HeadlessTerminal>(true));
-  register_library(rt.functions());
-  rt.settings().default_dir = making ? argv[2] : argv[1];
-  if (making) return make(rt);
-  auto& term = static_cast<HeadlessTerminal&>(rt.terminal());
-  for (int i = 2; i < argc; ++i) {
-    term.type(argv[i]);
-    term.key('\r');
-  }
-  QZRIX(rt);
+  const auto rt = headless_runtime(making ? argv[2] : argv[1]);
+  if (making) return make(*rt);
+  type_lines(*rt, argv + 2, argv + argc);
   // What the user saw last: the error report's row when one stood there, and the message line.
-  std::printf("row 0: %s\nrow 24: %s\n", rtrim(term.shown().row_text(0)).c_str(),
-              rtrim(term.shown().row_text(24)).c_str());
+  std::printf("row 0: %s\nrow 24: %s\n", shown_row(*rt, 0).c_str(), shown_row(*rt, 24).c_str());
   return 0;
 }

@@ -12,56 +12,30 @@
 #include <cstdio>
 #include <string>
 
-#include "lib/library.h"
-#include "runtime/console/headless.h"
-#include "runtime/db/workspace.h"
-#include "runtime/runtime.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "tests/interop/interop_tool.h"
 
 namespace {
 
 using namespace qz;
-
-int fail(const Status& st) {
-  std::fprintf(stderr, "engine_interop: %s\n", st.message().c_str());
-  return 1;
-}
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using namespace qz::interop;
 
 int write_files(Workspace& ws) {
-  Status st = ws.create_table("PEOPLE", {{"NAME", 'C', 20, 0}, {"AGE", 'N', 3, 0}, {"PAY", 'N', 10, 2},
-                                         {"BORN", 'D', 8, 0}, {"OK", 'L', 1, 0}, {"NOTE", 'M', 10, 0}});
-  if (!st.ok()) return fail(st);
-  if (!(st = ws.use("PEOPLE", OpenMode::Exclusive)).ok()) return fail(st);
-  WorkArea& a = ws.current();
-  struct Row {
-    const char* name;
-    int age;
-    double pay;
-    int y, m, d;
-    bool ok;
-    std::string note;
-    bool del;
-  } rows[] = {
-      {"ANN SMITH", 34, 1234.5, 1990, 5, 17, true, "first memo", false},
-      {"BOB", 7, -12.25, 0, 0, 0, false, "", true},
-      {"CY", 101, 0, 2024, 2, 29, false, std::string(700, 'z') + " end", false},
+  auto person = [](const char* name, int age, double pay, Value born, bool ok, Value note, bool deleted) {
+    return Row{{Value::text(name), Value::number(age, 3, 0), Value::number(pay, 10, 2), born, Value::logical(ok), note},
+               deleted};
   };
-  for (const Row& r : rows) {
-    if (!(st = a.append_blank()).ok()) return fail(st);
-    a.replace("NAME", Value::text(r.name));
-    a.replace("AGE", Value::number(r.age, 3, 0));
-    a.replace("PAY", Value::number(r.pay, 10, 2));
-    if (r.y) a.replace("BORN", Value::date(day_number(r.y, r.m, r.d)));
-    a.replace("OK", Value::logical(r.ok));
-    if (!r.note.empty() && !(st = a.replace("NOTE", Value::memo(r.note))).ok()) return fail(st);
-    if (r.del) a.delete_record();
-  }
+  Status st = write_table(ws, "PEOPLE",
+                          {{"NAME", 'C', 20, 0}, {"AGE", 'N', 3, 0}, {"PAY", 'N', 10, 2}, {"BORN", 'D', 8, 0},
+                           {"OK", 'L', 1, 0}, {"NOTE", 'M', 10, 0}},
+                          {person("ANN SMITH", 34, 1234.5, Value::date(day_number(1990, 5, 17)), true,
+                                  Value::memo("first memo"), false),
+                           person("BOB", 7, -12.25, Value(), false, Value(), true),
+                           person("CY", 101, 0, Value::date(day_number(2024, 2, 29)), false,
+                                  Value::memo(std::string(700, 'z') + " end"), false)});
+  if (st.ok()) st = ws.use("PEOPLE", OpenMode::Exclusive);
+  if (!st.ok()) return fail(st);
   if (!(st = ws.copy_to_sdf("PEOPLE")).ok()) return fail(st);
   // A character field longer than 255 (its length's high byte in the decimals byte).
   if (!(st = ws.copy_structure_extended("PEOPLE_S")).ok()) return fail(st);
@@ -120,10 +94,8 @@ int change(Workspace& ws, const char* name) {
 }
 
 int make_indexes(const char* dir) {
-  Runtime rt(std::make_unique<HeadlessTerminal>());
-  register_library(rt.functions());
-  rt.settings().default_dir = dir;
-  Workspace& ws = rt.db();
+  const auto rt = headless_runtime(dir);
+  Workspace& ws = rt->db();
   Status st = ws.create_table("KEYS", {{"NAME", 'C', 12, 0}, {"AGE", 'N', 6, 1}, {"BORN", 'D', 8, 0}});
   if (!st.ok()) return fail(st);
   if (!(st = ws.use("KEYS", OpenMode::Exclusive)).ok()) return fail(st);
@@ -159,12 +131,10 @@ int make_indexes(const char* dir) {
 }
 
 int walk(const char* dir, const char* dbf, const char* ntx, const char* append) {
-  Runtime rt(std::make_unique<HeadlessTerminal>());
-  register_library(rt.functions());
-  rt.settings().default_dir = dir;
-  Status st = rt.db().use(dbf, OpenMode::Exclusive);
+  const auto rt = headless_runtime(dir);
+  Status st = rt->db().use(dbf, OpenMode::Exclusive);
   if (!st.ok()) return fail(st);
-  WorkArea& a = rt.db().current();
+  WorkArea& a = rt->db().current();
   if (!(st = a.open_index(ntx)).ok()) return fail(st);
   if (append) {
     if (!(st = a.append_blank()).ok()) return fail(st);

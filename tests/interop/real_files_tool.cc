@@ -14,24 +14,13 @@
 #include <cstring>
 #include <string>
 
-#include "lib/library.h"
-#include "runtime/console/headless.h"
-#include "runtime/runtime.h"
 #include "runtime/value/date.h"
+#include "tests/interop/interop_tool.h"
 
 namespace {
 
 using namespace qz;
-
-int fail(const Status& st) {
-  std::fprintf(stderr, "real_files_tool: %s\n", st.message().c_str());
-  return 1;
-}
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using namespace qz::interop;
 
 void dump(WorkArea& a) {
   for (a.go_top(); !a.eof(); a.skip()) {
@@ -88,10 +77,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string cmd = argv[1];
-  Runtime rt(std::make_unique<HeadlessTerminal>());
-  register_library(rt.functions());
-  rt.settings().default_dir = argv[2];
-  Workspace& ws = rt.db();
+  const auto rt = headless_runtime(argv[2]);
+  Workspace& ws = rt->db();
   Status st = ws.use(argv[3], OpenMode::Exclusive);
   if (!st.ok()) return fail(st);
   if (cmd == "dump") {
