@@ -12,8 +12,8 @@
 // ctrl-pgup), goto (G, a record number, Enter: the Enter's cost), pan (ctrl-right alternating with
 // ctrl-left). Figures are medians over the keys, with the slowest in the note.
 //
-//   bench_browse [--records N (default 1000000)] [--keys N (per workload, default 60)]
-//                [--only pty,inproc] [--binary path/to/qzrix]
+//   bench_browse [--records N (default 1000000; 100000 with BENCH_QUICK=1)] [--keys N (per workload,
+//                default 60)] [--only pty,inproc] [--binary path/to/qzrix]
 //
 // Prints, for the benchmark table,
 //   BENCH <tab> workload <tab> qzrix s <tab> - <tab> qzrix MB <tab> - <tab> note
@@ -50,7 +50,7 @@ using qz::bench::PtySession;
 namespace fs = std::filesystem;
 
 std::string g_dir;
-uint32_t g_records = 1000000;
+uint32_t g_records = 0;
 int g_keys = 60;
 std::string g_binary;
 constexpr const char* kIndex = "BRNAME";
@@ -294,21 +294,20 @@ void run_inproc() {
 
 int main(int argc, char** argv) {
   std::string only;
+  bench::take_common_options(argc, argv);
+  g_records = bench::records();
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--records") && i + 1 < argc) g_records = static_cast<uint32_t>(std::atol(argv[++i]));
-    else if (!std::strcmp(argv[i], "--keys") && i + 1 < argc) g_keys = std::max(2, std::atoi(argv[++i]));
+    if (!std::strcmp(argv[i], "--keys") && i + 1 < argc) g_keys = std::max(2, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
     else if (!std::strcmp(argv[i], "--binary") && i + 1 < argc) g_binary = argv[++i];
   }
-  const char* dir = std::getenv("BENCH_DIR");
-  g_dir = fs::absolute(dir ? dir : "build/bench-data").string();
+  g_dir = bench::data_dir();
   fs::create_directories(g_dir);
   if (g_binary.empty()) g_binary = (fs::path(argv[0]).parent_path().parent_path() / "qzrix").string();
   g_binary = fs::absolute(g_binary).string();
   make_data();
-  auto want = [&](const char* name) { return only.empty() || ("," + only + ",").find(std::string(",") + name + ",") != std::string::npos; };
   // In a child of its own, so that its peak memory is the browse's and not the generator's.
-  if (want("inproc")) {
+  if (bench::listed(only, "inproc")) {
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -320,7 +319,7 @@ int main(int argc, char** argv) {
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("the in-process run failed");
   }
-  if (want("pty")) {
+  if (bench::listed(only, "pty")) {
     if (!fs::exists(g_binary)) die("no qzrix at " + g_binary + " (--binary)");
     run_pty();
   }

@@ -42,38 +42,25 @@ namespace {
 using namespace qz::bench;
 namespace fs = std::filesystem;
 
-std::string g_dir;
+PtyBench g;
 std::string g_work;
-std::string g_program_dir;
-std::string g_binary;
 std::string g_baseline;
-uint32_t g_records = 0;
 int g_copies = 5;
-int g_repeat = 3;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "bench_progress: %s\n", what.c_str());
   std::exit(1);
 }
 
-std::string data_name() { return "PEOPLE" + std::to_string(g_records); }
+std::string data_name() { return "PEOPLE" + std::to_string(g.records); }
 std::string work_path(const std::string& f) { return g_work + "/" + f; }
-
-bool at_prompt(const PtySession& s) {
-  const VTermPos p = s.cursor();
-  return s.row(23).compare(0, 3, " . ") == 0 && p.row == 23 && p.col == 3;
-}
 
 // BIG.DBF: the benchmark file's records --copies times over, and a pristine copy for PACK.
 void make_big() {
-  const std::string from = g_dir + "/" + data_name() + ".DBF";
-  if (!fs::exists(from)) {
-    const std::string gen = g_program_dir + "/bench_engine --records " + std::to_string(g_records) +
-                            " --only none --repeat 1 > /dev/null";
-    if (sh(gen) != 0 || !fs::exists(from)) die("bench_engine could not make the data");
-  }
+  const std::string from = g.dir + "/" + data_name() + ".DBF";
+  ensure_engine_data(g.program_dir, g.dir, g.records);
   const std::string big = work_path("BIG.ORIG");
-  const uint64_t want = static_cast<uint64_t>(g_records) * static_cast<uint64_t>(g_copies);
+  const uint64_t want = static_cast<uint64_t>(g.records) * static_cast<uint64_t>(g_copies);
   if (fs::exists(big)) {
     std::ifstream in(big, std::ios::binary);
     unsigned char h[8] = {};
@@ -87,13 +74,13 @@ void make_big() {
   const auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) |
                                                                          static_cast<unsigned char>(bytes[at + 1]) << 8); };
   const std::size_t header = u16(8), length = u16(10);
-  if (bytes.size() < header + static_cast<std::size_t>(g_records) * length) die(from + " is short");
+  if (bytes.size() < header + static_cast<std::size_t>(g.records) * length) die(from + " is short");
   std::string head = bytes.substr(0, header);
   for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<char>(want >> (8 * i));
   std::ofstream out(big, std::ios::binary | std::ios::trunc);
   out.write(head.data(), static_cast<std::streamsize>(head.size()));
   for (int c = 0; c < g_copies; ++c)
-    out.write(bytes.data() + header, static_cast<std::streamsize>(static_cast<std::size_t>(g_records) * length));
+    out.write(bytes.data() + header, static_cast<std::streamsize>(static_cast<std::size_t>(g.records) * length));
   out.put('\x1A');
   if (!out) die("cannot write " + big);
 }
@@ -113,9 +100,9 @@ struct Seen {
 // One run: the time from the Enter to the prompt back, and what row 24 showed meanwhile.
 double run_once(const std::string& binary, const std::string& command, Seen* seen) {
   PtySession s({binary}, g_work);
-  if (s.until([&] { return at_prompt(s); }) < 0) die("no prompt from " + binary);
+  if (s.until([&] { return at_qzrix_prompt(s); }) < 0) die("no prompt from " + binary);
   s.type("USE BIG\r? 'RE'+'ADY'\r");
-  if (s.until([&] { return s.any_row_is("READY") && at_prompt(s); }) < 0) die("USE BIG failed:\n" + s.dump());
+  if (s.until([&] { return s.any_row_is("READY") && at_qzrix_prompt(s); }) < 0) die("USE BIG failed:\n" + s.dump());
   std::set<std::string> lines;
   const double t0 = now();
   s.type(command + "\r? 'DO'+'NE'\r");
@@ -125,7 +112,7 @@ double run_once(const std::string& binary, const std::string& command, Seen* see
       if (seen->first < 0) seen->first = now() - t0;
       lines.insert(r);
     }
-    return s.any_row_is("DONE") && at_prompt(s);
+    return s.any_row_is("DONE") && at_qzrix_prompt(s);
   });
   seen->lines = static_cast<int>(lines.size());
   s.type("QUIT\r");
@@ -136,14 +123,6 @@ double run_once(const std::string& binary, const std::string& command, Seen* see
   seen->user = s.user_seconds();
   seen->cpu = s.cpu_seconds();
   return done - t0;
-}
-
-// v with digits after the point ("-" when negative, a sign first when asked).
-std::string fixed(double v, int digits, bool sign = false) {
-  if (v < 0 && !sign) return "-";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, sign ? "%+.*f" : "%.*f", digits, v);
-  return buf;
 }
 
 double median_of(std::vector<double> v) {
@@ -158,7 +137,7 @@ void workload(const std::string& name, const std::string& command, bool fresh_ea
   auto ours_once = [&] {
     if (fresh_each) fresh_big();
     Seen seen;
-    ours.push_back(run_once(g_binary, command, &seen));
+    ours.push_back(run_once(g.binary, command, &seen));
     ours_user.push_back(seen.user);
     ours_cpu.push_back(seen.cpu);
     if (seen.first >= 0) firsts.push_back(seen.first);
@@ -172,7 +151,7 @@ void workload(const std::string& name, const std::string& command, bool fresh_ea
     before_user.push_back(seen.user);
     before_cpu.push_back(seen.cpu);
   };
-  for (int i = 0; i < g_repeat; ++i) {
+  for (int i = 0; i < g.repeat; ++i) {
     if (i % 2 == 0) {
       ours_once();
       before_once();
@@ -194,46 +173,33 @@ void workload(const std::string& name, const std::string& command, bool fresh_ea
     note += "; baseline " + fixed(b, 4) + " s, processor " + processor(bu, bc);
     std::printf(" | baseline %7.3f s (%s)", b, processor(bu, bc).c_str());
   }
-  std::printf(" | %s (%zu of %d runs showed it)\n", shown.c_str(), firsts.size(), g_repeat);
+  std::printf(" | %s (%zu of %d runs showed it)\n", shown.c_str(), firsts.size(), g.repeat);
   bench_line("progress-" + name, q, -1, -1, -1, note);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string only;
-  g_program_dir = fs::absolute(argv[0]).parent_path().string();
-  g_binary = g_program_dir + "/../qzrix";
-  take_common_options(argc, argv);
-  g_records = records();
-  g_repeat = std::min(3, repeats());
+  g = pty_bench(argc, argv, false);
+  g.repeat = std::min(3, g.repeat);
   if (quick()) g_copies = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--copies") && i + 1 < argc) g_copies = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
-    else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) g_repeat = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--binary") && i + 1 < argc) g_binary = argv[++i];
-    else if (!std::strcmp(argv[i], "--baseline") && i + 1 < argc) g_baseline = fs::absolute(argv[++i]).string();
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (!std::strcmp(argv[i], "--copies")) g_copies = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--repeat")) g.repeat = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--baseline")) g_baseline = fs::absolute(argv[++i]).string();
   }
-  g_binary = fs::absolute(g_binary).string();
-  g_dir = data_dir();
-  g_work = g_dir + "/progress";
+  g_work = g.dir + "/progress";
   fs::create_directories(g_work);
-  if (!fs::exists(g_binary)) die(g_binary + " is missing");
   if (!g_baseline.empty() && !fs::exists(g_baseline)) die(g_baseline + " is missing");
-  signal(SIGPIPE, SIG_IGN);
-  auto want = [&](const char* name) {
-    return only.empty() || ("," + only + ",").find(std::string(",") + name + ",") != std::string::npos;
-  };
   make_big();
   fresh_big();
   std::printf("records: %llu (%s %d times), through a pseudo-terminal 80 x 25; medians of %d\n",
-              static_cast<unsigned long long>(g_records) * static_cast<unsigned>(g_copies), data_name().c_str(),
-              g_copies, g_repeat);
-  if (want("index")) workload("index", "INDEX ON NAME TO BIGNAME", false);
-  if (want("replace")) workload("replace", "REPLACE ALL AGE WITH AGE", false);
-  if (want("locate")) workload("locate", "LOCATE FOR NAME = 'NOBODY'", false);
-  if (want("copy")) workload("copy", "COPY TO BIGOUT SDF", false);
-  if (want("pack")) workload("pack", "PACK", true);
+              static_cast<unsigned long long>(g.records) * static_cast<unsigned>(g_copies), data_name().c_str(),
+              g_copies, g.repeat);
+  if (listed(g.only, "index")) workload("index", "INDEX ON NAME TO BIGNAME", false);
+  if (listed(g.only, "replace")) workload("replace", "REPLACE ALL AGE WITH AGE", false);
+  if (listed(g.only, "locate")) workload("locate", "LOCATE FOR NAME = 'NOBODY'", false);
+  if (listed(g.only, "copy")) workload("copy", "COPY TO BIGOUT SDF", false);
+  if (listed(g.only, "pack")) workload("pack", "PACK", true);
   return 0;
 }

@@ -3,6 +3,7 @@
 // This side plays the terminal emulator: everything the program writes is read at once and fed to a
 // screen (libvterm), and the lines are pasted as fast as the program takes them. Workloads:
 //   startup  from fork to the first prompt drawn | from fork to the end of `sqlite3 db 'select 1'`
+//            (the start-up a user waits for; bench_startup times only the in-process part)
 //   typed    N lines of SET EXCL OFF pasted at the prompt: the prompt loop's own cost per line (the
 //            time of N lines less the time of none, over N); and N/10 lines typed key by key, each key
 //            sent when the screen shows the one before: qzrix's processor time per line; no comparison
@@ -19,24 +20,17 @@
 // it is seen on the screen only when everything before it has run. Repeats are interleaved (ours,
 // theirs, ours, ...); the figures are medians, the peak memory the largest of the child's runs.
 //
-//   bench_pty [--records N] [--only startup,typed,seek,list,memo] [--repeat N (default 5)]
+//   bench_pty [--records N] [--only startup,typed,seek,list,memo,run] [--repeat N (default 5)]
 //             [--lines N (typed, default 10000)] [--binary path/to/qzrix]
+// BENCH_QUICK=1 (bench/timing.h) makes the defaults 100,000 records, 2 repeats and 1,000 lines.
 //
 // Besides one human-readable line per workload it prints, for the benchmark table,
 //   BENCH <tab> workload <tab> qzrix s <tab> sqlite3 s or - <tab> qzrix MB or - <tab> sqlite3 MB or - <tab> note
 // The data are bench_engine's (in $BENCH_DIR): when they are missing, bench_engine beside this
 // program makes them. BENCH_PTY_SHOW=1 prints qzrix's final screen of each pasted run on stderr.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,80 +53,26 @@ using namespace qz;
 using namespace qz::bench;
 namespace fs = std::filesystem;
 
-using Session = PtySession;
+PtyBench g;
+int g_lines = 0;
 
-std::string g_dir;
-std::string g_program_dir;
-std::string g_binary;
-uint32_t g_records = 1000000;
-int g_repeat = 5;
-int g_lines = 10000;
-
-std::string data_name() { return "PEOPLE" + std::to_string(g_records); }
-std::string path_of(const std::string& f) { return g_dir + "/" + f; }
+std::string data_name() { return "PEOPLE" + std::to_string(g.records); }
+std::string path_of(const std::string& f) { return g.dir + "/" + f; }
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "bench_pty: %s\n", what.c_str());
   std::exit(1);
 }
 
-// The shell's prompt: " ." at the start of row 23, the cursor in the field at column 3.
-bool at_prompt(const Session& s) {
-  const std::string r = s.row(23);
-  const VTermPos p = s.cursor();
-  return r.compare(0, 3, " . ") == 0 && p.row == 23 && p.col == 3;
-}
-
-// sqlite3's interactive prompt on the cursor's row.
-bool at_sqlite_prompt(const Session& s) {
-  const VTermPos p = s.cursor();
-  return s.row(p.row).compare(0, 8, "sqlite> ") == 0 && p.col == 8;
-}
-
-struct Run {
-  double seconds = -1;
-  double peak_mb = 0;
-};
-
-struct Runs {
-  std::vector<double> seconds;
-  double peak_mb = 0;
-  bool failed = false;
-  void add(const Run& r) {
-    if (r.seconds < 0) failed = true;
-    seconds.push_back(r.seconds);
-    peak_mb = std::max(peak_mb, r.peak_mb);
-  }
-  double median() const {
-    if (failed || seconds.empty()) return -1;
-    std::vector<double> v = seconds;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  }
-  double lowest() const { return *std::min_element(seconds.begin(), seconds.end()); }
-  double highest() const { return *std::max_element(seconds.begin(), seconds.end()); }
-};
-
-// Ends a session that must leave through its own way out (QUIT, .quit): a run that fails to gives
-// no time.
-Run finish(Session& s, const std::string& quit, double took) {
-  s.type(quit);
-  if (s.until_exit() < 0 || !s.succeeded()) {
-    std::fprintf(stderr, "bench_pty: the program did not end cleanly; its screen:\n%s", s.dump().c_str());
-    return Run{};
-  }
-  return Run{took, s.peak_mb()};
-}
-
 // qzrix at its first prompt, then the set-up lines (each followed by a marker that shows when they
 // have run), then the workload's lines with the end marker: the time from the first workload byte to
 // the end marker on the screen.
 Run qzrix_pasted(const std::string& setup, const std::string& lines) {
-  Session s({g_binary}, g_dir);
-  if (s.until([&] { return at_prompt(s); }) < 0) return Run{};
+  PtySession s({g.binary}, g.dir);
+  if (s.until([&] { return at_qzrix_prompt(s); }) < 0) return Run{};
   if (!setup.empty()) {
     s.type(setup + "? 'RE'+'ADY'\r");
-    if (s.until([&] { return s.any_row_is("READY") && at_prompt(s); }) < 0) return Run{};
+    if (s.until([&] { return s.any_row_is("READY") && at_qzrix_prompt(s); }) < 0) return Run{};
   }
   const double t0 = now();
   s.type(lines + "? 'DO'+'NE'\r");
@@ -143,7 +83,7 @@ Run qzrix_pasted(const std::string& setup, const std::string& lines) {
 }
 
 Run sqlite_pasted(const std::string& db, const std::string& lines) {
-  Session s({"sqlite3", db}, g_dir);
+  PtySession s({"sqlite3", db}, g.dir);
   if (s.until([&] { return at_sqlite_prompt(s); }) < 0) return Run{};
   const double t0 = now();
   s.type(lines + "SELECT 'DO'||'NE';\n");
@@ -155,33 +95,10 @@ Run sqlite_pasted(const std::string& db, const std::string& lines) {
 // Ours and theirs run turn about, `times` times each (default: the --repeat count).
 void interleave(const std::function<Run()>& ours, const std::function<Run()>& theirs, Runs& a, Runs& b,
                 int times = 0) {
-  for (int i = 0; i < (times > 0 ? times : g_repeat); ++i) {
+  for (int i = 0; i < (times > 0 ? times : g.repeat); ++i) {
     a.add(ours());
     if (theirs) b.add(theirs());
   }
-}
-
-std::string fixed(double v, int digits) {
-  if (v < 0) return "-";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
-  return buf;
-}
-
-// The human line and the BENCH line of one workload.
-void report(const std::string& name, const Runs& ours, const Runs* theirs, const std::string& note,
-            const char* their_name = "sqlite3") {
-  const double q = ours.median();
-  const double s = theirs ? theirs->median() : -1;
-  std::printf("%-16s qzrix %9.6f s (%s-%s)  peak %6.1f MB", name.c_str(), q, fixed(ours.lowest(), 6).c_str(),
-              fixed(ours.highest(), 6).c_str(), ours.peak_mb);
-  if (theirs)
-    std::printf(" | %s %9.6f s (%s-%s)  peak %6.1f MB | ratio %s", their_name, s, fixed(theirs->lowest(), 6).c_str(),
-                fixed(theirs->highest(), 6).c_str(), theirs->peak_mb, q > 0 && s > 0 ? fixed(q / s, 2).c_str() : "-");
-  std::printf("%s\n", ours.failed || (theirs && theirs->failed) ? "  FAILED" : "");
-  std::printf("BENCH\t%s\t%s\t%s\t%s\t%s\t%s\n", name.c_str(), fixed(q, 6).c_str(), theirs ? fixed(s, 6).c_str() : "-",
-              fixed(ours.peak_mb, 1).c_str(), theirs ? fixed(theirs->peak_mb, 1).c_str() : "-", note.c_str());
-  std::fflush(stdout);
 }
 
 void workload_startup() {
@@ -189,17 +106,17 @@ void workload_startup() {
   Runs ours, theirs;
   interleave(
       [&] {
-        Session s({g_binary}, g_dir);
-        const double t = s.until([&] { return at_prompt(s); });
+        PtySession s({g.binary}, g.dir);
+        const double t = s.until([&] { return at_qzrix_prompt(s); });
         return finish(s, "QUIT\r", t < 0 ? -1 : t - s.started());
       },
       [&] {
-        Session s({"sqlite3", db, "select 1"}, g_dir);
+        PtySession s({"sqlite3", db, "select 1"}, g.dir);
         const double t = s.until_exit();
         if (!s.succeeded() || s.row(0).compare(0, 2, "1 ") != 0) return Run{};
         return Run{t - s.started(), s.peak_mb()};
       },
-      ours, theirs, std::max(21, 4 * g_repeat));  // a few milliseconds each: more runs, a steadier median
+      ours, theirs, std::max(21, 4 * g.repeat));  // a few milliseconds each: more runs, a steadier median
   report("pty-startup", ours, &theirs, "fork to the first prompt drawn | fork to exit of sqlite3 db 'select 1'");
 }
 
@@ -222,8 +139,8 @@ void workload_typed() {
   const int keyed = std::max(1, g_lines / 10);
   double user = 0;
   auto by_key = [&](int count) {
-    Session s({g_binary}, g_dir);
-    if (s.until([&] { return at_prompt(s); }) < 0) return Run{};
+    PtySession s({g.binary}, g.dir);
+    if (s.until([&] { return at_qzrix_prompt(s); }) < 0) return Run{};
     const std::string line = "SET EXCL OFF";
     for (int i = 0; i < count; ++i) {
       for (std::size_t k = 0; k <= line.size(); ++k) {
@@ -237,7 +154,7 @@ void workload_typed() {
     return r.peak_mb > 0 ? Run{s.cpu_seconds(), r.peak_mb} : Run{};
   };
   Runs keyed_runs, keyed_none, keyed_per_line, user_per_line;
-  for (int i = 0; i < g_repeat; ++i) {
+  for (int i = 0; i < g.repeat; ++i) {
     const Run many_keys = by_key(keyed);
     const double many_user = user;
     const Run no_keys = by_key(0);
@@ -256,8 +173,8 @@ void workload_typed() {
 std::vector<std::string> seek_names() {
   std::vector<std::string> names;
   gen::People people;
-  const uint32_t step = std::max<uint32_t>(1, g_records / 10000);
-  for (uint32_t i = 1; i <= g_records && names.size() < 10000; ++i) {
+  const uint32_t step = std::max<uint32_t>(1, g.records / 10000);
+  for (uint32_t i = 1; i <= g.records && names.size() < 10000; ++i) {
     const gen::Person p = people.next();
     if (i % step == 1 || step == 1) names.push_back(p.name);
   }
@@ -269,7 +186,7 @@ void ensure_indexes() {
   if (!fs::exists(path_of("PTYSEEK.NTX"))) {
     Runtime rt(std::make_unique<HeadlessTerminal>());
     register_library(rt.functions());
-    rt.settings().default_dir = g_dir;
+    rt.settings().default_dir = g.dir;
     Status st = rt.db().use(data_name(), OpenMode::Exclusive);
     if (st.ok()) st = rt.db().current().create_index("PTYSEEK", "NAME");
     if (!st.ok()) die("index: " + st.message());
@@ -292,10 +209,10 @@ void workload_seek() {
   std::ofstream(path_of("ptyseek.sql")) << theirs_lines << "SELECT 'DO'||'NE';\n";
   const std::string setup = "USE " + data_name() + " INDEX PTYSEEK\r";
   Runs ours, pasted, script;
-  for (int i = 0; i < g_repeat; ++i) {
+  for (int i = 0; i < g.repeat; ++i) {
     ours.add(qzrix_pasted(setup, ours_lines));
     pasted.add(sqlite_pasted("ptyseek.db", theirs_lines));
-    Session s({"sh", "-c", "exec sqlite3 ptyseek.db < ptyseek.sql"}, g_dir);
+    PtySession s({"sh", "-c", "exec sqlite3 ptyseek.db < ptyseek.sql"}, g.dir);
     const double t = s.until_exit();
     script.add(s.succeeded() && s.any_row_is("DONE") ? Run{t - s.started(), s.peak_mb()} : Run{});
   }
@@ -310,7 +227,7 @@ void workload_list() {
   interleave([&] { return qzrix_pasted("USE " + data_name() + "\r", "LIST NAME\r"); },
              [&] { return sqlite_pasted(data_name() + ".db", "SELECT name FROM t;\n"); }, ours, theirs);
   report("pty-list", ours, &theirs,
-         "LIST NAME of " + std::to_string(g_records) + " records to the terminal | SELECT name FROM t in sqlite3's prompt");
+         "LIST NAME of " + std::to_string(g.records) + " records to the terminal | SELECT name FROM t in sqlite3's prompt");
 }
 
 // ? of a memo of 1 MB and of 4 MB without a line break: the time must grow with the length, not its
@@ -321,7 +238,7 @@ void workload_memo() {
     const std::string name = "PTYMEMO" + std::to_string(mb);
     if (!fs::exists(path_of(name + ".DBF")) || !fs::exists(path_of(name + ".DBT"))) {
       Runtime rt(std::make_unique<HeadlessTerminal>());
-      rt.settings().default_dir = g_dir;
+      rt.settings().default_dir = g.dir;
       Status st = rt.db().create_table(name, {{"TEXT", 'M', 10, 0}});
       if (st.ok()) st = rt.db().use(name, OpenMode::Exclusive);
       if (st.ok()) st = rt.db().current().append_blank();
@@ -338,7 +255,7 @@ void workload_memo() {
 }
 
 // Waits until the row the cursor is on ends with text.
-bool cursor_row_ends_with(const Session& s, const std::string& text) {
+bool cursor_row_ends_with(const PtySession& s, const std::string& text) {
   std::string r = s.row(s.cursor().row);
   r.erase(r.find_last_not_of(' ') + 1);
   return r.size() >= text.size() && r.compare(r.size() - text.size(), text.size(), text) == 0;
@@ -346,7 +263,7 @@ bool cursor_row_ends_with(const Session& s, const std::string& text) {
 
 // Types keys to cat one at a time, each when the screen shows the echo of the one before; the
 // seconds per key.
-double keys_to_cat(Session& s, int keys) {
+double keys_to_cat(PtySession& s, int keys) {
   const double t0 = now();
   std::string line;
   for (int i = 0; i < keys; ++i) {
@@ -382,8 +299,8 @@ void workload_run() {
   Runs ours, bare;
   interleave(
       [&] {
-        Session s({g_binary}, g_dir);
-        if (s.until([&] { return at_prompt(s); }) < 0) return Run{};
+        PtySession s({g.binary}, g.dir);
+        if (s.until([&] { return at_qzrix_prompt(s); }) < 0) return Run{};
         const double t0 = now();
         s.type("RUN seq 1 " + std::to_string(count) + "\r");
         const double t1 = s.until([&] {
@@ -393,7 +310,7 @@ void workload_run() {
         return t1 < 0 ? Run{} : finish(s, "QUIT\r", t1 - t0);
       },
       [&] {
-        Session s({"seq", "1", std::to_string(count)}, g_dir);
+        PtySession s({"seq", "1", std::to_string(count)}, g.dir);
         const double t = s.until_exit();
         if (!s.succeeded() || !s.any_row_is(std::to_string(count))) return Run{};
         return Run{t - s.started(), s.peak_mb()};
@@ -407,8 +324,8 @@ void workload_run() {
   Runs ours_keys, bare_keys;
   interleave(
       [&] {
-        Session s({g_binary}, g_dir);
-        if (s.until([&] { return at_prompt(s); }) < 0) return Run{};
+        PtySession s({g.binary}, g.dir);
+        if (s.until([&] { return at_qzrix_prompt(s); }) < 0) return Run{};
         s.type("RUN cat\r");
         if (s.until([&] { return s.cursor().row == 1 && s.cursor().col == 0; }) < 0) {
           std::fprintf(stderr, "bench_pty: RUN cat never started; the screen:\n%s", s.dump().c_str());
@@ -416,14 +333,14 @@ void workload_run() {
         }
         const double per_key = keys_to_cat(s, keys);
         s.type("\x04");  // Ctrl-D ends cat
-        if (per_key < 0 || s.until([&] { return at_prompt(s); }) < 0) {
+        if (per_key < 0 || s.until([&] { return at_qzrix_prompt(s); }) < 0) {
           std::fprintf(stderr, "bench_pty: RUN cat did not end; the screen:\n%s", s.dump().c_str());
           return Run{};
         }
         return finish(s, "QUIT\r", per_key);
       },
       [&] {
-        Session s({"cat"}, g_dir);
+        PtySession s({"cat"}, g.dir);
         const double per_key = keys_to_cat(s, keys);
         s.type("\x04");
         if (per_key < 0 || s.until_exit() < 0) return Run{};
@@ -434,48 +351,22 @@ void workload_run() {
          "seconds per key typed to RUN cat until its echo shows | the same to cat on this terminal", "bare");
 }
 
-void ensure_data() {
-  for (const char* ext : {".DBF", ".db"})
-    if (!fs::exists(path_of(data_name() + ext))) {
-      const std::string gen = g_program_dir + "/bench_engine --records " + std::to_string(g_records) +
-                              " --only none --repeat 1 > /dev/null";
-      if (sh(gen) != 0 || !fs::exists(path_of(data_name() + ".DBF"))) die("bench_engine could not make the data");
-      return;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string only;
-  g_program_dir = fs::absolute(argv[0]).parent_path().string();
-  g_binary = g_program_dir + "/../qzrix";
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--records") && i + 1 < argc) g_records = static_cast<uint32_t>(std::atol(argv[++i]));
-    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
-    else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) g_repeat = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--lines") && i + 1 < argc) g_lines = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--binary") && i + 1 < argc) g_binary = argv[++i];
-  }
-  g_binary = fs::absolute(g_binary).string();
-  const char* dir = std::getenv("BENCH_DIR");
-  g_dir = fs::absolute(dir ? dir : "build/bench-data").string();
-  fs::create_directories(g_dir);
-  if (sh("command -v sqlite3 >/dev/null") != 0) die("sqlite3 is needed for the comparison");
-  if (!fs::exists(g_binary)) die(g_binary + " is missing");
-  signal(SIGPIPE, SIG_IGN);
-  auto want = [&](const char* name) {
-    return only.empty() || ("," + only + ",").find(std::string(",") + name + ",") != std::string::npos;
-  };
+  g = pty_bench(argc, argv, true);
+  g_lines = quick() ? 1000 : 10000;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (!std::strcmp(argv[i], "--lines")) g_lines = std::max(1, std::atoi(argv[++i]));
   std::printf("records: %u, file %s, through a pseudo-terminal 80 x 25, TERM=xterm-256color; medians of %d\n",
-              g_records, data_name().c_str(), g_repeat);
+              g.records, data_name().c_str(), g.repeat);
   std::printf("durability: nothing is written by these workloads (both sides only read)\n");
-  ensure_data();
-  if (want("startup")) workload_startup();
-  if (want("typed")) workload_typed();
-  if (want("seek")) workload_seek();
-  if (want("list")) workload_list();
-  if (want("memo")) workload_memo();
-  if (want("run")) workload_run();
+  ensure_engine_data(g.program_dir, g.dir, g.records);
+  if (listed(g.only, "startup")) workload_startup();
+  if (listed(g.only, "typed")) workload_typed();
+  if (listed(g.only, "seek")) workload_seek();
+  if (listed(g.only, "list")) workload_list();
+  if (listed(g.only, "memo")) workload_memo();
+  if (listed(g.only, "run")) workload_run();
   return 0;
 }

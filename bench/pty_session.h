@@ -10,6 +10,11 @@
 //   s.type(std::string(pty_keys::kCtrlPgDn));
 //   const double waited = s.until([&] { return s.row(24).find("Record No.") != std::string::npos; }) - t0;
 //
+// After the session, what the programs that time sessions share: the two prompts they wait for (the
+// shell's and sqlite3's), a Run and the Runs of one side with their median, the clean way out of a
+// session (finish), the human and BENCH lines of a workload (report), and bench_engine's data made
+// when missing.
+//
 // Link with libvterm (and util, for forkpty before glibc 2.34).
 #pragma once
 
@@ -26,6 +31,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -199,5 +206,121 @@ class PtySession {
   int status_ = 0;
   struct rusage usage_ {};
 };
+
+// --- What the benchmarks that time sessions share ---------------------------------------------------
+
+// The shell's prompt: " ." at the start of row 23, the cursor in the field at column 3.
+inline bool at_qzrix_prompt(const PtySession& s) {
+  const VTermPos p = s.cursor();
+  return s.row(23).compare(0, 3, " . ") == 0 && p.row == 23 && p.col == 3;
+}
+
+// sqlite3's interactive prompt on the cursor's row.
+inline bool at_sqlite_prompt(const PtySession& s) {
+  const VTermPos p = s.cursor();
+  return s.row(p.row).compare(0, 8, "sqlite> ") == 0 && p.col == 8;
+}
+
+// One timed session: the seconds the workload took (negative: the run failed) and the program's peak
+// resident memory.
+struct Run {
+  double seconds = -1;
+  double peak_mb = 0;
+};
+
+// Ends a session that must leave through its own way out (QUIT, .quit): took with the program's peak
+// memory, or a failed run, its screen on stderr, when the program does not end cleanly.
+inline Run finish(PtySession& s, const std::string& quit, double took) {
+  s.type(quit);
+  if (s.until_exit() < 0 || !s.succeeded()) {
+    std::fprintf(stderr, "%s: the program did not end cleanly; its screen:\n%s", program_invocation_short_name,
+                 s.dump().c_str());
+    return Run{};
+  }
+  return Run{took, s.peak_mb()};
+}
+
+// The runs of one side of a workload: the median of their times (none once a run failed), their
+// range, and the largest peak memory.
+struct Runs {
+  std::vector<double> seconds;
+  double peak_mb = 0;
+  bool failed = false;
+  void add(const Run& r) {
+    if (r.seconds < 0) failed = true;
+    seconds.push_back(r.seconds);
+    peak_mb = std::max(peak_mb, r.peak_mb);
+  }
+  double median() const { return failed ? -1 : bench::median(seconds); }
+  double lowest() const { return seconds.empty() ? -1 : *std::min_element(seconds.begin(), seconds.end()); }
+  double highest() const { return seconds.empty() ? -1 : *std::max_element(seconds.begin(), seconds.end()); }
+};
+
+// The human line and the BENCH line of one workload: ours, beside theirs when there is a comparison.
+inline void report(const std::string& name, const Runs& ours, const Runs* theirs, const std::string& note,
+                   const char* their_name = "sqlite3") {
+  const double q = ours.median();
+  const double s = theirs ? theirs->median() : -1;
+  std::printf("%-20s qzrix %9.6f s (%s-%s)  peak %6.1f MB", name.c_str(), q, fixed(ours.lowest(), 6).c_str(),
+              fixed(ours.highest(), 6).c_str(), ours.peak_mb);
+  if (theirs)
+    std::printf(" | %s %9.6f s (%s-%s)  peak %6.1f MB | ratio %s", their_name, s, fixed(theirs->lowest(), 6).c_str(),
+                fixed(theirs->highest(), 6).c_str(), theirs->peak_mb, q > 0 && s > 0 ? fixed(q / s, 2).c_str() : "-");
+  std::printf("%s\n", ours.failed || (theirs && theirs->failed) ? "  FAILED" : "");
+  std::printf("BENCH\t%s\t%s\t%s\t%s\t%s\t%s\n", name.c_str(), fixed(q, 6).c_str(), theirs ? fixed(s, 6).c_str() : "-",
+              fixed(ours.peak_mb, 1).c_str(), theirs ? fixed(theirs->peak_mb, 1).c_str() : "-", note.c_str());
+  std::fflush(stdout);
+}
+
+// What every program that times sessions starts from.
+struct PtyBench {
+  std::string program_dir;  // this program's directory, where bench_engine is too
+  std::string binary;       // the qzrix binary: --binary, else the one in the build above program_dir
+  std::string dir;          // the data directory (bench/timing.h: data_dir), made when missing
+  std::string only;         // --only: the workloads to run, comma-separated (empty: all)
+  uint32_t records = 0;     // --records, BENCH_RECORDS, BENCH_QUICK (bench/timing.h: records)
+  int repeat = 0;           // --repeat, BENCH_REPEAT, BENCH_QUICK (bench/timing.h: repeats)
+};
+
+// Reads the options every such program takes (--records, --repeat, --only, --binary; others are left
+// to the program) and makes the data directory; exits when the binary is missing, or sqlite3 when
+// with_sqlite asks for it. A program that a terminal closes under stays to report (SIGPIPE ignored).
+inline PtyBench pty_bench(int argc, char** argv, bool with_sqlite) {
+  PtyBench b;
+  b.program_dir = std::filesystem::absolute(argv[0]).parent_path().string();
+  b.binary = b.program_dir + "/../qzrix";
+  take_common_options(argc, argv);
+  b.records = records();
+  b.repeat = repeats();
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (!std::strcmp(argv[i], "--only")) b.only = argv[++i];
+    else if (!std::strcmp(argv[i], "--binary")) b.binary = argv[++i];
+  }
+  b.binary = std::filesystem::absolute(b.binary).lexically_normal().string();
+  b.dir = data_dir();
+  std::filesystem::create_directories(b.dir);
+  auto die = [](const std::string& what) {
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
+    std::exit(1);
+  };
+  if (with_sqlite && sh("command -v sqlite3 >/dev/null") != 0) die("sqlite3 is needed for the comparison");
+  if (!std::filesystem::exists(b.binary)) die(b.binary + " is missing (--binary)");
+  signal(SIGPIPE, SIG_IGN);
+  return b;
+}
+
+// The benchmark data of `records` records in dir (PEOPLE<records>.DBF and sqlite3's .db of the same
+// rows), made by bench_engine in program_dir (this program's directory) when either is missing; exits
+// when it cannot make them.
+inline void ensure_engine_data(const std::string& program_dir, const std::string& dir, uint32_t records) {
+  const std::string base = dir + "/PEOPLE" + std::to_string(records);
+  if (std::filesystem::exists(base + ".DBF") && std::filesystem::exists(base + ".db")) return;
+  const std::string gen = program_dir + "/bench_engine --records " + std::to_string(records) +
+                          " --only none --repeat 1 > /dev/null";
+  if (sh(gen) != 0 || !std::filesystem::exists(base + ".DBF")) {
+    std::fprintf(stderr, "%s: bench_engine could not make the data\n", program_invocation_short_name);
+    std::exit(1);
+  }
+}
 
 }  // namespace qz::bench

@@ -1,5 +1,5 @@
-// The record editor on the benchmark file of 1,000,000 records with its NAME index, opened shared as
-// a user opens it: what the user waits for once a key is pressed.
+// The record editor on the benchmark file (1,000,000 records unless --records says otherwise) with its
+// NAME index, opened shared as a user opens it: what the user waits for once a key is pressed.
 //   start  from EDIT at the prompt to the first page (the structure file written and opened, the
 //          record locked, read and drawn); also on a file of 1,000 records: it must not grow with the
 //          file
@@ -12,6 +12,7 @@
 //
 //   bench_record [--records N] [--moves N (default 20000; a tenth through the terminal)]
 //                [--starts N (default 300; a tenth through the terminal)] [--binary path/to/qzrix]
+// BENCH_QUICK=1 (bench/timing.h) makes the defaults 100,000 records, 2,000 moves and 30 starts.
 //
 // Prints one human-readable line and one BENCH line per workload:
 //   BENCH <tab> workload <tab> seconds per operation <tab> - <tab> peak MB <tab> - <tab> note
@@ -44,9 +45,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 std::string g_dir;
-uint32_t g_records = 1000000;
-int g_moves = 20000;
-int g_starts = 300;
+uint32_t g_records = 0;
+int g_moves = 0;
+int g_starts = 0;
 
 void die(const char* what, const Status& st) {
   std::fprintf(stderr, "bench_record: %s: %s\n", what, st.message().c_str());
@@ -232,17 +233,16 @@ void report(const std::string& workload, double seconds, double target, double p
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string binary = (fs::absolute(argv[0]).parent_path().parent_path() / "qzrix").string();
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--binary") && i + 1 < argc) binary = argv[++i];
-    if (!std::strcmp(argv[i], "--records") && i + 1 < argc) g_records = static_cast<uint32_t>(std::atol(argv[++i]));
-    else if (!std::strcmp(argv[i], "--moves") && i + 1 < argc) g_moves = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--starts") && i + 1 < argc) g_starts = std::max(1, std::atoi(argv[++i]));
+  const bench::PtyBench b = bench::pty_bench(argc, argv, false);
+  const std::string& binary = b.binary;
+  g_dir = b.dir;
+  g_records = b.records;
+  g_moves = bench::quick() ? 2000 : 20000;
+  g_starts = bench::quick() ? 30 : 300;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (!std::strcmp(argv[i], "--moves")) g_moves = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--starts")) g_starts = std::max(1, std::atoi(argv[++i]));
   }
-  const char* dir = std::getenv("BENCH_DIR");
-  g_dir = dir ? dir : "build/bench-data";
-  fs::create_directories(g_dir);
-  binary = fs::absolute(binary).string();  // the program starts in the data's directory
   const std::string big = "PEOPLE" + std::to_string(g_records);
   // Made in a child, so that this process's peak memory is the editor's own.
   bench::run_child([&] {
@@ -250,14 +250,19 @@ int main(int argc, char** argv) {
     generate("EDIT1000", 1000, "EDIT1000N");
   });
   std::printf("record editor on %s (%u records, NAME index), opened shared\n", big.c_str(), g_records);
+  // The large file in the workloads' names: "1M records" for the default.
+  const std::string many = (g_records % 1000000 == 0   ? std::to_string(g_records / 1000000) + "M"
+                            : g_records % 1000 == 0 ? std::to_string(g_records / 1000) + "k"
+                                                    : std::to_string(g_records)) +
+                           " records";
 
   const Figures small = run_editor("EDIT1000", "EDIT1000N", g_starts, 1);
   const Figures large = run_editor(big, "EDITNAME", g_starts, g_moves);
   const double peak = peak_mb();
   report("editor start, 1,000 records, in process", median(small.starts), 0.010, peak, "median; EDIT to the first page");
-  report("editor start, 1M records, in process", median(large.starts), 0.010, peak, "median; EDIT to the first page");
-  report("editor next record, 1M records, in process", large.next, 0.001, peak, "mean; Ctrl-PgDn: lock, read, draw");
-  report("editor previous record, 1M records, in process", large.prev, 0.001, peak, "mean; Ctrl-PgUp: lock, read, draw");
+  report("editor start, " + many + ", in process", median(large.starts), 0.010, peak, "median; EDIT to the first page");
+  report("editor next record, " + many + ", in process", large.next, 0.001, peak, "mean; Ctrl-PgDn: lock, read, draw");
+  report("editor previous record, " + many + ", in process", large.prev, 0.001, peak, "mean; Ctrl-PgUp: lock, read, draw");
 
   const int starts = std::max(1, g_starts / 10), moves = std::max(1, g_moves / 10);
   const PtyFigures ts = run_on_terminal(binary, "EDIT1000", "EDIT1000N", starts, 1);
@@ -265,11 +270,11 @@ int main(int argc, char** argv) {
   if (!ts.ok || !tl.ok) return 1;
   report("editor start, 1,000 records, on a terminal", median(ts.starts), 0.010, ts.peak_mb,
          "median; EDIT sent to the page's record number shown");
-  report("editor start, 1M records, on a terminal", median(tl.starts), 0.010, tl.peak_mb,
+  report("editor start, " + many + ", on a terminal", median(tl.starts), 0.010, tl.peak_mb,
          "median; EDIT sent to the page's record number shown");
-  report("editor next record, 1M records, on a terminal", median(tl.next), 0.001, tl.peak_mb,
+  report("editor next record, " + many + ", on a terminal", median(tl.next), 0.001, tl.peak_mb,
          "median; Ctrl-PgDn sent to the next record's number shown");
-  report("editor previous record, 1M records, on a terminal", median(tl.prev), 0.001, tl.peak_mb,
+  report("editor previous record, " + many + ", on a terminal", median(tl.prev), 0.001, tl.peak_mb,
          "median; Ctrl-PgUp sent to the previous record's number shown");
   return 0;
 }

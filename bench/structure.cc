@@ -1,6 +1,6 @@
 // The structure tool through the real binary on a pseudo-terminal (bench/pty_session.h), timing what
 // the user waits for. Workloads:
-//   change        MODI STRU on the 1,000,000-record benchmark file: NAME widened from 30 to 40 and a
+//   change        MODI STRU on the benchmark file of --records records: NAME widened from 30 to 40 and a
 //                 field EMAIL C(30) added; from the Ctrl-End that saves to the prompt drawn again (the
 //                 records copied, the files put in place, the file reopened) | sqlite3 making the same
 //                 change the way its documentation recommends (create the new table, insert from the
@@ -15,6 +15,7 @@
 //
 //   bench_structure [--records N] [--only change,change-index,disp-1000,modi-1000] [--repeat N (default 5)]
 //                   [--binary path/to/qzrix]
+// BENCH_QUICK=1 (bench/timing.h) makes the defaults 100,000 records and 2 repeats.
 //
 // Prints one human-readable line and one BENCH line per workload:
 //   BENCH <tab> workload <tab> qzrix s <tab> sqlite3 s or - <tab> qzrix MB <tab> sqlite3 MB or - <tab> note
@@ -43,19 +44,15 @@ using namespace qz;
 using namespace qz::bench;
 namespace fs = std::filesystem;
 
-std::string g_dir;
+PtyBench g;
 std::string g_work;
-std::string g_program_dir;
-std::string g_binary;
-uint32_t g_records = 1000000;
-int g_repeat = 5;
 
 constexpr int kWideFields = 1000;
 constexpr const char* kDown = "\x1b[B";
 constexpr const char* kCtrlW = "\x17";  // Ctrl-W: Ctrl-End's key code, 23
 
-std::string data_name() { return "PEOPLE" + std::to_string(g_records); }
-std::string data_path(const std::string& f) { return g_dir + "/" + f; }
+std::string data_name() { return "PEOPLE" + std::to_string(g.records); }
+std::string data_path(const std::string& f) { return g.dir + "/" + f; }
 std::string work_path(const std::string& f) { return g_work + "/" + f; }
 
 [[noreturn]] void die(const std::string& what) {
@@ -63,63 +60,7 @@ std::string work_path(const std::string& f) { return g_work + "/" + f; }
   std::exit(1);
 }
 
-bool at_prompt(const PtySession& s) {
-  const VTermPos p = s.cursor();
-  return s.row(23).compare(0, 3, " . ") == 0 && p.row == 23 && p.col == 3;
-}
-bool at_sqlite_prompt(const PtySession& s) {
-  const VTermPos p = s.cursor();
-  return s.row(p.row).compare(0, 8, "sqlite> ") == 0 && p.col == 8;
-}
 bool row_has(const PtySession& s, int r, const std::string& text) { return s.row(r).find(text) != std::string::npos; }
-
-struct Runs {
-  std::vector<double> seconds;
-  double peak_mb = 0;
-  bool failed = false;
-  void add(double t, double mb) {
-    if (t < 0) failed = true;
-    seconds.push_back(t);
-    peak_mb = std::max(peak_mb, mb);
-  }
-  double median() const {
-    if (failed || seconds.empty()) return -1;
-    std::vector<double> v = seconds;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  }
-};
-
-std::string fixed(double v, int digits) {
-  if (v < 0) return "-";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
-  return buf;
-}
-
-void report(const std::string& name, const Runs& ours, const Runs* theirs, const std::string& note) {
-  const double q = ours.median();
-  const double s = theirs ? theirs->median() : -1;
-  std::printf("%-14s qzrix %9.4f s  peak %6.1f MB", name.c_str(), q, ours.peak_mb);
-  if (theirs)
-    std::printf(" | sqlite3 %9.4f s  peak %6.1f MB | ratio %s", s, theirs->peak_mb,
-                q > 0 && s > 0 ? fixed(q / s, 2).c_str() : "-");
-  std::printf("%s\n", ours.failed || (theirs && theirs->failed) ? "  FAILED" : "");
-  std::printf("BENCH\tstructure-%s\t%s\t%s\t%s\t%s\t%s\n", name.c_str(), fixed(q, 4).c_str(),
-              theirs ? fixed(s, 4).c_str() : "-", fixed(ours.peak_mb, 1).c_str(),
-              theirs ? fixed(theirs->peak_mb, 1).c_str() : "-", note.c_str());
-  std::fflush(stdout);
-}
-
-// Leaves a session through QUIT (or .quit); a run that does not end cleanly gives no time.
-double finish(PtySession& s, const std::string& quit, double took) {
-  s.type(quit);
-  if (s.until_exit() < 0 || !s.succeeded()) {
-    std::fprintf(stderr, "bench_structure: the program did not end cleanly; its screen:\n%s", s.dump().c_str());
-    return -1;
-  }
-  return took;
-}
 
 // A fresh copy of a data file, on the disk before the timed part begins (as a user's file at rest).
 void fresh_copy(const std::string& from, const std::string& to) {
@@ -138,28 +79,27 @@ std::string edit_keys() {
 }
 
 // One run of ours: the time from Ctrl-End to the prompt again.
-double ours_change(bool indexed, double* peak) {
+Run ours_change(bool indexed) {
   if (indexed) fs::copy_file(work_path("BYNAME.ntx.keep"), work_path("BYNAME.NTX"), fs::copy_options::overwrite_existing);
   fresh_copy(data_path(data_name() + ".DBF"), work_path("STRU.DBF"));
-  PtySession s({g_binary}, g_work);
-  if (s.until([&] { return at_prompt(s); }) < 0) return -1;
+  PtySession s({g.binary}, g_work);
+  if (s.until([&] { return at_qzrix_prompt(s); }) < 0) return Run{};
   s.type(std::string(indexed ? "USE STRU INDEX BYNAME\r" : "USE STRU\r") + "MODI STRU\r");
-  if (s.until([&] { return row_has(s, 7, "FIELDNAME") && row_has(s, 14, "ACTIVE"); }) < 0) return -1;
+  if (s.until([&] { return row_has(s, 7, "FIELDNAME") && row_has(s, 14, "ACTIVE"); }) < 0) return Run{};
   s.type(edit_keys());
-  if (s.until([&] { return row_has(s, 15, "EMAIL") && row_has(s, 9, " 40 "); }) < 0) return -1;
+  if (s.until([&] { return row_has(s, 15, "EMAIL") && row_has(s, 9, " 40 "); }) < 0) return Run{};
   const double t0 = now();
   s.type(kCtrlW);
-  const double t1 = s.until([&] { return at_prompt(s) && s.row(7).find_first_not_of(' ') == std::string::npos; });
-  if (t1 < 0) return -1;
-  const double took = finish(s, "QUIT\r", t1 - t0);
-  *peak = s.peak_mb();
-  return took;
+  const double t1 =
+      s.until([&] { return at_qzrix_prompt(s) && s.row(7).find_first_not_of(' ') == std::string::npos; });
+  if (t1 < 0) return Run{};
+  return finish(s, "QUIT\r", t1 - t0);
 }
 
-double theirs_change(bool indexed, double* peak) {
+Run theirs_change(bool indexed) {
   fresh_copy(data_path(data_name() + (indexed ? ".indexed.db" : ".db")), work_path("stru.db"));
   PtySession s({"sqlite3", work_path("stru.db")}, g_work);
-  if (s.until([&] { return at_sqlite_prompt(s); }) < 0) return -1;
+  if (s.until([&] { return at_sqlite_prompt(s); }) < 0) return Run{};
   std::string sql =
       "BEGIN;\n"
       "CREATE TABLE t_new(id INTEGER, name VARCHAR(40), city TEXT, age INTEGER, balance REAL, joined TEXT, "
@@ -172,10 +112,8 @@ double theirs_change(bool indexed, double* peak) {
   const double t0 = now();
   s.type(sql);
   const double t1 = s.until([&] { return s.any_row_is("DONE"); });
-  if (t1 < 0) return -1;
-  const double took = finish(s, ".quit\n", t1 - t0);
-  *peak = s.peak_mb();
-  return took;
+  if (t1 < 0) return Run{};
+  return finish(s, ".quit\n", t1 - t0);
 }
 
 // The rebuilt file as the change makes it: every record, NAME 40 wide, EMAIL last.
@@ -186,7 +124,7 @@ void check_changed() {
   if (!ws.use("STRU", OpenMode::Shared).ok()) die("the rebuilt file does not open");
   WorkArea& a = ws.current();
   const int name = a.field_index("NAME");
-  if (a.lastrec() != g_records || a.field_count() != 8 || name < 0 || a.field(name).len != 40 ||
+  if (a.lastrec() != g.records || a.field_count() != 8 || name < 0 || a.field(name).len != 40 ||
       a.field(7).name != "EMAIL")
     die("the rebuilt file is not the changed one");
 }
@@ -212,15 +150,13 @@ void prepare_index() {
 void workload_change(bool indexed) {
   if (indexed) prepare_index();
   Runs ours, theirs;
-  for (int i = 0; i < g_repeat; ++i) {
-    double mb = 0;
-    const double t = ours_change(indexed, &mb);
-    if (i == 0 && t >= 0) check_changed();
-    ours.add(t, mb);
-    const double u = theirs_change(indexed, &mb);
-    theirs.add(u, mb);
+  for (int i = 0; i < g.repeat; ++i) {
+    const Run r = ours_change(indexed);
+    if (i == 0 && r.seconds >= 0) check_changed();
+    ours.add(r);
+    theirs.add(theirs_change(indexed));
   }
-  report(indexed ? "change-index" : "change", ours, &theirs,
+  report(indexed ? "structure-change-index" : "structure-change", ours, &theirs,
          indexed ? "NAME 30->40 and EMAIL C30 added, NAME index built again; sqlite3: new table, insert, drop, "
                    "rename, create index"
                  : "NAME 30->40 and EMAIL C30 added, from Ctrl-End to the prompt; sqlite3: new table, insert, "
@@ -247,76 +183,43 @@ void prepare_wide() {
   ws.close_all();
 }
 
-double ours_first_page(bool edit, double* peak) {
-  PtySession s({g_binary}, g_work);
-  if (s.until([&] { return at_prompt(s); }) < 0) return -1;
+Run ours_first_page(bool edit) {
+  PtySession s({g.binary}, g_work);
+  if (s.until([&] { return at_qzrix_prompt(s); }) < 0) return Run{};
   s.type("USE WIDE1000\r? 'RE'+'ADY'\r");
-  if (s.until([&] { return s.any_row_is("READY") && at_prompt(s); }) < 0) return -1;
+  if (s.until([&] { return s.any_row_is("READY") && at_qzrix_prompt(s); }) < 0) return Run{};
   const double t0 = now();
   s.type(edit ? "MODI STRU\r" : "DISP STRU\r");
   const double t1 = edit ? s.until([&] { return row_has(s, 7, "FIELDNAME") && row_has(s, 22, "F0015"); })
                          : s.until([&] { return row_has(s, 22, "F0020") && row_has(s, 24, "Press any key"); });
-  if (t1 < 0) return -1;
+  if (t1 < 0) return Run{};
   s.type("\x1b");  // Esc leaves the editor (nothing changed) and ends the listing at its pause
-  if (s.until([&] { return at_prompt(s); }) < 0) return -1;
-  const double took = finish(s, "QUIT\r", t1 - t0);
-  *peak = s.peak_mb();
-  return took;
+  if (s.until([&] { return at_qzrix_prompt(s); }) < 0) return Run{};
+  return finish(s, "QUIT\r", t1 - t0);
 }
 
 void workload_first_page(bool edit) {
   prepare_wide();
   Runs ours;
-  for (int i = 0; i < g_repeat; ++i) {
-    double mb = 0;
-    const double t = ours_first_page(edit, &mb);
-    ours.add(t, mb);
-  }
-  report(edit ? "modi-1000" : "disp-1000", ours, nullptr,
+  for (int i = 0; i < g.repeat; ++i) ours.add(ours_first_page(edit));
+  report(edit ? "structure-modi-1000" : "structure-disp-1000", ours, nullptr,
          edit ? "MODI STRU of 1,000 fields: Enter to the first page and its bar"
               : "DISP STRU of 1,000 fields: Enter to the first page and its pause");
-}
-
-void ensure_data() {
-  for (const char* ext : {".DBF", ".db"})
-    if (!fs::exists(data_path(data_name() + ext))) {
-      const std::string gen = g_program_dir + "/bench_engine --records " + std::to_string(g_records) +
-                              " --only none --repeat 1 > /dev/null";
-      if (sh(gen) != 0 || !fs::exists(data_path(data_name() + ".DBF"))) die("bench_engine could not make the data");
-      return;
-    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string only;
-  g_program_dir = fs::absolute(argv[0]).parent_path().string();
-  g_binary = g_program_dir + "/../qzrix";
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--records") && i + 1 < argc) g_records = static_cast<uint32_t>(std::atol(argv[++i]));
-    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
-    else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) g_repeat = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--binary") && i + 1 < argc) g_binary = argv[++i];
-  }
-  g_binary = fs::absolute(g_binary).string();
-  const char* dir = std::getenv("BENCH_DIR");
-  g_dir = fs::absolute(dir ? dir : "build/bench-data").string();
-  g_work = g_dir + "/structure";
+  g = pty_bench(argc, argv, true);
+  g_work = g.dir + "/structure";
   fs::create_directories(g_work);
-  if (sh("command -v sqlite3 >/dev/null") != 0) die("sqlite3 is needed for the comparison");
-  if (!fs::exists(g_binary)) die(g_binary + " is missing");
-  signal(SIGPIPE, SIG_IGN);
-  auto want = [&](const char* name) {
-    return only.empty() || ("," + only + ",").find(std::string(",") + name + ",") != std::string::npos;
-  };
   std::printf("records: %u, file %s, through a pseudo-terminal 80 x 25; medians of %d; both sides sync what "
               "they write (qzrix before the renames, sqlite3 at COMMIT)\n",
-              g_records, data_name().c_str(), g_repeat);
-  ensure_data();
-  if (want("change")) workload_change(false);
-  if (want("change-index")) workload_change(true);
-  if (want("disp-1000")) workload_first_page(false);
-  if (want("modi-1000")) workload_first_page(true);
+              g.records, data_name().c_str(), g.repeat);
+  ensure_engine_data(g.program_dir, g.dir, g.records);
+  if (listed(g.only, "change")) workload_change(false);
+  if (listed(g.only, "change-index")) workload_change(true);
+  if (listed(g.only, "disp-1000")) workload_first_page(false);
+  if (listed(g.only, "modi-1000")) workload_first_page(true);
   return 0;
 }

@@ -65,6 +65,17 @@ inline std::string data_dir() {
   const char* d = std::getenv("BENCH_DIR");
   return std::filesystem::absolute(d && *d ? d : "build/bench-data").string();
 }
+// Whether the workload name is in only, a comma-separated list of names (empty: every workload).
+inline bool listed(const std::string& only, const char* name) {
+  return only.empty() || ("," + only + ",").find(std::string(",") + name + ",") != std::string::npos;
+}
+// v with digits after the point; "-" for a negative v, which stands for no figure.
+inline std::string fixed(double v, int digits) {
+  if (v < 0) return "-";
+  char b[32];
+  std::snprintf(b, sizeof b, "%.*f", digits, v);
+  return b;
+}
 
 struct Result {
   double seconds = -1;  // negative: the run failed
@@ -216,15 +227,8 @@ inline Pair interleave(int repeat, const Side& ours, const Side& theirs) {
 // One line of the table. A negative figure prints as "-".
 inline void bench_line(const std::string& workload, double ours_s, double theirs_s, double ours_mb,
                        double theirs_mb, const std::string& note) {
-  auto num = [](double v, const char* fmt) {
-    if (v < 0) return std::string("-");
-    char b[32];
-    std::snprintf(b, sizeof b, fmt, v);
-    return std::string(b);
-  };
-  std::printf("BENCH\t%s\t%s\t%s\t%s\t%s\t%s\n", workload.c_str(), num(ours_s, "%.4f").c_str(),
-              num(theirs_s, "%.4f").c_str(), num(ours_mb, "%.1f").c_str(), num(theirs_mb, "%.1f").c_str(),
-              note.c_str());
+  std::printf("BENCH\t%s\t%s\t%s\t%s\t%s\t%s\n", workload.c_str(), fixed(ours_s, 4).c_str(),
+              fixed(theirs_s, 4).c_str(), fixed(ours_mb, 1).c_str(), fixed(theirs_mb, 1).c_str(), note.c_str());
   std::fflush(stdout);
 }
 
