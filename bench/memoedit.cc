@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,8 @@ class TimedTerminal final : public Terminal {
     returned_ = bench::now();
     return keys_[next_++];
   }
+  // The memo editor runs no program: no descriptor is ever waited on.
+  int wait_key_or(int64_t timeout_ms, std::span<const int>) override { return wait_key(timeout_ms); }
   bool has_colour() const override { return true; }
   Clock& clock() override { return clock_; }
   std::vector<double>& times() { return times_; }
