@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -93,7 +92,7 @@ class TimedTerminal final : public Terminal {
     returned_ = bench::now();
     return keys_[next_++];
   }
-  // The memo editor runs no program: no descriptor is ever waited on.
+  // A key is always there (or none ever comes again): no descriptor is waited for.
   int wait_key_or(int64_t timeout_ms, std::span<const int>) override { return wait_key(timeout_ms); }
   bool has_colour() const override { return true; }
   Clock& clock() override { return clock_; }

@@ -353,11 +353,23 @@ double keys_to_cat(Session& s, int keys) {
     const char c = static_cast<char>('a' + i % 26);
     line += c;
     s.type(std::string(1, c));
-    if (s.until([&] { return cursor_row_ends_with(s, line); }) < 0) return -1;
+    if (s.until([&] { return cursor_row_ends_with(s, line); }) < 0) {
+      std::fprintf(stderr, "bench_pty: the echo of key %d never showed; the screen:\n%s", i, s.dump().c_str());
+      return -1;
+    }
     if (line.size() == 60) {
       s.type("\r");
       const std::string copy = line;
-      if (s.until([&] { return s.cursor().col == 0 && s.any_row_is(copy); }) < 0) return -1;
+      // The terminal's echo of the line and cat's copy of it, the cursor on the row below.
+      auto trimmed = [&](int r) {
+        std::string t = r >= 0 ? s.row(r) : std::string();
+        return t.erase(t.find_last_not_of(' ') + 1);
+      };
+      if (s.until([&] {
+            const VTermPos p = s.cursor();
+            return p.col == 0 && trimmed(p.row - 1) == copy && trimmed(p.row - 2) == copy;
+          }) < 0)
+        return -1;
       line.clear();
     }
   }
@@ -377,6 +389,7 @@ void workload_run() {
         const double t1 = s.until([&] {
           return s.cursor().row == 23 && s.cursor().col == 3 && s.row(22).compare(0, last.size(), last) == 0;
         });
+        if (t1 < 0) std::fprintf(stderr, "bench_pty: RUN seq never ended; the screen:\n%s", s.dump().c_str());
         return t1 < 0 ? Run{} : finish(s, "QUIT\r", t1 - t0);
       },
       [&] {
@@ -397,10 +410,16 @@ void workload_run() {
         Session s({g_binary}, g_dir);
         if (s.until([&] { return at_prompt(s); }) < 0) return Run{};
         s.type("RUN cat\r");
-        if (s.until([&] { return s.cursor().row == 1 && s.cursor().col == 0; }) < 0) return Run{};
+        if (s.until([&] { return s.cursor().row == 1 && s.cursor().col == 0; }) < 0) {
+          std::fprintf(stderr, "bench_pty: RUN cat never started; the screen:\n%s", s.dump().c_str());
+          return Run{};
+        }
         const double per_key = keys_to_cat(s, keys);
         s.type("\x04");  // Ctrl-D ends cat
-        if (per_key < 0 || s.until([&] { return at_prompt(s); }) < 0) return Run{};
+        if (per_key < 0 || s.until([&] { return at_prompt(s); }) < 0) {
+          std::fprintf(stderr, "bench_pty: RUN cat did not end; the screen:\n%s", s.dump().c_str());
+          return Run{};
+        }
         return finish(s, "QUIT\r", per_key);
       },
       [&] {

@@ -68,8 +68,16 @@ constexpr NamedKey kNamedKeys[] = {
     {key::kCtrlPgUp, VTERM_KEY_PAGEUP, VTERM_MOD_CTRL},
 };
 
+// Characters that programs print often and that no code page here has, as the one that looks alike
+// (man pages hyphenate with U+2010; newer full-screen programs round their frames' corners).
+constexpr std::pair<char32_t, char32_t> kLookAlikes[] = {
+    {0x2010, '-'},    {0x2011, '-'},    {0x2012, '-'},    {0x2015, '-'},    {0x2212, '-'},
+    {0x2032, '\''},   {0x2033, '"'},    {0x2044, '/'},    {0x2215, '/'},    {0x2501, 0x2500},
+    {0x2503, 0x2502}, {0x256D, 0x250C}, {0x256E, 0x2510}, {0x256F, 0x2518}, {0x2570, 0x2514},
+};
+
 // A character as a cell: its code page 437 byte, else its byte in the first other page that has it
-// (the cell carries the page it is drawn in), else '?'.
+// (the cell carries the page it is drawn in), else its look-alike's, else '?'.
 Cell cell_of(char32_t u) {
   if (u >= 0x20 && u < 0x7F) return Cell{static_cast<uint8_t>(u), 0, 0};
   if (auto b = cp437_from_unicode(u)) return Cell{*b, 0, 0};
@@ -78,6 +86,8 @@ Cell cell_of(char32_t u) {
     if (page == CodePage::kForeign) continue;
     if (auto b = from_unicode(page, u); b && *b >= 0x80) return Cell{*b, 0, static_cast<uint8_t>(p)};
   }
+  for (const auto& [ch, like] : kLookAlikes)
+    if (ch == u) return Cell{cp437_from_unicode(like).value_or('?'), 0, 0};
   return Cell{'?', 0, 0};
 }
 
@@ -223,7 +233,7 @@ void Emulator::draw() {
   }
   VTermPos pos;
   vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-  screen_.set_cursor(top_ + pos.row, pos.col);
+  screen_.set_cursor(top_ + std::clamp(pos.row, 0, rows() - 1), std::clamp(pos.col, 0, kCols - 1));
   screen_.set_cursor_shape(cursor_visible_ ? shape_ : CursorShape::Hidden);
 }
 
@@ -233,6 +243,16 @@ void Emulator::set_top(int top) {
     for (int c = 0; c < kCols; ++c) screen_.set(r, c, before_.at(r, c));
   top_ = top;
   vterm_set_size(vt_, rows(), kCols);
+  // Made shorter, libvterm scrolls what is below up and moves the cursor up with it, also past the
+  // top row (to row -1, where the next character would be stored outside its screen): the cursor
+  // goes back onto the screen before the program writes again.
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  if (pos.row < 0 || pos.col < 0) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", std::max(pos.row, 0) + 1, std::max(pos.col, 0) + 1);
+    write(buf);
+  }
 }
 
 }  // namespace qz

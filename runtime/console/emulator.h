@@ -10,8 +10,9 @@
 //
 // draw() copies the emulator's screen into the model:
 //   - characters as their code page 437 byte, else as the byte of the first other code page that has
-//     them (the cell carries its page: Ø as 850's, € as a Windows page's), '?' for one none has; the
-//     second cell of a wide character blank;
+//     them (the cell carries its page: Ø as 850's, € as a Windows page's), else as a look-alike (the
+//     hyphen U+2010 as '-', a rounded frame corner as a square one), else '?'; the second cell of a
+//     wide character blank;
 //   - colours as the PC attribute byte: the 16 ANSI colours as the PC's 16, the 256-colour and RGB
 //     ones as the nearest of them (a bright background as its normal colour), the default
 //     colours as default_attr (the console's standard colour); bold is the bright foreground,

@@ -21,8 +21,10 @@
 //     program that it did not read go back to the console's type-ahead, as on a terminal the shell
 //     and the program share: a line typed ahead while `RUN make` works reaches the prompt.
 //   - QuitProgram while the program runs (a signal to the shell, the end of input): the program's
-//     terminal is closed and the program hung up (SIGHUP, then SIGKILL if it is still there a moment
-//     later) and reaped; the exception goes on.
+//     terminal is closed and its process group hung up (SIGHUP), as when a terminal goes away; a
+//     program still there a moment later is killed with its group (SIGKILL) and reaped. Processes
+//     of its group that ignore SIGHUP outlive a program that ended (as nohup's do). The exception
+//     goes on.
 //
 // Its standard output is out_fd when that is not -1 (a redirection: what goes there is not drawn),
 // otherwise the terminal; its input and errors are the terminal. dir: where it starts ("" for the

@@ -5,54 +5,28 @@
 # that the one before it was handled.
 #   $1 the qzrix binary, $2 the build folder
 set -u
-qzrix=$(readlink -f "$1")
-build=$(cd "$2" && pwd)
 if ! command -v tmux >/dev/null 2>&1; then echo "tmux missing: skipped"; exit 0; fi
 
 sock="qz-brow-$$"
-work=$(mktemp -d)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-fail=0
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t qz; }
-row() { screen | sed -n "$(( $1 + 1 ))p"; }
+source "$(dirname "$0")/tmux_session.sh"
 cursor() { t display -p -t qz '#{cursor_flag} #{cursor_y} #{cursor_x}'; }
-# Waits until the screen shows the text (a grep pattern), at most five seconds.
-wait_for() {
-  for _ in $(seq 1 100); do
-    screen | grep -q -- "$1" && return 0
-    sleep 0.05
-  done
-  echo "FAIL: never saw '$1'"; screen; fail=1; return 1
-}
 wait_cursor() {  # "flag row col" as tmux reports the cursor
   for _ in $(seq 1 100); do
     [ "$(cursor)" == "$1" ] && return 0
     sleep 0.05
   done
-  echo "FAIL: cursor is '$(cursor)', expected '$1'"; fail=1; return 1
+  failed "cursor is '$(cursor)', expected '$1'"; return 1
 }
 wait_cursor_hidden() {
   for _ in $(seq 1 100); do
     [ "$(cursor | cut -d' ' -f1)" == 0 ] && return 0
     sleep 0.05
   done
-  echo "FAIL: the cursor is shown"; fail=1; return 1
-}
-check_row() {  # row, expected text at its start
-  local got
-  got=$(row "$1")
-  case "$got" in
-    "$2"*) ;;
-    *) echo "FAIL: row $1 is '$got', expected '$2'"; fail=1 ;;
-  esac
+  failed "the cursor is shown"; return 1
 }
 
 "$build/interop/browse_tool" make "$work" || exit 1
-t -f /dev/null new-session -d -s qz -x 80 -y 25 "cd '$work' && TERM=xterm-256color bash --norc --noprofile"
-t set-option -t qz status off
-sleep 0.2
-t send-keys -t qz "PS1='$ '; clear; '$qzrix'" Enter
+start "'$qzrix'" || exit 1
 wait_for "^ \." || exit 1
 
 t send-keys -t qz "use people" Enter
@@ -90,11 +64,11 @@ wait_for "^ NAME---"
 
 t send-keys -t qz Escape
 wait_for "^ \." || exit 1
-[ -z "$(screen | sed -n '1,23p' | tr -d ' \n')" ] || { echo "FAIL: the screen is not clear at the prompt"; screen; fail=1; }
+[ -z "$(screen | sed -n '1,23p' | tr -d ' \n')" ] || say_fail "the screen is not clear at the prompt"
 t send-keys -t qz "quit" Enter
 wait_for '^\$ *$'
 
-got=$(cd "$work" && /usr/bin/python3 -c "
+got=$(cd "$work" && $py -c "
 import dbfread
 t = dbfread.DBF('PEOPLE.DBF', load=True)
 for kind, rs in (('live', t.records), ('deleted', t.deleted)):
@@ -102,7 +76,6 @@ for kind, rs in (('live', t.records), ('deleted', t.deleted)):
 want="live ANN SMITH 10 LOW STREET
 live CY 3 HIGH STREET
 deleted BOB 2 HIGH STREET"
-[ "$got" == "$want" ] || { echo "FAIL: the file reads"; echo "$got"; fail=1; }
+[ "$got" == "$want" ] || { failed "the file reads"; echo "$got"; }
 
-[ "$fail" -eq 0 ] && echo "browse e2e: ok"
-exit "$fail"
+finish "browse e2e"

@@ -5,14 +5,13 @@
 # read in the code page QZRIX_CODEPAGE names.
 #   $1 the qzrix binary, $2 the build folder
 set -u
-qzrix=$(readlink -f "$1")
 if ! command -v tmux >/dev/null 2>&1; then echo "tmux missing: skipped"; exit 0; fi
 
-work=$(mktemp -d)
-QZ_TMUX_SOCKET="qz-cp-$$"
-source "$(dirname "$0")/../support/script_checks.sh"
+export LANG=C.UTF-8
+sock="qz-cp-$$"
+source "$(dirname "$0")/tmux_session.sh"
 
-(cd "$work" && /usr/bin/python3 -c "
+(cd "$work" && $py -c "
 import dbf
 t = dbf.Table('NORD', 'NAME C(20); CITY C(12)', codepage='cp850', dbf_type='db3')
 t.open(dbf.READ_WRITE)
@@ -26,11 +25,7 @@ start = b[8] | b[9] << 8
 b[start + 1:start + 5] = b'Caf\xe9'
 open('PLAIN.dbf', 'wb').write(b)") || exit 1
 
-LANG=C.UTF-8 t -f /dev/null new-session -d -s qz -x 80 -y 25 \
-  "cd '$work' && LANG=C.UTF-8 TERM=xterm-256color QZRIX_CODEPAGE=1252 bash --norc --noprofile"
-t set-option -t qz status off
-sleep 0.2
-t send-keys -t qz "PS1='$ '; clear; '$qzrix'" Enter
+start "QZRIX_CODEPAGE=1252 '$qzrix'" || exit 1
 wait_for "^ \." || exit 1
 
 t send-keys -t qz "USE NORD" Enter "LIST NAME + CITY" Enter
@@ -42,17 +37,16 @@ wait_for "Not typed: code page 850 cannot hold that character" || exit 1
 check_row 23 " . REPLACE CITY WITH 'KØBENHAVN"
 t send-keys -t qz "'" Enter "? CITY" Enter
 wait_for "^KØBENHAVN" || exit 1
-[ -z "$(row 24 | tr -d ' ')" ] || { echo "FAIL: row 24 is '$(row 24)' after the line"; fails=$((fails + 1)); }
+[ -z "$(row 24 | tr -d ' ')" ] || failed "row 24 is '$(row 24)' after the line"
 
 t send-keys -t qz "USE PLAIN" Enter "? NAME" Enter
 wait_for "^Café" || exit 1
 
 t send-keys -t qz "QUIT" Enter
 wait_for '^\$ *$'
-got=$(cd "$work" && /usr/bin/python3 -c "
+got=$(cd "$work" && $py -c "
 import dbfread
 for r in dbfread.DBF('NORD.dbf'): print(r['NAME'], '|', r['CITY'])")
-[ "$got" == "Søren Ørsted | KØBENHAVN" ] || { echo "FAIL: the file read: $got"; fails=$((fails + 1)); }
+[ "$got" == "Søren Ørsted | KØBENHAVN" ] || failed "the file read: $got"
 
-[ "$fails" -eq 0 ] && echo "code page e2e: ok"
-exit "$fails"
+finish "code page e2e"

@@ -5,55 +5,32 @@
 # once the second closes the file, PACK goes through.
 #   $1 the qzrix binary, $2 the build folder
 set -u
-qzrix=$(readlink -f "$1")
-tool="$2/interop/commands_tool"
 if ! command -v tmux >/dev/null 2>&1; then echo "tmux missing: skipped"; exit 0; fi
-[ -x "$tool" ] || { echo "FAIL: $tool not built"; exit 1; }
 
 sock="qz-contention-$$"
-work=$(mktemp -d)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-fail=0
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t "qz:$1"; }
-row() { screen "$1" | sed -n "$(( $2 + 1 ))p"; }
-# Waits until pane $1 shows the text (a grep pattern), at most $3 seconds (default 5).
-wait_for() {
-  local i
-  for i in $(seq 1 $(( ${3:-5} * 20 ))); do
-    screen "$1" | grep -q -- "$2" && return 0
-    sleep 0.05
-  done
-  echo "FAIL: pane $1 never showed '$2'"; screen "$1"; fail=1; return 1
-}
-check_row() {  # pane, row, expected text at its start
-  local got
-  got=$(row "$1" "$2")
-  case "$got" in
-    "$3"*) ;;
-    *) echo "FAIL: pane $1 row $2 is '$got', expected '$3'"; fail=1 ;;
-  esac
-}
-# Types a line in pane $1, then shows a marker and waits for it: the line has been done.
+source "$(dirname "$0")/tmux_session.sh"
+tool="$build/interop/commands_tool"
+[ -x "$tool" ] || { echo "FAIL: $tool not built"; exit 1; }
+# Types a line in window $1, then shows a marker and waits for it: the line has been done.
 enter() {
   t send-keys -t "qz:$1" "$2" Enter
   t send-keys -t "qz:$1" "? 'DONE-$3'" Enter
-  wait_for "$1" "^DONE-$3" 15
+  in_pane "$1" wait_for "^DONE-$3" 15
 }
 
 "$tool" "$work" people >/dev/null || { echo "FAIL: fixture"; exit 1; }
 "$tool" "$work" shell "USE PEOPLE EXCL" "INDEX ON NAME TO BYNAME" >/dev/null || { echo "FAIL: index"; exit 1; }
 
-for pane in a b; do
-  if [ "$pane" = a ]; then
+for w in a b; do
+  if [ "$w" = a ]; then
     t -f /dev/null new-session -d -s qz -n a -x 80 -y 25 "cd '$work' && TERM=xterm-256color bash --norc --noprofile"
     t set-option -t qz status off
   else
     t new-window -d -t qz -n b "cd '$work' && TERM=xterm-256color bash --norc --noprofile"
   fi
   sleep 0.2
-  t send-keys -t "qz:$pane" "PS1='$ '; clear; '$qzrix'" Enter
-  wait_for "$pane" "^ \." || exit 1
+  t send-keys -t "qz:$w" "PS1='$ '; clear; '$qzrix'" Enter
+  in_pane "$w" wait_for "^ \." || exit 1
 done
 
 enter b "USE PEOPLE" 1
@@ -64,38 +41,36 @@ enter a "GO BOTTOM" 3
 start=$(date +%s%N)
 t send-keys -t qz:a "PACK" Enter
 # Meanwhile the bottom row says what it waits for, counting the attempts; then the message alone.
-wait_for a "^ Waiting for exclusive use of PEOPLE\.\.\. [1-5] of 5 *$" 5
-wait_for a "Pack not done" 15
+in_pane a wait_for "^ Waiting for exclusive use of PEOPLE\.\.\. [1-5] of 5 *$" 5
+in_pane a wait_for "Pack not done" 15
 took=$(( ($(date +%s%N) - start) / 1000000 ))
-check_row a 24 " Exclusive use could not be obtained to pack file...Pack not done"
-[ "$(row a 24 | sed 's/ *$//')" = " Exclusive use could not be obtained to pack file...Pack not done" ] ||
-  { echo "FAIL: row 24 after PACK: '$(row a 24)'"; fail=1; }
+in_pane a check_row 24 " Exclusive use could not be obtained to pack file...Pack not done"
+in_pane a check_row_is 24 " Exclusive use could not be obtained to pack file...Pack not done"
 if [ "$took" -lt 4500 ] || [ "$took" -gt 9000 ]; then
-  echo "FAIL: the message came after $took ms, not about five seconds"; fail=1
+  failed "the message came after $took ms, not about five seconds"
 fi
 
 # The file is open again in the first shell, with its index, on the first record (ANN SMITH is
 # record 2), nothing packed; the other shell still has it, so the reopen was shared.
 t send-keys -t qz:a "? ALIAS() + STR(RECNO(), 3) + STR(LASTREC(), 3)" Enter
-wait_for a "^PEOPLE  2  4$" && :
+in_pane a wait_for "^PEOPLE  2  4$" && :
 t send-keys -t qz:b "? RLOCK()" Enter
-wait_for b "^\.T\." && :
+in_pane b wait_for "^\.T\." && :
 
 # Once the other shell closes the file, PACK goes through at once.
 enter b "USE" 4
 start=$(date +%s%N)
 enter a "PACK" 5
 took=$(( ($(date +%s%N) - start) / 1000000 ))
-[ "$took" -lt 3000 ] || { echo "FAIL: an uncontended PACK took $took ms"; fail=1; }
+[ "$took" -lt 3000 ] || failed "an uncontended PACK took $took ms"
 t send-keys -t qz:a "? STR(LASTREC(), 3) + STR(RECNO(), 3)" Enter
-wait_for a "^  3  2$" && :
-[ -z "$(row a 24 | tr -d ' ')" ] || { echo "FAIL: a message after PACK: $(row a 24)"; fail=1; }
+in_pane a wait_for "^  3  2$" && :
+[ -z "$(in_pane a row 24 | tr -d ' ')" ] || failed "a message after PACK: $(in_pane a row 24)"
 
-for pane in a b; do t send-keys -t "qz:$pane" "quit" Enter; done
+for w in a b; do t send-keys -t "qz:$w" "quit" Enter; done
 sleep 0.3
-for pane in a b; do
-  screen "$pane" | grep -q "QUIT? (Q/A/I)" && { echo "FAIL: an error report is on pane $pane"; fail=1; }
+for w in a b; do
+  in_pane "$w" shows "QUIT? (Q/A/I)" && failed "an error report is on pane $w"
 done
 
-[ "$fail" -eq 0 ] && echo "contention e2e: ok"
-exit "$fail"
+finish "contention e2e"

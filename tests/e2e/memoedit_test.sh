@@ -4,32 +4,18 @@
 # abort question and the text MEMOEDIT() gives back to ?.
 #   $1 the qzrix binary, $2 the build folder
 set -u
-qzrix=$(readlink -f "$1")
 if ! command -v tmux >/dev/null 2>&1; then echo "tmux missing: skipped"; exit 0; fi
 
 sock="qz-memo-$$"
-work=$(mktemp -d)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-fail=0
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t qz; }
-row() { screen | sed -n "$(( $1 + 1 ))p"; }
-wait_for() {
-  for _ in $(seq 1 100); do
-    screen | grep -q -- "$1" && return 0
-    sleep 0.05
-  done
-  echo "FAIL: never saw '$1'"; screen; fail=1; return 1
-}
+source "$(dirname "$0")/tmux_session.sh"
 check_cells() {  # row, column, expected text there (blanks at the end of a row are not shown)
   local got want
   got=$(row "$1" | cut -c"$(( $2 + 1 ))-$(( $2 + ${#3} ))" | sed 's/ *$//')
   want=$(printf '%s' "$3" | sed 's/ *$//')
-  [ "$got" = "$want" ] || { echo "FAIL: row $1 column $2 is '$got', expected '$want'"; fail=1; }
+  [ "$got" = "$want" ] || failed "row $1 column $2 is '$got', expected '$want'"
 }
 
-t -f /dev/null new-session -d -s qz -x 80 -y 25 "cd '$work' && TERM=xterm-256color '$qzrix'"
-t set-option -t qz status off
+session "'$qzrix'"
 wait_for "^ \." || exit 1
 
 # The window at rows 5-8, columns 10-19: "AAAA BBBB CCCC" wraps after its last blank that fits.
@@ -63,5 +49,4 @@ wait_for "^ *KEEP$"
 
 t send-keys -t qz "quit" Enter
 for _ in $(seq 1 100); do t has-session -t qz 2>/dev/null || break; sleep 0.05; done
-[ "$fail" -eq 0 ] && echo "memo editor e2e: ok"
-exit "$fail"
+finish "memo editor e2e"

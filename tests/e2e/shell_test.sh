@@ -3,37 +3,12 @@
 # with send-keys and the screen is read with capture-pane.
 #   $1 the qzrix binary, $2 the build folder
 set -u
-qzrix=$(readlink -f "$1")
 if ! command -v tmux >/dev/null 2>&1; then echo "tmux missing: skipped"; exit 0; fi
 
 sock="qz-e2e-$$"
-work=$(mktemp -d)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-fail=0
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t qz; }
-row() { screen | sed -n "$(( $1 + 1 ))p"; }
-# Waits until the screen shows the text (a grep pattern), at most five seconds.
-wait_for() {
-  for _ in $(seq 1 100); do
-    screen | grep -q -- "$1" && return 0
-    sleep 0.05
-  done
-  echo "FAIL: never saw '$1'"; screen; fail=1; return 1
-}
-check_row() {  # row, expected text at its start
-  local got
-  got=$(row "$1")
-  case "$got" in
-    "$2"*) ;;
-    *) echo "FAIL: row $1 is '$got', expected '$2'"; fail=1 ;;
-  esac
-}
+source "$(dirname "$0")/tmux_session.sh"
 
-t -f /dev/null new-session -d -s qz -x 80 -y 25 "cd '$work' && TERM=xterm-256color bash --norc --noprofile"
-t set-option -t qz status off
-sleep 0.2
-t send-keys -t qz "PS1='$ '; clear; '$qzrix'" Enter
+start "'$qzrix'" || exit 1
 wait_for "^ \." || exit 1
 
 # A line nothing recognises: the message on row 24 (column 1).
@@ -62,7 +37,6 @@ t send-keys -t qz "quit" Enter
 wait_for '^\$ *$'
 t send-keys -t qz "echo back-\$((40+2))" Enter
 wait_for "^back-42"
-screen | grep -q "QUIT? (Q/A/I)" && { echo "FAIL: an error report is on the screen"; fail=1; }
+screen | grep -q "QUIT? (Q/A/I)" && failed "an error report is on the screen"
 
-[ "$fail" -eq 0 ] && echo "shell e2e: ok"
-exit "$fail"
+finish "shell e2e"

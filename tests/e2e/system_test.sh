@@ -6,23 +6,23 @@
 # terminal follows the real one between 25 and 24 rows, and CD moves the shell.
 #   $1 the qzrix binary, $2 the build folder
 set -u
-qzrix=$(readlink -f "$1")
 if ! command -v tmux >/dev/null 2>&1; then echo "tmux missing: skipped"; exit 0; fi
 
 sock="qz-sys-$$-$RANDOM"
-work=$(mktemp -d)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-fail=0
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t qz; }
-wait_for() {  # a grep pattern, at most five seconds
-  for _ in $(seq 1 100); do
-    screen | grep -q -- "$1" && return 0
-    sleep 0.05
-  done
-  echo "FAIL: never saw '$1'"; screen; fail=1; return 1
-}
+source "$(dirname "$0")/tmux_session.sh"
 prompt() { wait_for "^ \. *$"; }
+# Sends a line until the screen shows the pattern (a change the program learns of asynchronously, as
+# a resize), at most five seconds.
+until_shows() {
+  for _ in $(seq 1 10); do
+    t send-keys -t qz "$2" Enter
+    for _ in $(seq 1 10); do
+      shows "$1" && return 0
+      sleep 0.05
+    done
+  done
+  say_fail "never saw '$1'"; return 1
+}
 
 mkdir "$work/sub"
 printf 'echo scribble > /dev/tty\necho tty-done\n' > "$work/tty.sh"
@@ -30,23 +30,19 @@ printf 'read x\necho "got:[$x]"\n' > "$work/read.sh"
 printf 'first line\n' > "$work/notes.txt"
 seq 1 200 > "$work/nums.txt"
 
-t -f /dev/null new-session -d -s qz -x 80 -y 25 "cd '$work' && TERM=xterm-256color bash --norc --noprofile"
-t set-option -t qz status off
-sleep 0.2
-t send-keys -t qz "PS1='$ '; clear; '$qzrix'" Enter
+start "'$qzrix'" || exit 1
 wait_for "^ \." || exit 1
 
 t send-keys -t qz "run echo hello" Enter
 wait_for "^hello$"
 # What a program writes to its terminal is drawn, /dev/tty included.
 t send-keys -t qz "run sh tty.sh" Enter
-wait_for "^tty-done$" && { screen | grep -q "^scribble$" || { echo "FAIL: /dev/tty was not drawn"; fail=1; }; }
-# A program that reads its input waits for the keys typed.
+wait_for "^tty-done$" && { shows "^scribble$" || failed "/dev/tty was not drawn"; }
+# A program that reads its input gets the keys typed (not an empty line).
 t send-keys -t qz "run sh read.sh" Enter
-sleep 0.2
-screen | grep -q "got:" && { echo "FAIL: the program did not wait for its input"; fail=1; }
 t send-keys -t qz "Typed Text" Enter
 wait_for "^got:\[Typed Text\]$"
+shows "^got:\[\]" && failed "the program read an empty input"
 prompt
 t send-keys -t qz "run nosuchprogram" Enter
 wait_for "^Bad command or file name$"
@@ -57,8 +53,8 @@ wait_for "notes.txt"
 wait_for "^first line"
 t send-keys -t qz "G" "o" "added in vi" Escape ":wq" Enter
 prompt
-grep -q "^added in vi$" "$work/notes.txt" || { echo "FAIL: vi did not write the file"; cat "$work/notes.txt"; fail=1; }
-screen | grep -q "^added in vi" && { echo "FAIL: vi's screen stayed after it left the alternate screen"; screen; fail=1; }
+grep -q "^added in vi$" "$work/notes.txt" || { failed "vi did not write the file"; cat "$work/notes.txt"; }
+shows "^added in vi" && say_fail "vi's screen stayed after it left the alternate screen"
 
 # less: the first page, the next, q.
 t send-keys -t qz "run less nums.txt" Enter
@@ -70,26 +66,21 @@ prompt
 
 # bash: a command, its terminal's size, exit; what it wrote stays on the screen.
 t send-keys -t qz "run bash --norc --noprofile" Enter
-sleep 0.3
+wait_for "^bash-[0-9.]*[#$]"
 t send-keys -t qz "echo in-bash-\$((6*7)); stty size" Enter
 wait_for "^in-bash-42$"
 wait_for "^25 80$"
 # The real terminal one row short: the program's terminal follows (24 rows), and back.
 t resize-window -t qz -x 80 -y 24
-sleep 0.3
-t send-keys -t qz "clear; stty size" Enter
-wait_for "^24 80$"
+until_shows "^24 80$" "clear; stty size"
 t resize-window -t qz -x 80 -y 25
-sleep 0.3
-t send-keys -t qz "stty size" Enter
-wait_for "^25 80$"
+until_shows "^25 80$" "clear; stty size"
 t send-keys -t qz "exit" Enter
 prompt
-screen | grep -q "^25 80$" || { echo "FAIL: bash's output did not stay on the screen"; fail=1; }
+shows "^25 80$" || failed "bash's output did not stay on the screen"
 
 # Ctrl-C goes to the program; the shell goes on.
 t send-keys -t qz "run cat" Enter
-sleep 0.2
 t send-keys -t qz "abc" Enter
 wait_for "^abc$"
 t send-keys -t qz C-c
@@ -106,5 +97,4 @@ wait_for '^\$ *$'
 t send-keys -t qz "echo back-\$((40+2))" Enter
 wait_for "^back-42"
 
-[ "$fail" -eq 0 ] && echo "system e2e: ok"
-exit "$fail"
+finish "system e2e"

@@ -9,42 +9,15 @@
 #             back and everything is drawn again after fg.
 #   $1 the qzrix binary, $2 the build folder
 set -u
-qzrix=$(readlink -f "$1")
-build=$(readlink -f "$2")
 if ! command -v tmux >/dev/null 2>&1; then echo "tmux missing: skipped"; exit 0; fi
 
 export LC_ALL=C.UTF-8
 sock="qz-term-$$-$RANDOM"
-work=$(mktemp -d)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-fail=0
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t qz; }
-row() { screen | sed -n "$(($1 + 1))p"; }
-say_fail() { echo "FAIL: $*"; screen | sed -e '/^ *$/d'; fail=1; }
-# Waits until the screen shows the text (an extended regular expression), at most five seconds.
-wait_for() {
-  for _ in $(seq 1 100); do
-    screen | grep -Eq -- "$1" && return 0
-    sleep 0.05
-  done
-  say_fail "never saw '$1'"
-  return 1
-}
-check_row() {  # pane row, expected text at its start
-  local got
-  got=$(row "$1")
-  case "$got" in
-    "$2"*) ;;
-    *) say_fail "row $1 is '$got', expected '$2'" ;;
-  esac
-}
+source "$(dirname "$0")/tmux_session.sh"
+patterns=extended
 
 "$build/qzrix_demo" --if-missing "$work" >/dev/null || { echo "FAIL: no demo data"; exit 1; }
-t -f /dev/null new-session -d -s qz -x 80 -y 24 "cd '$work' && PS1='$ ' TERM=xterm-256color bash --norc --noprofile"
-t set-option -t qz status off
-wait_for '^\$'
-t send-keys -t qz "stty -g > before; clear; echo \$\$ > shell.pid; '$qzrix'; echo status=\$?" Enter
+start "stty -g > before; clear; echo \$\$ > shell.pid; '$qzrix'; echo status=\$?" 24
 wait_for '^ \.' || exit 1
 
 # 80 x 24: model rows 1-24 on pane rows 0-23, the prompt (model row 23) on pane row 22.
@@ -129,5 +102,4 @@ cmp -s "$work/before" "$work/stopped" || say_fail "SIGTSTP left the terminal set
 t send-keys -t qz "quit" Enter
 wait_for '^\$'
 
-[ "$fail" -eq 0 ] && echo "terminal e2e: ok"
-exit "$fail"
+finish "terminal e2e"

@@ -1,33 +1,78 @@
-# Sourced by the tests that drive the real binary in tmux: a private server and an 80 x 25 session,
-# and the few helpers they read the screen with. The sourcing script sets `sock` (the server's name,
-# unique to the test) before it sources this file; it gets `work` (a scratch folder, removed with the
-# server at the end) and `fail` (0 until a check fails).
-#   t ARGS...        tmux on the private server
-#   start CMD        the session qz at 80 x 25 in $work running bash, which then runs CMD
-#   screen, row N    the pane as text, one row of it (rows from 0)
-#   wait_for PAT     waits until a line of the pane matches the grep pattern, at most five seconds
-#   check_row N TXT  row N is TXT, trailing blanks aside
-work=$(mktemp -d)
+# Sourced by the tests that drive a real program in tmux: tests/support/script_checks.sh (qzrix,
+# build, py, work, fails, failed, check, finish), then a private tmux server named by `sock` (set by
+# the sourcing script, unique to the test) that the exit trap ends, and the helpers that read it.
+#   t ARGS...            tmux on the private server
+#   session CMD [ROWS]   the session qz of 80 x ROWS (default 25), status line off, running CMD in
+#                        $work with TERM=xterm-256color
+#   start CMD [ROWS]     the session running bash; once bash prompts, the prompt set to "$ ", the
+#                        screen cleared and CMD typed
+#   screen, row N        the pane as text, and its row N (rows from 0)
+#   in_pane W CMD...     CMD with the helpers reading window W of the session (qz:W) instead of qz
+#   shows PATTERN        a line of the pane matches PATTERN now
+#   wait_until PATTERN [SECONDS]   waits until one does, at most SECONDS (default 5); quietly
+#   wait_for PATTERN [SECONDS]     the same as a check: when none ever does, a failure with the pane
+#   check_row N TEXT     a check: row N begins with TEXT
+#   check_row_is N TEXT  a check: row N is TEXT, trailing blanks aside
+#   say_fail MESSAGE...  a failure, with the pane shown
+# Patterns are grep's basic regular expressions; a script that sets patterns=extended writes
+# extended ones.
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script_checks.sh"
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-fail=0
+pane=qz
+patterns=basic
+
 t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t qz; }
+screen() { t capture-pane -p -t "$pane"; }
 row() { screen | sed -n "$(( $1 + 1 ))p"; }
-wait_for() {
-  for _ in $(seq 1 100); do
-    screen | grep -q -- "$1" && return 0
+in_pane() {
+  local pane="qz:$1"
+  shift
+  "$@"
+}
+say_fail() {
+  failed "$@"
+  screen
+}
+
+shows() {
+  local mode=-G
+  [ "$patterns" = extended ] && mode=-E
+  grep -q "$mode" -- "$1" <<<"$(screen)"
+}
+wait_until() {
+  local i
+  for i in $(seq 1 $(( ${2:-5} * 20 ))); do
+    shows "$1" && return 0
     sleep 0.05
   done
-  echo "FAIL: never saw '$1'"; screen; fail=1; return 1
+  return 1
 }
+wait_for() {
+  wait_until "$@" && return 0
+  say_fail "$pane never showed '$1'"
+  return 1
+}
+
 check_row() {
   local got
+  got=$(row "$1")
+  case "$got" in
+    "$2"*) ;;
+    *) say_fail "row $1 is '$got', expected '$2'" ;;
+  esac
+}
+check_row_is() {
+  local got
   got=$(row "$1" | sed 's/ *$//')
-  [ "$got" == "$2" ] || { echo "FAIL: row $1 is '$got', expected '$2'"; fail=1; }
+  [ "$got" == "$2" ] || say_fail "row $1 is '$got', expected '$2'"
+}
+
+session() {
+  t -f /dev/null new-session -d -s qz -x 80 -y "${2:-25}" "cd '$work' && TERM=xterm-256color $1"
+  t set-option -t qz status off
 }
 start() {
-  t -f /dev/null new-session -d -s qz -x 80 -y 25 "cd '$work' && TERM=xterm-256color bash --norc --noprofile"
-  t set-option -t qz status off
+  session "bash --norc --noprofile" "${2:-}"
   wait_for '[$#] *$' || return 1
   t send-keys -t qz "PS1='$ '; clear; $1" Enter
 }

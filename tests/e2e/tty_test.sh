@@ -7,64 +7,42 @@
 #   tty_test.sh <qzrix> <build-dir>
 set -uo pipefail
 
-probe="$2/e2e/tty_probe"
 if ! command -v tmux >/dev/null 2>&1; then
   echo "SKIP: tmux is not installed"
   exit 0
 fi
-[ -x "$probe" ] || { echo "FAIL: $probe not built"; exit 1; }
 
 export LC_ALL=C.UTF-8
 sock="qz-tty-$$-$RANDOM"
-tmp="$(mktemp -d)"
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() {
-  tm kill-server >/dev/null 2>&1
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/tmux_session.sh"
+patterns=extended
+probe="$build/e2e/tty_probe"
+[ -x "$probe" ] || { echo "FAIL: $probe not built"; exit 1; }
+expect() { wait_until "$1" || say_fail "$2"; }
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  tm capture-pane -p -t qz 2>/dev/null | sed -e '/^$/d'
-  failures=$((failures + 1))
-}
-pane() { tm capture-pane -p -t qz; }
-# Waits up to 5 s for the pane to show a line matching the extended regular expression.
-wait_for() {
-  local i
-  for i in $(seq 1 100); do
-    pane | grep -Eq -- "$1" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-expect() { wait_for "$1" || fail "$2"; }
-
-tm new-session -d -x 80 -y 25 -s qz "env PS1='$ ' bash --norc --noprofile" || { echo "FAIL: tmux"; exit 1; }
-tm set-option -t qz status off >/dev/null
+# Not session: the probe sees the terminal type tmux gives its panes.
+t -f /dev/null new-session -d -x 80 -y 25 -s qz "env PS1='$ ' bash --norc --noprofile" || { echo "FAIL: tmux"; exit 1; }
+t set-option -t qz status off >/dev/null
 expect '^\$' "the shell prompt"
 
 # start_probe [env arguments]: the probe from the shell, with the environment changed so.
 start_probe() {
-  tm send-keys -t qz "clear; stty -g > $tmp/before; env $* $probe $tmp/pid" Enter
+  t send-keys -t qz "clear; stty -g > $work/before; env $* $probe $work/pid" Enter
   expect '╔═+╗' "the top of the box"
   expect 'sample-blink' "the colour samples"
 }
 
 # The shell's terminal settings are as before and the shell answers again.
 check_restored() {
-  tm send-keys -t qz "stty -g > $tmp/after; echo back-$1" Enter
+  t send-keys -t qz "stty -g > $work/after; echo back-$1" Enter
   expect "^back-$1\$" "$1: the shell does not answer"
-  cmp -s "$tmp/before" "$tmp/after" || fail "$1: terminal settings not restored"
+  cmp -s "$work/before" "$work/after" || say_fail "$1: terminal settings not restored"
 }
 
 start_probe
-screen="$(pane)"
+shown="$(screen)"
 for ch in '╔' '═' '╗' '║' '╚' '╝'; do
-  grep -q "$ch" <<<"$screen" || fail "frame character $ch missing"
+  grep -q "$ch" <<<"$shown" || say_fail "frame character $ch missing"
 done
 expect '║ tty probe: press keys, q ends +║' "the text inside the box"
 
@@ -74,7 +52,7 @@ press() {
   local code="$1"
   shift
   n=$((n + 1))
-  tm send-keys -t qz "$@"
+  t send-keys -t qz "$@"
   expect "key $n: $code( |$)" "key $* should give $code"
 }
 press -9 F10
@@ -96,31 +74,31 @@ press 13 Enter
 press 8 BSpace
 press 130 -l 'é'
 press 65 A
-pane | grep -q 'probe' && ! pane | grep -q 'probe quit' || fail "the probe did not survive the control keys"
+shows 'probe' && ! shows 'probe quit' || say_fail "the probe did not survive the control keys"
 
 # A pane smaller than 80 x 24 shows the message; enlarged again, everything is drawn again.
-tm resize-window -t qz -x 60 -y 20
+t resize-window -t qz -x 60 -y 20
 expect 'Please enlarge the terminal to at least 80 x 24' "the enlarge message"
-tm resize-window -t qz -x 80 -y 25
+t resize-window -t qz -x 80 -y 25
 expect "key $n: 65" "the redraw after enlarging"
 expect '╚═+╝' "the box after enlarging"
 
 # Lending the terminal to another program and taking it back.
-tm send-keys -t qz '!'
+t send-keys -t qz '!'
 expect '^child:' "the terminal lent to a child"
-tm send-keys -t qz "hello" Enter
+t send-keys -t qz "hello" Enter
 expect '^child read hello$' "the child reads its own line"
 expect '║ child done +║' "the probe draws everything again after the child"
 expect "key $n: 65" "the redraw after the child"
 press 66 B
 
-tm send-keys -t qz q
+t send-keys -t qz q
 expect '^probe done$' "q ends the probe"
 check_restored q
 
 # SIGTERM: the probe quits through QuitProgram and restores the terminal.
 start_probe
-kill -TERM "$(cat "$tmp/pid")"
+kill -TERM "$(cat "$work/pid")"
 expect '^probe quit$' "SIGTERM ends the probe"
 check_restored term
 
@@ -131,13 +109,13 @@ colours() {
   local label="$1" flag="$2"
   shift 2
   local shown
-  shown="$(tm capture-pane -e -p -t qz)"
-  grep -q "colour: $flag" <<<"$shown" || fail "$label: colour should be $flag"
+  shown="$(t capture-pane -e -p -t qz)"
+  grep -q "colour: $flag" <<<"$shown" || say_fail "$label: colour should be $flag"
   local want
   for want in "$@"; do
-    grep -qF -- "$want" <<<"$shown" || fail "$label: no ${want//$esc/ESC} on screen"
+    grep -qF -- "$want" <<<"$shown" || say_fail "$label: no ${want//$esc/ESC} on screen"
   done
-  tm send-keys -t qz q
+  t send-keys -t qz q
   expect '^probe done$' "$label: q ends the probe"
   check_restored "$label"
 }
@@ -149,19 +127,15 @@ start_probe NO_COLOR=1
 colours mono no "${esc}[7msample-nw" "${esc}[1msample-bright" "${esc}[5msample-blink"
 
 # A hang-up (the pane goes away) ends the probe instead of leaving it spinning or waiting.
-tm new-window -d -t qz -n gone "$probe $tmp/pid2"
-for i in $(seq 1 100); do [ -s "$tmp/pid2" ] && break; sleep 0.05; done
+t new-window -d -t qz -n gone "$probe $work/pid2"
+for i in $(seq 1 100); do [ -s "$work/pid2" ] && break; sleep 0.05; done
 sleep 0.2
-tm kill-window -t qz:gone
+t kill-window -t qz:gone
 gone=0
 for i in $(seq 1 100); do
-  kill -0 "$(cat "$tmp/pid2")" 2>/dev/null || { gone=1; break; }
+  kill -0 "$(cat "$work/pid2")" 2>/dev/null || { gone=1; break; }
   sleep 0.05
 done
-[ "$gone" -eq 1 ] || { fail "the probe outlived its terminal"; kill -KILL "$(cat "$tmp/pid2")" 2>/dev/null; }
+[ "$gone" -eq 1 ] || { say_fail "the probe outlived its terminal"; kill -KILL "$(cat "$work/pid2")" 2>/dev/null; }
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failed"
-  exit 1
-fi
-echo "tty: all checks passed"
+finish "tty"

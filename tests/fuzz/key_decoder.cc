@@ -1,6 +1,6 @@
 // Arbitrary terminal input, fed in arbitrary pieces: the decoder must never crash, never report a
-// code outside the key range (distinct codes stand for codes in it; kUnicode keys for characters), and
-// leave nothing pending after a flush.
+// code outside the key range (distinct and named codes stand for codes in it; kUnicode keys for
+// characters), and leave nothing pending after a flush.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     const int shared = qz::key::shared(k);
     if (shared < -9 || shared == 0 || shared > 255) std::abort();
+    // Only a named key that shares a control character's code carries the mark.
+    if (k > 0 && (k & qz::key::kNamed) && shared > 31) std::abort();
   }
   return 0;
 }

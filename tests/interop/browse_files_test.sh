@@ -4,20 +4,8 @@
 # python3-dbfread. The browse runs in the shell on the headless console, keys typed one at a time.
 # Arguments: the qzrix binary (unused) and the build directory.
 set -euo pipefail
-build="$(cd "$2" && pwd)"
+source "$(dirname "$0")/../support/script_checks.sh"
 tool="$build/interop/browse_tool"
-py=/usr/bin/python3
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fails=0
-
-check() {  # label expected actual
-  if [ "$2" == "$3" ]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1"; diff <(echo "$2") <(echo "$3") | head -20; fails=$((fails + 1))
-  fi
-}
 
 records() {
   (cd "$work" && $py -c "
@@ -51,5 +39,4 @@ check "the file as the browse left it" "live ZED SMITH|30|1000.25|1990-05-17|Tru
 live CY|0|-5.5|None|False|memo of CY TOO|3 HIGH STREET
 deleted BOB|31|2000.5|1990-05-18|True|memo of BOB|2 HIGH STREET" "$(records)"
 
-[ "$fails" -eq 0 ] && echo "browse files: ok"
-exit "$fails"
+finish "browse files"

@@ -8,11 +8,8 @@
 # dbfread then reads it; a character the code page lacks is refused with a message.
 # Arguments: the qzrix binary (unused) and the build directory.
 set -euo pipefail
-build="$(cd "$2" && pwd)"
-tool="$build/interop/browse_tool"
-py=/usr/bin/python3
-work="$(mktemp -d)"
 source "$(dirname "$0")/../support/script_checks.sh"
+tool="$build/interop/browse_tool"
 rows() {  # screen n printed by <Show>, its rows from..to
   awk -v n="$1" '/^-- screen /{k++} k==n' | sed -n "s/^\($(seq -f '%02g' -s '\|' "$2" "$3")\)|//p"
 }
@@ -98,5 +95,4 @@ GASSE.dbf cp1252
 Café Müller|Köln
 Straße Ærø|Düsseldorf" "$(records)"
 
-[ "$fails" -eq 0 ] && echo "code pages: ok"
-exit "$fails"
+finish "code pages"

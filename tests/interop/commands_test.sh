@@ -5,12 +5,8 @@
 # the records the user expects, and Perl XBase walks the indexes in key order to the right records.
 # Arguments: the qzrix binary (unused) and the build directory.
 set -euo pipefail
-build="$(cd "$2" && pwd)"
+source "$(dirname "$0")/../support/script_checks.sh"
 tool="$build/interop/commands_tool"
-py=/usr/bin/python3
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fails=0
 
 cat > "$work/read_dbfread.py" <<'PY'
 import sys, dbfread
@@ -64,13 +60,6 @@ t.append(('GIL', 61, 'OSLO'))
 t.close()
 PY
 
-check() {  # label expected actual
-  if [ "$2" == "$3" ]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1"; diff <(echo "$2") <(echo "$3") | head -20; fails=$((fails + 1))
-  fi
-}
 readers() {  # label expected (sorted lines NAME|AGE|NOTE|DELETED)
   check "$1 by dbfread" "$2" "$(cd "$work" && $py read_dbfread.py PEOPLE.DBF | sort)"
   check "$1 by python-dbf" "$2" "$(cd "$work" && $py read_dbf.py PEOPLE.DBF | sort)"
@@ -79,25 +68,17 @@ readers() {  # label expected (sorted lines NAME|AGE|NOTE|DELETED)
 walk() {  # label index field type expected
   check "$1: $2 walked by Perl XBase" "$5" "$(cd "$work" && perl walk_ntx.pl PEOPLE.DBF "$2" "$3" "$4" 2>&1)"
 }
-shell() {  # command lines typed at the prompt; an error report fails the step
-  local out
-  if ! out="$("$tool" "$work" shell "$@")"; then
-    echo "FAIL: $*"; echo "$out"; fails=$((fails + 1))
-  elif [ "$out" != "message: " ]; then
-    echo "FAIL: $* left a message"; echo "$out"; fails=$((fails + 1))
-  fi
-}
 
 memo="$(printf 'z%.0s' $(seq 1100)) end"
 "$tool" "$work" people
 
-shell "USE PEOPLE" "REPLACE ALL AGE WITH AGE + 1" "GO 2" "REPLACE NOTE WITH 'changed'"
+run_shell "USE PEOPLE" "REPLACE ALL AGE WITH AGE + 1" "GO 2" "REPLACE NOTE WITH 'changed'"
 readers "REPLACE ALL and REPLACE" "ANN SMITH|35|CHANGED|0
 BOB|8||1
 CY|102|$memo|0
 DORA|41|dora's memo|0"
 
-shell "USE PEOPLE" "INDEX ON NAME TO BYNAME" "INDEX ON AGE TO BYAGE"
+run_shell "USE PEOPLE" "INDEX ON NAME TO BYNAME" "INDEX ON AGE TO BYAGE"
 walk "INDEX ON" BYNAME.NTX NAME C "ANN SMITH
 BOB
 CY
@@ -108,9 +89,9 @@ walk "INDEX ON" BYAGE.NTX AGE N "8
 102"
 
 printf 'EVE                  50\r\nHAL                   5\n\032' > "$work/NEW.TXT"
-shell "USE PEOPLE INDEX BYNAME" "APPEND FROM NEW SDF"
+run_shell "USE PEOPLE INDEX BYNAME" "APPEND FROM NEW SDF"
 (cd "$work" && $py write_dbf.py PYW.DBF)
-shell "USE PEOPLE INDEX BYNAME" "APPEND FROM PYW"
+run_shell "USE PEOPLE INDEX BYNAME" "APPEND FROM PYW"
 readers "APPEND FROM text and from python-dbf's file" "ANN SMITH|35|CHANGED|0
 BOB|8||1
 CY|102|$memo|0
@@ -128,7 +109,7 @@ FRED
 GIL
 HAL"
 
-shell "USE PEOPLE INDEX BYNAME" "PACK"
+run_shell "USE PEOPLE INDEX BYNAME" "PACK"
 readers "PACK" "ANN SMITH|35|CHANGED|0
 CY|102|$memo|0
 DORA|41|dora's memo|0
@@ -144,12 +125,11 @@ FRED
 GIL
 HAL"
 
-shell "USE PEOPLE INDEX BYNAME" "ZAP"
+run_shell "USE PEOPLE INDEX BYNAME" "ZAP"
 readers "ZAP" ""
 walk "ZAP" BYNAME.NTX NAME C ""
-shell "USE PEOPLE INDEX BYNAME" "APPEND BLANK" "REPLACE NAME WITH 'after zap'"
+run_shell "USE PEOPLE INDEX BYNAME" "APPEND BLANK" "REPLACE NAME WITH 'after zap'"
 readers "APPEND BLANK after ZAP" "AFTER ZAP|||0"
 walk "APPEND BLANK after ZAP" BYNAME.NTX NAME C "AFTER ZAP"
 
-if [ "$fails" -ne 0 ]; then echo "$fails command interop checks failed"; exit 1; fi
-echo "all command interop checks passed"
+finish "command interop"

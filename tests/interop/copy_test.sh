@@ -4,20 +4,8 @@
 # (python3-dbfread, python3-dbf, Perl XBase) and, for the SDF text, byte by byte.
 # Arguments: the qzrix binary (unused) and the build directory.
 set -euo pipefail
-build="$(cd "$2" && pwd)"
+source "$(dirname "$0")/../support/script_checks.sh"
 tool="$build/interop/copy_tool"
-py=/usr/bin/python3
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fails=0
-
-check() {  # label expected actual
-  if [ "$2" == "$3" ]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1"; diff <(echo "$2") <(echo "$3") | head -20; fails=$((fails + 1))
-  fi
-}
 
 # The fields of a data file and its record count, as each reader sees them.
 fields_dbfread() {
@@ -93,5 +81,4 @@ NOTE M 10 0
 0 records"
 check "the entry screen's temporary file is erased" "" "$(cd "$work" && ls | grep -i '\.tmp$' || true)"
 
-if [ "$fails" -ne 0 ]; then echo "$fails copy interop checks failed"; exit 1; fi
-echo "all copy interop checks passed"
+finish "copy interop"

@@ -3,17 +3,11 @@
 # see them: python3-dbfread for the data and memo, Perl XBase for the index order and a lookup.
 # Arguments: the qzrix binary (unused) and the build directory.
 set -euo pipefail
-build="$(cd "$2" && pwd)"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fails=0
-check() {  # what, expected, actual
-  if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2], got [$3]"; fails=$((fails + 1)); else echo "ok   $1"; fi
-}
+source "$(dirname "$0")/../support/script_checks.sh"
 
 "$build/qzrix_demo" "$work"
 
-check "records, deleted, fields, memos" "270 30 ID,NAME,CITY,AGE,BALANCE,JOINED,ACTIVE,NOTES yes" "$(/usr/bin/python3 - "$work" <<'PY'
+check "records, deleted, fields, memos" "270 30 ID,NAME,CITY,AGE,BALANCE,JOINED,ACTIVE,NOTES yes" "$($py - "$work" <<'PY'
 import sys, dbfread
 t = dbfread.DBF(sys.argv[1] + '/CUSTOMER.DBF', encoding='cp437', char_decode_errors='strict')
 memos = [r['NOTES'] for r in t.records if r['NOTES']]
@@ -21,7 +15,7 @@ print(len(t.records), len(t.deleted), ','.join(t.field_names),
       'yes' if memos and all(m.startswith('Customer number ') for m in memos) else 'no')
 PY
 )"
-check "DTDIR.QZR" "0 TXT1:C23 DT:C8 TXT2:C48" "$(/usr/bin/python3 - "$work" <<'PY'
+check "DTDIR.QZR" "0 TXT1:C23 DT:C8 TXT2:C48" "$($py - "$work" <<'PY'
 import sys, dbfread
 t = dbfread.DBF(sys.argv[1] + '/DTDIR.QZR')
 print(len(t.records), ' '.join('%s:%s%d' % (f.name, f.type, f.length) for f in t.fields))
@@ -42,5 +36,4 @@ rm "$work/DTDIR.QZR"
 "$build/qzrix_demo" --if-missing "$work"
 check "kept when present" "$before yes" "$(stat -c %Y "$work/CUSTOMER.DBF") $([ -f "$work/DTDIR.QZR" ] && echo yes || echo no)"
 
-echo "$((4 - fails)) passed, $fails failed"
-[ "$fails" -eq 0 ]
+finish "demo files"

@@ -4,12 +4,8 @@
 # read and changed by the engine, then read back by all three.
 # Arguments: the qzrix binary (unused) and the build directory.
 set -euo pipefail
-build="$(cd "$2" && pwd)"
+source "$(dirname "$0")/../support/script_checks.sh"
 tool="$build/interop/engine_interop"
-py=/usr/bin/python3
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fails=0
 
 cat > "$work/read_dbfread.py" <<'PY'
 import sys, dbfread
@@ -72,13 +68,6 @@ ANN SMITH|99|1234.50|19900517|T|changed|0
 BOB|7|-12.25||F||1
 CY|101|0.00|20240229|F|$long_memo|0"
 
-check() {  # label expected actual
-  if [ "$2" == "$3" ]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1"; diff <(echo "$2") <(echo "$3") | head -20; fails=$((fails + 1))
-  fi
-}
 readers() {  # label file expected
   check "$1 by dbfread" "$3" "$(cd "$work" && $py read_dbfread.py "$2" | sort)"
   check "$1 by python-dbf" "$3" "$(cd "$work" && $py read_dbf.py "$2" | sort)"
@@ -115,5 +104,4 @@ check "Perl XBase's file read by us" "$expected" "$("$tool" dump "$work" plw | s
 "$tool" change "$work" PLW
 readers "Perl XBase's file changed by us" PLW.dbf "$changed"
 
-if [ "$fails" -ne 0 ]; then echo "$fails interop checks failed"; exit 1; fi
-echo "all interop checks passed"
+finish "engine files interop"

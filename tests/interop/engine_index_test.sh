@@ -4,9 +4,7 @@
 # numbers, as Perl computes them from the data file itself; and a seek through the index.
 # Arguments: the qzrix binary (unused) and the build directory.
 set -euo pipefail
-build="$(cd "$2" && pwd)"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../support/script_checks.sh"
 "$build/interop/engine_interop" index "$work"
 
 cat > "$work/check.pl" <<'PL'
@@ -106,13 +104,9 @@ with open('OTHER.NTX', 'wb') as f:
     for p in pages: f.write(p)
 print('\n'.join(str(r) for _, r in entries))
 PY
-expected="$(/usr/bin/python3 write_ntx.py)"
-got="$("$build/interop/engine_interop" walk "$work" KEYS OTHER)"
-if [ "$expected" != "$got" ]; then
-  echo "FAIL: the other program's index walked by us"; diff <(echo "$expected") <(echo "$got") | head; exit 1
-fi
-echo "ok: an index written from the format's description opens and walks in order"
+check "an index written from the format's description opens and walks in order" \
+  "$($py write_ntx.py)" "$("$build/interop/engine_interop" walk "$work" KEYS OTHER)"
 "$build/interop/engine_interop" walk "$work" KEYS OTHER "MIDDLE" > /dev/null
 perl check.pl KEYS.DBF OTHER.NTX C NAME
 
-echo "all index interop checks passed"
+finish "index interop"

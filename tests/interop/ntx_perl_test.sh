@@ -3,17 +3,13 @@
 # reader: header facts, every key in order with its record number. Called with the qzrix binary and
 # the build directory.
 set -euo pipefail
-build="$2"
-writer="$build/interop/ntx_writer"
+source "$(dirname "$0")/../support/script_checks.sh"
 perl -MXBase::Index -e 1 2>/dev/null || { echo "Perl XBase (libdbd-xbase-perl) is not installed"; exit 1; }
-work="$(mktemp -d "${TMPDIR:-/tmp}/ntx_perl.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-"$writer" "$work"
+"$build/interop/ntx_writer" "$work"
 
-status=0
 for listing in "$work"/*.txt; do
   name="$(basename "$listing" .txt)"
-  perl - "$work/$name.ntx" "$listing" <<'PERL' || status=1
+  perl - "$work/$name.ntx" "$listing" <<'PERL' || failed "$name.ntx as Perl XBase reads it"
 use strict;
 use warnings;
 use XBase::Index;
@@ -41,4 +37,4 @@ print "$ntx: " . scalar(@want) . " entries in order\n" unless $fail;
 exit $fail;
 PERL
 done
-exit $status
+finish "ntx by Perl XBase"

@@ -5,20 +5,8 @@
 # its memos read, every change refused, its bytes untouched.
 # Arguments: the qzrix binary (unused) and the build directory.
 set -euo pipefail
-build="$(cd "$2" && pwd)"
+source "$(dirname "$0")/../support/script_checks.sh"
 tool="$build/interop/real_files_tool"
-py=/usr/bin/python3
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fails=0
-
-check() {  # label expected actual
-  if [ "$2" == "$3" ]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1"; diff <(echo "$2") <(echo "$3") | head -20; fails=$((fails + 1))
-  fi
-}
 
 if ! command -v ogr2ogr >/dev/null; then echo "FAIL: ogr2ogr (gdal-bin) is not installed"; exit 1; fi
 
@@ -75,5 +63,4 @@ BOB|700" "$(cd "$work/four" && perl -MXBase -e '
 my $t = new XBase "d4.dbf" or die; for my $i (0 .. $t->last_record) { my ($d, $n, $m) = $t->get_record($i, "NAME", "NOTE");
 $n =~ s/\s+$//; print "$n|", ($i ? length($m) : $m), "\n"; }')"
 
-if [ "$fails" -ne 0 ]; then echo "$fails interop checks failed"; exit 1; fi
-echo "all interop checks passed"
+finish "real files interop"

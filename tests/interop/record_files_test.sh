@@ -6,20 +6,8 @@
 # each when the shell waits for one).
 # Arguments: the qzrix binary (unused) and the build directory.
 set -euo pipefail
-build="$(cd "$2" && pwd)"
+source "$(dirname "$0")/../support/script_checks.sh"
 tool="$build/interop/browse_tool"
-py=/usr/bin/python3
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fails=0
-
-check() {  # label expected actual
-  if [ "$2" == "$3" ]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1"; diff <(echo "$2") <(echo "$3") | head -20; fails=$((fails + 1))
-  fi
-}
 
 records() {
   (cd "$work" && $py -c "
@@ -45,7 +33,6 @@ BOB|31|2000.5|1990-05-18|True|'memo of BOB'|2 HIGH STREET
 CY|32|3000.75|1990-05-19|True|'memo of CY'|3 HIGH STREET
 DAN|50|7.25|None|None|None|
 0 deleted" "$(records)"
-[ -e "$work/XDBFQZR.DBF" ] && { echo "FAIL: the structure file is left"; fails=$((fails + 1)); }
+[ -e "$work/XDBFQZR.DBF" ] && failed "the structure file is left"
 
-[ "$fails" -eq 0 ] && echo "record files: ok"
-exit "$fails"
+finish "record files"

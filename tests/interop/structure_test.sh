@@ -6,12 +6,8 @@
 # and Perl XBase walks the rebuilt index in key order to the right records.
 # Arguments: the qzrix binary (unused) and the build directory.
 set -euo pipefail
-build="$(cd "$2" && pwd)"
+source "$(dirname "$0")/../support/script_checks.sh"
 tool="$build/interop/commands_tool"
-py=/usr/bin/python3
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fails=0
 
 cat > "$work/read_dbfread.py" <<'PY'
 import sys, dbfread
@@ -50,31 +46,16 @@ while (my ($key, $recno) = $idx->fetch) {
 }
 PL
 
-check() {  # label expected actual
-  if [ "$2" == "$3" ]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1"; diff <(echo "$2") <(echo "$3") | head -20; fails=$((fails + 1))
-  fi
-}
-shell() {  # command lines typed at the prompt; an error report fails the step
-  local out
-  if ! out="$("$tool" "$work" shell "$@")"; then
-    echo "FAIL: $*"; echo "$out"; fails=$((fails + 1))
-  elif [ "$out" != "message: " ]; then
-    echo "FAIL: a message was left"; echo "$out"; fails=$((fails + 1))
-  fi
-}
 
 memo="$(printf 'z%.0s' $(seq 1100)) end"
 "$tool" "$work" people
-shell "USE PEOPLE" "INDEX ON NAME TO BYNAME"
+run_shell "USE PEOPLE" "INDEX ON NAME TO BYNAME"
 
 # The editing screen's keys: E on NAME (length 25), Down, E on AGE (type C), Down, Ctrl-Y on BORN,
 # Down to NOTE, Down past the last field: CITY C 8; then Ctrl-W (Ctrl-End) saves.
 down=$'\x18'; ctrl_y=$'\x19'; save=$'\x17'
 keys="E"$'\r\r'"25"$'\r\r'"${down}E"$'\r'"C"$'\r\r\r'"${down}${ctrl_y}${down}${down}CITY"$'\r'"C"$'\r'"8"$'\r\r'"${save}"
-shell "SET DELETED ON" "USE PEOPLE INDEX BYNAME" "MODI STRU" "$keys"
+run_shell "SET DELETED ON" "USE PEOPLE INDEX BYNAME" "MODI STRU" "$keys"
 
 structure="NAME C 25 0 AGE C 3 0 NOTE M 10 0 CITY C 8 0"
 records="ANN SMITH|34|first memo||0
@@ -96,5 +77,4 @@ check "nothing left beside the files" "BYNAME.NTX
 PEOPLE.DBF
 PEOPLE.DBT" "$(cd "$work" && ls | grep -v -E '\.(py|pl)$')"
 
-if [ "$fails" -ne 0 ]; then echo "$fails structure interop checks failed"; exit 1; fi
-echo "all structure interop checks passed"
+finish "structure interop"

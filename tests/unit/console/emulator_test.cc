@@ -84,6 +84,11 @@ TEST_F(Emu, CharactersAsCodePageCells) {
   EXPECT_EQ(screen.at(0, 3).cp, static_cast<uint8_t>(CodePage::k437));
   EXPECT_EQ(screen.at(0, 7).cp, static_cast<uint8_t>(CodePage::k850));
   EXPECT_EQ(screen.at(0, 11).ch, '?');
+  // What no page has but a look-alike: the hyphen of man pages, a rounded corner.
+  Emulator f(screen, 0, kStandard);
+  f.write("\x1b[2;1Hspeci\xe2\x80\x90" "fied \xe2\x95\xad\xe2\x94\x80");
+  f.draw();
+  EXPECT_EQ(screen.row_utf8(1).substr(0, 17), "speci-fied ┌─");
 }
 
 TEST_F(Emu, ScrollingPastTheBottomAndTheAlternateScreen) {
@@ -196,6 +201,17 @@ TEST_F(Emu, ProgramsScreenBelowTheTopRow) {
   e.set_top(1);
   e.draw();
   EXPECT_EQ(row(0), "SHELL ROW 0");
+  // Made shorter with the bottom row written and the cursor on the top row, the screen scrolls up
+  // (libvterm's way) and the cursor stays on it: the next output lands on the program's top row.
+  e.set_top(0);
+  e.write("\x1b[25;1Hbottom\x1b[1;1H");
+  e.set_top(1);
+  e.write("Z");
+  e.draw();
+  EXPECT_EQ(row(0), "SHELL ROW 0");
+  EXPECT_EQ(screen.at(1, 0).ch, 'Z');
+  EXPECT_EQ(row(24), "bottom");
+  EXPECT_EQ(screen.cursor_row(), 1);
 }
 
 }  // namespace
