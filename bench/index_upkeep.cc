@@ -1,21 +1,25 @@
 // Index upkeep benchmark: the bulk commands that keep an index up to date as they go, typed at the
-// shell's prompt on the headless console, each in a child process timed from the first typed line to
-// the end of QUIT. What the index costs them shows beside the same command on a file without one.
+// shell's prompt on the headless console, each run a whole process (this program again, in its child
+// mode) timed from fork to reaped (bench/timing.h). What the index costs them shows beside the same
+// command on a file without one, and REPLACE ALL of the indexed field beside sqlite3's UPDATE of an
+// indexed column on the same rows, interleaved.
 //
 //   bench_index_upkeep [--records N] [--only replace,replace-key,append] [--repeat N]
 //
 // The file holds a fifth of the benchmark's record count (BENCH_RECORDS, --records: 200,000 of the
 // default 1,000,000), as every key moving is slow work.
 //
-// Each figure is the median of the repeats (bench/timing.h: BENCH_REPEAT, BENCH_QUICK), each run a
-// child process timed inside; there is no comparison, so the sqlite3 column stays empty.
+// Each figure is the median of the repeats (bench/timing.h: BENCH_REPEAT, BENCH_QUICK).
 //
 //   replace      REPLACE ALL AGE WITH AGE % 900 + 1: no index / with an index on NAME open (AGE is
 //                not part of the key: the index is only kept in step)
-//   replace-key  REPLACE ALL NAME WITH CITY + NAME with an index on NAME open: every key moves
+//   replace-key  REPLACE ALL NAME WITH CITY + NAME with an index on NAME open: every key moves; vs
+//                UPDATE t SET name = (city padded to 20) || name, cut to 30, with an index on name.
+//                The key at a fixed place in each side's index order must agree.
 //   append       APPEND FROM ... SDF into an empty file: no index / with an index on NAME open
 //
-// The data (bench/generator.h rows, DBF and SDF) are made once per record count in $BENCH_DIR.
+// The data (bench/generator.h rows, DBF, SDF, CSV and an sqlite3 database with the index) are made
+// once per record count in $BENCH_DIR.
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,10 +63,13 @@ std::string rtrim(std::string s) {
   return s;
 }
 
-// The data file and its rows as SDF text.
+std::string sqlite_name() { return "upkeep" + std::to_string(g_records) + ".db"; }
+
+// The data file, its rows as SDF text and CSV, and an sqlite3 database of the same rows indexed on name.
 void ensure_data() {
   const std::string base = data_name();
-  if (fs::exists(path_of(base + ".DBF")) && fs::exists(path_of(base + ".TXT"))) return;
+  if (fs::exists(path_of(base + ".DBF")) && fs::exists(path_of(base + ".TXT")) && fs::exists(path_of(sqlite_name())))
+    return;
   Settings settings;
   settings.default_dir = g_dir;
   Workspace ws(settings);
@@ -71,6 +78,7 @@ void ensure_data() {
   WorkArea& a = ws.current();
   a.set_buffered(true);
   std::ofstream sdf(path_of(base + ".TXT"), std::ios::binary);
+  std::ofstream csv(path_of(base + ".csv"), std::ios::binary);
   gen::People people;
   for (uint32_t i = 1; i <= g_records; ++i) {
     const gen::Person p = people.next();
@@ -80,14 +88,22 @@ void ensure_data() {
     city.resize(20, ' ');
     sdf << format_number(i, 8, 0) << name << city << format_number(p.age, 3, 0)
         << format_number(p.balance, 12, 2) << format_dtos(p.joined) << (p.active ? "T" : "F") << "\r\n";
+    csv << i << ',' << p.name << ',' << p.city << ',' << p.age << '\n';
   }
   sdf << '\x1A';
   if (!a.close().ok()) die("close " + base);
+  csv.close();
+  const std::string db = path_of(sqlite_name());
+  fs::remove(db);
+  std::ofstream(path_of("upkeep_load.sql")) << "CREATE TABLE t(id INTEGER, name TEXT, city TEXT, age INTEGER);\n"
+                                            << ".mode csv\n.import '" << path_of(base + ".csv") << "' t\n"
+                                            << "CREATE INDEX byname ON t(name);\n";
+  if (sh("sqlite3 '" + db + "' < '" + path_of("upkeep_load.sql") + "'") != 0) die("sqlite3 load");
 }
 
 // The shell with the lines typed, then the end of input (QUIT). A run that ends in the error report
 // or with a message on row 24 fails.
-void shell(const std::vector<std::string>& lines) {
+int shell(const std::vector<std::string>& lines) {
   Runtime rt(std::make_unique<HeadlessTerminal>(false));
   register_library(rt.functions());
   rt.settings().default_dir = g_dir;
@@ -101,21 +117,41 @@ void shell(const std::vector<std::string>& lines) {
   const std::string message = rtrim(rt.console().screen().row_text(24));
   if (report.find("QUIT?") != std::string::npos || !message.empty()) {
     std::fprintf(stderr, "bench_index_upkeep: %s%s\n", report.c_str(), message.c_str());
-    _exit(1);
+    return 1;
   }
+  return 0;
 }
+
+// The shell typing lines, as a whole process.
+Result ours_shell(const std::vector<std::string>& lines) {
+  std::vector<std::string> args = {"--child", "shell"};
+  args.insert(args.end(), lines.begin(), lines.end());
+  return run_self(args);
+}
+
+void prepared(const std::vector<std::string>& lines) {
+  if (ours_shell(lines).seconds < 0) die("preparing: " + lines.back());
+}
+
+constexpr const char* kNoComparison = "no comparison; qzrix: fdatasync of what it wrote at the end";
 
 // The median of the repeats of one workload, as a line of the table.
-void measure(const std::string& name, const std::function<void()>& prepare, const std::function<void()>& run) {
-  const Pair p = interleave(repeats(), Side{prepare, [&] { return run_child(run); }}, Side{});
-  bench_pair(name + " (" + std::to_string(g_records) + " records)", p, "no comparison; not synced per record");
+void measure(const std::string& name, const std::function<void()>& prepare, const std::vector<std::string>& lines) {
+  const Pair p = interleave(repeats(), Side{prepare, [&] { return ours_shell(lines); }}, Side{});
+  bench_pair(name + " (" + std::to_string(g_records) + " records)", p, kNoComparison);
 }
 
-// A copy of the data file, with an index on NAME when indexed (built untimed).
+// A copy of the data file, with a copy of an index on NAME built once (untimed) when indexed.
 void prepare_copy(const std::string& file, bool indexed) {
+  const std::string pristine = path_of(data_name() + "N.NTX");
+  if (indexed && !fs::exists(pristine)) {
+    copy_file(path_of(data_name() + ".DBF"), path_of(file + ".DBF"));
+    prepared({"USE " + file + " EXCL", "INDEX ON NAME TO " + file + "N"});
+    copy_file(path_of(file + "N.NTX"), pristine);
+  }
   copy_file(path_of(data_name() + ".DBF"), path_of(file + ".DBF"));
   fs::remove(path_of(file + "N.NTX"));
-  if (indexed) run_child([&] { shell({"USE " + file + " EXCL", "INDEX ON NAME TO " + file + "N"}); });
+  if (indexed) copy_file(pristine, path_of(file + "N.NTX"));  // after the data file: it is not older
 }
 
 // An empty file of the data's structure, with an empty index on NAME when indexed.
@@ -127,7 +163,7 @@ void prepare_empty(const std::string& file, bool indexed) {
     if (!ws.create_table(file, gen::person_fields()).ok()) die("create " + file);
   }
   fs::remove(path_of(file + "N.NTX"));
-  if (indexed) run_child([&] { shell({"USE " + file + " EXCL", "INDEX ON NAME TO " + file + "N"}); });
+  if (indexed) prepared({"USE " + file + " EXCL", "INDEX ON NAME TO " + file + "N"});
 }
 
 std::string use_line(const std::string& file, bool indexed) {
@@ -137,31 +173,63 @@ std::string use_line(const std::string& file, bool indexed) {
 void workload_replace(bool indexed) {
   const std::string f = "UPREPL";
   measure(indexed ? "REPLACE ALL AGE, index on NAME" : "REPLACE ALL AGE, no index", [&] { prepare_copy(f, indexed); },
-          [&] { shell({use_line(f, indexed), "REPLACE ALL AGE WITH AGE % 900 + 1"}); });
+          {use_line(f, indexed), "REPLACE ALL AGE WITH AGE % 900 + 1"});
+}
+
+
+// The key at place n (0 the first) of our index on NAME after the last run, trimmed.
+std::string our_key_at(const std::string& file, uint32_t n) {
+  Runtime rt(std::make_unique<HeadlessTerminal>(false));
+  rt.settings().default_dir = g_dir;
+  Workspace& ws = rt.db();
+  if (!ws.use(file).ok() || !ws.current().open_index(file + "N").ok()) die("open " + file);
+  WorkArea& a = ws.current();
+  a.go_top();
+  a.skip(n);
+  return rtrim(a.value(a.field_index("NAME")).str());
 }
 
 void workload_replace_key() {
   const std::string f = "UPKEY";
-  measure("REPLACE ALL NAME, index on NAME", [&] { prepare_copy(f, true); },
-          [&] { shell({use_line(f, true), "REPLACE ALL NAME WITH CITY + NAME"}); });
+  const std::string db = path_of("upkey.db");
+  Pair p = interleave(repeats(), Side{[&] { prepare_copy(f, true); }, [&] { return ours_shell({use_line(f, true), "REPLACE ALL NAME WITH CITY + NAME"}); }},
+                      Side{[&] { copy_file(path_of(sqlite_name()), db); },
+                           [&] {
+                             return run_sqlite(db, "UPDATE t SET name = substr(printf('%-20s', city) || name, 1, 30);\n",
+                                               path_of("upkey.sql"), path_of("upkey.out"));
+                           }});
+  // Both sides' index order at one place (the records with equal names in record order).
+  const uint32_t at = g_records / 3;
+  const std::string ours = our_key_at(f, at);
+  sh("sqlite3 '" + db + "' \"SELECT rtrim(name) FROM t ORDER BY name, rowid LIMIT 1 OFFSET " + std::to_string(at) +
+     ";\" > '" + path_of("upkey.out") + "'");
+  std::string theirs;
+  std::getline(std::ifstream(path_of("upkey.out")), theirs);
+  std::printf("  key at %u: qzrix '%s', sqlite3 '%s'\n", at, ours.c_str(), theirs.c_str());
+  if (ours != theirs) p.failed = true;
+  bench_pair("REPLACE ALL NAME, index on NAME (" + std::to_string(g_records) + " records)", p,
+             std::string("qzrix: data synced, index rebuilt, synced, renamed; ") + kSqliteDurable);
 }
 
 void workload_append(bool indexed) {
   const std::string f = "UPAPP";
   measure(indexed ? "APPEND FROM SDF, index on NAME" : "APPEND FROM SDF, no index", [&] { prepare_empty(f, indexed); },
-          [&] { shell({use_line(f, indexed), "APPEND FROM " + data_name() + " SDF"}); });
+          {use_line(f, indexed), "APPEND FROM " + data_name() + " SDF"});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   take_common_options(argc, argv);
+  g_dir = data_dir();
+  if (argc >= 3 && !std::strcmp(argv[1], "--child") && !std::strcmp(argv[2], "shell"))
+    return shell(std::vector<std::string>(argv + 3, argv + argc));
+  if (sh("command -v sqlite3 >/dev/null") != 0) die("sqlite3 is needed for the comparison");
   std::string only;
   for (int i = 1; i + 1 < argc; ++i)
     if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
   // A fifth of the main data file's records: a key moving in every record is slow work.
   g_records = std::max<uint32_t>(1000, records() / 5);
-  g_dir = data_dir();
   fs::create_directories(g_dir);
   ensure_data();
   auto want = [&](const char* name) {

@@ -75,7 +75,7 @@ void replace_every_record(Runtime& rt, const std::string& field_name, const std:
     }
   } else {
     std::vector<uint32_t> records;
-    for (rt.check(area.go_top()); !area.eof(); rt.check(area.skip(1))) records.push_back(area.recno());
+    rt.check(area.records_in_order(&records));
     for (std::size_t i = 0; i < records.size(); meter.tick(++i)) {
       rt.check(area.go_to(records[i]));
       replace_current();

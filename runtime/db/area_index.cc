@@ -18,6 +18,13 @@
 //      indexes' marks held); no entry is written before the record it names is in the file: the keys
 //      of records appended in a batch wait in the slot's pending list until the block is written.
 //   6. A stale or damaged index never answers a SEEK; a damaged one gives no order and takes no change.
+//   7. In a batch on a stable table (a replace in every record under the file lock), the first key
+//      that moves in an index stops its upkeep: the index file is left as it was before the command,
+//      under its mark, and is built again from the records, beside it and renamed over it, when the
+//      batch settles (before a move through any index, at commit, at the batch's end), after the data
+//      are written and synced. A command that moves keys all over the file pays for one sort instead
+//      of a tree change per record, other users read the old index meanwhile, and a kill or a failed
+//      write leaves the old index with its mark (known stale), or the new one, whole and true.
 #include <cstring>
 
 #include "runtime/db/area_index.h"
@@ -472,6 +479,8 @@ Status WorkArea::close_change() {
   if (!bracket_ || !table_) return Status();
   Status st = table_->flush();
   if (st.ok()) st = insert_pending(table_->count());
+  if (st.ok()) st = rebuild_deferred(false, false);
+  abandon_deferred();
   for (auto& slot : indexes_) slot->pending.clear();  // their records never reached the file
   bracket_ = false;
   const bool wrote = table_->take_written();
@@ -499,6 +508,7 @@ Status WorkArea::insert_pending(uint32_t upto) {
   IndexSlot* ctl = controlling();
   const uint32_t current = table_->recno();
   for (auto& slot : indexes_) {
+    if (slot->deferred) slot->pending.clear();  // the rebuild takes every record in
     std::size_t done = 0;
     for (; done < slot->pending.size() && slot->pending[done].recno <= upto; ++done) {
       const IndexSlot::Pending& p = slot->pending[done];
@@ -509,14 +519,61 @@ Status WorkArea::insert_pending(uint32_t upto) {
   return Status();
 }
 
-// Before a move through an index: the keys still waiting go in (their records are written first).
+// Before a move through an index: the keys still waiting go in (their records are written first),
+// and the indexes whose upkeep was deferred are built again.
 Status WorkArea::settle_pending() {
   for (auto& slot : indexes_)
     if (!slot->pending.empty()) {
       QZ_RETURN_IF_FAILED(table_->flush());
-      return insert_pending(table_->count());
+      QZ_RETURN_IF_FAILED(insert_pending(table_->count()));
+      break;
     }
-  return Status();
+  return rebuild_deferred(true, false);
+}
+
+// A deferred index that could not be built stays as it was before the batch, under its mark.
+void WorkArea::abandon_deferred() {
+  for (auto& slot : indexes_) {
+    if (!slot->deferred) continue;
+    slot->deferred = false;
+    slot->stale = true;
+    bracket_clean_ = false;
+  }
+}
+
+// Invariant 7: each deferred index built again from the records as the file now holds them, which
+// are made durable first (a rebuilt index must never be on the disk ahead of its data). The old
+// file's mark is given back clean once the new file is in place, true to the data; when the bracket
+// goes on (more_changes), the new file takes a mark of its own. data_synced: the caller has just
+// synced the data (commit), which is not done twice. The pointer stays where it was.
+Status WorkArea::rebuild_deferred(bool more_changes, bool data_synced) {
+  bool any = false;
+  for (const auto& slot : indexes_) any = any || slot->deferred;
+  if (!any) return Status();
+  // After a failed write the file holds what it holds, not what the records say: nothing is built.
+  Status st = !table_->failure().ok() ? table_->failure() : data_synced ? table_->flush() : table_->sync();
+  const bool was_eof = table_->eof(), was_bof = table_->bof();
+  const uint32_t at = table_->recno();
+  for (auto& slot : indexes_) {
+    if (!slot->deferred || !st.ok()) continue;
+    auto built = std::make_unique<IndexSlot>();
+    built->key = slot->key;
+    st = build_index_file(*built, slot->path, slot->ntx->expression(), slot->ntx->unique(), Rows::kAll, nullptr);
+    if (!st.ok()) break;
+    slot->mark.give_back(true);
+    if (bracket_ && more_changes) {
+      FileFacts id;
+      if (int e = built->file->facts(&id))
+        st = Status::error(ErrorKind::FileIo, display_name(built->path) + ": " + std::strerror(e));
+      if (st.ok()) st = built->mark.take(built->path, id);
+    }
+    slot = std::move(built);
+    if (!st.ok()) break;
+  }
+  abandon_deferred();
+  Status back = was_eof ? (table_->set_eof(), Status()) : table_->go_record(at);
+  if (was_bof) table_->set_bof(true);
+  return st.ok() ? back : st;
 }
 
 // --- Keeping the entries (invariant 2) ----------------------------------------------------------
@@ -524,7 +581,7 @@ Status WorkArea::settle_pending() {
 Status WorkArea::keys_before_change() {
   for (auto& slot : indexes_) {
     slot->have_before = false;
-    if (table_->eof() || !slot->usable()) continue;
+    if (table_->eof() || !slot->usable() || slot->deferred) continue;
     QZ_RETURN_IF_FAILED(eval_key(*slot, &slot->before));
     slot->have_before = true;
   }
@@ -558,6 +615,11 @@ Status WorkArea::keys_after_change(bool* taken_back_ok) {
       throw;
     }
     if (after == slot->before) continue;
+    if (batch_ && table_->stable()) {  // invariant 7
+      slot->deferred = true;
+      slot->pending.clear();
+      continue;
+    }
     if (!slot->pending.empty() && slot->pending.back().recno == r) {
       slot->pending.back().key = after;  // the record waits to be written: its key with it
       continue;
@@ -583,7 +645,7 @@ Status WorkArea::index_appended(bool* clean) {
   const bool wait = r > table_->disk_count();
   std::vector<std::pair<IndexSlot*, std::string>> added;
   for (auto& slot : indexes_) {
-    if (!slot->usable()) continue;
+    if (!slot->usable() || slot->deferred) continue;
     std::string key;
     Status st = eval_key(*slot, &key);
     if (st.ok() && wait) {
@@ -645,13 +707,7 @@ Status WorkArea::land(bool forward) {
   while (!x.eof()) {
     const uint32_t r = x.recno();
     if (r > table_->count()) QZ_RETURN_IF_FAILED(table_->refresh_count());
-    if (r < 1 || r > table_->count()) {
-      slot.stale = true;
-      table_->set_eof();
-      return Status::error(ErrorKind::FileFormat, display_name(slot.path) + ": a key names record " + std::to_string(r) +
-                                                      ", which the file does not hold (it has " +
-                                                      std::to_string(table_->count()) + "): reindex it");
-    }
+    if (r < 1 || r > table_->count()) return bad_key(slot, r);
     QZ_RETURN_IF_FAILED(table_->go_record(r));
     if (!filter || !table_->deleted()) return Status();
     if (forward) {
@@ -663,6 +719,42 @@ Status WorkArea::land(bool forward) {
   }
   table_->set_eof();
   return Status();
+}
+
+Status WorkArea::bad_key(IndexSlot& slot, uint32_t r) {
+  slot.stale = true;
+  table_->set_eof();
+  return Status::error(ErrorKind::FileFormat, display_name(slot.path) + ": a key names record " + std::to_string(r) +
+                                                  ", which the file does not hold (it has " +
+                                                  std::to_string(table_->count()) + "): reindex it");
+}
+
+Status WorkArea::records_in_order(std::vector<uint32_t>* out) {
+  out->clear();
+  if (!table_) return Status();
+  IndexSlot* ctl = controlling();
+  if (!ctl || ws_.settings().deleted) {
+    Status st = go_top();
+    for (; st.ok() && !eof(); st = skip(1)) out->push_back(recno());
+    return st;
+  }
+  QZ_RETURN_IF_FAILED(settle_pending());
+  QZ_RETURN_IF_FAILED(refresh_indexes());
+  QZ_RETURN_IF_FAILED(table_->refresh_count());
+  ctl = controlling();  // a refresh may have opened the index again
+  NtxIndex& x = *ctl->ntx;
+  NtxStatus st = x.first();
+  for (; st.ok() && !x.eof(); st = x.next()) {
+    const uint32_t r = x.recno();
+    if (r < 1 || r > table_->count()) {
+      out->clear();
+      return bad_key(*ctl, r);
+    }
+    out->push_back(r);
+  }
+  table_->set_eof();
+  if (!st.ok()) out->clear();
+  return ntx_status(st);
 }
 
 Status WorkArea::index_go_top() {
@@ -742,10 +834,12 @@ Status WorkArea::seek(const Value& v) {
                            display_name(s.path) + (s.damaged ? " is damaged" : " may be out of date") +
                                ": a seek could stand on the wrong record; reindex it");
   }
-  IndexSlot* slot = controlling();
-  if (!slot) return Status::error(ErrorKind::NotIndexed, table_->name() + ": no index controls the order");
+  if (!controlling()) return Status::error(ErrorKind::NotIndexed, table_->name() + ": no index controls the order");
   QZ_RETURN_IF_FAILED(settle_pending());
   QZ_RETURN_IF_FAILED(refresh_indexes());
+  // Taken only now: a rebuild (ours, deferred, or another user's, opened again) replaces the slot.
+  IndexSlot* slot = controlling();
+  if (!slot) return Status::error(ErrorKind::NotIndexed, table_->name() + ": no index controls the order");
   std::string key;
   if (!seek_key(v, slot->shape, &key))
     return Status::error(ErrorKind::TypeMismatch, display_name(slot->path) + ": a " +

@@ -35,6 +35,9 @@ struct IndexSlot {
   bool have_before = false;
   IndexMark mark;                      // ours while a change is under way (index_mark.h)
   bool stale = false;                  // may not match the data (WorkArea::open_index)
+  // In a batch a key of this index moved: its entries are no longer kept change by change, the
+  // whole index is built again from the records when the batch settles (invariant 7).
+  bool deferred = false;
   // Damaged: the header (or root) could not be read, the key expression could; rebuilt from these.
   bool damaged = false;
   std::string expression;

@@ -1,5 +1,6 @@
 #include "runtime/db/table.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <optional>
@@ -14,6 +15,15 @@ namespace qz {
 namespace {
 
 constexpr std::size_t kWindowBytes = 256 * 1024;
+// A dirty window of at most this many records is set apart when the pointer jumps away from it.
+constexpr uint32_t kScatterMost = 16;
+// Memory the scattered records may hold before they are written: their bytes (with the places of
+// those taken back) and what the map costs for each, about kScatteredEach.
+constexpr std::size_t kScatteredBytes = 16u << 20;
+constexpr std::size_t kScatteredEach = 48;
+// Records that lie closer than this are written as one stretch, the bytes between read from the file.
+constexpr std::size_t kScatterGap = 4096;
+constexpr std::size_t kScatterStretch = 1u << 20;
 constexpr std::size_t kRebuildChunk = 1 << 20;
 constexpr int kAppendRounds = 64;
 constexpr int kReopenRounds = 4;
@@ -226,6 +236,7 @@ void Table::check_invariants() const {
   assert(!(file_locked_ && locked_record_));
   assert(!(exclusive_ && (file_locked_ || locked_record_)));
   assert(stable() || (win_.n == 0 && win_.dirty_lo == 0));
+  assert(stable() || scattered_.at.empty());
   assert(rec_.size() == header_.record_length);
 #endif
 }
@@ -262,15 +273,91 @@ void Table::drop_window() {
 }
 
 Status Table::load_window(uint32_t start, uint32_t n) {
-  QZ_RETURN_IF_FAILED(flush());
+  QZ_RETURN_IF_FAILED(scatter_window());
+  QZ_RETURN_IF_FAILED(write_window());
   drop_window();
-  const std::size_t bytes = static_cast<std::size_t>(n) * header_.record_length;
+  const std::size_t rl = header_.record_length;
+  const std::size_t bytes = static_cast<std::size_t>(n) * rl;
   win_.buf.resize(bytes);
   std::size_t got = 0;
   if (int e = file_.read_at(record_offset(start), win_.buf.data(), bytes, &got)) return io_error("read", e);
   ++file_reads_;
   win_.first = start;
-  win_.n = static_cast<uint32_t>(got / header_.record_length);
+  win_.n = static_cast<uint32_t>(got / rl);
+  // Scattered records inside the window move into it, changed (one home for each record).
+  auto take = [&](uint32_t r, std::size_t at) {
+    std::memcpy(win_.buf.data() + static_cast<std::size_t>(r - start) * rl, scattered_.bytes.data() + at, rl);
+    if (!win_.dirty_lo || r < win_.dirty_lo) win_.dirty_lo = r;
+    if (r > win_.dirty_hi) win_.dirty_hi = r;
+  };
+  if (scattered_.at.empty() || win_.n == 0) return Status();
+  if (win_.n <= scattered_.at.size()) {
+    for (uint32_t r = start; r < start + win_.n; ++r)
+      if (scattered_.has(r)) {
+        auto it = scattered_.at.find(r);
+        take(r, it->second);
+        scattered_.at.erase(it);
+        scattered_.mark(r, false);
+      }
+  } else {
+    for (auto it = scattered_.at.begin(); it != scattered_.at.end();) {
+      if (win_.holds(it->first)) {
+        take(it->first, it->second);
+        scattered_.mark(it->first, false);
+        it = scattered_.at.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  return Status();
+}
+
+Status Table::scatter_window() {
+  if (!buffered() || !win_.dirty_lo || win_.dirty_hi > disk_count_ || win_.dirty_hi - win_.dirty_lo >= kScatterMost)
+    return Status();
+  const std::size_t rl = header_.record_length;
+  for (uint32_t r = win_.dirty_lo; r <= win_.dirty_hi; ++r) {
+    const char* rec = win_.buf.data() + static_cast<std::size_t>(r - win_.first) * rl;
+    auto [it, fresh] = scattered_.at.try_emplace(r, scattered_.bytes.size());
+    if (fresh) scattered_.bytes.append(rec, rl);
+    else std::memcpy(scattered_.bytes.data() + it->second, rec, rl);
+    scattered_.mark(r, true);
+  }
+  win_.dirty_lo = win_.dirty_hi = 0;
+  if (scattered_.bytes.size() + scattered_.at.size() * kScatteredEach >= kScatteredBytes) return write_scattered();
+  return Status();
+}
+
+Status Table::write_scattered() {
+  if (scattered_.at.empty()) return Status();
+  if (!failure_.ok()) return failure_;  // invariant 8
+  written_ = true;
+  const std::size_t rl = header_.record_length;
+  std::vector<std::pair<uint32_t, std::size_t>> recs(scattered_.at.begin(), scattered_.at.end());
+  std::sort(recs.begin(), recs.end());
+  const std::size_t gap = std::max<std::size_t>(1, kScatterGap / rl);      // records
+  const std::size_t most = std::max<std::size_t>(1, kScatterStretch / rl);  // records a stretch
+  std::string buf;
+  for (std::size_t i = 0; i < recs.size();) {
+    // A stretch of records from recs[i], each within the gap of the one before.
+    std::size_t j = i + 1;
+    while (j < recs.size() && recs[j].first - recs[j - 1].first <= gap && recs[j].first - recs[i].first < most) ++j;
+    const uint32_t first = recs[i].first, last = recs[j - 1].first;
+    const std::size_t n = last - first + 1;
+    buf.resize(n * rl);
+    if (n > j - i) {  // records between them: as the file holds them
+      std::size_t got = 0;
+      if (int e = file_.read_at(record_offset(first), buf.data(), buf.size(), &got)) return fail_write(io_error("read", e));
+      if (got < buf.size())
+        return fail_write(Status::error(ErrorKind::FileIo, name_ + ": record " + std::to_string(first + got / rl) + " cut short"));
+    }
+    for (std::size_t k = i; k < j; ++k)
+      std::memcpy(buf.data() + static_cast<std::size_t>(recs[k].first - first) * rl, scattered_.bytes.data() + recs[k].second, rl);
+    if (int e = file_.write_at(record_offset(first), buf.data(), buf.size())) return fail_write(io_error("write", e));
+    i = j;
+  }
+  scattered_.clear();
   return Status();
 }
 
@@ -285,6 +372,10 @@ Status Table::fill(uint32_t r, char* dst) {
     return Status();
   }
   if (!win_.holds(r)) {
+    if (scattered_.has(r)) {
+      std::memcpy(dst, scattered_.bytes.data() + scattered_.at.find(r)->second, rl);
+      return Status();
+    }
     uint32_t start = r, n = 1;
     const uint32_t last = std::max(count_, r);
     if (win_.n && r == win_.first + win_.n) {
@@ -493,6 +584,9 @@ Status Table::write_record_bytes(uint32_t r, uint32_t off, const char* p, std::s
       if (r > win_.dirty_hi) win_.dirty_hi = r;
       return Status();
     }
+  } else if (scattered_.has(r)) {
+    std::memcpy(scattered_.bytes.data() + scattered_.at.find(r)->second + off, p, len);
+    return Status();
   }
   written_ = true;
   if (int e = file_.write_at(record_offset(r) + off, p, len)) return fail_write(io_error("write", e));
@@ -753,6 +847,7 @@ void Table::unlock() {
   }
   if (!exclusive_) {
     drop_window();
+    scattered_.clear();  // written by the flush above, or lost with the write that failed (invariant 6)
     past_checked_ = false;
   }
   check_invariants();
@@ -764,6 +859,11 @@ void Table::set_buffered(bool on) {
 }
 
 Status Table::flush() {
+  QZ_RETURN_IF_FAILED(write_scattered());
+  return write_window();
+}
+
+Status Table::write_window() {
   if (!win_.dirty_lo && !header_dirty_) return Status();
   if (!failure_.ok()) return failure_;  // invariant 8
   const std::size_t rl = header_.record_length;
@@ -784,8 +884,9 @@ Status Table::flush() {
     } else if (int e = file_.write_at(record_offset(lo), p, n)) {
       return fail_write(io_error("write", e));
     }
-    // A bulk command writes many blocks and syncs at its end: the disk starts on each as it is written.
-    file_.write_behind(record_offset(lo), n);
+    // A bulk command writes many blocks and syncs at its end: the disk starts on each as it is written
+    // (not on a few records, whose pages the next change may well write again).
+    if (n >= kWindowBytes / 4) file_.write_behind(record_offset(lo), n);
   }
   if (count_ != disk_count_) {
     Status st = write_header_count_date();
@@ -891,6 +992,7 @@ Status Table::zap(const AlsoRebuilt& also) {
   if (!writable()) return Status::error(ErrorKind::FileIo, name_ + ": the file is read-only");
   drop_window();
   win_.dirty_lo = win_.dirty_hi = 0;
+  scattered_.clear();
   header_dirty_ = false;
   const std::string tmp = beside(file_.path());
   OsFile out;

@@ -20,6 +20,8 @@
 //   4. After a lock is taken, the count and the current record are read again.
 //   5. Deferred writes are written out before the table leaves the stable state, before a lock change,
 //      on flush and on close; a buffered table writes its records, then the 0x1A, then the count.
+//      A changed record waits in the window or, when the pointer jumps away from a window of a few
+//      records (a walk in index order), among the scattered records; never in both.
 //   6. A write that failed is kept as the table's error and every later change is refused with it
 //      until the table is closed: a half-done change is never built upon.
 //   7. Changes need exclusive use, the file lock or the lock of the record changed.
@@ -44,11 +46,13 @@
 // system puts there). Jumps, network file systems and a failed mapping read by pread as before.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/db/dbf.h"
@@ -231,11 +235,34 @@ class Table {
     uint32_t dirty_lo = 0, dirty_hi = 0;  // inclusive record range waiting to be written; 0: none
     bool holds(uint32_t r) const { return n && r >= first && r < first + n; }
   };
+  // Changed records of a buffered table that wait apart from the window: a walk that jumps from record
+  // to record (a replace in every record in index order) would otherwise write one record per jump.
+  // Only records the file's count holds (appended ones wait in the window, which ends the file).
+  struct Scattered {
+    std::unordered_map<uint32_t, std::size_t> at;  // record number -> offset of its bytes in bytes
+    std::string bytes;                             // records, and the places of those taken back
+    std::vector<uint64_t> marked;                  // bit r: at holds record r (most lookups find none)
+    bool has(uint32_t r) const { return r / 64 < marked.size() && (marked[r / 64] >> (r % 64) & 1); }
+    void mark(uint32_t r, bool on) {
+      if (r / 64 >= marked.size()) marked.resize(std::max<std::size_t>(r / 64 + 1, 2 * marked.size()));
+      marked[r / 64] = on ? marked[r / 64] | uint64_t{1} << (r % 64) : marked[r / 64] & ~(uint64_t{1} << (r % 64));
+    }
+    void clear() {
+      at.clear();
+      bytes.clear();
+      marked.clear();
+    }
+  };
   uint64_t record_offset(uint32_t r) const {
     return header_.header_length + static_cast<uint64_t>(r - 1) * header_.record_length;
   }
   Status read_header_count(uint32_t* count);
   Status load_window(uint32_t start, uint32_t n);
+  Status write_window();
+  // The changed records of a window of a few records go to the scattered ones.
+  Status scatter_window();
+  // Writes the scattered records in record order, a stretch at a time.
+  Status write_scattered();
   Status fill(uint32_t r, char* dst);
   bool read_onward(uint32_t r);
   Status write_record_bytes(uint32_t r, uint32_t off, const char* p, std::size_t len);
@@ -276,6 +303,7 @@ class Table {
   std::string rec_;
   Window win_;
   uint32_t win_capacity_ = 1;
+  Scattered scattered_;
   std::string scan_buf_;  // records find_forward reads from a file that is not stable
   Status failure_;
   uint64_t file_reads_ = 0;

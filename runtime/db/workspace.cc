@@ -369,6 +369,7 @@ Status WorkArea::commit() {
   if (!table_) return Status();
   QZ_RETURN_IF_FAILED(table_->sync());
   QZ_RETURN_IF_FAILED(insert_pending(table_->count()));  // the keys follow their records
+  QZ_RETURN_IF_FAILED(rebuild_deferred(true, true));
   // The indexes' times follow the data file's last write before they are synced (area_index.cc,
   // judge_index); the bracket's end then has nothing more to touch.
   const bool wrote = table_->take_written();

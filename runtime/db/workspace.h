@@ -200,6 +200,12 @@ class WorkArea {
   // true), 0 reads the current record again.
   Status skip(int64_t n = 1);
 
+  // The records from the top to the end of file in the area's order, as go_top() and skip(1) stand on
+  // them (a stale index's bad key is reported as they report it), for a command that visits every
+  // record in that order while it changes them. In an index's order only the keys are read unless
+  // the deleted setting needs the records' marks. The pointer is left at the end of file.
+  Status records_in_order(std::vector<uint32_t>* out);
+
   // --- Changes ----------------------------------------------------------------------------------
   // At end of file these change nothing. An unset value changes nothing.
   //
@@ -279,6 +285,8 @@ class WorkArea {
   void touch_indexes();
   Status insert_pending(uint32_t upto);
   Status settle_pending();
+  Status rebuild_deferred(bool more_changes, bool data_synced);
+  void abandon_deferred();
   Status indexes_writable() const;
   void judge_index(IndexSlot& slot);
   void note_read_fault(const Status& st);
@@ -306,6 +314,8 @@ class WorkArea {
   Status index_go_bottom();
   Status index_skip(int64_t n);
   Status land(bool forward);
+  // A key of slot's naming record r, which the file does not hold: the index is stale from now on.
+  Status bad_key(IndexSlot& slot, uint32_t r);
 
   Workspace& ws_;
   int number_;

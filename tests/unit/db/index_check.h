@@ -29,9 +29,10 @@ inline std::unique_ptr<Runtime> make_runtime(const std::string& dir) {
   return rt;
 }
 
-// Each of the indexes on dbf judged in one run time (opened alone, in turn).
+// Each of the indexes on dbf judged in one run time (opened alone, in turn). An index the open knows
+// may be stale is walked too when walk_stale.
 inline std::vector<IndexVerdict> check_indexes(const std::string& dir, const std::string& dbf,
-                                               const std::vector<std::string>& ntxs) {
+                                               const std::vector<std::string>& ntxs, bool walk_stale = false) {
   std::vector<IndexVerdict> out;
   auto rt = make_runtime(dir);
   Workspace& ws = rt->db();
@@ -50,7 +51,7 @@ inline std::vector<IndexVerdict> check_indexes(const std::string& dir, const std
     }
     if (a.index_stale(1)) {
       v.stale = true;
-      continue;
+      if (!walk_stale) continue;
     }
     NtxStatus ns;
     std::unique_ptr<NtxIndex> idx;
@@ -83,8 +84,9 @@ inline std::vector<IndexVerdict> check_indexes(const std::string& dir, const std
   return out;
 }
 
-inline IndexVerdict check_index(const std::string& dir, const std::string& dbf, const std::string& ntx) {
-  return check_indexes(dir, dbf, {ntx}).front();
+inline IndexVerdict check_index(const std::string& dir, const std::string& dbf, const std::string& ntx,
+                                bool walk_stale = false) {
+  return check_indexes(dir, dbf, {ntx}, walk_stale).front();
 }
 
 }  // namespace qz::testing_db

@@ -178,7 +178,9 @@ TEST_F(IndexCrash, KilledAtEveryWriteSyncAndRenameNoIndexIsSilentlyWrong) {
 
 // The same commands meeting a write that fails for lack of space: once (the disk had room again
 // after) and from then on (the disk stays full). The command reports it, and the indexes are true or
-// known stale; the data file's count never names a record it does not hold.
+// known stale; the data file's count never names a record it does not hold. REPLACE ALL, which
+// builds the index on NAME again at its end, leaves that file as it was before the command, or the
+// new one in its place, whole and true to the data (stale, it may be, when a write after it failed).
 TEST_F(IndexCrash, AWriteFailingForLackOfSpaceLeavesNoWrongKey) {
   for (const Command& c : kCommands) {
     for (bool stays_full : {false, true}) {
@@ -208,6 +210,10 @@ TEST_F(IndexCrash, AWriteFailingForLackOfSpaceLeavesNoWrongKey) {
         }
         int stale = 0;
         expect_no_wrong_key(&stale);
+        if (!finished && &c == &kCommands[1]) {
+          const bool as_before = read_file(path("CUSTN.NTX")) == baseline_["CUSTN.NTX"];
+          EXPECT_TRUE(as_before || testing_db::check_index(dir, "CUST", "CUSTN", true).wrong.empty()) << st.message();
+        }
         const std::string dbf = read_file(path("CUST.DBF"));
         const uint32_t count = static_cast<uint8_t>(dbf[4]) | static_cast<uint8_t>(dbf[5]) << 8;
         EXPECT_LE(32 + 3 * 32 + 1 + static_cast<uint64_t>(count) * 67, dbf.size());

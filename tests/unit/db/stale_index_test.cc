@@ -226,14 +226,12 @@ TEST_F(StaleIndex, ReindexRebuildsAnIndexWhoseHeaderIsDamaged) {
 TEST_F(StaleIndex, AFailedChangeLeavesTheIndexStaleUntilItIsRebuilt) {
   ASSERT_EQ(open_with_index(), nullptr);
   ASSERT_TRUE(area().flock());
-  area().set_buffered(true);
   ASSERT_TRUE(area().go_to(4).ok());
   set_io_fault_hook([&](IoOp op, const std::string& p) {
     return op == IoOp::Write && p == path("NAMES.NTX") ? ENOSPC : 0;
   });
   EXPECT_EQ(area().replace("NAME", Value::text("AAA")).kind(), ErrorKind::FileIo);
   set_io_fault_hook(nullptr);
-  area().set_buffered(false);
   EXPECT_TRUE(area().index_stale(1));
   for (int i = 0; i < 2; ++i) {
     const Notice* n = open_with_index();
