@@ -31,6 +31,9 @@ BlockFile::LockResult OsBlockFile::try_lock(uint64_t off, uint64_t len) {
 
 void OsBlockFile::unlock(uint64_t off, uint64_t len) { file_.unlock(off, len); }
 
-std::string OsBlockFile::last_error() const { return err_ ? std::strerror(err_) : "no error"; }
+std::string OsBlockFile::last_error() const {
+  const int e = err_.load();
+  return e ? std::strerror(e) : "no error";
+}
 
 }  // namespace qz

@@ -2,6 +2,7 @@
 // through the same fault hook as everything else (runtime/os/io.h).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -35,13 +36,14 @@ class OsBlockFile final : public BlockFile {
   int touch() { return note(file_.touch()); }
 
  private:
+  // Keeps a failure for last_error(); a success leaves the last one as it was.
   int note(int err) {
-    err_ = err;
+    if (err) err_.store(err);
     return err;
   }
   OsFile file_;
   std::string name_;
-  int err_ = 0;
+  std::atomic<int> err_{0};  // the tree of a bulk build is written by several threads
 };
 
 }  // namespace qz

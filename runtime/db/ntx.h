@@ -75,7 +75,9 @@ class BlockFile {
   // Reads up to n bytes at off; returns the count read (less than n only at the end of the file), or
   // -1 on failure.
   virtual int64_t read_at(uint64_t off, void* buf, std::size_t n) = 0;
-  // Writes all n bytes at off, extending the file when needed; false on failure.
+  // Writes all n bytes at off, extending the file when needed; false on failure. read_at, write_at,
+  // write_behind and last_error may be called from several threads at once (a bulk build writes the
+  // stretches of its tree so).
   virtual bool write_at(uint64_t off, const void* buf, std::size_t n) = 0;
   // The file's length, or -1 on failure.
   virtual int64_t size() = 0;
@@ -156,6 +158,11 @@ class NtxBuilder {
   void set_spill_dir(std::string dir);
   // The budget in bytes (tests set a small one to make runs of a few entries).
   void set_memory_budget(std::size_t bytes);
+  // The threads the build may use at once, this one included: runs are sorted on up to n - 1 others
+  // (one at least, three at most) and the tree is written by up to n, each a stretch of the sorted
+  // entries. 0 (the default): as many as the processors this process may run on, at most 8. Runs
+  // are smaller with more sorters, the budget being the same. Before the first add().
+  void set_threads(int n);
   // Where the build reports the entries it has written into the tree, as `what` (runtime/progress.h):
   // after the last entry is added, the sort, the merge and the writing are the rest of a build.
   void set_progress(ProgressSink* sink, std::string what);

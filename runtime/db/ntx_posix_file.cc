@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -85,7 +86,7 @@ class PosixFile final : public BlockFile {
     }
   }
 
-  std::string last_error() const override { return std::strerror(error_); }
+  std::string last_error() const override { return std::strerror(error_.load()); }
 
  private:
   static struct flock range(short type, uint64_t off, uint64_t len) {
@@ -102,7 +103,7 @@ class PosixFile final : public BlockFile {
 
   int fd_;
   std::string name_;
-  int error_ = 0;
+  std::atomic<int> error_{0};  // the tree of a bulk build is written by several threads
 };
 
 std::unique_ptr<BlockFile> open_fd(const std::string& path, int flags, NtxStatus* status) {

@@ -1,5 +1,6 @@
 // The bulk build within a memory budget: entries that outgrow it are sorted in runs, spilled and
-// merged, and the file written is the one an all-in-memory build writes, byte for byte.
+// merged, and the file written is the one an all-in-memory build writes, byte for byte, however many
+// threads sort the runs and write the tree.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,11 +52,13 @@ std::vector<Entry> entries_for(int size, uint32_t count, std::mt19937& rng) {
   return out;
 }
 
-// Builds path from the entries, in runs of run entries (0: all in memory). A run costs twice its
-// entries (key and record number) and twice their sort items (12 bytes twice, and 4 for the order).
+// Builds path from the entries, in runs of run entries (0: all in memory), with threads threads. With
+// two (one sorter) a run costs twice its entries (key and record number) and twice their sort items
+// (12 bytes twice, and 4 for the order).
 NtxStatus build(const std::string& path, const std::vector<Entry>& in, int size, bool unique, std::size_t run,
-                const std::string& spill_dir, std::unique_ptr<NtxIndex>* idx) {
+                const std::string& spill_dir, std::unique_ptr<NtxIndex>* idx, int threads = 2) {
   NtxBuilder b(size);
+  b.set_threads(threads);
   if (run) b.set_memory_budget(run * (2 * (static_cast<std::size_t>(size) + 4) + 2 * 28));
   b.set_spill_dir(spill_dir);
   for (const Entry& e : in) b.add(e.first, e.second);
@@ -105,6 +108,46 @@ TEST(NtxBuild, SpilledRunsMergeIntoTheFileAnInMemoryBuildWrites) {
     idx.reset();
     ::unlink(whole.c_str());
     ::unlink(merged.c_str());
+  }
+  EXPECT_TRUE(names_in(dir).empty()) << "a spill file was left behind";
+}
+
+// More threads: runs sorted on three at once beside the collecting one (smaller runs), the tree
+// written in stretches of the sorted entries whose pages at the ends are shared. Large enough to be
+// cut in up to eight stretches; the file is the one a single writer makes.
+TEST(NtxBuild, StretchesWrittenByManyThreadsMakeTheFileOneWriterMakes) {
+  struct Case {
+    const char* name;
+    int size;
+    bool unique;
+    uint32_t entries;
+    std::size_t run;
+    int threads;  // a stretch takes 32,768 entries at least: 3 threads, 3 stretches; 8 need 262,144
+  } cases[] = {
+      {"C10 in memory", 10, false, 100000, 0, 3},
+      {"C10 spilled", 10, false, 100000, 8000, 3},
+      {"C30 unique spilled", 30, true, 100000, 8000, 3},
+      {"C4 few keys spilled", 4, false, 262144, 30000, 8},
+  };
+  const std::string dir = fresh_dir("threads");
+  for (const Case& c : cases) {
+    const uint32_t seed = static_cast<uint32_t>(std::random_device{}());
+    SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const std::vector<Entry> in = entries_for(c.size, c.entries, rng);
+    const std::string one = temp_path("one"), many = temp_path("many");
+    std::unique_ptr<NtxIndex> idx;
+    ASSERT_TRUE(build(one, in, c.size, c.unique, c.run, dir, &idx, 1).ok());
+    NtxStatus st = build(many, in, c.size, c.unique, c.run, dir, &idx, c.threads);
+    ASSERT_TRUE(st.ok()) << st.message();
+    EXPECT_EQ(read_file(many), read_file(one)) << c.threads << " threads";
+    NtxCheck check;
+    ASSERT_TRUE(idx->check(&check).ok());
+    EXPECT_EQ(check.entries, index_order(in, c.unique).size());
+    EXPECT_EQ(check.thin_pages, 0u);
+    idx.reset();
+    ::unlink(one.c_str());
+    ::unlink(many.c_str());
   }
   EXPECT_TRUE(names_in(dir).empty()) << "a spill file was left behind";
 }
