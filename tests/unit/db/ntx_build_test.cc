@@ -75,6 +75,8 @@ TEST(NtxBuild, SpilledRunsMergeIntoTheFileAnInMemoryBuildWrites) {
     bool unique;
     uint32_t entries;
     std::size_t run;
+    int threads = 2;  // one sorter; more sort runs at once, and a stretch of 32,768 entries or more
+                      // of the tree is written by a thread of its own, the pages at its ends shared
   } cases[] = {
       {"empty", 10, false, 0, 16},
       {"one run exactly", 10, false, 16, 16},
@@ -84,6 +86,10 @@ TEST(NtxBuild, SpilledRunsMergeIntoTheFileAnInMemoryBuildWrites) {
       {"C250 deep", 250, false, 700, 16},
       {"C1 unique", 1, true, 400, 16},
       {"C10 last run in halves", 10, false, 66000, 40000},
+      {"C10 in memory, 3 stretches", 10, false, 100000, 0, 3},
+      {"C10 spilled, 3 stretches", 10, false, 100000, 8000, 3},
+      {"C30 unique spilled, 3 stretches", 30, true, 100000, 8000, 3},
+      {"C4 few keys spilled, 8 stretches", 4, false, 262144, 30000, 8},
   };
   const std::string dir = fresh_dir("spill");
   for (const Case& c : cases) {
@@ -93,9 +99,9 @@ TEST(NtxBuild, SpilledRunsMergeIntoTheFileAnInMemoryBuildWrites) {
     const std::vector<Entry> in = entries_for(c.size, c.entries, rng);
     const std::string whole = temp_path("whole"), merged = temp_path("merged");
     std::unique_ptr<NtxIndex> idx;
-    NtxStatus st = build(whole, in, c.size, c.unique, 0, dir, &idx);
+    NtxStatus st = build(whole, in, c.size, c.unique, 0, dir, &idx, 1);
     ASSERT_TRUE(st.ok()) << st.message();
-    st = build(merged, in, c.size, c.unique, c.run, dir, &idx);
+    st = build(merged, in, c.size, c.unique, c.run, dir, &idx, c.threads);
     ASSERT_TRUE(st.ok()) << st.message();
     EXPECT_EQ(read_file(merged), read_file(whole));
 
@@ -108,46 +114,6 @@ TEST(NtxBuild, SpilledRunsMergeIntoTheFileAnInMemoryBuildWrites) {
     idx.reset();
     ::unlink(whole.c_str());
     ::unlink(merged.c_str());
-  }
-  EXPECT_TRUE(names_in(dir).empty()) << "a spill file was left behind";
-}
-
-// More threads: runs sorted on three at once beside the collecting one (smaller runs), the tree
-// written in stretches of the sorted entries whose pages at the ends are shared. Large enough to be
-// cut in up to eight stretches; the file is the one a single writer makes.
-TEST(NtxBuild, StretchesWrittenByManyThreadsMakeTheFileOneWriterMakes) {
-  struct Case {
-    const char* name;
-    int size;
-    bool unique;
-    uint32_t entries;
-    std::size_t run;
-    int threads;  // a stretch takes 32,768 entries at least: 3 threads, 3 stretches; 8 need 262,144
-  } cases[] = {
-      {"C10 in memory", 10, false, 100000, 0, 3},
-      {"C10 spilled", 10, false, 100000, 8000, 3},
-      {"C30 unique spilled", 30, true, 100000, 8000, 3},
-      {"C4 few keys spilled", 4, false, 262144, 30000, 8},
-  };
-  const std::string dir = fresh_dir("threads");
-  for (const Case& c : cases) {
-    const uint32_t seed = static_cast<uint32_t>(std::random_device{}());
-    SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
-    const std::vector<Entry> in = entries_for(c.size, c.entries, rng);
-    const std::string one = temp_path("one"), many = temp_path("many");
-    std::unique_ptr<NtxIndex> idx;
-    ASSERT_TRUE(build(one, in, c.size, c.unique, c.run, dir, &idx, 1).ok());
-    NtxStatus st = build(many, in, c.size, c.unique, c.run, dir, &idx, c.threads);
-    ASSERT_TRUE(st.ok()) << st.message();
-    EXPECT_EQ(read_file(many), read_file(one)) << c.threads << " threads";
-    NtxCheck check;
-    ASSERT_TRUE(idx->check(&check).ok());
-    EXPECT_EQ(check.entries, index_order(in, c.unique).size());
-    EXPECT_EQ(check.thin_pages, 0u);
-    idx.reset();
-    ::unlink(one.c_str());
-    ::unlink(many.c_str());
   }
   EXPECT_TRUE(names_in(dir).empty()) << "a spill file was left behind";
 }
