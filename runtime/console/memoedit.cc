@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "runtime/console/cp437.h"
 #include "runtime/console/keys.h"
 #include "runtime/console/memoedit_text.h"
 #include "runtime/console/overlay.h"
@@ -354,6 +355,24 @@ std::string memo_edit(Console& console, std::string_view text, int top, int left
       case Flow::Abandon: return std::string(text);
     }
   }
+}
+
+const std::array<std::string, 7>& memo_keys_legend() {
+  static const std::array<std::string, 7> legend = [] {
+    constexpr std::array<std::string_view, 7> rows = {
+        "╔══════════════════╦══════════════════╦══════════════╦═════════════════════╗",
+        "║ CURSOR:  Lt  Rt  ║        UP  DOWN  ║    DELETE    ║ Insert:      Ins    ║",
+        "║  Char:   ◄-  -►  ║ Line:    ↑  ↓    ║ Char:    Del ║ Save:        ^W     ║",
+        "║  Word:  ^◄- ^-►  ║ Page: PgUp  PgDn ║ Word:    ^T  ║ Abort:       Esc    ║",
+        "║  Line: Home End  ║ Top:    ^Home    ║ Line:    ^Y  ║ Reformat:    ^B     ║",
+        "║                  ║ Bottom: ^End     ║              ║                     ║",
+        "╚══════════════════╩══════════════════╩══════════════╩═════════════════════╝",
+    };
+    std::array<std::string, 7> out;
+    for (std::size_t i = 0; i < rows.size(); ++i) out[i] = cp437_of_utf8(rows[i]);
+    return out;
+  }();
+  return legend;
 }
 
 }  // namespace qz

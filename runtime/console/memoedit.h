@@ -41,6 +41,7 @@
 // back when the editor returns. A window partly off the screen is cut to the screen.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -50,5 +51,9 @@ namespace qz {
 
 std::string memo_edit(Console& console, std::string_view text, int top, int left, int bottom, int right,
                       bool editable, const NamedCodePage& codepage = {});
+
+// The legend of these keys that the memo windows show above their frame: seven rows of 76 columns in
+// code page 437 (frames 201 205 203 187 186 200 202 188, arrows 17 16 24 25).
+const std::array<std::string, 7>& memo_keys_legend();
 
 }  // namespace qz

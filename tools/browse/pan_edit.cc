@@ -6,6 +6,7 @@
 // blanked or edited is the record as it stands on the file, never a copy drawn before another user
 // changed it.
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "lib/cursor.h"
@@ -41,16 +42,6 @@ constexpr int kLongMostRows = 24 - kLongTopRule + 1;  // rows 11 to 24
 
 // The memo window: its legend on rows 0 to 6 from column 1, a box from (9, 9) to (18, 70), the editor
 // inside it.
-constexpr int kMemoLegendRows = 7;
-constexpr std::string_view kMemoLegend[kMemoLegendRows] = {
-    "╔══════════════════╦══════════════════╦══════════════╦═════════════════════╗",
-    "║ CURSOR:  Lt  Rt  ║        UP  DOWN  ║    DELETE    ║ Insert:      Ins    ║",
-    "║  Char:   ◄-  -►  ║ Line:    ↑  ↓    ║ Char:    Del ║ Save:        ^W     ║",
-    "║  Word:  ^◄- ^-►  ║ Page: PgUp  PgDn ║ Word:    ^T  ║ Abort:       Esc    ║",
-    "║  Line: Home End  ║ Top:    ^Home    ║ Line:    ^Y  ║ Reformat:    ^B     ║",
-    "║                  ║ Bottom: ^End     ║              ║                     ║",
-    "╚══════════════════╩══════════════════╩══════════════╩═════════════════════╝",
-};
 constexpr std::string_view kMemoFrame = "╔═╗║╝═╚║";
 constexpr int kBoxTop = 9, kBoxLeft = 9, kBoxBottom = 18, kBoxRight = 70;
 
@@ -236,9 +227,10 @@ void Browser::edit_long_field(int index) {
 
 void Browser::edit_memo(int index) {
   const SavedScreen saved = con_.save();
-  for (int r = 0; r < kMemoLegendRows; ++r) con_.clear_eol(r, 0);
+  const std::array<std::string, 7>& legend = memo_keys_legend();
+  for (int r = 0; r < static_cast<int>(legend.size()); ++r) con_.clear_eol(r, 0);
   if (colour_) con_.set_colour(kLegendColours);
-  for (int r = 0; r < kMemoLegendRows; ++r) con_.say(r, 1, cp437_of_utf8(kMemoLegend[r]));
+  for (int r = 0; r < static_cast<int>(legend.size()); ++r) con_.say(r, 1, legend[r]);
   if (colour_) con_.set_colour(kWindowColours);
   s_.tempin = area_.field(index).name;
   s_.frameqzr = cp437_of_utf8(kMemoFrame);

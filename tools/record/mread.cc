@@ -17,18 +17,6 @@ struct Messages {
   static constexpr std::string_view kPrompt = "^PgDn to edit memo field...............Any other key to continue";
 };
 
-// The help panel as it looks, turned into code page 437 once (frames 201 205 203 187 186 200 202 188,
-// arrows 17 16 24 25).
-constexpr std::array<std::string_view, 7> kPanel = {
-    "╔══════════════════╦══════════════════╦══════════════╦═════════════════════╗",
-    "║ CURSOR:  Lt  Rt  ║        UP  DOWN  ║    DELETE    ║ Insert:      Ins    ║",
-    "║  Char:   ◄-  -►  ║ Line:    ↑  ↓    ║ Char:    Del ║ Save:        ^W     ║",
-    "║  Word:  ^◄- ^-►  ║ Page: PgUp  PgDn ║ Word:    ^T  ║ Abort:       Esc    ║",
-    "║  Line: Home End  ║ Top:    ^Home    ║ Line:    ^Y  ║ Reformat:    ^B     ║",
-    "║                  ║ Bottom: ^End     ║              ║                     ║",
-    "╚══════════════════╩══════════════════╩══════════════╩═════════════════════╝",
-};
-
 // FRAMEQZR: top-left, top, top-right, right, bottom-right, bottom, bottom-left, left.
 constexpr std::string_view kFrame = "╔═╗║╝═╚║";
 
@@ -84,11 +72,7 @@ bool MREAD(Runtime& rt, std::string_view memo_field) {
   proc.step(5);
   set_colour(kPanelColours);
   for (int r = 0; r < kPanelRows; ++r) con.clear_eol(r, 0);
-  static const std::array<std::string, 7> panel = [] {
-    std::array<std::string, 7> out;
-    for (std::size_t i = 0; i < kPanel.size(); ++i) out[i] = cp437_of_utf8(kPanel[i]);
-    return out;
-  }();
+  const std::array<std::string, 7>& panel = memo_keys_legend();
   for (std::size_t i = 0; i < panel.size(); ++i) con.say(static_cast<int>(i), kPanelCol, panel[i]);
   proc.step(6);
   set_colour(kWindowColours);
