@@ -19,7 +19,8 @@
 //      of records appended in a batch wait in the slot's pending list until the block is written.
 //   6. A stale or damaged index never answers a SEEK; a damaged one gives no order and takes no change.
 //   7. In a batch on a stable table (a replace in every record under the file lock), the first key
-//      that moves in an index stops its upkeep: the index file is left as it was before the command,
+//      that moves in an index stops its upkeep, and so do appends once they outnumber what a rebuild
+//      of the index costs (kAppendsKeptOneByOne and a sixty-fourth of the file): the index file is left as it was before the command,
 //      under its mark, and is built again from the records, beside it and renamed over it, when the
 //      batch settles (before a move through any index, at commit, at the batch's end), after the data
 //      are written and synced. A command that moves keys all over the file pays for one sort instead
@@ -615,13 +616,13 @@ Status WorkArea::keys_after_change(bool* taken_back_ok) {
       throw;
     }
     if (after == slot->before) continue;
+    if (!slot->pending.empty() && slot->pending.back().recno == r) {
+      slot->pending.back().key = after;  // the record waits to be written: its key with it
+      continue;
+    }
     if (batch_ && table_->stable()) {  // invariant 7
       slot->deferred = true;
       slot->pending.clear();
-      continue;
-    }
-    if (!slot->pending.empty() && slot->pending.back().recno == r) {
-      slot->pending.back().key = after;  // the record waits to be written: its key with it
       continue;
     }
     // The new entry first: an add that fails for lack of space leaves the old entry and the tree.
@@ -636,6 +637,9 @@ Status WorkArea::keys_after_change(bool* taken_back_ok) {
   return Status();
 }
 
+// Appends of a batch whose keys always go in one by one (index_appended).
+constexpr uint32_t kAppendsKeptOneByOne = 2048;
+
 // After an append: the new record's entries. *clean false when the indexes may no longer match.
 Status WorkArea::index_appended(bool* clean) {
   *clean = true;
@@ -643,9 +647,17 @@ Status WorkArea::index_appended(bool* clean) {
   IndexSlot* ctl = controlling();
   // A record still waiting in the window: its keys wait with it (invariant 5).
   const bool wait = r > table_->disk_count();
+  // Invariant 7 for appends: one key inserted costs about as much as sixty-four built in bulk.
+  if (batch_) ++batch_appends_;
+  const bool defer = batch_ && table_->stable() && batch_appends_ > kAppendsKeptOneByOne + (r - batch_appends_) / 64;
   std::vector<std::pair<IndexSlot*, std::string>> added;
   for (auto& slot : indexes_) {
     if (!slot->usable() || slot->deferred) continue;
+    if (defer) {
+      slot->deferred = true;
+      slot->pending.clear();  // the rebuild takes every record in
+      continue;
+    }
     std::string key;
     Status st = eval_key(*slot, &key);
     if (st.ok() && wait) {

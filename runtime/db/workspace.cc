@@ -356,6 +356,7 @@ void WorkArea::set_buffered(bool on) {
   if (!table_) return;
   table_->set_buffered(on);
   batch_ = on;
+  batch_appends_ = 0;
   if (!on) close_change();
 }
 

@@ -327,6 +327,7 @@ class WorkArea {
   std::vector<Notice> notices_;
   NamedCodePage codepage_;
   bool batch_ = false;          // set_buffered(true): one change bracket for the whole batch
+  uint32_t batch_appends_ = 0;  // records the batch has appended
   bool bracket_ = false;        // the marks are taken
   bool bracket_clean_ = true;   // nothing in the bracket left data and indexes out of step
   bool found_ = false;

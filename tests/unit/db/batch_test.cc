@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <numeric>
 #include <random>
 
@@ -178,6 +179,68 @@ TEST_F(Batch, AnIndexWhoseKeysMoveIsBuiltAgainAtTheEnd) {
   for (const auto& v : testing_db::check_indexes(dir, "P", {"BYNAME", "BYAGE"})) {
     EXPECT_FALSE(v.stale);
     EXPECT_TRUE(v.wrong.empty()) << v.wrong;
+  }
+}
+
+// Appends in a batch under the file lock, as APPEND FROM makes them: a few keep the index one key at a
+// time (the same file); many more than a rebuild costs stop its upkeep, the file staying as it was
+// while the batch runs (another user seeks the old keys), and the batch's end builds it again with
+// every record, old and new, in it.
+TEST_F(Batch, ManyAppendsBuildTheIndexAgainAtTheEndAFewKeepIt) {
+  struct Case {
+    int appends;
+    bool rebuilt;
+  } cases[] = {{100, false}, {2500, true}};
+  int total = kRecords;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.appends) + " appends");
+    const std::string before = read_file(path("BYNAME.NTX"));
+    const uint64_t inode = inode_of(path("BYNAME.NTX"));
+    auto rt = make_runtime(dir), other = make_runtime(dir);
+    ASSERT_TRUE(rt->db().use("P", OpenMode::Shared).ok());
+    WorkArea& a = rt->db().current();
+    ASSERT_TRUE(a.open_index("BYNAME").ok());
+    ASSERT_TRUE(a.open_index("BYAGE").ok());
+    ASSERT_TRUE(other->db().use("P", OpenMode::Shared).ok());
+    WorkArea& o = other->db().current();
+    ASSERT_TRUE(o.open_index("BYNAME").ok());
+    {
+      std::ofstream sdf(path("MORE.TXT"));
+      for (int i = 1; i <= c.appends; ++i) {
+        std::string name = "A" + std::to_string(total + i);
+        name.resize(10, ' ');
+        sdf << name << "     0\r\n";
+      }
+    }
+    ASSERT_TRUE(a.flock());
+    int data_writes = 0;
+    if (c.rebuilt) {  // the other user reads the old file while the batch runs
+      set_io_fault_hook([&](IoOp op, const std::string& p) {
+        if (op != IoOp::Write || p.size() < 5 || p.substr(p.size() - 5) != "P.DBF") return 0;
+        ++data_writes;
+        EXPECT_EQ(read_file(path("BYNAME.NTX")), before);
+        EXPECT_TRUE(o.seek(Value::text(name_of(5))).ok());
+        EXPECT_TRUE(o.found());
+        return 0;
+      });
+    }
+    const Status st = rt->db().append_from("MORE", true);
+    set_io_fault_hook(nullptr);
+    ASSERT_TRUE(st.ok()) << st.message();
+    EXPECT_EQ(data_writes > 0, c.rebuilt);
+    a.unlock();
+    total += c.appends;
+    EXPECT_EQ(inode_of(path("BYNAME.NTX")) != inode, c.rebuilt);
+    ASSERT_TRUE(a.seek(Value::text("A" + std::to_string(total))).ok());
+    EXPECT_TRUE(a.found());
+    EXPECT_EQ(a.recno(), static_cast<uint32_t>(total));
+    ASSERT_TRUE(o.seek(Value::text("A" + std::to_string(total - 1))).ok());
+    EXPECT_TRUE(o.found());
+    EXPECT_EQ(o.recno(), static_cast<uint32_t>(total - 1));
+    for (const auto& v : testing_db::check_indexes(dir, "P", {"BYNAME", "BYAGE"})) {
+      EXPECT_FALSE(v.stale);
+      EXPECT_TRUE(v.wrong.empty()) << v.wrong;
+    }
   }
 }
 

@@ -69,6 +69,11 @@ const Command kCommands[] = {
        if (!ws.current().flock()) return Status::error(ErrorKind::NotLocked, "flock");
        return ws.append_from("MORE", true);
      }},
+    {"APPEND FROM ... SDF, indexes built again", false,  // more lines than are kept key by key
+     [](Workspace& ws) {
+       if (!ws.current().flock()) return Status::error(ErrorKind::NotLocked, "flock");
+       return ws.append_from("MANY", true);
+     }},
     {"ZAP", true, [](Workspace& ws) { return ws.current().zap(); }},
     {"PACK", true, [](Workspace& ws) { return ws.current().pack(); }},
 };
@@ -99,6 +104,14 @@ class IndexCrash : public DbTest {
       sdf += line;
     }
     write_file(path("MORE.TXT"), sdf + "\x1A");
+    std::string many;
+    for (int i = 0; i < 2200; ++i) {
+      std::string line = name_of(200 + i);
+      line.resize(40, ' ');
+      line += "CITY8               " + std::to_string(100000 + i) + "\r\n";
+      many += line;
+    }
+    write_file(path("MANY.TXT"), many);
     for (const char* f : {"CUST.DBF", "CUSTN.NTX", "CUSTC.NTX"}) baseline_[f] = read_file(path(f));
   }
 
