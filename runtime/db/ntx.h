@@ -144,7 +144,7 @@ class NtxBuilder {
  public:
   // What the builder uses for its entries unless told otherwise: with the rest of a build (the
   // merge's buffers, the pages on their way to the file) the whole stays under 64 MB.
-  static constexpr std::size_t kDefaultBudget = 40u << 20;
+  static constexpr std::size_t kDefaultBudget = 32u << 20;
 
   // REQUIRES: 1 <= key_size <= 250.
   explicit NtxBuilder(int key_size);
