@@ -59,6 +59,8 @@ class HeadlessTerminal final : public Terminal {
     int key;  // 0 on time-out
   };
   const std::vector<Wait>& waits() const { return waits_; }
+  // Empties that log: a caller that runs for ever (a fuzz target) and asserts nothing on it.
+  void forget_waits() { waits_.clear(); }
 
   // wait_key_or(): the descriptors are real (a program's output), the keys virtual. A key due within
   // the wait comes at once, as a scripted key does to any wait; otherwise the descriptors are polled

@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   qz::Runtime& rt = runtime();
   auto& term = static_cast<qz::HeadlessTerminal&>(rt.terminal());
   if (term.keys_left() < 64) term.type(std::string(256, 'I'));
+  term.forget_waits();  // every error report polls for keys typed ahead, and each poll is logged
   if (size == 0) return 0;
   const uint8_t mode = data[0] % 4;
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
