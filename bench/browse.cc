@@ -39,7 +39,7 @@
 #include "runtime/console/headless.h"
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
-#include "shell/state.h"
+#include "shell/common/state.h"
 #include "tools/browse/browse.h"
 
 namespace {

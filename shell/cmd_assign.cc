@@ -4,7 +4,7 @@
 #include "runtime/runtime.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
-#include "shell/state.h"
+#include "shell/common/state.h"
 
 namespace qz {
 

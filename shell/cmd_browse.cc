@@ -1,8 +1,8 @@
 // BROW: the browse table on the file of the current work area.
 #include "runtime/runtime.h"
 #include "shell/handlers.h"
-#include "shell/messages.h"
-#include "shell/state.h"
+#include "shell/common/messages.h"
+#include "shell/common/state.h"
 #include "tools/browse/browse.h"
 
 namespace qz {

@@ -8,9 +8,9 @@
 #include "runtime/runtime.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
-#include "shell/locks/locks.h"
-#include "shell/messages.h"
-#include "shell/state.h"
+#include "shell/common/locks.h"
+#include "shell/common/messages.h"
+#include "shell/common/state.h"
 
 namespace qz {
 

@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "runtime/os/command.h"
+#include "runtime/command/command.h"
 #include "runtime/os/files.h"
 #include "runtime/runtime.h"
 #include "shell/columns.h"
-#include "shell/fields.h"
+#include "shell/common/fields.h"
 #include "shell/handlers.h"
-#include "shell/messages.h"
-#include "shell/state.h"
+#include "shell/common/messages.h"
+#include "shell/common/state.h"
 #include "tools/structure/qzstru.h"
 
 namespace qz {

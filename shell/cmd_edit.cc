@@ -1,8 +1,8 @@
 // EDIT: the record editor on the file of the current area.
 #include "runtime/runtime.h"
 #include "shell/handlers.h"
-#include "shell/messages.h"
-#include "shell/state.h"
+#include "shell/common/messages.h"
+#include "shell/common/state.h"
 #include "tools/record/qzedt.h"
 
 namespace qz {

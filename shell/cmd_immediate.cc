@@ -8,9 +8,9 @@
 #include "runtime/value/format.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
-#include "shell/locks/locks.h"
-#include "shell/messages.h"
-#include "shell/state.h"
+#include "shell/common/locks.h"
+#include "shell/common/messages.h"
+#include "shell/common/state.h"
 #include "tools/structure/qzstru.h"
 
 namespace qz {

@@ -14,8 +14,8 @@
 #include "runtime/runtime.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
-#include "shell/messages.h"
-#include "shell/state.h"
+#include "shell/common/messages.h"
+#include "shell/common/state.h"
 
 namespace qz {
 

@@ -1,7 +1,7 @@
 // QUIT and the unidentified-command answer.
 #include "runtime/runtime.h"
 #include "shell/handlers.h"
-#include "shell/messages.h"
+#include "shell/common/messages.h"
 
 namespace qz {
 

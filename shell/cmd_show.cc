@@ -2,11 +2,11 @@
 #include "runtime/runtime.h"
 #include "runtime/value/format.h"
 #include "shell/columns.h"
-#include "shell/fields.h"
+#include "shell/common/fields.h"
 #include "shell/handlers.h"
-#include "shell/locks/locks.h"
-#include "shell/messages.h"
-#include "shell/state.h"
+#include "shell/common/locks.h"
+#include "shell/common/messages.h"
+#include "shell/common/state.h"
 
 namespace qz {
 

@@ -1,4 +1,4 @@
-// RUN, CD and DTDIR: the commands that go through the command processor (runtime/os/command.h).
+// RUN, CD and DTDIR: the commands that go through the command processor (runtime/command/command.h).
 #include <unistd.h>
 
 #include <exception>
@@ -7,17 +7,17 @@
 #include <string>
 
 #include "runtime/db/workspace.h"
-#include "runtime/os/command.h"
+#include "runtime/command/command.h"
 #include "runtime/os/files.h"
 #include "runtime/os/install.h"
 #include "runtime/runtime.h"
 #include "runtime/value/date.h"
 #include "shell/columns.h"
-#include "shell/fields.h"
+#include "shell/common/fields.h"
 #include "shell/handlers.h"
-#include "shell/helpers.h"
-#include "shell/messages.h"
-#include "shell/state.h"
+#include "shell/common/helpers.h"
+#include "shell/common/messages.h"
+#include "shell/common/state.h"
 
 namespace qz {
 

@@ -9,11 +9,11 @@
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
 #include "shell/chain.h"
-#include "shell/fields.h"
+#include "shell/common/fields.h"
 #include "shell/help.h"
-#include "shell/helpers.h"
-#include "shell/messages.h"
-#include "shell/state.h"
+#include "shell/common/helpers.h"
+#include "shell/common/messages.h"
+#include "shell/common/state.h"
 
 namespace qz {
 

@@ -7,7 +7,7 @@
 #include "runtime/console/headless.h"
 #include "runtime/runtime.h"
 #include "shell/chain.h"
-#include "shell/state.h"
+#include "shell/common/state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static qz::Runtime rt(std::make_unique<qz::HeadlessTerminal>());

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/console/keys.h"
-#include "shell/locks/locks.h"
+#include "shell/common/locks.h"
 #include "support/shell_harness.h"
 
 namespace qz {

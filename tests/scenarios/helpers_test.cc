@@ -6,7 +6,7 @@
 
 #include "people_fixture.h"
 #include "runtime/os/files.h"
-#include "shell/helpers.h"
+#include "shell/common/helpers.h"
 
 namespace qz {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "runtime/console/keys.h"
 #include "scenarios/people_fixture.h"
-#include "shell/helpers.h"
+#include "shell/common/helpers.h"
 #include "unit/os/planted.h"
 
 namespace qz {

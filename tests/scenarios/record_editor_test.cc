@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/console/keys.h"
-#include "shell/helpers.h"
+#include "shell/common/helpers.h"
 #include "support/record_editor.h"
 #include "support/screen_rows.h"
 #include "tools/record/qzedt.h"

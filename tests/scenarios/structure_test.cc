@@ -16,7 +16,7 @@
 #include "runtime/os/io.h"
 #include "runtime/value/format.h"
 #include "runtime/value/date.h"
-#include "shell/helpers.h"
+#include "shell/common/helpers.h"
 #include "shell/columns.h"
 #include "support/screen_rows.h"
 #include "support/shell_harness.h"

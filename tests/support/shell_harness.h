@@ -11,7 +11,7 @@
 #include "runtime/console/headless.h"
 #include "runtime/runtime.h"
 #include "shell/qzrix.h"
-#include "shell/state.h"
+#include "shell/common/state.h"
 #include "unit/db/db_fixture.h"
 
 namespace qz::test {

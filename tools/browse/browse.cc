@@ -10,8 +10,8 @@
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/value/format.h"
-#include "shell/locks/locks.h"
-#include "shell/messages.h"
+#include "shell/common/locks.h"
+#include "shell/common/messages.h"
 #include "tools/browse/browser.h"
 
 namespace qz {

@@ -10,7 +10,7 @@
 // the record as read again under its lock, never to a copy read before.
 #pragma once
 
-#include "shell/state.h"
+#include "shell/common/state.h"
 
 namespace qz {
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/state.h"
+#include "shell/common/state.h"
 
 namespace qz {
 

@@ -14,9 +14,9 @@
 #include "runtime/console/memoedit.h"
 #include "runtime/runtime.h"
 #include "runtime/value/date.h"
-#include "shell/fields.h"
-#include "shell/locks/locks.h"
-#include "shell/messages.h"
+#include "shell/common/fields.h"
+#include "shell/common/locks.h"
+#include "shell/common/messages.h"
 #include "tools/browse/browser.h"
 
 namespace qz::browse {

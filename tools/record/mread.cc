@@ -7,7 +7,7 @@
 #include "runtime/console/keys.h"
 #include "runtime/console/memoedit.h"
 #include "runtime/runtime.h"
-#include "shell/messages.h"
+#include "shell/common/messages.h"
 
 namespace qz {
 

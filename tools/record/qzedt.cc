@@ -8,11 +8,11 @@
 #include "lib/cursor.h"
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
-#include "shell/fields.h"
-#include "shell/helpers.h"
-#include "shell/locks/locks.h"
-#include "shell/messages.h"
-#include "shell/state.h"
+#include "shell/common/fields.h"
+#include "shell/common/helpers.h"
+#include "shell/common/locks.h"
+#include "shell/common/messages.h"
+#include "shell/common/state.h"
 #include "tools/record/mread.h"
 
 namespace qz {

@@ -9,10 +9,10 @@
 #include "runtime/console/cp437.h"
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
-#include "shell/fields.h"
-#include "shell/helpers.h"
-#include "shell/messages.h"
-#include "shell/state.h"
+#include "shell/common/fields.h"
+#include "shell/common/helpers.h"
+#include "shell/common/messages.h"
+#include "shell/common/state.h"
 #include "tools/structure/rebuild.h"
 
 namespace qz {

@@ -5,8 +5,8 @@
 
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
-#include "shell/helpers.h"
-#include "shell/state.h"
+#include "shell/common/helpers.h"
+#include "shell/common/state.h"
 
 namespace qz {
 

@@ -4,9 +4,9 @@
 
 #include "lib/cursor.h"
 #include "runtime/runtime.h"
-#include "shell/helpers.h"
-#include "shell/messages.h"
-#include "shell/state.h"
+#include "shell/common/helpers.h"
+#include "shell/common/messages.h"
+#include "shell/common/state.h"
 #include "tools/structure/editor.h"
 #include "tools/structure/listing.h"
 

@@ -10,11 +10,11 @@
 #include "runtime/db/index_key.h"
 #include "runtime/os/io.h"
 #include "runtime/runtime.h"
-#include "shell/fields.h"
-#include "shell/helpers.h"
-#include "shell/locks/locks.h"
-#include "shell/messages.h"
-#include "shell/state.h"
+#include "shell/common/fields.h"
+#include "shell/common/helpers.h"
+#include "shell/common/locks.h"
+#include "shell/common/messages.h"
+#include "shell/common/state.h"
 
 namespace qz {
 

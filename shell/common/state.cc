@@ -1,4 +1,4 @@
-#include "shell/state.h"
+#include "shell/common/state.h"
 
 #include "runtime/value/format.h"
 

@@ -8,7 +8,7 @@
 #include <cctype>
 
 #include "runtime/db/locks.h"
-#include "runtime/os/command_internal.h"
+#include "runtime/command/command_internal.h"
 #include "runtime/os/env.h"
 #include "runtime/os/files.h"
 

@@ -1,16 +1,16 @@
 // The command processor: reading the line (command word, redirection, arguments), the output of a
 // command, and running what is not built in through the user's processor.
-#include "runtime/os/command.h"
+#include "runtime/command/command.h"
 
 #include <unistd.h>
 
 #include <cctype>
 
 #include "runtime/console/console.h"
-#include "runtime/os/command_internal.h"
+#include "runtime/command/command_internal.h"
 #include "runtime/os/env.h"
 #include "runtime/os/files.h"
-#include "runtime/os/pty_run.h"
+#include "runtime/command/pty_run.h"
 #include "runtime/settings.h"
 
 namespace qz {
@@ -268,7 +268,7 @@ int run_external(Console& console, const Settings& settings, std::string_view wo
       return kCommandNotRun;
     }
   }
-  // The program gets a terminal of its own, drawn into the screen (runtime/os/pty_run.h).
+  // The program gets a terminal of its own, drawn into the screen (runtime/command/pty_run.h).
   const int rc = run_on_pty(console, default_directory(settings), argv, out.descriptor());
   out.close();
   if (rc == kCommandNotRun) Output::to_console(console).line(kBadCommand);

@@ -5,7 +5,7 @@
 // The shell keeps the terminal's other side (the slave) open as well as its own (the master): the
 // terminal lives until the shell closes it, so the input the program did not read can be taken back
 // from it when the program has ended.
-#include "runtime/os/pty_run.h"
+#include "runtime/command/pty_run.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "shell/messages.h"
+#include "shell/common/messages.h"
 
 #include <algorithm>
 

@@ -13,7 +13,7 @@
 
 #include "runtime/console/console.h"
 #include "runtime/console/cp437.h"
-#include "runtime/os/command_internal.h"
+#include "runtime/command/command_internal.h"
 #include "runtime/os/files.h"
 #include "runtime/settings.h"
 

@@ -1,6 +1,6 @@
 // The command processor: the listing's columns, wildcards, redirection, the file commands and their
 // messages, CD, and programs run through the shell.
-#include "runtime/os/command.h"
+#include "runtime/command/command.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include "runtime/console/headless.h"
 #include "runtime/console/keys.h"
 #include "runtime/db/workspace.h"
-#include "runtime/os/command_internal.h"
+#include "runtime/command/command_internal.h"
 #include "runtime/os/io.h"
 #include "unit/db/db_fixture.h"
 #include "unit/os/planted.h"

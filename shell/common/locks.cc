@@ -1,4 +1,4 @@
-#include "shell/locks/locks.h"
+#include "shell/common/locks.h"
 
 #include <cmath>
 #include <optional>

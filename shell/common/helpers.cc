@@ -1,11 +1,11 @@
-#include "shell/helpers.h"
+#include "shell/common/helpers.h"
 
 #include "runtime/os/files.h"
 #include "runtime/os/io.h"
 #include "runtime/runtime.h"
 #include "runtime/value/text.h"
-#include "shell/messages.h"
-#include "shell/state.h"
+#include "shell/common/messages.h"
+#include "shell/common/state.h"
 
 namespace qz {
 

@@ -1,7 +1,7 @@
-#include "shell/fields.h"
+#include "shell/common/fields.h"
 
 #include "runtime/runtime.h"
-#include "shell/columns.h"
+#include "runtime/value/text.h"
 
 namespace qz {
 
@@ -55,13 +55,11 @@ GetField value_field(Value& value, int row, int col, std::string picture) {
 }
 
 bool named_field(Runtime& rt, std::string name, int row, int col, GetField* out) {
-  using columns::trim_left;
-  using columns::trim_right;
   WorkArea* area = &rt.db().current();
   bool memvar = false;
   if (std::size_t arrow = name.find("->"); arrow != std::string::npos) {
-    std::string alias = trim_right(name.substr(0, arrow));
-    name = trim_left(name.substr(arrow + 2));
+    const std::string alias(rtrim(std::string_view(name).substr(0, arrow)));
+    name = std::string(ltrim(std::string_view(name).substr(arrow + 2)));
     if (alias == "M") {
       memvar = true;
     } else if (alias != "FIELD") {

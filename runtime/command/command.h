@@ -31,7 +31,7 @@
 //     copy keeps the source's date and time.
 //   - ERASE *.* asks "Are you sure (Y/N)?" on the console and reads one key.
 //   - An external program runs on a terminal of its own drawn into the screen, from the cursor on
-//     (runtime/os/pty_run.h): it reads the keys typed, full-screen programs (vi, less) work, and
+//     (runtime/command/pty_run.h): it reads the keys typed, full-screen programs (vi, less) work, and
 //     what it leaves on the screen stays there; keys it did not read go back to the shell. Output
 //     it sends to a redirection's file is not drawn; its errors are.
 //   - Text written to the console is UTF-8 from programs and file names (converted to code page 437,

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "runtime/console/console.h"
-#include "shell/state.h"
+#include "shell/common/state.h"
 
 namespace qz {
 
