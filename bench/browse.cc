@@ -250,7 +250,7 @@ void run_inproc() {
     state.set_text(ShellVar::Colour, "Y");
     state.set_text(ShellVar::Dbf, data_name());
     if (!rt.db().use(data_name()).ok() || !rt.db().current().open_index(kIndex).ok()) die("open");
-    rt.db().current().go_top();
+    bench::must(rt.db().current().go_top());
     auto& term = static_cast<HeadlessTerminal&>(rt.terminal());
     std::size_t next = 0;
     double given = now();

@@ -285,7 +285,7 @@ std::vector<std::string> seek_names(const std::string& base, uint32_t n) {
   WorkArea& a = ws.current();
   std::vector<std::string> names;
   for (uint32_t i = 0; i < 10000; ++i) {
-    a.go_to(1 + static_cast<int64_t>(i) * 7919 % n);
+    must(a.go_to(1 + static_cast<int64_t>(i) * 7919 % n));
     names.push_back(rtrim(a.value(a.field_index("NAME")).str()));
   }
   return names;

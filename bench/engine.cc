@@ -140,7 +140,7 @@ void child_scan(const char* condition) {
   Status st = a.set_locate_text(condition);
   if (!st.ok()) die("condition", st);
   uint64_t hits = 0;
-  for (a.go_top(); !a.eof(); a.skip(1)) {
+  for (must(a.go_top()); !a.eof(); must(a.skip(1))) {
     bool hit = false;
     if (!(st = a.skip_to_candidate(&hit)).ok()) die("locate", st);
     if (a.eof()) break;
@@ -153,7 +153,7 @@ void child_scan(const char* condition) {
 void child_index() {
   ExprRuntime e;
   WorkArea& a = e.use(data_name(), OpenMode::Shared);
-  if (!a.flock()) die("flock", Status());
+  if (!a.flock().ok()) die("flock", Status());
   Status st = a.create_index("BYNAME", "NAME");
   if (!st.ok()) die("index on", st);
 }
@@ -178,11 +178,11 @@ void child_seek() {
 void child_replace() {
   ExprRuntime e;
   WorkArea& a = e.use("REPL", OpenMode::Shared);
-  if (!a.flock()) die("flock", Status());
+  if (!a.flock().ok()) die("flock", Status());
   a.set_buffered(true);
   const int age = a.field_index("AGE");
   Status st;
-  for (a.go_top(); !a.eof(); a.skip()) {
+  for (must(a.go_top()); !a.eof(); must(a.skip())) {
     st = a.replace(age, Value::number(static_cast<int>(a.value(age).num()) % 900 + 1, 3, 0));
     if (!st.ok()) die("replace", st);
   }
@@ -201,7 +201,7 @@ void child_append() {
   ExprRuntime e;
   Status st = e.rt.db().create_table("APPENDED", gen::person_fields());
   if (!st.ok()) die("create", st);
-  if (!e.use("APPENDED", OpenMode::Shared).flock()) die("flock", Status());
+  if (!e.use("APPENDED", OpenMode::Shared).flock().ok()) die("flock", Status());
   if (!(st = e.rt.db().append_from(data_name(), true)).ok()) die("append from", st);
   if (!(st = e.rt.db().current().close()).ok()) die("close", st);
 }
@@ -291,7 +291,7 @@ void workload_seek() {
     std::ofstream out(path_of("seek_names.txt"));
     WorkArea& a = ws.current();
     for (int i = 0; i < 10000; ++i) {
-      a.go_to(1 + rng.below(g_records));
+      must(a.go_to(1 + rng.below(g_records)));
       std::string n = a.value(1).str();
       out << n.erase(n.find_last_not_of(' ') + 1) << '\n';
     }

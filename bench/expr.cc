@@ -136,7 +136,7 @@ int main() {
   if (!on_fields) return 1;
   // A record where AGE > 30 holds, so both conditions are tested.
   const int age_field = area.field_index("AGE");
-  for (area.go_top(); !area.eof() && area.value(age_field).num() <= 30; area.skip()) {
+  for (qz::bench::must(area.go_top()); !area.eof() && area.value(age_field).num() <= 30; qz::bench::must(area.skip())) {
   }
   double one_record = per_second(5'000'000, [&](long n) {
     for (long i = 0; i < n; ++i) matches += rt.expr().eval(*on_fields).log();
@@ -149,10 +149,10 @@ int main() {
     }
   });
   double scan = per_second(kRecords, [&](long) {
-    for (area.go_top(); !area.eof(); area.skip()) matches += rt.expr().eval(*on_fields).log();
+    for (qz::bench::must(area.go_top()); !area.eof(); qz::bench::must(area.skip())) matches += rt.expr().eval(*on_fields).log();
   });
   double scan_only = per_second(kRecords, [&](long) {
-    for (area.go_top(); !area.eof(); area.skip()) ++matches;
+    for (qz::bench::must(area.go_top()); !area.eof(); qz::bench::must(area.skip())) ++matches;
   });
   std::printf("expr_predicate_memvars_compiled  %12.0f evals/s\n", direct);
   std::printf("expr_predicate_memvars_by_text   %12.0f evals/s\n", by_text);

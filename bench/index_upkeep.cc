@@ -184,8 +184,8 @@ std::string our_key_at(const std::string& file, uint32_t n) {
   Workspace& ws = rt.db();
   if (!ws.use(file).ok() || !ws.current().open_index(file + "N").ok()) die("open " + file);
   WorkArea& a = ws.current();
-  a.go_top();
-  a.skip(n);
+  must(a.go_top());
+  must(a.skip(n));
   return rtrim(a.value(a.field_index("NAME")).str());
 }
 

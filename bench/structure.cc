@@ -179,7 +179,7 @@ void prepare_wide() {
     fields.push_back({name, 'C', 10, 0});
   }
   if (!ws.create_table("WIDE1000", fields).ok() || !ws.use("WIDE1000", OpenMode::Exclusive).ok()) die("WIDE1000");
-  for (int r = 0; r < 10; ++r) ws.current().append_blank();
+  for (int r = 0; r < 10; ++r) must(ws.current().append_blank());
   ws.close_all();
 }
 

@@ -40,6 +40,15 @@ inline double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// A step of the set-up or of a timed loop that must work: a benchmark of a failing step measures
+// nothing, so it says what failed and stops.
+template <typename S>
+void must(const S& st) {
+  if (st.ok()) return;
+  std::fprintf(stderr, "bench: %s\n", st.message().c_str());
+  std::exit(1);
+}
+
 inline int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 inline void copy_file(const std::string& from, const std::string& to) {

@@ -186,7 +186,7 @@ Outcome cmd_create(Command& cmd) {
   done(rt, ws.close_area());
   // name.TMP is the shell's own: made new, never through a neighbour's link or file.
   if (!done(rt, ws.create_structure_file(tmp, CreatePolicy::Private))) return Outcome::Handled;
-  ws.area(Workspace::kSourceArea).close();
+  done(rt, ws.area(Workspace::kSourceArea).close());
   WorkArea& structure = ws.current();
   done(rt, structure.go_top());
 

@@ -168,13 +168,18 @@ Outcome cmd_go(Command& cmd) {
   return Outcome::Handled;
 }
 
+// A file that could not be read again after the lock goes to the error report first.
 Outcome cmd_flock(Command& cmd) {
-  if (!cmd.rt.db().current().flock()) message(cmd.rt, kFlockNotDone);
+  const Status st = cmd.rt.db().current().flock();
+  cmd.rt.check(st);
+  if (!st.ok()) message(cmd.rt, kFlockNotDone);
   return Outcome::Handled;
 }
 
 Outcome cmd_rlock(Command& cmd) {
-  if (!cmd.rt.db().current().rlock()) message(cmd.rt, kRlockNotDone);
+  const Status st = cmd.rt.db().current().rlock();
+  cmd.rt.check(st);
+  if (!st.ok()) message(cmd.rt, kRlockNotDone);
   return Outcome::Handled;
 }
 

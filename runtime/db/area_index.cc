@@ -195,9 +195,10 @@ void WorkArea::judge_index(IndexSlot& slot) {
   } else {
     uint64_t most = 0;
     bool empty = false;
-    table_->refresh_count();
+    // Judged only on counts read now: a count that could not be read says nothing of the index.
+    const bool counted = table_->refresh_count().ok();
     const uint64_t records = table_->count();
-    if (slot.ntx->bounds(&most, &empty).ok()) {
+    if (counted && slot.ntx->bounds(&most, &empty).ok()) {
       if (!slot.ntx->unique() && records > most)
         why = "it cannot hold the " + std::to_string(records) + " records of its data file";
       else if (empty != (records == 0))
@@ -259,7 +260,9 @@ Status WorkArea::open_index(std::string_view name) {
 }
 
 void WorkArea::close_indexes() {
-  close_change();
+  // Its failure stays: a failed write is kept as the table's error, and an index whose change did not
+  // finish keeps its mark, so its next open calls it stale.
+  (void)close_change();
   indexes_.clear();
   order_ = 0;
   // Only the data file's own notices stay.
@@ -359,7 +362,7 @@ Status WorkArea::create_index(std::string_view name, std::string_view key_expr, 
   auto slot = std::make_unique<IndexSlot>();
   Status st = build_index_file(*slot, path, std::string(key_expr), unique, Rows::kAll, nullptr);
   if (!st.ok()) {
-    go_top();
+    (void)go_top();  // the failure above is the one to report
     return st;
   }
   indexes_.push_back(std::move(slot));
@@ -403,7 +406,7 @@ Status WorkArea::rebuild_with_indexes(bool zap) {
   };
   Status st = zap ? table_->zap(also) : table_->pack(also, ws_.progress());
   if (!st.ok()) {
-    go_top();
+    (void)go_top();  // the failure above is the one to report
     return st;
   }
   for (std::size_t i = 0; i < fresh.size(); ++i) {
@@ -609,7 +612,7 @@ Status WorkArea::keys_after_change(bool* taken_back_ok) {
       if (!slot->pending.empty() && slot->pending.back().recno == r) {
         slot->pending.pop_back();
       } else {
-        slot->ntx->remove(slot->before, r);
+        (void)slot->ntx->remove(slot->before, r);  // stale below whether or not it went
       }
       slot->stale = true;
       bracket_clean_ = false;

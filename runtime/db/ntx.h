@@ -35,7 +35,7 @@
 
 namespace qz {
 
-class NtxStatus {
+class [[nodiscard]] NtxStatus {
  public:
   enum class Code : uint8_t {
     kOk,

@@ -13,7 +13,7 @@
 
 namespace qz {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   Status() = default;
 

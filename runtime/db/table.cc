@@ -220,7 +220,7 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields, Cre
   return Status();
 }
 
-Table::~Table() { close(); }
+Table::~Table() { (void)close(); }  // a failed write is kept nowhere now: callers that care close first
 
 Status Table::close() {
   if (!file_.is_open()) return Status();
@@ -494,7 +494,7 @@ Value Table::value(int i) {
   const FieldDesc& f = header_.fields[static_cast<std::size_t>(i)];
   if (f.type == 'M') {
     std::string text;
-    memo_text(i, &text);
+    (void)memo_text(i, &text);  // a damaged memo reads as what could be read (WorkArea::value says so)
     return Value::memo(std::move(text));
   }
   return decode_field(f, rec_.data() + header_.offsets[static_cast<std::size_t>(i)]);
@@ -793,50 +793,67 @@ Status Table::undo_append() {
   return st;
 }
 
-bool Table::rlock() {
-  if (!file_.is_open()) return false;
-  if (exclusive_) return true;
-  if (eof_) return false;
+Status Table::rlock() {
+  if (!file_.is_open()) return Status::in_use(name_ + ": not open");
+  if (exclusive_) return Status();
+  if (eof_) return Status::in_use(name_ + ": no record to lock at the end of the file");
   if (file_locked_) {
-    if (!flush().ok()) return false;
+    QZ_RETURN_IF_FAILED(flush());
     file_.unlock(kLockBase, kFileLockLength);
     file_locked_ = false;
     drop_window();
   }
-  if (locked_record_ == recno_) return go_record(recno_).ok();
+  if (locked_record_ == recno_) return go_record(recno_);
   if (locked_record_) {
     file_.unlock(record_lock_byte(locked_record_), 1);
     locked_record_ = 0;
   }
-  if (file_.lock(record_lock_byte(recno_), 1, true) != LockResult::Granted) return false;
+  if (file_.lock(record_lock_byte(recno_), 1, true) != LockResult::Granted)
+    return Status::in_use(name_ + ": record " + std::to_string(recno_) + " is locked by another user");
   locked_record_ = recno_;
-  refresh_count();
-  go_record(recno_);
+  // Invariant 4: the record as the last holder of the lock left it. A record that cannot be read
+  // again is not held: what it holds now is not known.
+  Status st = refresh_count();
+  const uint32_t r = recno_;
+  if (st.ok()) st = go_record(r);
+  if (st.ok() && recno_ != r)
+    st = Status::error(ErrorKind::FileIo, name_ + ": record " + std::to_string(r) + " is no longer in the file");
+  if (!st.ok()) {
+    file_.unlock(record_lock_byte(r), 1);
+    locked_record_ = 0;
+  }
   check_invariants();
-  return true;
+  return st;
 }
 
-bool Table::flock() {
-  if (!file_.is_open()) return false;
-  if (exclusive_ || file_locked_) return true;
+Status Table::flock() {
+  if (!file_.is_open()) return Status::in_use(name_ + ": not open");
+  if (exclusive_ || file_locked_) return Status();
   if (locked_record_) {
     file_.unlock(record_lock_byte(locked_record_), 1);
     locked_record_ = 0;
   }
-  if (file_.lock(kLockBase, kFileLockLength, true) != LockResult::Granted) return false;
-  // Read the count while not yet stable, then become stable.
-  refresh_count();
-  file_locked_ = true;
-  past_checked_ = false;
-  drop_window();
-  if (!eof_) go_record(recno_);
-  else set_eof();
+  if (file_.lock(kLockBase, kFileLockLength, true) != LockResult::Granted)
+    return Status::in_use(name_ + ": locked by another user");
+  // Read the count while not yet stable, then become stable (invariant 4).
+  Status st = refresh_count();
+  if (st.ok()) {
+    file_locked_ = true;
+    past_checked_ = false;
+    drop_window();
+    if (!eof_) st = go_record(recno_);
+    else set_eof();
+  }
+  if (!st.ok()) {  // as rlock: a lock whose reading again failed is not held
+    file_.unlock(kLockBase, kFileLockLength);
+    file_locked_ = false;
+  }
   check_invariants();
-  return true;
+  return st;
 }
 
 void Table::unlock() {
-  flush();
+  (void)flush();  // a failed write stays the table's error (invariant 6)
   if (file_locked_) {
     file_.unlock(kLockBase, kFileLockLength);
     file_locked_ = false;
@@ -854,7 +871,7 @@ void Table::unlock() {
 }
 
 void Table::set_buffered(bool on) {
-  if (!on) flush();
+  if (!on) (void)flush();  // a failed write stays the table's error (invariant 6)
   buffered_ = on;
 }
 

@@ -196,9 +196,11 @@ class Table {
   // cannot be written.
   Status undo_append();
 
-  // Locks: one attempt each (invariant 1 and 4).
-  bool rlock();
-  bool flock();
+  // Locks: one attempt each (invariants 1 and 4). Ok when held, with the count and the current
+  // record read again; in use when another user holds it (or nothing is open, or rlock stands at the
+  // end of the file); an error, with the lock not held, when the reading again failed.
+  Status rlock();
+  Status flock();
   void unlock();
 
   // Buffered mode (stable tables only): replaces and appends are collected in the window and written

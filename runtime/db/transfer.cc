@@ -213,8 +213,12 @@ Status Workspace::read_structure(int n, std::vector<FieldDesc>* fields) {
     }
     fields->push_back(f);
   }
-  if (saved >= 1 && saved <= t.count()) t.go_record(saved);
-  else t.set_eof();
+  if (saved >= 1 && saved <= t.count()) {
+    Status back = t.go_record(saved);
+    if (st.ok()) st = back;
+  } else {
+    t.set_eof();
+  }
   return st;
 }
 
@@ -228,7 +232,7 @@ Status Workspace::copy_structure_extended(std::string_view target, CreatePolicy 
   QZ_RETURN_IF_FAILED(check_not_open(path));
   QZ_RETURN_IF_FAILED(Table::create(path, structure_fields(), policy));
   WorkArea& dst = area(kTargetArea);
-  dst.close();
+  QZ_RETURN_IF_FAILED(dst.close());
   QZ_RETURN_IF_FAILED(dst.open_table(path, true, ""));
   dst.set_buffered(true);
   Status st;
@@ -329,7 +333,7 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
   QZ_RETURN_IF_FAILED(open_in(src, source, OpenMode::Default, ""));
   struct CloseSource {
     WorkArea& a;
-    ~CloseSource() { a.close(); }
+    ~CloseSource() { (void)a.close(); }  // read only: nothing written to fail
   } close_source{src};
   Table& s = *src.table_;
   struct Map {
@@ -422,7 +426,7 @@ Status Workspace::create_structure_file(std::string_view name, CreatePolicy poli
 Status Workspace::create_from_structure(std::string_view name, CreatePolicy policy) {
   std::vector<FieldDesc> fields;
   Status st = read_structure(kSourceArea, &fields);
-  area(kSourceArea).close();
+  (void)area(kSourceArea).close();  // read only: nothing written to fail
   QZ_RETURN_IF_FAILED(st);
   WorkArea& a = current();
   QZ_RETURN_IF_FAILED(a.close());
@@ -457,7 +461,7 @@ Status Workspace::install_rebuilt(std::string_view rebuilt, std::string_view tar
   std::unique_ptr<Table> check;
   QZ_RETURN_IF_FAILED(Table::open(*rp, true, &check));
   const bool memo = check->header().has_memo_fields();
-  check->close();
+  QZ_RETURN_IF_FAILED(check->close());
   const std::string rm = companion_path(*rp, ".DBT");
   const std::string tm = companion_path(tp, ".DBT");
   struct stat st;

@@ -80,7 +80,7 @@ uint32_t WorkArea::recno() const { return table_ ? table_->recno() : 0; }
 
 uint32_t WorkArea::lastrec() {
   if (!table_) return 0;
-  table_->refresh_count();
+  (void)table_->refresh_count();  // unread, the count last known
   return table_->count();
 }
 
@@ -277,7 +277,7 @@ Status WorkArea::replace(int i, const Value& v) {
     WorkArea& a;
     bool done = false;
     ~Abandoned() {
-      if (!done) a.end_change(Status(), false);
+      if (!done) (void)a.end_change(Status(), false);  // abandoned: the error report has spoken
     }
   } abandoned{*this};
   Status st = table_->replace(i, v);
@@ -329,24 +329,24 @@ Status WorkArea::zap() { return rebuild_with_indexes(true); }
 
 // After a lock the indexes are read again too (their other users may have moved them); a fault met
 // there comes back from the next move through them.
-bool WorkArea::rlock() {
-  if (!table_) return false;
-  settle_pending();
-  if (!table_->rlock()) return false;
-  refresh_indexes(true);
-  return true;
+Status WorkArea::rlock() {
+  if (!table_) return Status::in_use("no file in use");
+  (void)settle_pending();  // comes back from the next move through the indexes, as below
+  QZ_RETURN_IF_FAILED(table_->rlock());
+  (void)refresh_indexes(true);
+  return Status();
 }
 
-bool WorkArea::flock() {
-  if (!table_) return false;
-  settle_pending();
-  if (!table_->flock()) return false;
-  refresh_indexes(true);
-  return true;
+Status WorkArea::flock() {
+  if (!table_) return Status::in_use("no file in use");
+  (void)settle_pending();  // comes back from the next move through the indexes, as below
+  QZ_RETURN_IF_FAILED(table_->flock());
+  (void)refresh_indexes(true);
+  return Status();
 }
 void WorkArea::unlock() {
   if (!table_) return;
-  settle_pending();
+  (void)settle_pending();  // comes back from the next move through the indexes
   table_->unlock();
 }
 bool WorkArea::file_locked() const { return table_ && table_->file_locked(); }
@@ -357,7 +357,9 @@ void WorkArea::set_buffered(bool on) {
   table_->set_buffered(on);
   batch_ = on;
   batch_appends_ = 0;
-  if (!on) close_change();
+  // Its failures stay: a failed write is the table's error, an index left unfinished keeps its mark.
+  // A batch that must know commits first.
+  if (!on) (void)close_change();
 }
 
 Status WorkArea::flush() {
@@ -499,7 +501,7 @@ Status Workspace::open_in(WorkArea& a, std::string_view name, OpenMode mode, std
   const bool excl = mode == OpenMode::Exclusive || (mode == OpenMode::Default && settings_.exclusive);
   Status st = a.open_table(*path, excl, alias);
   neterr_ = st.in_use();
-  if (!st.ok() && a.used()) a.close();
+  if (!st.ok() && a.used()) (void)a.close();  // the open's failure is the one to report
   if (st.ok() && closed.is_error()) return closed;
   return st;
 }
@@ -528,7 +530,8 @@ void Workspace::unlock_all() {
 }
 
 void Workspace::close_all() {
-  for (auto& a : areas_) a->close();
+  // At the end every change has been written or reported: the commands commit their batches.
+  for (auto& a : areas_) (void)a->close();
   current_ = 1;
 }
 

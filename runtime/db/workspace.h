@@ -231,9 +231,11 @@ class WorkArea {
 
   // --- Locks: one attempt each -------------------------------------------------------------------
   // rlock() locks the current record, flock() the file; each gives up the area's other lock first and
-  // answers true at once on an exclusive file. False on an empty area and, for rlock(), at end of file.
-  bool rlock();
-  bool flock();
+  // is ok at once on an exclusive file. Ok when the lock is held and the record (and the count) read
+  // again; in use when another user holds it, on an empty area and, for rlock(), at end of file; an
+  // error, the lock not held, when the file could not be read again.
+  Status rlock();
+  Status flock();
   void unlock();
   bool file_locked() const;
   // The record this area has locked, 0 for none.

@@ -54,9 +54,14 @@ Value fn_file(Runtime& rt, Args a) {
   return Value::logical(file_exists(args::text(rt, a, 0, "FILE"), rt.settings()));
 }
 
-// FLOCK(), RLOCK(): one attempt at the file lock / the current record's lock of the current area.
-Value fn_flock(Runtime& rt, Args) { return Value::logical(rt.db().current().flock()); }
-Value fn_rlock(Runtime& rt, Args) { return Value::logical(rt.db().current().rlock()); }
+// FLOCK(), RLOCK(): one attempt at the file lock / the current record's lock of the current area;
+// a file that could not be read again after the lock goes to the error report.
+Value lock_result(Runtime& rt, const Status& st) {
+  rt.check(st);
+  return Value::logical(st.ok());
+}
+Value fn_flock(Runtime& rt, Args) { return lock_result(rt, rt.db().current().flock()); }
+Value fn_rlock(Runtime& rt, Args) { return lock_result(rt, rt.db().current().rlock()); }
 
 }  // namespace
 

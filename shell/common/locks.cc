@@ -52,6 +52,16 @@ class Waiting {
   std::optional<ProgressMeter> meter_;
 };
 
+// One attempt at a lock. Another user's lock is retried; a fault (the file could not be read again
+// once the lock was granted) goes to the error report and ends the retries.
+enum class Attempt { kHeld, kBusy, kFault };
+Attempt attempted(Runtime& rt, const Status& st) {
+  if (st.ok()) return Attempt::kHeld;
+  if (st.in_use()) return Attempt::kBusy;
+  rt.check(st);
+  return Attempt::kFault;
+}
+
 std::string trimmed(std::string_view s) {
   const std::size_t b = s.find_first_not_of(' ');
   if (b == std::string_view::npos) return std::string();
@@ -75,14 +85,15 @@ bool NET_USE(Runtime& rt, std::string_view file, bool ex_use, double wait) {
 }
 
 bool FIL_LOCK(Runtime& rt, double wait) {
-  if (rt.db().current().flock()) return true;
+  auto attempt = [&rt] { return attempted(rt, rt.db().current().flock()); };
+  if (Attempt a = attempt(); a != Attempt::kBusy) return a == Attempt::kHeld;
   const bool forever = wait == 0;
   Waiting waiting(rt, std::string(kWaitFileLock), forever ? 0 : 1 + intervals(wait, kLockInterval));
   waiting.failed();
   while (forever || wait > 0) {
     pause(rt, kLockInterval);
     wait -= kLockInterval;
-    if (rt.db().current().flock()) return true;
+    if (Attempt a = attempt(); a != Attempt::kBusy) return a == Attempt::kHeld;
     waiting.failed();
   }
   return false;
@@ -98,13 +109,14 @@ bool REC_LOCK(Runtime& rt, double wait) {
     rt.db().close_all();
     throw QuitProgram{};
   }
-  if (rt.db().current().rlock()) return true;
+  auto attempt = [&rt] { return attempted(rt, rt.db().current().rlock()); };
+  if (Attempt a = attempt(); a != Attempt::kBusy) return a == Attempt::kHeld;
   const bool forever = wait == 0;
   Waiting waiting(rt, std::string(kWaitRecordLock) + std::to_string(rt.db().current().recno()),
                   forever ? 0 : 1 + intervals(wait, kLockInterval));
   waiting.failed();
   while (forever || wait > 0) {
-    if (rt.db().current().rlock()) return true;
+    if (Attempt a = attempt(); a != Attempt::kBusy) return a == Attempt::kHeld;
     waiting.failed();
     pause(rt, kLockInterval);
     wait -= kLockInterval;

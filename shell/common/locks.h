@@ -18,13 +18,14 @@ class Runtime;
 bool NET_USE(Runtime& rt, std::string_view file, bool ex_use, double wait);
 
 // The file lock of the current area: an attempt, then one every half second. True at once on an
-// exclusive file.
+// exclusive file. A lock granted on a file that could not then be read again is given up and goes to
+// the error report; the helper tries no more and answers false.
 bool FIL_LOCK(Runtime& rt, double wait);
 
 // The lock of the current record: two attempts back to back, then one every half second. With no
 // current record (end of file, or no file): false at once when a limit was given; with wait 0 the
 // program writes "Unexpected EOF condition - Please reindex files", waits for a key, closes every file
-// and ends (QuitProgram).
+// and ends (QuitProgram). A record that could not be read again once locked: as FIL_LOCK.
 bool REC_LOCK(Runtime& rt, double wait);
 
 // Appends a blank record to the current area (in a shared file it comes locked) and reads it again:

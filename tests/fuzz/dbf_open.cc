@@ -51,14 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!ws.use("F", qz::OpenMode::Exclusive).ok()) return 0;
   qz::WorkArea& a = ws.current();
   int n = 0;
-  for (a.go_top(); !a.eof() && n < 64; a.skip(), ++n)
+  for ((void)a.go_top(); !a.eof() && n < 64; (void)a.skip(), ++n)
     for (int i = 0; i < a.field_count(); ++i) a.value(i);
-  for (a.go_bottom(); !a.bof() && n < 128; a.skip(-1), ++n) a.deleted();
-  a.go_top();
-  if (a.field_count() > 0) a.replace(0, a.value(0));
-  a.delete_record();
-  a.append_blank();
+  for ((void)a.go_bottom(); !a.bof() && n < 128; (void)a.skip(-1), ++n) a.deleted();
+  (void)a.go_top();
+  if (a.field_count() > 0) (void)a.replace(0, a.value(0));
+  (void)a.delete_record();
+  (void)a.append_blank();
   a.lastrec();
-  a.close();
+  (void)a.close();
   return 0;
 }

@@ -77,14 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   qz::WorkArea& a = ws.current();
   const int notes = a.field_index("NOTES");
   if (notes < 0) std::abort();  // the data file is ours and sound
-  for (a.go_top(); !a.eof(); a.skip()) a.value(notes);
+  for ((void)a.go_top(); !a.eof(); (void)a.skip()) a.value(notes);
   if (flags & 2) {
-    a.go_top();
-    if (!a.eof()) a.replace(notes, qz::Value::memo(std::string(static_cast<std::size_t>(flags) * 9, 'x')));
-    a.append_blank();
-    a.replace(notes, qz::Value::memo("a new memo"));
-    for (a.go_top(); !a.eof(); a.skip()) a.value(notes);
+    (void)a.go_top();
+    if (!a.eof()) (void)a.replace(notes, qz::Value::memo(std::string(static_cast<std::size_t>(flags) * 9, 'x')));
+    (void)a.append_blank();
+    (void)a.replace(notes, qz::Value::memo("a new memo"));
+    for ((void)a.go_top(); !a.eof(); (void)a.skip()) a.value(notes);
   }
-  a.close();
+  (void)a.close();
   return 0;
 }

@@ -123,13 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                std::string(ks, '\xFF'), std::string()}) {
     bool found = false;
     if (idx->seek(k, &found).ok() && found && !idx->eof()) {
-      idx->next();
-      idx->prev();
+      (void)idx->next();
+      (void)idx->prev();
     }
-    if (k.size() == ks) idx->seek_entry(k, 7, &found);
+    if (k.size() == ks) (void)idx->seek_entry(k, 7, &found);
   }
   qz::NtxCheck c;
-  idx->check(&c);
+  (void)idx->check(&c);
   if (form & 2) {
     std::string key(ks, 'C');
     for (uint32_t r = 1; r <= 40; ++r) {
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       if (!idx->remove(key, r).ok()) break;
     }
     walk();
-    idx->check(&c);
+    (void)idx->check(&c);
   }
   return 0;
 }

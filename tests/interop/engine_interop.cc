@@ -42,9 +42,9 @@ int write_files(Workspace& ws) {
   ws.select(2);
   if (!(st = ws.create_table("WIDE", {{"BIG", 'C', 300, 0}, {"N", 'N', 2, 0}})).ok()) return fail(st);
   if (!(st = ws.use("WIDE", OpenMode::Exclusive)).ok()) return fail(st);
-  ws.current().append_blank();
-  ws.current().replace("BIG", Value::text(std::string(299, 'a') + "b"));
-  ws.current().replace("N", Value::number(5, 2, 0));
+  must(ws.current().append_blank());
+  must(ws.current().replace("BIG", Value::text(std::string(299, 'a') + "b")));
+  must(ws.current().replace("N", Value::number(5, 2, 0)));
   ws.select(1);
   ws.close_all();
   return 0;
@@ -54,7 +54,7 @@ int dump(Workspace& ws, const char* name) {
   Status st = ws.use(name, OpenMode::Shared);
   if (!st.ok()) return fail(st);
   WorkArea& a = ws.current();
-  for (a.go_top(); !a.eof(); a.skip()) {
+  for (must(a.go_top()); !a.eof(); must(a.skip())) {
     std::string line;
     auto get = [&](const char* f) { return a.field_index(f) >= 0 ? a.value(a.field_index(f)) : Value(); };
     Value v = get("NAME");
@@ -83,7 +83,7 @@ int change(Workspace& ws, const char* name) {
   Status st = ws.use(name, OpenMode::Exclusive);
   if (!st.ok()) return fail(st);
   WorkArea& a = ws.current();
-  a.go_to(1);
+  must(a.go_to(1));
   if (!(st = a.replace("AGE", Value::number(99, 3, 0))).ok()) return fail(st);
   if (!(st = a.replace("NOTE", Value::memo("changed"))).ok()) return fail(st);
   if (!(st = a.append_blank()).ok()) return fail(st);
@@ -106,9 +106,9 @@ int make_indexes(const char* dir) {
     x = x * 1103515245u + 12345u;
     std::string name = "N" + std::to_string((x >> 8) % 700);
     if (!(st = a.append_blank()).ok()) return fail(st);
-    a.replace("NAME", Value::text(name));
-    a.replace("AGE", Value::number(static_cast<double>(static_cast<int>((x >> 4) % 20001) - 10000) / 10.0, 6, 1));
-    a.replace("BORN", Value::date(day_number(1990, 1, 1) + static_cast<int32_t>((x >> 12) % 9000)));
+    must(a.replace("NAME", Value::text(name)));
+    must(a.replace("AGE", Value::number(static_cast<double>(static_cast<int>((x >> 4) % 19999) - 9999) / 10.0, 6, 1)));
+    must(a.replace("BORN", Value::date(day_number(1990, 1, 1) + static_cast<int32_t>((x >> 12) % 9000))));
   }
   if (!(st = a.create_index("KNAME", "NAME")).ok()) return fail(st);
   if (!(st = a.create_index("KAGE", "AGE")).ok()) return fail(st);
@@ -117,14 +117,14 @@ int make_indexes(const char* dir) {
   if (!(st = a.open_index("KNAME")).ok()) return fail(st);
   if (!(st = a.open_index("KAGE")).ok()) return fail(st);
   for (uint32_t r = 1; r <= 3000; r += 7) {
-    a.go_to(r);
-    a.replace("NAME", Value::text("R" + std::to_string(r % 50)));
-    a.replace("AGE", Value::number(-static_cast<double>(r % 97), 6, 1));
+    must(a.go_to(r));
+    must(a.replace("NAME", Value::text("R" + std::to_string(r % 50))));
+    must(a.replace("AGE", Value::number(-static_cast<double>(r % 97), 6, 1)));
   }
   for (int i = 0; i < 200; ++i) {
-    a.append_blank();
-    a.replace("NAME", Value::text("A" + std::to_string(i % 13)));
-    a.replace("AGE", Value::number(i, 6, 1));
+    must(a.append_blank());
+    must(a.replace("NAME", Value::text("A" + std::to_string(i % 13))));
+    must(a.replace("AGE", Value::number(i, 6, 1)));
   }
   ws.close_all();
   return 0;
@@ -140,7 +140,7 @@ int walk(const char* dir, const char* dbf, const char* ntx, const char* append) 
     if (!(st = a.append_blank()).ok()) return fail(st);
     if (!(st = a.replace("NAME", Value::text(append))).ok()) return fail(st);
   }
-  for (a.go_top(); !a.eof(); a.skip()) std::printf("%u\n", a.recno());
+  for (must(a.go_top()); !a.eof(); must(a.skip())) std::printf("%u\n", a.recno());
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <errno.h>  // program_invocation_short_name
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,14 @@ namespace qz::interop {
 inline int fail(const Status& st) {
   std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, st.message().c_str());
   return 1;
+}
+
+// A step that must work: what failed is said and the program stops with status 1.
+template <typename S>
+void must(const S& st) {
+  if (st.ok()) return;
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, st.message().c_str());
+  std::exit(1);
 }
 
 inline std::string rtrim(std::string s) {

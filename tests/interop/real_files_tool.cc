@@ -23,7 +23,7 @@ using namespace qz;
 using namespace qz::interop;
 
 void dump(WorkArea& a) {
-  for (a.go_top(); !a.eof(); a.skip()) {
+  for (must(a.go_top()); !a.eof(); must(a.skip())) {
     std::string line;
     for (int i = 0; i < a.field_count(); ++i) {
       const Value v = a.value(i);
@@ -56,7 +56,7 @@ int change(Workspace& ws) {
   if (st.ok()) st = a.replace("WHEN", Value::date(day_number(2024, 2, 29)));
   if (st.ok()) st = a.create_index(rtrim(a.alias()) + "_A", "AMOUNT");
   if (!st.ok()) return fail(st);
-  for (a.go_top(); !a.eof(); a.skip()) std::printf("%s\n", rtrim(a.value(a.field_index("NAME")).str()).c_str());
+  for (must(a.go_top()); !a.eof(); must(a.skip())) std::printf("%s\n", rtrim(a.value(a.field_index("NAME")).str()).c_str());
   return 0;
 }
 

@@ -29,13 +29,13 @@ struct BrowseShared : ::testing::Test {
   // The other user changes record r: field i to v, or the deletion mark, under the record's lock.
   void they_change(uint32_t r, int i, const Value& v) {
     ASSERT_TRUE(theirs().go_to(r).ok());
-    ASSERT_TRUE(theirs().rlock());
+    ASSERT_TRUE(theirs().rlock().ok());
     ASSERT_TRUE(theirs().replace(i, v).ok());
     theirs().unlock();
   }
   void they_mark(uint32_t r, bool deleted) {
     ASSERT_TRUE(theirs().go_to(r).ok());
-    ASSERT_TRUE(theirs().rlock());
+    ASSERT_TRUE(theirs().rlock().ok());
     ASSERT_TRUE((deleted ? theirs().delete_record() : theirs().recall()).ok());
     theirs().unlock();
   }
@@ -52,7 +52,7 @@ struct BrowseShared : ::testing::Test {
 
 TEST_F(BrowseShared, ARecordLockHeldByTheOtherUser) {
   ASSERT_TRUE(theirs().go_to(1).ok());
-  ASSERT_TRUE(theirs().rlock());
+  ASSERT_TRUE(theirs().rlock().ok());
   struct Case {
     int key;
     const char* message;

@@ -4,6 +4,7 @@
 
 #include "runtime/console/headless.h"
 #include "runtime/runtime.h"
+#include "support/status.h"
 #include "unit/db/db_fixture.h"
 
 namespace qz {
@@ -22,7 +23,7 @@ class IndexSharing : public ::testing::Test {
   }
   static std::string walk(WorkArea& w) {
     std::string out;
-    for (w.go_top(); !w.eof(); w.skip()) {
+    for (EXPECT_OK(w.go_top()); !w.eof(); EXPECT_OK(w.skip())) {
       std::string n = w.value(0).str();
       out += n.substr(0, n.find(' ')) + " ";
     }
@@ -36,10 +37,10 @@ TEST_F(IndexSharing, ChangesOfOneUserAreSeenThroughTheOthersIndex) {
   ASSERT_TRUE(a.db().create_table("P", {{"NAME", 'C', 10, 0}}).ok());
   ASSERT_TRUE(a.db().use("P").ok());
   WorkArea& x = a.db().current();
-  ASSERT_TRUE(x.flock());
+  ASSERT_TRUE(x.flock().ok());
   for (const char* n : {"MIKE", "ALFA", "TANGO"}) {
     ASSERT_TRUE(x.append_blank().ok());
-    x.replace("NAME", Value::text(n));
+    EXPECT_OK(x.replace("NAME", Value::text(n)));
   }
   ASSERT_TRUE(x.create_index("NAMES", "NAME").ok());
   x.unlock();
@@ -54,8 +55,8 @@ TEST_F(IndexSharing, ChangesOfOneUserAreSeenThroughTheOthersIndex) {
   ASSERT_TRUE(y.seek(Value::text("BRAVO")).ok());
   EXPECT_TRUE(y.found());
   EXPECT_EQ(y.recno(), 4u);
-  x.go_top();  // ALFA
-  ASSERT_TRUE(x.rlock());
+  EXPECT_OK(x.go_top());  // ALFA
+  ASSERT_TRUE(x.rlock().ok());
   ASSERT_TRUE(x.replace("NAME", Value::text("ZULU")).ok());
   EXPECT_EQ(walk(y), "BRAVO MIKE TANGO ZULU ");
   ASSERT_TRUE(y.seek(Value::text("ALFA")).ok());
@@ -63,11 +64,11 @@ TEST_F(IndexSharing, ChangesOfOneUserAreSeenThroughTheOthersIndex) {
 
   // A rebuild by x (under its file lock) writes a new file: y opens it again.
   x.unlock();
-  ASSERT_TRUE(x.flock());
+  ASSERT_TRUE(x.flock().ok());
   ASSERT_TRUE(x.create_index("NAMES", "NAME").ok());
   x.unlock();
-  x.go_bottom();
-  ASSERT_TRUE(x.rlock());
+  EXPECT_OK(x.go_bottom());
+  ASSERT_TRUE(x.rlock().ok());
   ASSERT_TRUE(x.replace("NAME", Value::text("ECHO")).ok());
   EXPECT_EQ(walk(y), "BRAVO ECHO MIKE TANGO ");
 
@@ -75,7 +76,7 @@ TEST_F(IndexSharing, ChangesOfOneUserAreSeenThroughTheOthersIndex) {
   // itself must read it: a change made just before the lock is seen.
   ASSERT_TRUE(x.replace("NAME", Value::text("YANKEE")).ok());
   x.unlock();
-  ASSERT_TRUE(y.flock());
+  ASSERT_TRUE(y.flock().ok());
   EXPECT_EQ(walk(y), "BRAVO MIKE TANGO YANKEE ");
 }
 

@@ -62,7 +62,7 @@ TEST_F(LockHelpers, NetUseSucceedsAtOnceWhenFreeAndAfterTheOtherLetsGo) {
 
 TEST_F(LockHelpers, WaitCountsForEachHelper) {
   ASSERT_TRUE(other.rt.db().use("PEOPLE").ok());
-  ASSERT_TRUE(other.rt.db().current().flock());
+  ASSERT_TRUE(other.rt.db().current().flock().ok());
   ASSERT_TRUE(me.rt.db().use("PEOPLE").ok());
   struct Case {
     const char* what;
@@ -133,7 +133,7 @@ TEST_F(LockHelpers, RecLockWithoutACurrentRecord) {
 
 TEST_F(LockHelpers, AKeyShortensOneIntervalAndIsConsumed) {
   ASSERT_TRUE(other.rt.db().use("PEOPLE").ok());
-  ASSERT_TRUE(other.rt.db().current().flock());
+  ASSERT_TRUE(other.rt.db().current().flock().ok());
   ASSERT_TRUE(me.rt.db().use("PEOPLE").ok());
   me.term().key_at(1200, 'x');
   EXPECT_FALSE(FIL_LOCK(me.rt, 5));
@@ -162,7 +162,7 @@ TEST_F(LockHelpers, WhileWaitingEachShowsItsAttemptsThenGivesTheRowBack) {
       {"ADD_REC", [](Runtime& rt) { return ADD_REC(rt, 5); }, " Waiting to add a record... 4 of 11"},
   };
   ASSERT_TRUE(other.rt.db().use("PEOPLE").ok());
-  ASSERT_TRUE(other.rt.db().current().flock());
+  ASSERT_TRUE(other.rt.db().current().flock().ok());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     me.term().vclock().advance_to(0);
@@ -184,7 +184,7 @@ TEST_F(LockHelpers, WhileWaitingEachShowsItsAttemptsThenGivesTheRowBack) {
 
 TEST_F(LockHelpers, TheWaitingSignGoesWhenTheOtherUserLetsGo) {
   ASSERT_TRUE(other.rt.db().use("PEOPLE").ok());
-  ASSERT_TRUE(other.rt.db().current().rlock());
+  ASSERT_TRUE(other.rt.db().current().rlock().ok());
   ASSERT_TRUE(me.rt.db().use("PEOPLE").ok());
   std::string seen;
   me.term().at_time(1200, [&] {
@@ -201,7 +201,7 @@ TEST_F(LockHelpers, TheWaitingSignGoesWhenTheOtherUserLetsGo) {
 // exactly the command's message, and the retries are paced as without the sign.
 TEST_F(LockHelpers, AtThePromptTheCommandsMessageFollowsTheWaitingSign) {
   ASSERT_TRUE(other.rt.db().use("PEOPLE").ok());
-  ASSERT_TRUE(other.rt.db().current().rlock());
+  ASSERT_TRUE(other.rt.db().current().rlock().ok());
   std::vector<std::string> seen;
   auto look = [&] { seen.push_back(me.row(24)); };
   me.line("USE PEOPLE").line("REPLACE NAME WITH 'X'");

@@ -44,22 +44,22 @@ struct EditorAgainstAnother : Editor {
 TEST_F(EditorAgainstAnother, TheShownRecordIsLockedUntilTheEditorLeaves) {
   play(h, {{edit_at("ADA"), [&] {
               ASSERT_TRUE(theirs().go_to(2).ok());
-              EXPECT_FALSE(theirs().rlock());
+              EXPECT_FALSE(theirs().rlock().ok());
               ASSERT_TRUE(theirs().go_to(4).ok());
-              EXPECT_TRUE(theirs().rlock());  // only the shown record
+              EXPECT_TRUE(theirs().rlock().ok());  // only the shown record
               theirs().unlock();
             }},
            {keys({kCtrlPgDn}), [&] {
               // The lock moved with the editor.
               ASSERT_TRUE(theirs().go_to(2).ok());
-              EXPECT_TRUE(theirs().rlock());
+              EXPECT_TRUE(theirs().rlock().ok());
               theirs().unlock();
               ASSERT_TRUE(theirs().go_to(4).ok());
-              EXPECT_FALSE(theirs().rlock());
+              EXPECT_FALSE(theirs().rlock().ok());
             }},
            {keys({kEsc, kEsc}), [&] {
               ASSERT_TRUE(theirs().go_to(4).ok());
-              EXPECT_TRUE(theirs().rlock());
+              EXPECT_TRUE(theirs().rlock().ok());
             }}});
 }
 
@@ -67,7 +67,7 @@ TEST_F(EditorAgainstAnother, TheShownRecordIsLockedUntilTheEditorLeaves) {
 // Home goes to the first record, whose page comes back with the page legend.
 TEST_F(EditorAgainstAnother, ARecordInUseGivesTheLockFailureMenu) {
   ASSERT_TRUE(theirs().go_to(4).ok());
-  ASSERT_TRUE(theirs().rlock());
+  ASSERT_TRUE(theirs().rlock().ok());
   std::size_t before = 0;
   int64_t started = 0;
   play(h, {{edit_at("ADA"), [&] {
@@ -95,7 +95,7 @@ TEST_F(EditorAgainstAnother, ARecordInUseGivesTheLockFailureMenu) {
 
 TEST_F(EditorAgainstAnother, EscInTheLockFailureMenuLeaves) {
   ASSERT_TRUE(theirs().go_to(2).ok());
-  ASSERT_TRUE(theirs().rlock());
+  ASSERT_TRUE(theirs().rlock().ok());
   play(h, {{edit_at("ADA"), [&] { EXPECT_TRUE(rows_are(shown(), 24, {" Record already in use"})); }},
            {keys({kEsc}), [&] {
               EXPECT_EQ(row(1), "");
@@ -108,7 +108,7 @@ TEST_F(EditorAgainstAnother, EscInTheLockFailureMenuLeaves) {
 TEST_F(EditorAgainstAnother, TheOtherUsersChangeShowsWhenThePageIsDrawn) {
   play(h, {{edit_at("ADA"), [&] {
               ASSERT_TRUE(theirs().go_to(4).ok());
-              ASSERT_TRUE(theirs().rlock());
+              ASSERT_TRUE(theirs().rlock().ok());
               ASSERT_TRUE(theirs().replace(1, Value::number(77, 3, 0)).ok());
               theirs().unlock();
             }},
@@ -120,7 +120,7 @@ TEST_F(EditorAgainstAnother, TheOtherUsersChangeShowsWhenThePageIsDrawn) {
 // taken shows the change, as the record is read again after its lock is taken.
 TEST_F(EditorAgainstAnother, TheChangeOfTheUserWhoHeldTheLockShows) {
   ASSERT_TRUE(theirs().go_to(4).ok());
-  ASSERT_TRUE(theirs().rlock());
+  ASSERT_TRUE(theirs().rlock().ok());
   play(h, {{edit_at("ADA"), [&] {
               h.term().at_time(h.term().vclock().now_ms() + 1200, [&] {
                 ASSERT_TRUE(theirs().replace(1, Value::number(88, 3, 0)).ok());
@@ -156,7 +156,7 @@ TEST_F(EditorAgainstAnother, AnAppendRefusedEndsInTheLockFailureMenu) {
     const uint32_t count = holder.rt.db().current().lastrec();
     int64_t asked = 0;
     std::vector<test::Scene> scenes = {{c.steps[0], [&] {
-                                          ASSERT_TRUE(holder.rt.db().current().flock());
+                                          ASSERT_TRUE(holder.rt.db().current().flock().ok());
                                           asked = me.term().vclock().now_ms();
                                         }}};
     for (std::size_t i = 1; i < c.steps.size(); ++i) scenes.push_back({c.steps[i], nullptr});

@@ -9,7 +9,9 @@
 
 #include "lib/library.h"
 #include "runtime/console/headless.h"
+#include "runtime/os/io.h"
 #include "runtime/runtime.h"
+#include "support/status.h"
 #include "unit/db/db_fixture.h"
 
 namespace qz {
@@ -69,17 +71,17 @@ TEST_F(Sharing, RecordAndFileLocksExcludeEachOther) {
   ASSERT_TRUE(b.use("PEOPLE").ok());
   WorkArea& x = a.current();
   WorkArea& y = b.current();
-  ASSERT_TRUE(x.rlock());
-  EXPECT_FALSE(y.rlock());  // record 1 is x's
-  EXPECT_FALSE(y.flock());  // the file lock covers every record lock
-  y.skip();
-  EXPECT_TRUE(y.rlock());
-  EXPECT_FALSE(x.flock());  // and y's record stops x's file lock; x gave up its record lock trying
+  ASSERT_TRUE(x.rlock().ok());
+  EXPECT_FALSE(y.rlock().ok());  // record 1 is x's
+  EXPECT_FALSE(y.flock().ok());  // the file lock covers every record lock
+  EXPECT_OK(y.skip());
+  EXPECT_TRUE(y.rlock().ok());
+  EXPECT_FALSE(x.flock().ok());  // and y's record stops x's file lock; x gave up its record lock trying
   EXPECT_EQ(x.locked_record(), 0u);
   y.unlock();
-  ASSERT_TRUE(x.flock());
-  y.go_top();
-  EXPECT_FALSE(y.rlock());
+  ASSERT_TRUE(x.flock().ok());
+  EXPECT_OK(y.go_top());
+  EXPECT_FALSE(y.rlock().ok());
   // A shared blank append meets the file lock: nothing added, NETERR set.
   Status st = y.append_blank();
   EXPECT_TRUE(st.in_use());
@@ -90,13 +92,13 @@ TEST_F(Sharing, RecordAndFileLocksExcludeEachOther) {
   EXPECT_FALSE(b.neterr());
   EXPECT_EQ(y.locked_record(), 4u);
   // x cannot lock the record y appended, but appends its own after it.
-  x.go_to(4);
-  EXPECT_FALSE(x.rlock());
+  EXPECT_OK(x.go_to(4));
+  EXPECT_FALSE(x.rlock().ok());
   ASSERT_TRUE(x.append_blank().ok());
   EXPECT_EQ(x.recno(), 5u);
   b.unlock_all();
   a.unlock_all();
-  EXPECT_TRUE(y.flock());
+  EXPECT_TRUE(y.flock().ok());
 }
 
 TEST_F(Sharing, OtherUsersWorkIsSeenWhenThePointerMoves) {
@@ -106,34 +108,67 @@ TEST_F(Sharing, OtherUsersWorkIsSeenWhenThePointerMoves) {
   ASSERT_TRUE(b.use("PEOPLE").ok());
   WorkArea& x = a.current();
   WorkArea& y = b.current();
-  x.go_to(2);
-  ASSERT_TRUE(x.rlock());
+  EXPECT_OK(x.go_to(2));
+  ASSERT_TRUE(x.rlock().ok());
   ASSERT_TRUE(x.replace("NAME", Value::text("CHANGED")).ok());
-  y.skip();  // y moves to record 2 and reads it
+  EXPECT_OK(y.skip());  // y moves to record 2 and reads it
   EXPECT_EQ(y.value(0).str(), "CHANGED   ");
   ASSERT_TRUE(x.replace("NAME", Value::text("AGAIN")).ok());
-  y.skip(0);
+  EXPECT_OK(y.skip(0));
   EXPECT_EQ(y.value(0).str(), "AGAIN     ");
   // Appends by x: y's skip past the known end, lastrec and go bottom read the count again.
   ASSERT_TRUE(x.append_blank().ok());
   ASSERT_TRUE(x.replace("NAME", Value::text("THIRD")).ok());
-  y.skip();
+  EXPECT_OK(y.skip());
   EXPECT_FALSE(y.eof());
   EXPECT_EQ(y.value(0).str(), "THIRD     ");
   ASSERT_TRUE(x.append_blank().ok());
   EXPECT_EQ(y.lastrec(), 4u);
   ASSERT_TRUE(x.append_blank().ok());
-  y.go_bottom();
+  EXPECT_OK(y.go_bottom());
   EXPECT_EQ(y.recno(), 5u);
   // Under y's file lock the records come from its window, and the lock first reads them again.
   x.unlock();
-  x.go_to(1);
-  ASSERT_TRUE(x.rlock());
+  EXPECT_OK(x.go_to(1));
+  ASSERT_TRUE(x.rlock().ok());
   ASSERT_TRUE(x.replace("AGE", Value::number(99, 3, 0)).ok());
   x.unlock();
-  y.go_top();
-  ASSERT_TRUE(y.flock());
+  EXPECT_OK(y.go_top());
+  ASSERT_TRUE(y.flock().ok());
   EXPECT_EQ(y.value(1).num(), 99);
+}
+
+// A lock reads the record again: the change another user made while this one stood on the record is
+// what the lock holder sees and changes. A record that cannot be read again is not held.
+TEST_F(Sharing, ALockReadsTheRecordAgainOrIsNotHeld) {
+  Workspace a(settings), b(settings);
+  make_people(a, {"A", "B"});
+  ASSERT_TRUE(a.use("PEOPLE").ok());
+  ASSERT_TRUE(b.use("PEOPLE").ok());
+  WorkArea& x = a.current();
+  WorkArea& y = b.current();
+  ASSERT_TRUE(y.go_to(2).ok());
+  ASSERT_EQ(y.value(0).str(), "B         ");
+  ASSERT_TRUE(x.go_to(2).ok());
+  ASSERT_TRUE(x.rlock().ok());
+  ASSERT_TRUE(x.replace("NAME", Value::text("CHANGED")).ok());
+  x.unlock();
+  ASSERT_TRUE(y.rlock().ok());
+  EXPECT_EQ(y.value(0).str(), "CHANGED   ");
+  y.unlock();
+
+  for (bool file_lock : {false, true}) {
+    SCOPED_TRACE(file_lock ? "flock" : "rlock");
+    set_io_fault_hook([](IoOp op, const std::string& p) { return op == IoOp::Read && p.find("PEOPLE") != std::string::npos ? EIO : 0; });
+    Status st = file_lock ? y.flock() : y.rlock();
+    set_io_fault_hook(nullptr);
+    EXPECT_TRUE(st.is_error()) << st.message();
+    EXPECT_EQ(y.locked_record(), 0u);
+    EXPECT_FALSE(y.file_locked());
+    EXPECT_TRUE(x.flock().ok());  // nothing of y's is left held
+    x.unlock();
+    ASSERT_TRUE(y.go_to(2).ok());
+  }
 }
 
 // A scan of a shared file sees what another user changes while it runs: records ahead of it (in the
@@ -149,12 +184,12 @@ TEST_F(Sharing, AScanOfASharedFileSeesChangesMadeWhileItRuns) {
   WorkArea& reader = b.current();
   auto change = [&](uint32_t r, const char* name) {
     ASSERT_TRUE(writer.go_to(r).ok());
-    ASSERT_TRUE(writer.rlock());
+    ASSERT_TRUE(writer.rlock().ok());
     ASSERT_TRUE(writer.replace("NAME", Value::text(name)).ok());
   };
   std::map<uint32_t, std::string> changed = {{1001, "NEXT"}, {1400, "ALSONEXT"}, {90000, "FAR"}};
   uint32_t seen = 0;
-  for (reader.go_top(); !reader.eof(); reader.skip()) {
+  for (EXPECT_OK(reader.go_top()); !reader.eof(); EXPECT_OK(reader.skip())) {
     const uint32_t r = reader.recno();
     ASSERT_EQ(r, ++seen);
     std::string name = reader.value(0).str();
@@ -274,9 +309,9 @@ TEST_F(Sharing, ConcurrentProcessesAppendAndReplaceWithoutLosingRecords) {
           if (!a.replace("NAME", Value::text(name)).ok()) _exit(13);
         }
         for (uint32_t r : mine) {
-          a.go_to(r);
+          EXPECT_OK(a.go_to(r));
           int tries = 0;
-          while (!a.rlock()) {
+          while (!a.rlock().ok()) {
             if (++tries > 100000) _exit(14);
             usleep(50);
           }
@@ -300,7 +335,7 @@ TEST_F(Sharing, ConcurrentProcessesAppendAndReplaceWithoutLosingRecords) {
   WorkArea& a = ws.current();
   EXPECT_EQ(a.lastrec(), static_cast<uint32_t>(kProcs * kEach));
   std::set<std::string> names;
-  for (a.go_top(); !a.eof(); a.skip()) {
+  for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) {
     std::string n = a.value(0).str();
     n.erase(n.find_last_not_of(' ') + 1);
     EXPECT_TRUE(names.insert(n).second) << n;
@@ -312,7 +347,7 @@ TEST_F(Sharing, ConcurrentProcessesAppendAndReplaceWithoutLosingRecords) {
   ASSERT_TRUE(a.open_index("NAMES").ok());
   std::string last;
   std::size_t entries = 0;
-  for (a.go_top(); !a.eof(); a.skip(), ++entries) {
+  for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip()), ++entries) {
     std::string n = a.value(0).str();
     EXPECT_LT(last, n);
     last = n;

@@ -10,6 +10,7 @@
 #include "shell/columns.h"
 #include "shell/handlers.h"
 #include "support/shell_harness.h"
+#include "support/status.h"
 
 namespace qz {
 namespace {
@@ -35,11 +36,11 @@ struct Change : ::testing::Test {
     std::vector<std::string> out;
     const uint32_t was = a.recno();
     for (uint32_t r = 1; r <= a.lastrec(); ++r) {
-      a.go_to(r);
+      EXPECT_OK(a.go_to(r));
       const Value v = a.value(i);
       out.push_back(v.type() == Type::N ? std::to_string(static_cast<int>(v.num())) : trim_right(v.str()));
     }
-    a.go_to(was);
+    EXPECT_OK(a.go_to(was));
     return out;
   }
   // The lengths of the timed waits (the retry intervals) and when the last one ended.
@@ -52,7 +53,7 @@ struct Change : ::testing::Test {
   void other_locks_record(uint32_t r) {
     ASSERT_TRUE(other.rt.db().use("PEOPLE", OpenMode::Shared).ok());
     ASSERT_TRUE(other.rt.db().current().go_to(r).ok());
-    ASSERT_TRUE(other.rt.db().current().rlock());
+    ASSERT_TRUE(other.rt.db().current().rlock().ok());
   }
 };
 

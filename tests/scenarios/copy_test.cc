@@ -9,6 +9,7 @@
 #include "runtime/value/format.h"
 #include "scenarios/people_fixture.h"
 #include "shell/columns.h"
+#include "support/status.h"
 
 namespace qz {
 namespace {
@@ -40,7 +41,7 @@ struct Copy : test::PeopleFixture {
       return out;
     }
     EXPECT_TRUE(a.go_top().ok());
-    for (; !a.eof(); a.skip(1)) {
+    for (; !a.eof(); EXPECT_OK(a.skip(1))) {
       std::string row;
       for (int i = 0; i < a.field_count(); ++i)
         row += (i ? " " : "") + columns::trim_left(columns::trim_right(display_text(a.value(i))));
@@ -55,7 +56,7 @@ struct Copy : test::PeopleFixture {
 TEST_F(Copy, SdfWritesEveryRecordAtTheFieldWidths) {
   ShellHarness other(dir);  // a file lock elsewhere is no obstacle: the copy only reads
   ASSERT_TRUE(other.rt.db().use("PEOPLE", OpenMode::Shared).ok());
-  ASSERT_TRUE(other.rt.db().current().flock());
+  ASSERT_TRUE(other.rt.db().current().flock().ok());
   h.line("USE PEOPLE").line("SKIP").line("COPY TO NAMES SDF").run([&] {
     EXPECT_TRUE(area().eof());  // the current file is left at its end
     EXPECT_EQ(h.rt.db().current_number(), 1);

@@ -134,7 +134,7 @@ TEST_F(Files, GetWithoutACurrentRecordIsRefused) {
   EXPECT_EQ(msg(), " Record is already in use");
   ShellHarness other(dir);
   ASSERT_TRUE(other.rt.db().use("PEOPLE", OpenMode::Shared).ok());
-  ASSERT_TRUE(other.rt.db().current().rlock());
+  ASSERT_TRUE(other.rt.db().current().rlock().ok());
   ShellHarness g(dir);
   g.line("X = 1").line("USE PEOPLE").line("@ 5,10 GET X").run();
   EXPECT_EQ(g.model_row(24), " Record is already in use");

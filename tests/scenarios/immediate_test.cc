@@ -89,7 +89,7 @@ TEST_F(Immediate, DeleteWithoutACurrentRecordOrItsLock) {
   // Another user holds the record: five seconds of attempts, then the message; nothing marked.
   ShellHarness other(dir);
   ASSERT_TRUE(other.rt.db().use("PEOPLE", OpenMode::Shared).ok());
-  ASSERT_TRUE(other.rt.db().current().rlock());
+  ASSERT_TRUE(other.rt.db().current().rlock().ok());
   h.line("USE PEOPLE").line("DELETE").run();
   EXPECT_EQ(h.model_row(24), kDeleteNotDone);
   EXPECT_EQ(now(), 5000);

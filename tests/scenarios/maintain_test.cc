@@ -10,6 +10,7 @@
 #include "shell/columns.h"
 #include "shell/handlers.h"
 #include "support/shell_harness.h"
+#include "support/status.h"
 
 namespace qz {
 namespace {
@@ -40,7 +41,7 @@ struct Maintain : ::testing::Test {
   // The names from the top in the area's order.
   static std::vector<std::string> names(WorkArea& a) {
     std::vector<std::string> out;
-    for (a.go_top(); !a.eof(); a.skip()) out.push_back(columns::trim_right(a.value(0).str()));
+    for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) out.push_back(columns::trim_right(a.value(0).str()));
     return out;
   }
   // The timed waits (the retry intervals) of a user: when each began, counted from the first, and its
@@ -236,10 +237,10 @@ TEST_F(Maintain, IndexOnBuildsTheOnlyIndexAndKeepsTheFileLock) {
     EXPECT_EQ(area().recno(), 1u);  // the first in the new order (age 20)
     EXPECT_TRUE(area().file_locked());
     ASSERT_TRUE(other.rt.db().use("PEOPLE", OpenMode::Shared).ok());
-    EXPECT_FALSE(other.rt.db().current().rlock());
-    EXPECT_FALSE(other.rt.db().current().flock());
+    EXPECT_FALSE(other.rt.db().current().rlock().ok());
+    EXPECT_FALSE(other.rt.db().current().flock().ok());
     h.line("UNLOCK");
-    h.term().on_idle([&] { EXPECT_TRUE(other.rt.db().current().rlock()); });
+    h.term().on_idle([&] { EXPECT_TRUE(other.rt.db().current().rlock().ok()); });
   });
   EXPECT_EQ(h.text(ShellVar::Ntx), "NAMES");  // the shell's record of the index is unchanged
   EXPECT_EQ(h.text(ShellVar::Cmd), "STR(AGE, 3)");
@@ -249,7 +250,7 @@ TEST_F(Maintain, IndexOnBuildsTheOnlyIndexAndKeepsTheFileLock) {
 
 TEST_F(Maintain, IndexOnWhileAnotherUserHoldsALock) {
   ASSERT_TRUE(other.rt.db().use("PEOPLE", OpenMode::Shared).ok());
-  ASSERT_TRUE(other.rt.db().current().rlock());
+  ASSERT_TRUE(other.rt.db().current().rlock().ok());
   h.line("USE PEOPLE").line("INDEX ON NAME TO BYNAME").run([&] { EXPECT_EQ(area().index_count(), 0); });
   EXPECT_EQ(retry_waits(h), paced(10, 500));  // eleven attempts over five seconds
   EXPECT_EQ(h.term().vclock().now_ms(), 5000);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/shell_harness.h"
+#include "support/status.h"
 
 namespace qz {
 namespace {
@@ -99,11 +100,11 @@ TEST_F(Position, FlockAndRlockMakeOneAttempt) {
   } cases[] = {
       {"FLOCK()", nullptr, true, ""},
       {"RLOCK()", nullptr, true, ""},
-      {"FLOCK()", [](WorkArea& a) { a.go_to(4); a.rlock(); }, true,
+      {"FLOCK()", [](WorkArea& a) { EXPECT_OK(a.go_to(4)); EXPECT_OK(a.rlock()); }, true,
        " Exclusive use of the file could not be obtained...Flock() not done"},
-      {"RLOCK()", [](WorkArea& a) { a.go_to(1); a.rlock(); }, true, " Record already in use...Rlock() not done"},
-      {"RLOCK()", [](WorkArea& a) { a.go_to(2); a.rlock(); }, true, ""},  // another record
-      {"RLOCK()", [](WorkArea& a) { a.flock(); }, true, " Record already in use...Rlock() not done"},
+      {"RLOCK()", [](WorkArea& a) { EXPECT_OK(a.go_to(1)); EXPECT_OK(a.rlock()); }, true, " Record already in use...Rlock() not done"},
+      {"RLOCK()", [](WorkArea& a) { EXPECT_OK(a.go_to(2)); EXPECT_OK(a.rlock()); }, true, ""},  // another record
+      {"RLOCK()", [](WorkArea& a) { EXPECT_OK(a.flock()); }, true, " Record already in use...Rlock() not done"},
       {"FLOCK()", nullptr, false, " Exclusive use of the file could not be obtained...Flock() not done"},
       {"RLOCK()", nullptr, false, " Record already in use...Rlock() not done"},
   };

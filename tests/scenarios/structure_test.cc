@@ -14,12 +14,13 @@
 
 #include "runtime/console/keys.h"
 #include "runtime/os/io.h"
-#include "runtime/value/format.h"
 #include "runtime/value/date.h"
-#include "shell/common/helpers.h"
+#include "runtime/value/format.h"
 #include "shell/columns.h"
+#include "shell/common/helpers.h"
 #include "support/screen_rows.h"
 #include "support/shell_harness.h"
+#include "support/status.h"
 
 namespace qz {
 namespace {
@@ -565,7 +566,7 @@ TEST_F(Structure, RenamesConversionsAndTheIndex) {
               WorkArea& a = h.rt.db().current();
               ASSERT_EQ(a.index_count(), 1);
               std::vector<uint32_t> order;
-              for (a.go_top(); !a.eof(); a.skip()) order.push_back(a.recno());
+              for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) order.push_back(a.recno());
               EXPECT_EQ(order, (std::vector<uint32_t>{2, 3, 1, 4}));
             }}});
   EXPECT_EQ(fields_of("PEOPLE"), (std::vector<std::string>{"NAME C 20 0", "AGE C 4 0", "BORN D 8 0", "FINE L 1 0"}));
@@ -770,7 +771,7 @@ TEST_F(Structure, KilledAtEveryStepTheFileIsOldOrNew) {
     ASSERT_TRUE(ws.current().open_index("NAMES").ok());
     WorkArea& a = ws.current();
     std::vector<std::string> seen;
-    for (a.go_top(); !a.eof(); a.skip()) {
+    for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) {
       std::string row;
       for (int i = 0; i < a.field_count(); ++i) row += columns::trim_right(a.value(i).str()) + "|";
       seen.push_back(row);

@@ -11,6 +11,7 @@
 #include "runtime/runtime.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "support/status.h"
 
 namespace qz {
 namespace {
@@ -31,19 +32,19 @@ class AreaIndex : public ::testing::Test {
     ASSERT_TRUE(ws().use("P", OpenMode::Exclusive).ok());
     for (auto& [n, a, b] : rows) {
       ASSERT_TRUE(area().append_blank().ok());
-      area().replace("NAME", Value::text(n));
-      area().replace("AGE", Value::number(a, 6, 1));
-      area().replace("BORN", Value::date(parse_dtos(b)));
+      EXPECT_OK(area().replace("NAME", Value::text(n)));
+      EXPECT_OK(area().replace("AGE", Value::number(a, 6, 1)));
+      EXPECT_OK(area().replace("BORN", Value::date(parse_dtos(b))));
     }
   }
   std::string walk() {
     std::string out;
-    for (area().go_top(); !area().eof(); area().skip()) out += std::to_string(area().recno()) + " ";
+    for (EXPECT_OK(area().go_top()); !area().eof(); EXPECT_OK(area().skip())) out += std::to_string(area().recno()) + " ";
     return out;
   }
   std::string walk_back() {
     std::string out;
-    for (area().go_bottom(); !area().bof(); area().skip(-1)) {
+    for (EXPECT_OK(area().go_bottom()); !area().bof(); EXPECT_OK(area().skip(-1))) {
       out += std::to_string(area().recno()) + " ";
       if (area().recno() == 0) break;
     }
@@ -136,7 +137,7 @@ TEST_F(AreaIndex, SeekFindsThePrefixOrLeavesTheEnd) {
   ASSERT_TRUE(area().seek(Value::text("SMITH")).ok());
   EXPECT_TRUE(area().found());
   EXPECT_EQ(area().recno(), 1u);
-  area().skip();
+  EXPECT_OK(area().skip());
   EXPECT_EQ(area().recno(), 4u);
   ASSERT_TRUE(area().seek(Value::text("SM")).ok());  // the first key that begins with it
   EXPECT_EQ(area().recno(), 2u);
@@ -146,13 +147,13 @@ TEST_F(AreaIndex, SeekFindsThePrefixOrLeavesTheEnd) {
   EXPECT_EQ(area().recno(), 5u);
   EXPECT_EQ(area().seek(Value::number(1, 1, 0)).kind(), ErrorKind::TypeMismatch);
   // The deleted setting passes over deleted records, also when they hold the key sought.
-  area().go_to(1);
-  area().delete_record();
+  EXPECT_OK(area().go_to(1));
+  EXPECT_OK(area().delete_record());
   rt.settings().deleted = true;
   ASSERT_TRUE(area().seek(Value::text("SMITH")).ok());
   EXPECT_EQ(area().recno(), 4u);
-  area().go_to(4);
-  area().delete_record();
+  EXPECT_OK(area().go_to(4));
+  EXPECT_OK(area().delete_record());
   ASSERT_TRUE(area().seek(Value::text("SMITH")).ok());
   EXPECT_FALSE(area().found());
   EXPECT_TRUE(area().eof());
@@ -177,19 +178,19 @@ TEST_F(AreaIndex, EveryOpenIndexFollowsReplaceAppendPackAndZap) {
   ASSERT_TRUE(area().open_index("BYNAME").ok());
   ASSERT_TRUE(area().open_index("byage.ntx").ok());
   EXPECT_EQ(area().order(), 1);
-  area().go_top();
+  EXPECT_OK(area().go_top());
   ASSERT_EQ(area().recno(), 2u);               // A
   ASSERT_TRUE(area().replace("NAME", Value::text("Z")).ok());
   EXPECT_EQ(area().recno(), 2u);               // the pointer stays on the record ...
-  area().skip();
+  EXPECT_OK(area().skip());
   EXPECT_TRUE(area().eof());                   // ... which is now last in NAME order
   ASSERT_TRUE(area().append_blank().ok());     // a blank name sorts first
   ASSERT_TRUE(area().replace("AGE", Value::number(-1, 6, 1)).ok());
   EXPECT_EQ(walk(), "4 3 1 2 ");
   area().set_order(2);
   EXPECT_EQ(walk(), "4 2 3 1 ");
-  area().go_to(3);
-  area().delete_record();
+  EXPECT_OK(area().go_to(3));
+  EXPECT_OK(area().delete_record());
   ASSERT_TRUE(area().pack().ok());
   EXPECT_EQ(walk(), "3 2 1 ");  // record numbers after the pack
   area().set_order(1);
@@ -207,7 +208,7 @@ TEST_F(AreaIndex, CreationNeedsALockAndBadKeysAreRefused) {
   ws().close_all();
   ASSERT_TRUE(ws().use("P", OpenMode::Shared).ok());
   EXPECT_EQ(area().create_index("I", "NAME").kind(), ErrorKind::NotLocked);
-  ASSERT_TRUE(area().flock());
+  ASSERT_TRUE(area().flock().ok());
   EXPECT_TRUE(area().create_index("I", "NAME").ok());
   EXPECT_EQ(area().create_index("J", "BORN > BORN").kind(), ErrorKind::TypeMismatch);  // a logical key
   EXPECT_FALSE(std::filesystem::exists(dir + "/J.NTX"));
@@ -219,13 +220,13 @@ TEST_F(AreaIndex, AKeyAbandonedAtTheErrorReportLeavesNoWrongEntry) {
   make({{"A", 5, ""}, {"B", 4, ""}});
   ASSERT_TRUE(area().create_index("I", "STR(100 / AGE, 8, 2)").ok());
   static_cast<HeadlessTerminal&>(rt.terminal()).answer('A');  // abandon at the error report
-  area().go_top();
+  EXPECT_OK(area().go_top());
   const uint32_t r = area().recno();
-  EXPECT_THROW(area().replace("AGE", Value::number(0, 6, 1)), AbortCommand);
+  EXPECT_THROW(EXPECT_OK(area().replace("AGE", Value::number(0, 6, 1))), AbortCommand);
   EXPECT_EQ(walk(), std::to_string(r == 1 ? 2 : 1) + " ");
   area().close_indexes();  // with the index open, the record's key could not be worked out now
-  area().go_to(r);
-  area().replace("AGE", Value::number(2, 6, 1));
+  EXPECT_OK(area().go_to(r));
+  EXPECT_OK(area().replace("AGE", Value::number(2, 6, 1)));
   ASSERT_TRUE(area().open_index("I").ok());
   ASSERT_TRUE(area().reindex().ok());
   EXPECT_EQ(walk(), std::to_string(r == 1 ? 2 : 1) + " " + std::to_string(r) + " ");
@@ -340,8 +341,8 @@ TEST_F(AreaIndex, ModelOfRandomChangesOverKeyTypesAndSizes) {
         rows[r - 1].first = stored(v);
       } else if (op < 8) {  // delete, and now and then pack
         uint32_t r = 1 + static_cast<uint32_t>(rng() % rows.size());
-        a.go_to(r);
-        a.delete_record();
+        EXPECT_OK(a.go_to(r));
+        EXPECT_OK(a.delete_record());
         deleted[r - 1] = true;
         if (rng() % 4 == 0) {
           ASSERT_TRUE(a.pack().ok());

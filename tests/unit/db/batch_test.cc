@@ -14,6 +14,7 @@
 #include "index_check.h"
 #include "runtime/db/ntx.h"
 #include "runtime/os/io.h"
+#include "support/status.h"
 
 namespace qz {
 namespace {
@@ -57,7 +58,7 @@ class Batch : public DbTest {
     EXPECT_TRUE(ws.use("P", OpenMode::Shared).ok());
     std::vector<int> out;
     for (uint32_t r = 1; r <= ws.current().lastrec(); ++r) {
-      ws.current().go_to(r);
+      EXPECT_OK(ws.current().go_to(r));
       out.push_back(static_cast<int>(ws.current().value(1).num()));
     }
     return out;
@@ -94,7 +95,7 @@ TEST_F(Batch, ChangesInAnyOrderReachTheFileAStretchAtATime) {
       WorkArea& a = ws.current();
       ASSERT_TRUE(a.open_index("BYNAME").ok());
       ASSERT_TRUE(a.open_index("BYAGE").ok());
-      ASSERT_TRUE(a.flock());
+      ASSERT_TRUE(a.flock().ok());
       if (c.by_name) ASSERT_TRUE(a.records_in_order(&c.order).ok());
       ASSERT_EQ(c.order.size(), static_cast<std::size_t>(kRecords));
       c.order.insert(c.order.end(), c.order.begin(), c.order.begin() + static_cast<std::ptrdiff_t>(c.again));
@@ -147,7 +148,7 @@ TEST_F(Batch, AnIndexWhoseKeysMoveIsBuiltAgainAtTheEnd) {
   ASSERT_TRUE(other->db().use("P", OpenMode::Shared).ok());
   WorkArea& o = other->db().current();
   ASSERT_TRUE(o.open_index("BYNAME").ok());
-  ASSERT_TRUE(a.flock());
+  ASSERT_TRUE(a.flock().ok());
   std::vector<uint32_t> order;
   ASSERT_TRUE(a.records_in_order(&order).ok());
   a.set_buffered(true);
@@ -159,7 +160,7 @@ TEST_F(Batch, AnIndexWhoseKeysMoveIsBuiltAgainAtTheEnd) {
       ASSERT_TRUE(o.seek(Value::text(name_of(5))).ok());
       EXPECT_TRUE(o.found());
       int seen = 0;
-      for (o.go_top(); !o.eof(); o.skip()) ++seen;
+      for (EXPECT_OK(o.go_top()); !o.eof(); EXPECT_OK(o.skip())) ++seen;
       EXPECT_EQ(seen, kRecords);
     }
   }
@@ -212,7 +213,7 @@ TEST_F(Batch, ManyAppendsBuildTheIndexAgainAtTheEndAFewKeepIt) {
         sdf << name << "     0\r\n";
       }
     }
-    ASSERT_TRUE(a.flock());
+    ASSERT_TRUE(a.flock().ok());
     int data_writes = 0;
     if (c.rebuilt) {  // the other user reads the old file while the batch runs
       set_io_fault_hook([&](IoOp op, const std::string& p) {
@@ -254,7 +255,7 @@ TEST_F(Batch, AFailedWriteLeavesTheIndexAsItWas) {
     ASSERT_TRUE(ws.use("P", OpenMode::Shared).ok());
     WorkArea& a = ws.current();
     ASSERT_TRUE(a.open_index("BYNAME").ok());
-    ASSERT_TRUE(a.flock());
+    ASSERT_TRUE(a.flock().ok());
     a.set_buffered(true);
     bool failed = false;
     set_io_fault_hook([&](IoOp op, const std::string& p) {
@@ -300,7 +301,7 @@ TEST_F(Batch, AMoveThroughTheIndexInTheMiddleBuildsItThenAndAUniqueIndexKeepsThe
   }
   a.set_buffered(false);
   std::string walk;
-  for (a.go_top(); !a.eof(); a.skip()) walk += std::to_string(a.recno()) + " ";
+  for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) walk += std::to_string(a.recno()) + " ";
   EXPECT_EQ(walk, "10 2 4 6 8 1 ");  // EVEN0 .. EVEN8, ODD: the first record of each
   ws.close_all();
   for (const char* x : {"UNAME", "BYNAME"}) {
@@ -317,7 +318,7 @@ TEST_F(Batch, RecordsInOrderAreTheWalksRecords) {
   Workspace& ws = rt->db();
   ASSERT_TRUE(ws.use("P", OpenMode::Shared).ok());
   WorkArea& a = ws.current();
-  ASSERT_TRUE(a.flock());
+  ASSERT_TRUE(a.flock().ok());
   for (uint32_t r = 3; r <= kRecords; r += 5) {
     ASSERT_TRUE(a.go_to(r).ok());
     ASSERT_TRUE(a.delete_record().ok());
@@ -329,7 +330,7 @@ TEST_F(Batch, RecordsInOrderAreTheWalksRecords) {
       if (indexed) ASSERT_TRUE(a.open_index("BYNAME").ok());
       rt->settings().deleted = deleted;
       std::vector<uint32_t> walk, got;
-      for (a.go_top(); !a.eof(); a.skip()) walk.push_back(a.recno());
+      for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) walk.push_back(a.recno());
       ASSERT_TRUE(a.records_in_order(&got).ok());
       EXPECT_EQ(got, walk);
       EXPECT_TRUE(a.eof());

@@ -11,6 +11,7 @@
 #include "runtime/console/headless.h"
 #include "runtime/os/io.h"
 #include "runtime/runtime.h"
+#include "support/status.h"
 
 namespace qz {
 namespace {
@@ -42,7 +43,7 @@ class CrashTest : public DbTest {
     ASSERT_TRUE(ws.use("NUMS", OpenMode::Shared).ok());
     WorkArea& a = ws.current();
     std::set<int> live;
-    for (a.go_top(); !a.eof(); a.skip()) {
+    for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) {
       if (!a.deleted()) {
         EXPECT_TRUE(live.insert(static_cast<int>(a.value(0).num())).second);
       }
@@ -121,7 +122,7 @@ TEST_F(CrashTest, ReindexKilledAtEachStepLeavesAWholeIndex) {
     ASSERT_TRUE(a.open_index("NUMS").ok());
     int seen = 0;
     double last = 0;
-    for (a.go_top(); !a.eof(); a.skip(), ++seen) {
+    for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip()), ++seen) {
       ASSERT_GT(a.value(0).num(), last);
       last = a.value(0).num();
     }
@@ -150,11 +151,11 @@ TEST_F(CrashTest, RebuildAndZapKilledAtEachStepLeaveOldOrNew) {
           ASSERT_TRUE(ws.create_table(file, {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}).ok());
           ASSERT_TRUE(ws.use(file, OpenMode::Exclusive).ok());
           for (const std::string& n : names) {
-            ws.current().append_blank();
-            ws.current().replace("NAME", Value::text(n));
-            ws.current().replace("NOTE", Value::memo(memo + n));
+            EXPECT_OK(ws.current().append_blank());
+            EXPECT_OK(ws.current().replace("NAME", Value::text(n)));
+            EXPECT_OK(ws.current().replace("NOTE", Value::memo(memo + n)));
           }
-          ws.close_area();
+          EXPECT_OK(ws.close_area());
         };
         if (c.old_memos) {
           fill("PEOPLE", {"OLD1", "OLD2", "OLD3"}, "old memo of ");
@@ -187,12 +188,12 @@ TEST_F(CrashTest, RebuildAndZapKilledAtEachStepLeaveOldOrNew) {
       ASSERT_TRUE(ws.use("PEOPLE").ok());
       WorkArea& a = ws.current();
       std::string names;
-      for (a.go_top(); !a.eof(); a.skip()) names += a.value(0).str().substr(0, 4);
+      for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) names += a.value(0).str().substr(0, 4);
       if (c.zap) {
         EXPECT_TRUE(names == "OLD1OLD2OLD3" || names.empty()) << names;
       } else {
         EXPECT_TRUE(names == "OLD1OLD2OLD3" || names == "NEW1NEW2") << names;
-        a.go_top();
+        EXPECT_OK(a.go_top());
         if (names == "NEW1NEW2") {
           EXPECT_EQ(a.value(1).str(), "memo of NEW1");
         } else if (c.old_memos) {
@@ -251,7 +252,7 @@ TEST_F(CrashTest, AnInstallKilledBetweenItsRenamesIsFinishedByTheNextOpen) {
         if (op == IoOp::Rename && p == data) raise(SIGKILL);  // the memo file is in place already
         return 0;
       });
-      ws.install_rebuilt("REBUILT", "PEOPLE");
+      EXPECT_OK(ws.install_rebuilt("REBUILT", "PEOPLE"));
       _exit(0);
     }
     int status = 0;

@@ -8,6 +8,7 @@
 #include "runtime/db/dbf.h"
 #include "runtime/value/date.h"
 #include "runtime/value/value.h"
+#include "support/status.h"
 
 namespace qz {
 namespace {
@@ -97,7 +98,7 @@ TEST_F(DbfFormat, DamagedHeaderBytesOpenOrAreRefusedCleanly) {
       EXPECT_TRUE(st.ok());
       EXPECT_NE(st.message().find(c.expect), std::string::npos) << st.message();
       EXPECT_EQ(ws.current().lastrec(), 3u);
-      ws.current().go_bottom();
+      EXPECT_OK(ws.current().go_bottom());
       EXPECT_EQ(ws.current().value(0).str(), "CY        ");
     } else {
       EXPECT_TRUE(st.is_error());
@@ -127,7 +128,7 @@ TEST_F(DbfFormat, FilesCutShortOpenWithTheWholeRecordsOrAreRefused) {
       EXPECT_NE(st.message().find("the file holds " + std::to_string(whole)), std::string::npos);
     }
     uint32_t seen = 0;
-    for (ws.current().go_top(); !ws.current().eof(); ws.current().skip()) ++seen;
+    for (EXPECT_OK(ws.current().go_top()); !ws.current().eof(); EXPECT_OK(ws.current().skip())) ++seen;
     EXPECT_EQ(seen, whole);
   }
 }
@@ -139,10 +140,10 @@ TEST_F(DbfFormat, LooseFilesOtherWritersLeave) {
     Workspace ws(settings);
     ASSERT_TRUE(open_bytes(bytes, ws).ok());
     EXPECT_EQ(ws.current().lastrec(), 3u);
-    ws.current().go_bottom();
+    EXPECT_OK(ws.current().go_bottom());
     EXPECT_EQ(ws.current().value(0).str(), "CY        ");
     // Appending writes over whatever follows the last record and ends the file properly.
-    ASSERT_TRUE(ws.current().flock());
+    ASSERT_TRUE(ws.current().flock().ok());
     ASSERT_TRUE(ws.current().append_blank().ok());
     ASSERT_TRUE(ws.current().replace("NAME", Value::text("DI")).ok());
     ws.close_all();
@@ -180,7 +181,7 @@ TEST_F(DbfFormat, RecordsPastTheCountAreReportedAndNeverOverwritten) {
     ASSERT_EQ(ws.current().notices().size(), 1u);
     EXPECT_EQ(ws.current().notices()[0].kind, Notice::Kind::kPastCount);
     EXPECT_EQ(ws.current().lastrec(), 1u);
-    if (how == How::kFileLock) ASSERT_TRUE(ws.current().flock());
+    if (how == How::kFileLock) ASSERT_TRUE(ws.current().flock().ok());
     if (how == How::kPack) {
       ASSERT_TRUE(ws.current().pack().ok());
     } else {
@@ -192,7 +193,7 @@ TEST_F(DbfFormat, RecordsPastTheCountAreReportedAndNeverOverwritten) {
     ASSERT_TRUE(ws.use("DAMAGED").ok());
     EXPECT_TRUE(ws.current().notices().empty());
     std::string names;
-    for (ws.current().go_top(); !ws.current().eof(); ws.current().skip()) names += ws.current().value(0).str().substr(0, 3);
+    for (EXPECT_OK(ws.current().go_top()); !ws.current().eof(); EXPECT_OK(ws.current().skip())) names += ws.current().value(0).str().substr(0, 3);
     EXPECT_EQ(names, how == How::kPack ? "ANNCY " : "ANNBOBCY DI ");
   }
   // What follows the end byte is no record: the count is trusted, no notice.
@@ -219,11 +220,11 @@ TEST_F(DbfFormat, WideNumericFieldsOpenChangeAndIndex) {
   ASSERT_TRUE(ws.use("WIDE").ok());
   EXPECT_EQ(ws.current().field(0).len, 24);
   EXPECT_EQ(ws.current().field(0).dec, 15);
-  ws.current().go_to(2);
+  EXPECT_OK(ws.current().go_to(2));
   EXPECT_DOUBLE_EQ(ws.current().value(0).num(), -0.000123456789);
   EXPECT_DOUBLE_EQ(ws.current().value(1).num(), -123456789000.0);
   // One more digit than the width holds is refused, not cut.
-  ASSERT_TRUE(ws.current().rlock());
+  ASSERT_TRUE(ws.current().rlock().ok());
   EXPECT_TRUE(ws.current().replace("AMOUNT", Value::number(123456789.5, 24, 15)).is_error());
   ws.close_all();
   // Indexed: in numeric order, and a value is found by SEEK.
@@ -232,7 +233,7 @@ TEST_F(DbfFormat, WideNumericFieldsOpenChangeAndIndex) {
   ASSERT_TRUE(rt->db().use("WIDE", OpenMode::Exclusive).ok());
   ASSERT_TRUE(x.create_index("WIDEA", "AMOUNT").ok());
   std::string order;
-  for (x.go_top(); !x.eof(); x.skip()) order += std::to_string(x.recno());
+  for (EXPECT_OK(x.go_top()); !x.eof(); EXPECT_OK(x.skip())) order += std::to_string(x.recno());
   EXPECT_EQ(order, "213");
   ASSERT_TRUE(x.seek(Value::number(12.5, 24, 15)).ok());
   EXPECT_TRUE(x.found());
@@ -265,7 +266,7 @@ TEST_F(DbfFormat, LengthPrefixedMemosMakeTheWholeFileReadOnly) {
     ASSERT_EQ(a.notices().size(), 1u);
     EXPECT_EQ(a.notices()[0].kind, Notice::Kind::kMemoReadOnly);
     EXPECT_EQ(a.value(1).str(), "hello");
-    a.flock();
+    EXPECT_OK(a.flock());
     for (Status change : {a.replace("NAME", Value::text("BOB")), a.replace("NOTE", Value::memo("x")), a.delete_record(),
                           a.recall(), a.append_blank(), a.pack(), a.zap()}) {
       EXPECT_EQ(change.kind(), mode == OpenMode::Exclusive || change.kind() != ErrorKind::NotExclusive

@@ -13,6 +13,7 @@
 #include "runtime/db/index_key.h"
 #include "runtime/db/ntx.h"
 #include "runtime/runtime.h"
+#include "support/status.h"
 
 namespace qz::testing_db {
 
@@ -70,7 +71,7 @@ inline std::vector<IndexVerdict> check_indexes(const std::string& dir, const std
         break;
       }
       ++seen[r];
-      a.go_to(r);
+      EXPECT_OK(a.go_to(r));
       const Value value = rt->expr().eval(idx->expression());
       const KeyKind kind = value.type() == Type::N ? KeyKind::N : value.type() == Type::D ? KeyKind::D : KeyKind::C;
       std::string want;

@@ -14,6 +14,7 @@
 #include "db_fixture.h"
 #include "index_check.h"
 #include "runtime/os/io.h"
+#include "support/status.h"
 
 namespace qz {
 namespace {
@@ -41,13 +42,13 @@ const Command kCommands[] = {
      [](Workspace& ws) {
        WorkArea& a = ws.current();
        QZ_RETURN_IF_FAILED(a.go_to(7));
-       if (!a.rlock()) return Status::error(ErrorKind::NotLocked, "rlock");
+       if (!a.rlock().ok()) return Status::error(ErrorKind::NotLocked, "rlock");
        return a.replace("NAME", Value::text("ZZ MOVED TO THE END"));
      }},
     {"REPLACE ALL of a key", false,
      [](Workspace& ws) {
        WorkArea& a = ws.current();
-       if (!a.flock()) return Status::error(ErrorKind::NotLocked, "flock");
+       if (!a.flock().ok()) return Status::error(ErrorKind::NotLocked, "flock");
        a.set_buffered(true);
        Status st;
        for (int r = 1; r <= kRecords && st.ok(); ++r) {
@@ -61,17 +62,17 @@ const Command kCommands[] = {
     {"APPEND BLANK", false,
      [](Workspace& ws) {
        WorkArea& a = ws.current();
-       if (!a.flock()) return Status::error(ErrorKind::NotLocked, "flock");
+       if (!a.flock().ok()) return Status::error(ErrorKind::NotLocked, "flock");
        return a.append_blank();
      }},
     {"APPEND FROM ... SDF", false,
      [](Workspace& ws) {
-       if (!ws.current().flock()) return Status::error(ErrorKind::NotLocked, "flock");
+       if (!ws.current().flock().ok()) return Status::error(ErrorKind::NotLocked, "flock");
        return ws.append_from("MORE", true);
      }},
     {"APPEND FROM ... SDF, indexes built again", false,  // more lines than are kept key by key
      [](Workspace& ws) {
-       if (!ws.current().flock()) return Status::error(ErrorKind::NotLocked, "flock");
+       if (!ws.current().flock().ok()) return Status::error(ErrorKind::NotLocked, "flock");
        return ws.append_from("MANY", true);
      }},
     {"ZAP", true, [](Workspace& ws) { return ws.current().zap(); }},
@@ -253,7 +254,7 @@ TEST_F(IndexCrash, ACommandThatFindsTheDiskFullLeavesDataAndIndexesAsTheyWere) {
       signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
       auto rt = make_runtime(dir);
       Workspace& ws = rt->db();
-      if (!open_for(ws, kCommands[0]).ok() || !ws.current().flock()) _exit(3);
+      if (!open_for(ws, kCommands[0]).ok() || !ws.current().flock().ok()) _exit(3);
       // The key page full (18 keys), so that the replace's new entry needs a new page.
       for (int i = kRecords; i < 18 && !append; ++i)
         if (!ws.current().append_blank().ok()) _exit(4);
@@ -273,7 +274,7 @@ TEST_F(IndexCrash, ACommandThatFindsTheDiskFullLeavesDataAndIndexesAsTheyWere) {
           if (st.kind() != ErrorKind::FileIo) _exit(5);
           // Taken back: the count or the field as before the command.
           if (append && a.lastrec() != before + static_cast<uint32_t>(i - 1)) _exit(6);
-          if (!append && (a.go_to(1 + (i - 1) % kRecords), a.value(0).str() != was)) _exit(7);
+          if (!append && (EXPECT_OK(a.go_to(1 + (i - 1) % kRecords)), a.value(0).str() != was)) _exit(7);
           _exit(0);
         }
       }

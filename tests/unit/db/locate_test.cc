@@ -9,6 +9,7 @@
 #include "runtime/console/headless.h"
 #include "runtime/expr/functions.h"
 #include "runtime/runtime.h"
+#include "support/status.h"
 
 namespace qz {
 namespace {
@@ -22,15 +23,15 @@ class Locate : public ::testing::Test {
     EXPECT_TRUE(ws.use("P", OpenMode::Exclusive).ok());
     int ages[] = {25, 40, 31, 18, 33};
     for (int a : ages) {
-      ws.current().append_blank();
-      ws.current().replace("AGE", Value::number(a, 3, 0));
+      EXPECT_OK(ws.current().append_blank());
+      EXPECT_OK(ws.current().replace("AGE", Value::number(a, 3, 0)));
     }
   }
   // LOCATE then CONTINUE as the shell drives them: test, skip, test ...
   uint32_t locate_from_top() {
     WorkArea& a = rt.db().current();
     bool hit = false;
-    for (a.go_top(); !a.eof(); a.skip()) {
+    for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) {
       EXPECT_TRUE(a.locate_test(&hit).ok());
       if (hit) break;
     }
@@ -39,7 +40,7 @@ class Locate : public ::testing::Test {
   uint32_t continue_locate() {
     WorkArea& a = rt.db().current();
     bool hit = false;
-    for (a.skip(); !a.eof(); a.skip()) {
+    for (EXPECT_OK(a.skip()); !a.eof(); EXPECT_OK(a.skip())) {
       EXPECT_TRUE(a.locate_test(&hit).ok());
       if (hit) break;
     }
@@ -60,7 +61,7 @@ TEST_F(Locate, TextConditionFindsAndContinues) {
   EXPECT_TRUE(a.eof());
   // The condition is evaluated in its own area even when another area is current.
   rt.db().select(2);
-  a.go_top();
+  EXPECT_OK(a.go_top());
   bool hit = true;
   ASSERT_TRUE(a.locate_test(&hit).ok());
   EXPECT_FALSE(hit);
@@ -78,7 +79,7 @@ TEST_F(Locate, NoConditionYieldsTrueAndANonLogicalOneIsATypeMismatch) {
   EXPECT_EQ(a.locate_test(&hit).kind(), ErrorKind::TypeMismatch);
   EXPECT_FALSE(a.found());
   // Closing the area forgets the condition.
-  a.close();
+  EXPECT_OK(a.close());
   ASSERT_TRUE(rt.db().use("P").ok());
   ASSERT_TRUE(rt.db().current().locate_test(&hit).ok());
   EXPECT_TRUE(hit);
@@ -117,12 +118,12 @@ TEST(LocateRecordTest, PassesOverOnlyWhatTheConditionRejects) {
   for (int i = 0; i < 400; ++i) {
     WorkArea& a = ws.current();
     ASSERT_TRUE(a.append_blank().ok());
-    a.replace("NAME", Value::text(kNames[i % 8]));
-    if (i % 11) a.replace("AGE", Value::number((i * 37 % 1000) / 10.0 - 20, 5, 1));  // blank now and then
-    if (i % 13) a.replace("ID", Value::number(i % 5 == 0 ? -(i % 60) : i % 60, 4, 0));
-    a.replace("OK", Value::logical(i % 3 == 0));
-    a.replace("TAG", Value::text(i % 4 == 0 ? "X" : "YZ"));
-    if (i % 7 == 3) a.delete_record();
+    EXPECT_OK(a.replace("NAME", Value::text(kNames[i % 8])));
+    if (i % 11) EXPECT_OK(a.replace("AGE", Value::number((i * 37 % 1000) / 10.0 - 20, 5, 1)));  // blank now and then
+    if (i % 13) EXPECT_OK(a.replace("ID", Value::number(i % 5 == 0 ? -(i % 60) : i % 60, 4, 0)));
+    EXPECT_OK(a.replace("OK", Value::logical(i % 3 == 0)));
+    EXPECT_OK(a.replace("TAG", Value::text(i % 4 == 0 ? "X" : "YZ")));
+    if (i % 7 == 3) EXPECT_OK(a.delete_record());
   }
   ASSERT_TRUE(ws.close_area().ok());
 
@@ -175,7 +176,7 @@ TEST(LocateRecordTest, PassesOverOnlyWhatTheConditionRejects) {
           std::vector<uint32_t> hits;
           g_ticks = 0;
           *trusted = 0;
-          for (a.go_top(); !a.eof(); a.skip()) {
+          for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) {
             bool hit = false;
             if (way != Way::kEvery) {
               EXPECT_TRUE(a.skip_to_candidate(way == Way::kTrustMet ? &hit : nullptr).ok());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db_fixture.h"
+#include "support/status.h"
 
 namespace qz {
 namespace {
@@ -19,13 +20,13 @@ class MemoDamage : public DbTest {
     ASSERT_TRUE(ws.create_table("M", {{"ID", 'N', 2, 0}, {"T", 'M', 10, 0}}).ok());
     ASSERT_TRUE(ws.use("M", OpenMode::Exclusive).ok());
     for (int i = 1; i <= 3; ++i) {
-      ws.current().append_blank();
-      ws.current().replace("T", Value::memo(std::string(300 * i, static_cast<char>('a' + i))));
+      EXPECT_OK(ws.current().append_blank());
+      EXPECT_OK(ws.current().replace("T", Value::memo(std::string(300 * i, static_cast<char>('a' + i)))));
     }
   }
   std::vector<std::string> memos(Workspace& ws) {
     std::vector<std::string> out;
-    for (ws.current().go_top(); !ws.current().eof(); ws.current().skip()) out.push_back(ws.current().value(1).str());
+    for (EXPECT_OK(ws.current().go_top()); !ws.current().eof(); EXPECT_OK(ws.current().skip())) out.push_back(ws.current().value(1).str());
     return out;
   }
 };
@@ -41,7 +42,7 @@ TEST_F(MemoDamage, ALyingNextFreeBlockNeverOverwritesAMemo) {
     write_file(path("M.DBT"), bad);
     Workspace ws(settings);
     ASSERT_TRUE(ws.use("M", OpenMode::Exclusive).ok());
-    ws.current().go_bottom();
+    EXPECT_OK(ws.current().go_bottom());
     Status st = ws.current().replace("T", Value::memo(std::string(2000, 'z')));
     ASSERT_TRUE(st.ok()) << st.message();
     auto m = memos(ws);
@@ -84,15 +85,15 @@ TEST_F(MemoDamage, BadMemoPointersReadAsEmptyAndSayWhy) {
     EXPECT_NE(n.detail.find("M.DBF: record 1, T: "), std::string::npos) << n.detail;
     EXPECT_NE(n.detail.find(c.why), std::string::npos) << n.detail;
     EXPECT_FALSE(ws.take_read_notice(&n));  // taken
-    ws.current().skip();
+    EXPECT_OK(ws.current().skip());
     EXPECT_EQ(ws.current().value(1).str(), std::string(600, 'c'));
     EXPECT_FALSE(ws.take_read_notice(&n));
     // A new text for the damaged field goes to a place of its own.
     ASSERT_TRUE(ws.current().go_to(1).ok());
-    ASSERT_TRUE(ws.current().rlock());
+    ASSERT_TRUE(ws.current().rlock().ok());
     ASSERT_TRUE(ws.current().replace("T", Value::memo("mended")).ok());
     EXPECT_EQ(ws.current().value(1).str(), "mended");
-    ws.current().skip();
+    EXPECT_OK(ws.current().skip());
     EXPECT_EQ(ws.current().value(1).str(), std::string(600, 'c'));
   }
 }
@@ -114,7 +115,7 @@ TEST_F(MemoDamage, AMemoWithoutItsEndStopsAtTheFormatsLimits) {
   {
     Workspace ws(settings);
     ASSERT_TRUE(ws.use("M").ok());
-    ws.current().go_to(3);
+    EXPECT_OK(ws.current().go_to(3));
     const std::string m = ws.current().value(1).str();
     EXPECT_EQ(m.size(), given_out - 4 * 512);
     EXPECT_EQ(m.find('J'), std::string::npos);
@@ -126,11 +127,11 @@ TEST_F(MemoDamage, AMemoWithoutItsEndStopsAtTheFormatsLimits) {
   write_file(path("M.DBT"), dbt.substr(0, 4 * 512 + 500));
   Workspace ws(settings);
   ASSERT_TRUE(ws.use("M").ok());
-  ws.current().go_to(3);
+  EXPECT_OK(ws.current().go_to(3));
   EXPECT_EQ(ws.current().value(1).str(), std::string(500, 'd'));
   Notice n;
   EXPECT_TRUE(ws.take_read_notice(&n));
-  ws.current().go_to(1);
+  EXPECT_OK(ws.current().go_to(1));
   EXPECT_EQ(ws.current().value(1).str(), std::string(300, 'b'));
   // An empty memo file (no header block) opens too.
   ws.close_all();
@@ -161,9 +162,9 @@ TEST_F(MemoDamage, RecordsPastTwoGigabytesReadAndWrite) {
   ASSERT_TRUE(a.replace("A", Value::text("after")).ok());
   ws.close_all();
   ASSERT_TRUE(ws.use("BIG").ok());
-  ws.current().go_to(count);
+  EXPECT_OK(ws.current().go_to(count));
   EXPECT_EQ(ws.current().value(1).str().substr(0, 8), "far away");
-  ws.current().skip();
+  EXPECT_OK(ws.current().skip());
   EXPECT_EQ(ws.current().value(0).str().substr(0, 5), "after");
   EXPECT_EQ(ws.current().lastrec(), count + 1);
   ws.close_all();

@@ -8,6 +8,7 @@
 #include "db_fixture.h"
 #include "runtime/console/headless.h"
 #include "runtime/runtime.h"
+#include "support/status.h"
 
 namespace qz {
 namespace {
@@ -171,7 +172,7 @@ TEST_F(ProgressHooks, WorkAbandonedAtTheErrorReportEnds) {
   Workspace& ws = rt.db();
   ASSERT_TRUE(ws.use("P", OpenMode::Exclusive).ok());
   static_cast<HeadlessTerminal&>(rt.terminal()).answer('A');
-  EXPECT_THROW(ws.current().create_index("BAD", "IIF(RECNO() < 100, NAME, 1/0)"), AbortCommand);
+  EXPECT_THROW(EXPECT_OK(ws.current().create_index("BAD", "IIF(RECNO() < 100, NAME, 1/0)")), AbortCommand);
   ASSERT_EQ(rec.work.size(), 1u);
   EXPECT_TRUE(rec.work[0].ended);
   EXPECT_TRUE(rec.open.empty());

@@ -12,6 +12,7 @@
 #include "runtime/db/index_mark.h"
 #include "runtime/db/locks.h"
 #include "runtime/os/io.h"
+#include "support/status.h"
 #include "unit/os/planted.h"
 
 namespace qz {
@@ -137,12 +138,12 @@ TEST_F(StaleIndex, WritesThatDidNotKeepTheIndexAreToldAtTheOpen) {
 TEST_F(StaleIndex, ChangesThatKeptTheIndexLeaveItTrusted) {
   ASSERT_EQ(open_with_index(), nullptr);
   ASSERT_TRUE(area().go_to(3).ok());
-  ASSERT_TRUE(area().rlock());
+  ASSERT_TRUE(area().rlock().ok());
   ASSERT_TRUE(area().replace("AGE", Value::number(50, 3, 0)).ok());
   ASSERT_TRUE(area().delete_record().ok());
-  ASSERT_TRUE(area().flock());
+  ASSERT_TRUE(area().flock().ok());
   area().set_buffered(true);
-  for (area().go_top(); !area().eof(); area().skip()) ASSERT_TRUE(area().replace("OK", Value::logical(true)).ok());
+  for (EXPECT_OK(area().go_top()); !area().eof(); EXPECT_OK(area().skip())) ASSERT_TRUE(area().replace("OK", Value::logical(true)).ok());
   ASSERT_TRUE(area().append_blank().ok());
   area().set_buffered(false);
   ws().close_all();
@@ -225,7 +226,7 @@ TEST_F(StaleIndex, ReindexRebuildsAnIndexWhoseHeaderIsDamaged) {
 // until a rebuild; a rebuilt file takes no mark made for the old one.
 TEST_F(StaleIndex, AFailedChangeLeavesTheIndexStaleUntilItIsRebuilt) {
   ASSERT_EQ(open_with_index(), nullptr);
-  ASSERT_TRUE(area().flock());
+  ASSERT_TRUE(area().flock().ok());
   ASSERT_TRUE(area().go_to(4).ok());
   set_io_fault_hook([&](IoOp op, const std::string& p) {
     return op == IoOp::Write && p == path("NAMES.NTX") ? ENOSPC : 0;
@@ -280,7 +281,7 @@ TEST_F(StaleIndex, AChangeIsRefusedWhileAnIndexCanOnlyBeRead) {
   write_file(path("NAMES.NTX"), b);
   const std::string before = read_file(path("PEOPLE.DBF"));
   ASSERT_EQ(open_with_index(), nullptr);
-  ASSERT_TRUE(area().flock());
+  ASSERT_TRUE(area().flock().ok());
   for (Status st : {area().replace("NAME", Value::text("X")), area().append_blank()}) {
     EXPECT_EQ(st.kind(), ErrorKind::FileIo);
     EXPECT_NE(st.message().find("NAMES.NTX is open for reading only"), std::string::npos) << st.message();
@@ -300,7 +301,7 @@ TEST_F(StaleIndex, ALinkPlantedAtTheMarksNameIsNeverFollowed) {
     testing_planted::plant_link(victim, path(name), ::geteuid() == 0 ? testing_planted::kOther : ::geteuid());
     const bool at_the_mark = name == std::string("NAMES.NTX.chg~");
     EXPECT_EQ(open_with_index() != nullptr, at_the_mark);
-    ASSERT_TRUE(area().rlock());
+    ASSERT_TRUE(area().rlock().ok());
     EXPECT_EQ(area().replace("NAME", Value::text("X")).kind(), ErrorKind::FileOpen);
     ws().close_all();
     EXPECT_EQ(read_file(victim), "precious");
@@ -317,9 +318,9 @@ TEST_F(StaleIndex, AnotherUsersChangeUnderWayIsNotTakenForStaleness) {
   fs::last_write_time(path("PEOPLE.DBF"), past);
   fs::last_write_time(path("NAMES.NTX"), past);
   ASSERT_EQ(open_with_index(), nullptr);
-  ASSERT_TRUE(area().flock());
+  ASSERT_TRUE(area().flock().ok());
   area().set_buffered(true);
-  for (area().go_top(); !area().eof(); area().skip()) ASSERT_TRUE(area().replace("AGE", Value::number(7, 3, 0)).ok());
+  for (EXPECT_OK(area().go_top()); !area().eof(); EXPECT_OK(area().skip())) ASSERT_TRUE(area().replace("AGE", Value::number(7, 3, 0)).ok());
   ASSERT_TRUE(area().flush().ok());  // a block written: the data file is newer than the index now
   ASSERT_GT(fs::last_write_time(path("PEOPLE.DBF")), fs::last_write_time(path("NAMES.NTX")));
   auto other = make_runtime(dir);

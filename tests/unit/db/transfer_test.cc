@@ -4,6 +4,7 @@
 
 #include "db_fixture.h"
 #include "runtime/value/date.h"
+#include "support/status.h"
 
 namespace qz {
 namespace {
@@ -30,22 +31,22 @@ TEST_F(TransferTest, StructureExtendedRoundTripSplitsLongCharacterLengths) {
   EXPECT_EQ(s.field(2).name, "FIELD_LEN");
   EXPECT_EQ(s.field(3).len, 3);
   EXPECT_EQ(s.lastrec(), 6u);
-  s.go_to(2);
+  EXPECT_OK(s.go_to(2));
   EXPECT_EQ(s.value(0).str(), "BIG       ");
   EXPECT_EQ(s.value(2).num(), 600 % 256);
   EXPECT_EQ(s.value(3).num(), 600 / 256);
-  s.go_to(3);
+  EXPECT_OK(s.go_to(3));
   EXPECT_EQ(s.value(2).num(), 12);
   EXPECT_EQ(s.value(3).num(), 2);
 
   // Create from structure: lengths of D, L, M forced, the split length joined, type case ignored.
-  ASSERT_TRUE(s.flock());
-  s.go_to(4);
+  ASSERT_TRUE(s.flock().ok());
+  EXPECT_OK(s.go_to(4));
   ASSERT_TRUE(s.replace("FIELD_LEN", Value::number(3, 3, 0)).ok());
-  s.go_to(5);
+  EXPECT_OK(s.go_to(5));
   ASSERT_TRUE(s.replace("FIELD_TYPE", Value::text("l")).ok());
   ASSERT_TRUE(s.replace("FIELD_LEN", Value::number(7, 3, 0)).ok());
-  ws.close_area();
+  EXPECT_OK(ws.close_area());
   ASSERT_TRUE(ws.use_special("STRU").ok());
   EXPECT_EQ(ws.current_number(), 3);
   EXPECT_TRUE(ws.area(Workspace::kSourceArea).used());
@@ -70,16 +71,16 @@ TEST_F(TransferTest, CreateFromStructureRefusesBadRowsAndReadsOtherWidths) {
   ASSERT_TRUE(ws.use("ODD", OpenMode::Exclusive).ok());
   auto row = [&](const char* n, const char* t, int len, int dec) {
     ASSERT_TRUE(ws.current().append_blank().ok());
-    ws.current().replace(0, Value::text(n));
-    ws.current().replace(1, Value::text(t));
-    ws.current().replace(2, Value::number(len, 5, 0));
-    ws.current().replace(3, Value::number(dec, 4, 0));
+    EXPECT_OK(ws.current().replace(0, Value::text(n)));
+    EXPECT_OK(ws.current().replace(1, Value::text(t)));
+    EXPECT_OK(ws.current().replace(2, Value::number(len, 5, 0)));
+    EXPECT_OK(ws.current().replace(3, Value::number(dec, 4, 0)));
   };
   row("ID", "N", 6, 0);
   row("GONE", "C", 5, 0);
-  ws.current().delete_record();
+  EXPECT_OK(ws.current().delete_record());
   row("WHEN", "d", 0, 0);
-  ws.close_area();
+  EXPECT_OK(ws.close_area());
   ASSERT_TRUE(ws.use_special("ODD").ok());
   ASSERT_TRUE(ws.create_from_structure("NEW").ok());
   ASSERT_EQ(ws.current().field_count(), 2);
@@ -89,7 +90,7 @@ TEST_F(TransferTest, CreateFromStructureRefusesBadRowsAndReadsOtherWidths) {
 
   ASSERT_TRUE(ws.use("ODD", OpenMode::Exclusive).ok());
   row("", "C", 5, 0);
-  ws.close_area();
+  EXPECT_OK(ws.close_area());
   ASSERT_TRUE(ws.use_special("ODD").ok());
   Status st = ws.create_from_structure("NEW2");
   EXPECT_TRUE(st.is_error());
@@ -111,15 +112,15 @@ TEST_F(TransferTest, SdfCopyAndAppendRoundTrip) {
   ASSERT_TRUE(ws.use("T", OpenMode::Exclusive).ok());
   WorkArea& a = ws.current();
   ASSERT_TRUE(a.append_blank().ok());
-  a.replace("NAME", Value::text("ANN"));
-  a.replace("NOTE", Value::memo("not in SDF"));
-  a.replace("PAY", Value::number(-12.5, 7, 2));
-  a.replace("BORN", Value::date(day_number(2001, 2, 3)));
-  a.replace("OK", Value::logical(true));
+  EXPECT_OK(a.replace("NAME", Value::text("ANN")));
+  EXPECT_OK(a.replace("NOTE", Value::memo("not in SDF")));
+  EXPECT_OK(a.replace("PAY", Value::number(-12.5, 7, 2)));
+  EXPECT_OK(a.replace("BORN", Value::date(day_number(2001, 2, 3))));
+  EXPECT_OK(a.replace("OK", Value::logical(true)));
   ASSERT_TRUE(a.append_blank().ok());  // a blank record
   ASSERT_TRUE(a.append_blank().ok());
-  a.replace("NAME", Value::text("GONE"));
-  a.delete_record();
+  EXPECT_OK(a.replace("NAME", Value::text("GONE")));
+  EXPECT_OK(a.delete_record());
   settings.deleted = true;
   ASSERT_TRUE(ws.copy_to_sdf("OUT").ok());
   EXPECT_TRUE(a.eof());
@@ -130,20 +131,20 @@ TEST_F(TransferTest, SdfCopyAndAppendRoundTrip) {
   ws.close_all();
   ASSERT_TRUE(ws.use("T").ok());
   EXPECT_EQ(ws.append_from("IN", true).kind(), ErrorKind::NotLocked);  // shared: needs the file lock
-  ASSERT_TRUE(ws.current().flock());
+  ASSERT_TRUE(ws.current().flock().ok());
   ASSERT_TRUE(ws.append_from("IN", true).ok());
   WorkArea& t = ws.current();
   EXPECT_EQ(t.lastrec(), 6u);
   EXPECT_EQ(t.recno(), 6u);  // on the last record appended
-  t.go_to(4);
+  EXPECT_OK(t.go_to(4));
   EXPECT_EQ(t.value(0).str(), "BOB   ");
   EXPECT_DOUBLE_EQ(t.value(2).num(), 1.5);
   EXPECT_EQ(format_dtos(t.value(3).day()), "20240229");
   EXPECT_TRUE(t.value(4).log());
-  t.go_to(5);
+  EXPECT_OK(t.go_to(5));
   EXPECT_EQ(t.value(0).str(), "CY    ");
   EXPECT_EQ(t.value(3).day(), kBlankDate);
-  t.go_to(6);
+  EXPECT_OK(t.go_to(6));
   EXPECT_EQ(t.value(0).str(), "DAVIDX");
   EXPECT_DOUBLE_EQ(t.value(2).num(), 3);
   EXPECT_FALSE(t.value(4).log());
@@ -165,14 +166,14 @@ TEST_F(TransferTest, AppendFromADataFileMatchesFieldsByName) {
                   .ok());
   ASSERT_TRUE(ws.use("SRC", OpenMode::Exclusive).ok());
   for (int i = 1; i <= 3; ++i) {
-    ws.current().append_blank();
-    ws.current().replace("AGE", Value::number(i * 10, 3, 0));
-    ws.current().replace("NAME", Value::text("PERSON NUMBER" + std::to_string(i)));
-    ws.current().replace("MEMO", Value::memo("memo " + std::to_string(i)));
-    ws.current().replace("CODE", Value::number(i, 4, 0));
+    EXPECT_OK(ws.current().append_blank());
+    EXPECT_OK(ws.current().replace("AGE", Value::number(i * 10, 3, 0)));
+    EXPECT_OK(ws.current().replace("NAME", Value::text("PERSON NUMBER" + std::to_string(i))));
+    EXPECT_OK(ws.current().replace("MEMO", Value::memo("memo " + std::to_string(i))));
+    EXPECT_OK(ws.current().replace("CODE", Value::number(i, 4, 0)));
   }
-  ws.current().go_to(2);
-  ws.current().delete_record();
+  EXPECT_OK(ws.current().go_to(2));
+  EXPECT_OK(ws.current().delete_record());
   ws.close_all();
   // The target has NAME shorter, AGE wider with decimals, MEMO and CODE as text, and a field of its own.
   ASSERT_TRUE(ws.create_table("DST", {{"NAME", 'C', 6, 0}, {"AGE", 'N', 6, 1}, {"MINE", 'C', 3, 0},
@@ -185,14 +186,14 @@ TEST_F(TransferTest, AppendFromADataFileMatchesFieldsByName) {
   WorkArea& d = ws.current();
   EXPECT_EQ(d.lastrec(), 2u);  // the deleted record passed over
   EXPECT_EQ(d.recno(), 2u);
-  d.go_top();
+  EXPECT_OK(d.go_top());
   EXPECT_EQ(d.value(0).str(), "PERSON");
   EXPECT_DOUBLE_EQ(d.value(1).num(), 10);
   EXPECT_EQ(d.value(2).str(), "   ");
   EXPECT_EQ(d.value(3).str(), "memo 1");
   EXPECT_EQ(d.value(4).str(), "1   ");
   EXPECT_FALSE(d.deleted());
-  d.skip();
+  EXPECT_OK(d.skip());
   EXPECT_EQ(d.value(3).str(), "memo 3");
   EXPECT_EQ(ws.append_from("NOSUCH", false).kind(), ErrorKind::FileOpen);
 }
@@ -202,9 +203,9 @@ TEST_F(TransferTest, InstallRebuiltReplacesDataAndMemoAndRefusesOpenFiles) {
   make_people(ws, {"OLD"});
   ASSERT_TRUE(ws.create_table("TNEW", {{"NAME", 'C', 10, 0}, {"M", 'M', 10, 0}}).ok());
   ASSERT_TRUE(ws.use("TNEW", OpenMode::Exclusive).ok());
-  ws.current().append_blank();
-  ws.current().replace("NAME", Value::text("NEW"));
-  ws.current().replace("M", Value::memo("kept"));
+  EXPECT_OK(ws.current().append_blank());
+  EXPECT_OK(ws.current().replace("NAME", Value::text("NEW")));
+  EXPECT_OK(ws.current().replace("M", Value::memo("kept")));
   EXPECT_EQ(ws.install_rebuilt("TNEW", "PEOPLE").kind(), ErrorKind::Operation);  // still open here
   ws.close_all();
   Workspace other(settings);

@@ -6,6 +6,7 @@
 #include "runtime/db/dbf.h"
 #include "runtime/os/files.h"
 #include "runtime/value/date.h"
+#include "support/status.h"
 
 namespace qz {
 namespace {
@@ -18,7 +19,7 @@ class WorkAreaTest : public DbTest {
  protected:
   std::string names(WorkArea& a) {
     std::string out;
-    for (a.go_top(); !a.eof(); a.skip()) out += a.value(0).str().substr(0, 1);
+    for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) out += a.value(0).str().substr(0, 1);
     return out;
   }
 };
@@ -63,47 +64,47 @@ TEST_F(WorkAreaTest, NavigationFollowsTheDeletedSetting) {
   ASSERT_TRUE(ws.use("PEOPLE", OpenMode::Exclusive).ok());
   WorkArea& a = ws.current();
   for (int r : {1, 3, 5}) {
-    a.go_to(r);
+    EXPECT_OK(a.go_to(r));
     ASSERT_TRUE(a.delete_record().ok());
   }
   EXPECT_EQ(names(a), "ABCDE");
   settings.deleted = true;
   EXPECT_EQ(names(a), "BD");
-  a.go_top();
+  EXPECT_OK(a.go_top());
   EXPECT_EQ(a.recno(), 2u);
-  a.skip(-1);  // before the first visible record: stays there, BOF
+  EXPECT_OK(a.skip(-1));  // before the first visible record: stays there, BOF
   EXPECT_TRUE(a.bof());
   EXPECT_EQ(a.recno(), 2u);
-  a.go_bottom();
+  EXPECT_OK(a.go_bottom());
   EXPECT_EQ(a.recno(), 4u);
-  a.skip();
+  EXPECT_OK(a.skip());
   EXPECT_TRUE(a.eof());
   EXPECT_EQ(a.recno(), 6u);  // lastrec + 1
-  a.skip(-1);                 // from the end the first step lands on the last record
+  EXPECT_OK(a.skip(-1));                 // from the end the first step lands on the last record
   EXPECT_EQ(a.recno(), 4u);
-  a.go_to(3);                 // GOTO stands on a deleted record all the same
+  EXPECT_OK(a.go_to(3));                 // GOTO stands on a deleted record all the same
   EXPECT_EQ(a.recno(), 3u);
   EXPECT_TRUE(a.deleted());
-  a.go_to(99);
+  EXPECT_OK(a.go_to(99));
   EXPECT_TRUE(a.eof());
   EXPECT_EQ(a.value(0).str(), std::string(10, ' '));  // blank at end of file
   EXPECT_EQ(a.value(1).num(), 0);
-  a.go_top();
-  a.skip(5);
+  EXPECT_OK(a.go_top());
+  EXPECT_OK(a.skip(5));
   EXPECT_TRUE(a.eof());
-  a.go_top();
-  a.skip(-3);
+  EXPECT_OK(a.go_top());
+  EXPECT_OK(a.skip(-3));
   EXPECT_TRUE(a.bof());
   // Every record deleted: top and bottom are at the end of file with BOF too.
   for (int r : {2, 4}) {
-    a.go_to(r);
+    EXPECT_OK(a.go_to(r));
     ASSERT_TRUE(a.delete_record().ok());
   }
-  a.go_top();
+  EXPECT_OK(a.go_top());
   EXPECT_TRUE(a.eof());
   EXPECT_TRUE(a.bof());
   settings.deleted = false;
-  a.go_to(2);
+  EXPECT_OK(a.go_to(2));
   ASSERT_TRUE(a.recall().ok());
   EXPECT_FALSE(a.deleted());
 }
@@ -117,30 +118,30 @@ TEST_F(WorkAreaTest, ChangesNeedExclusiveUseTheFileLockOrTheRecordLock) {
   EXPECT_EQ(st.kind(), ErrorKind::NotLocked);
   EXPECT_EQ(a.delete_record().kind(), ErrorKind::NotLocked);
   EXPECT_EQ(a.replace("NOFIELD", Value::text("X")).kind(), ErrorKind::UndefinedName);
-  ASSERT_TRUE(a.rlock());
+  ASSERT_TRUE(a.rlock().ok());
   EXPECT_EQ(a.locked_record(), 1u);
   EXPECT_TRUE(a.replace("NAME", Value::text("X")).ok());
-  a.skip();  // record 2 is not locked
+  EXPECT_OK(a.skip());  // record 2 is not locked
   EXPECT_EQ(a.replace("NAME", Value::text("Y")).kind(), ErrorKind::NotLocked);
-  ASSERT_TRUE(a.rlock());  // gives up record 1
+  ASSERT_TRUE(a.rlock().ok());  // gives up record 1
   EXPECT_EQ(a.locked_record(), 2u);
-  EXPECT_TRUE(a.flock());  // gives up the record lock
+  EXPECT_TRUE(a.flock().ok());  // gives up the record lock
   EXPECT_EQ(a.locked_record(), 0u);
   EXPECT_TRUE(a.file_locked());
-  a.go_top();
+  EXPECT_OK(a.go_top());
   EXPECT_TRUE(a.replace("AGE", Value::number(7, 3, 0)).ok());
   EXPECT_EQ(a.replace("AGE", Value::number(1234, 4, 0)).kind(), ErrorKind::Operation);  // does not fit
   EXPECT_EQ(a.replace("AGE", Value::text("7")).kind(), ErrorKind::TypeMismatch);
   a.unlock();
   EXPECT_FALSE(a.file_locked());
   EXPECT_EQ(a.replace("AGE", Value::number(8, 3, 0)).kind(), ErrorKind::NotLocked);
-  a.go_bottom();
-  a.skip();
-  EXPECT_FALSE(a.rlock());  // at end of file
+  EXPECT_OK(a.go_bottom());
+  EXPECT_OK(a.skip());
+  EXPECT_FALSE(a.rlock().ok());  // at end of file
   // An empty area: locks fail, changes are refused.
   ws.select(3);
-  EXPECT_FALSE(ws.current().rlock());
-  EXPECT_FALSE(ws.current().flock());
+  EXPECT_FALSE(ws.current().rlock().ok());
+  EXPECT_FALSE(ws.current().flock().ok());
   EXPECT_EQ(ws.current().append_blank().kind(), ErrorKind::NoDatabase);
   EXPECT_TRUE(ws.current().eof());
   ws.close_all();
@@ -150,8 +151,8 @@ TEST_F(WorkAreaTest, ChangesNeedExclusiveUseTheFileLockOrTheRecordLock) {
   ws.close_all();
   // An exclusive file answers both locks at once and needs neither.
   ASSERT_TRUE(ws.use("PEOPLE", OpenMode::Exclusive).ok());
-  EXPECT_TRUE(ws.current().rlock());
-  EXPECT_TRUE(ws.current().flock());
+  EXPECT_TRUE(ws.current().rlock().ok());
+  EXPECT_TRUE(ws.current().flock().ok());
   EXPECT_EQ(ws.current().locked_record(), 0u);
   EXPECT_TRUE(ws.current().replace("NAME", Value::text("Z")).ok());
 }
@@ -191,16 +192,16 @@ TEST_F(WorkAreaTest, BufferedChangesReachTheFileWhenTheModeEnds) {
   make_people(ws, {"A", "B", "C"});
   ASSERT_TRUE(ws.use("PEOPLE").ok());
   WorkArea& a = ws.current();
-  ASSERT_TRUE(a.flock());
+  ASSERT_TRUE(a.flock().ok());
   a.set_buffered(true);
-  for (a.go_top(); !a.eof(); a.skip()) ASSERT_TRUE(a.replace("AGE", Value::number(a.recno() * 10, 3, 0)).ok());
+  for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) ASSERT_TRUE(a.replace("AGE", Value::number(a.recno() * 10, 3, 0)).ok());
   for (int i = 0; i < 3000; ++i) ASSERT_TRUE(a.append_blank().ok());
   // A second user reads the file meanwhile; what it sees is what the file holds.
   Workspace other(settings);
   ASSERT_TRUE(other.use("PEOPLE").ok());
   a.set_buffered(false);
   EXPECT_EQ(other.current().lastrec(), 3003u);
-  other.current().go_to(3);
+  EXPECT_OK(other.current().go_to(3));
   EXPECT_EQ(other.current().value(1).num(), 30);
   a.unlock();
   ws.close_all();
@@ -218,7 +219,7 @@ TEST_F(WorkAreaTest, MemoFieldsReadWriteReplaceAndTheMissingMemoFile) {
   ASSERT_TRUE(a.replace("TEXT", Value::memo("short")).ok());
   ASSERT_TRUE(a.append_blank().ok());
   ASSERT_TRUE(a.replace("TEXT", Value::text(long_text)).ok());
-  a.go_top();
+  EXPECT_OK(a.go_top());
   EXPECT_EQ(a.value(1).type(), Type::M);
   EXPECT_EQ(a.value(1).str(), "short");
   // Replacing with a text that fits reuses the block; a longer one goes to the end.
@@ -228,7 +229,7 @@ TEST_F(WorkAreaTest, MemoFieldsReadWriteReplaceAndTheMissingMemoFile) {
   EXPECT_GT(std::filesystem::file_size(path("NOTES.DBT")), size_before);
   EXPECT_EQ(a.replace("TEXT", Value::memo(std::string("a\x1A" "b"))).kind(), ErrorKind::Operation);
   EXPECT_EQ(a.replace("TEXT", Value::number(1, 1, 0)).kind(), ErrorKind::TypeMismatch);
-  a.skip();
+  EXPECT_OK(a.skip());
   EXPECT_EQ(a.value(1).str(), long_text);
   ws.close_all();
   std::string dbt = read_file(path("NOTES.DBT"));
@@ -261,7 +262,7 @@ TEST_F(WorkAreaTest, LongCharacterFieldsUseTheHighLengthByte) {
   EXPECT_EQ(ws.current().record_length(), 1003);
   ASSERT_TRUE(ws.current().append_blank().ok());
   ASSERT_TRUE(ws.current().replace("BIG", Value::text(std::string(999, 'q') + "z")).ok());
-  ws.current().go_top();
+  EXPECT_OK(ws.current().go_top());
   EXPECT_EQ(ws.current().value(0).str().back(), 'z');
 }
 
@@ -324,7 +325,7 @@ TEST_F(WorkAreaTest, PackAndZapNeedExclusiveUseAndKeepTheHeader) {
   EXPECT_EQ(p.lastrec(), 2500u - 833);
   EXPECT_EQ(p.recno(), 1u);
   int expect = 1, seen = 0;
-  for (; !p.eof(); p.skip(), ++seen) {
+  for (; !p.eof(); EXPECT_OK(p.skip()), ++seen) {
     if (expect % 3 == 0) ++expect;
     ASSERT_EQ(p.value(0).num(), expect) << seen;
     if (expect % 1000 == 0) {

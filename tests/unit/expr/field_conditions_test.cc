@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/value/date.h"
+#include "support/status.h"
 #include "tests/unit/db/db_fixture.h"
 #include "tests/unit/expr/expr_fixture.h"
 
@@ -192,7 +193,7 @@ TEST_F(FieldConditions, ALocateTextFindsTheSameRecordsBothWays) {
   auto found = [&](const std::string& text) {
     EXPECT_TRUE(a.set_locate_text(text).ok()) << text;
     std::string hits;
-    for (a.go_top(); !a.eof(); a.skip()) {
+    for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) {
       bool hit = false;
       const Status st = a.locate_test(&hit);
       hits += st.ok() ? (hit ? 'T' : '.') : 'E';
@@ -234,13 +235,13 @@ TEST_F(FieldConditions, TheFieldsPlaceFollowsTheArea) {
     return rt.expr().test(*c, &truth) == Type::L && truth;
   };
   ws.select(1);
-  ws.current().go_to(1);
+  EXPECT_OK(ws.current().go_to(1));
   EXPECT_TRUE(test(age));  // P: AGE 30
   EXPECT_TRUE(test(name));
   ws.select(2);
   EXPECT_TRUE(test(age));    // Q: AGE 50.5 at another offset
   EXPECT_FALSE(test(name));  // Q's NAME is blank
-  ws.current().replace("AGE", Value::number(7, 5, 1));
+  EXPECT_OK(ws.current().replace("AGE", Value::number(7, 5, 1)));
   EXPECT_FALSE(test(age));
   ws.select(4);  // an empty area: the memory variable
   EXPECT_TRUE(test(age));
@@ -250,7 +251,7 @@ TEST_F(FieldConditions, TheFieldsPlaceFollowsTheArea) {
   ASSERT_TRUE(ws.use("R", OpenMode::Shared).ok());  // another file in the same area
   EXPECT_NE(outcome("AGE > 29").find(error_kind_text(ErrorKind::TypeMismatch)), std::string::npos);  // R: AGE C(4)
   EXPECT_EQ(outcome("AGE = 'ABC'"), "L .T.");
-  ws.close_area();
+  EXPECT_OK(ws.close_area());
   EXPECT_FALSE(test(age));  // closed: the memory variable again
   ws.select(1);
   EXPECT_TRUE(test(age));
