@@ -2,7 +2,8 @@
 //
 // Whatever fails without having been tested beforehand (a bad expression, a damaged file, a change
 // without its lock) reaches Runtime::fail() with an Error. The report writes procedure, step and kind on
-// row 0 and "QUIT? (Q/A/I) " at column 60, discards the keys typed before it appeared, then waits for
+// row 0 and "QUIT? (Q/A/I) " at column 60 (a cause cut short there stands whole on the bottom rows
+// too), discards the keys typed before it appeared and those of its first half second, then waits for
 // one of the three keys:
 //   Q  throws QuitProgram: the main procedure closes every file, restores the terminal and ends;
 //   A  throws AbortCommand: the command is abandoned and the prompt comes back;
@@ -47,7 +48,7 @@ struct Error {
 
 // The report's row-0 text, in plain words and cut to width: the procedure and its step, what went
 // wrong, and the culprit quoted ("PACK step 2: cannot open \"*.DBF\": file not found",
-// "SHOW step 2: unknown name \"NOSUCHVAR\"").
+// "SHOW step 2: unknown name \"NOSUCHVAR\""); std::string::npos for the whole text.
 std::string error_report_text(std::string_view procedure, int step, const Error& error, std::size_t width);
 
 struct AbortCommand {};

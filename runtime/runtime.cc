@@ -21,6 +21,9 @@ Runtime::~Runtime() {
 namespace {
 constexpr int kReportColumn = 60;
 constexpr std::string_view kQuitPrompt = "QUIT? (Q/A/I) ";
+// Keys that arrive this soon after the report appears answer nothing: a typist who has not looked up
+// yet is still typing the next line, and its Q would end the program.
+constexpr int64_t kGuardMs = 500;
 }  // namespace
 
 void Runtime::fail(const Error& error) {
@@ -28,23 +31,37 @@ void Runtime::fail(const Error& error) {
   Screen& scr = con.screen();
   const SavedScreen saved = con.save();
 
-  const std::string line = error_report_text(frames_.empty() ? std::string("QZRIX") : frames_.back().name,
-                                             frames_.empty() ? 0 : frames_.back().step, error, kReportColumn - 1);
+  const std::string procedure = frames_.empty() ? std::string("QZRIX") : frames_.back().name;
+  const int step = frames_.empty() ? 0 : frames_.back().step;
+  const std::string whole = error_report_text(procedure, step, error, std::string::npos);
+  const std::string line = error_report_text(procedure, step, error, kReportColumn - 1);
 
   const uint8_t attr = con.colours().standard;
   scr.fill(0, 0, kCols, ' ', attr);
   scr.put(0, 0, line, attr);
   scr.put(0, kReportColumn, kQuitPrompt, attr);
+  // A cause cut short before the question stands whole on the bottom rows, wrapped at the edge.
+  if (whole.size() > line.size()) {
+    const int rows = static_cast<int>((whole.size() + kCols - 1) / kCols);
+    for (int i = 0; i < rows && i < kRows - 1; ++i) {
+      const int row = kRows - rows + i;
+      if (row < 1) continue;
+      scr.fill(row, 0, kCols, ' ', attr);
+      scr.put(row, 0, std::string_view(whole).substr(static_cast<std::size_t>(i) * kCols, kCols), attr);
+    }
+  }
   scr.set_cursor(0, kReportColumn + static_cast<int>(kQuitPrompt.size()));
 
-  // Keys typed before the report appeared were meant for what failed, not as an answer (a Q would end
-  // the program).
+  // Keys typed before the report appeared, and in its first moments, were meant for what failed or
+  // for the next line, not as an answer.
   con.discard_typeahead();
+  const int64_t shown_ms = con.clock().now_ms();  // the wait below shows the report first
   int choice = 0;
   auto restore_row = [&] { con.restore(saved); };
   try {
     while (choice == 0) {
       int k = con.wait_key(-1);
+      if (con.clock().now_ms() - shown_ms < kGuardMs) continue;
       switch (k) {
         case 'q': case 'Q': choice = 'Q'; break;
         case 'a': case 'A': choice = 'A'; break;

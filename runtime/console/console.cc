@@ -211,6 +211,9 @@ int Console::wait_key(int64_t timeout_ms, KeyCodes codes) {
     refresh();
     escape_checks_ = 0;
     k = terminal_.wait_key(timeout_ms);
+    // Nothing was drawn while it waited: the screen shown is as new as the key, and the keys that
+    // follow it are paced from here.
+    last_present_ms_ = clock().coarse_ms();
   }
   return took(k, codes);
 }

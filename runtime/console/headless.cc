@@ -73,7 +73,8 @@ int HeadlessTerminal::wait_key(int64_t timeout_ms) {
   }
   if (script_.empty() && timeout_ms < 0) throw QuitProgram{};
   if (!script_.empty() && !(script_.front().when_waiting && timeout_ms == 0)) {
-    const int64_t arrives = script_.front().at_ms;
+    const int64_t arrives = script_.front().when_waiting ? std::max(script_.front().at_ms, start + kReadingMs)
+                                                          : script_.front().at_ms;
     if (timeout_ms < 0 || arrives <= start + timeout_ms) {
       clock_.advance_to(arrives);
       int code = script_.front().code;

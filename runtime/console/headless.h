@@ -24,9 +24,10 @@ class HeadlessTerminal final : public Terminal {
   //     over by take_arrived(), so the screen is presented before each. type() queues one key per
   //     byte ('\r' is Enter).
   //   key_at(): one key that arrives at the given virtual time.
-  //   answer(): one key pressed once the program waits for it: a wait of no time (a poll, as
+  //   answer(): one key pressed by someone who has read the question: it arrives a second
+  //     (kReadingMs) after the program began to wait for it, and a wait of no time (a poll, as
   //     discarding the type-ahead makes) does not see it. How a test answers a question that first
-  //     discards what was typed ahead (the error report).
+  //     discards what was typed ahead and ignores the keys of its first moments (the error report).
   //   paste(), paste_key(): keys that have all arrived already (type-ahead): take_arrived() hands
   //     them over without a wait, so nothing is presented in between.
   void type(std::string_view text);
@@ -69,6 +70,7 @@ class HeadlessTerminal final : public Terminal {
   // scripted that sees nothing in that time ends the input as wait_key() does; the idle calls do not
   // run meanwhile (the program is busy, not the shell idle).
   static constexpr int64_t kLongestRealWaitMs = 10000;
+  static constexpr int64_t kReadingMs = 1000;
   // What shown_rows() says (25 unless a test plays a terminal one row short).
   void set_shown_rows(int rows) { shown_rows_ = rows; }
 

@@ -30,6 +30,9 @@ t send-keys -t qz "@ 1,0 SAY 'ROW ONE'" Enter
 wait_for '^ROW ONE' && check_row 0 "ROW ONE"
 t send-keys -t qz "? 1/0" Enter
 wait_for 'QUIT\? \(Q/A/I\)' && check_row 0 "SHOW step 2: division by zero"
+# A Q typed on in the report's first moments answers nothing; an A pressed once it could be read does.
+t send-keys -t qz "Q"
+sleep 0.8
 t send-keys -t qz "A"
 wait_for '^R W ONE' && check_row 0 "R W ONE"  # ? wrote its blank at row 1, column 1
 

@@ -247,7 +247,7 @@ TEST_F(BrowseScreens, AbortAtTheErrorReportLeavesTheScreenClear) {
   b.use("MIX", "NAMES");
   bool aborted = false;
   try {
-    b.browse({'x', k::kPgDn, 'A'}, [&](std::size_t i) {
+    b.browse({'x', k::kPgDn, test::answer('A')}, [&](std::size_t i) {
       if (i == 0) std::filesystem::resize_file(dir + "/NAMES.NTX", 1024);  // the index cut by someone
       if (i == 1) EXPECT_NE(b.screen().row_text(0).find("QUIT? (Q/A/I)"), std::string::npos);
     });

@@ -73,5 +73,45 @@ TEST(ErrorReport, KeysTypedBeforeItAppearedAreNotTakenAsTheAnswer) {
   EXPECT_EQ(h.term().keys_left(), 0u);
 }
 
+// A typist who has not looked up yet goes on typing the next line: a key of the report's first half
+// second answers nothing, whatever it is; the answer comes from a key pressed after it.
+TEST(ErrorReport, KeysOfItsFirstMomentsAnswerNothing) {
+  for (int64_t at : {0, 100, 499}) {
+    SCOPED_TRACE(at);
+    ShellHarness h;
+    h.line("? NOSUCHVAR");
+    h.term().key_at(at, 'Q');
+    h.answer('a').line("HELLO");
+    h.run();
+    EXPECT_EQ(h.model_row(24), " Unidentified Command ............... Please Reenter");
+    EXPECT_EQ(h.term().keys_left(), 0u);
+  }
+  ShellHarness h;  // past the guard a key answers
+  h.line("? NOSUCHVAR");
+  h.term().key_at(500, 'I');
+  h.line("HELLO");
+  h.run();
+  EXPECT_EQ(h.model_row(2), "NIL");
+  EXPECT_EQ(h.model_row(24), " Unidentified Command ............... Please Reenter");
+}
+
+// A cause too long for the 59 columns before the question stands whole on the bottom rows while the
+// report waits; what was there comes back after it.
+TEST(ErrorReport, ALongCauseIsShownWholeOnTheBottomRows) {
+  ShellHarness h;
+  h.rt.console().say(24, 0, "below");
+  const Error error{ErrorKind::FileIo, "A_VERY_LONG_NAME.DBF: No space left on device while writing record 123456 of 200000"};
+  const std::string whole = error_report_text("QZRIX", 0, error, std::string::npos);
+  ASSERT_GT(whole.size(), 80u);
+  h.term().answer('A');
+  EXPECT_THROW(h.rt.fail(error), AbortCommand);
+  EXPECT_EQ(h.row(0).substr(0, 59), whole.substr(0, 59));
+  EXPECT_EQ(h.row(23), whole.substr(0, 80));
+  EXPECT_EQ(h.row(24), whole.substr(80));
+  EXPECT_EQ(h.model_row(0), "");
+  EXPECT_EQ(h.model_row(23), "");
+  EXPECT_EQ(h.model_row(24), "below");
+}
+
 }  // namespace
 }  // namespace qz

@@ -18,6 +18,7 @@
 #include "runtime/value/format.h"
 #include "shell/columns.h"
 #include "shell/common/helpers.h"
+#include "support/keys.h"
 #include "support/screen_rows.h"
 #include "support/shell_harness.h"
 #include "support/status.h"
@@ -51,11 +52,11 @@ void play(ShellHarness& g, const std::vector<Stage>& stages) {
     ++seen;
     if (stages[i - 1].check) stages[i - 1].check(g.term().shown());
     if (i == stages.size()) return;
-    for (int k : stages[i].keys) g.term().key(k);
+    for (int k : stages[i].keys) test::script_key(g.term(), k);
     ++i;
     g.term().on_idle(next);
   };
-  for (int k : stages[0].keys) g.term().key(k);
+  for (int k : stages[0].keys) test::script_key(g.term(), k);
   g.term().on_idle(next);
   QZRIX(g.rt);
   // A last stage without a check may end the program (Q at the error report).
@@ -651,13 +652,13 @@ TEST_F(Structure, AFailedRebuildChangesNothingWhateverTheReport) {
                                     EXPECT_NE(s.row_text(0).find("TDBFQZR.DBF"), std::string::npos) << s.row_text(0);
                                   }}};
     if (c.row24) {
-      stages.push_back({{c.answer}, [&](const Screen& s) {
+      stages.push_back({{test::answer(c.answer)}, [&](const Screen& s) {
                           EXPECT_TRUE(screen_is(s, {{23, " ."}, {24, c.row24}}));
                           EXPECT_TRUE(g.rt.db().current().used());
                           EXPECT_FALSE(g.rt.db().current().exclusive());
                         }});
     } else {
-      stages.push_back({{c.answer}, nullptr});  // Q: the program ends at the report
+      stages.push_back({{test::answer(c.answer)}, nullptr});  // Q: the program ends at the report
     }
     play(g, stages);
     set_io_fault_hook(nullptr);
@@ -680,7 +681,7 @@ TEST_F(Structure, AnInstallCutShortIsFinishedByTheReopen) {
   });
   play(h, {{keys("USE NOTES\rMODI STRU\r") + repeat(key::kDown, 2) + keys("X\rC\r3\r\r") + std::vector<int>{key::kCtrlEnd},
             [](const Screen& s) { EXPECT_NE(s.row_text(0).find("QUIT?"), std::string::npos); }},
-           {keys("I"), [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }}});
+           {{test::answer('I')}, [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }}});
   set_io_fault_hook(nullptr);
   EXPECT_TRUE(failed_once);
   EXPECT_EQ(fields_of("NOTES"), (std::vector<std::string>{"NAME C 10 0", "NOTE M 10 0", "X C 3 0"}));
@@ -697,7 +698,7 @@ TEST_F(Structure, TemporariesAreMadeNewAndTheFileKeepsItsPermissions) {
   fs::create_symlink(dir + "/VICTIM.DBF", dir + "/TDBFQZR.DBF");
   play(h, {{keys("USE PEOPLE\rMODI STRU\r") + kAddCity + std::vector<int>{key::kCtrlEnd},
             [](const Screen& s) { EXPECT_NE(s.row_text(0).find("TDBFQZR.DBF"), std::string::npos) << s.row_text(0); }},
-           {keys("I"), [](const Screen& s) {
+           {{test::answer('I')}, [](const Screen& s) {
               EXPECT_TRUE(rows_are(s, 24, {" The file could not be rebuilt...Structure not changed"}));
             }}});
   EXPECT_EQ(bytes("VICTIM.DBF"), victim);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/console/keys.h"
+#include "support/keys.h"
 #include "support/screen_rows.h"
 #include "support/shell_harness.h"
 #include "tools/browse/browse.h"
@@ -45,7 +46,7 @@ struct BrowseRig {
     *feed = [this, keys, after, next, self] {
       if (*next > 0 && after) after(*next - 1);
       if (*next >= keys.size()) return;
-      h.term().key(keys[(*next)++]);
+      script_key(h.term(), keys[(*next)++]);
       if (auto f = self.lock()) h.term().on_idle(*f);
     };
     h.term().on_idle(*feed);

@@ -23,7 +23,7 @@ struct Scene {
 inline void play(ShellHarness& h, std::vector<Scene> scenes) {
   auto all = std::make_shared<std::vector<Scene>>(std::move(scenes));
   auto script = [&h](const std::vector<int>& ks) {
-    for (int k : ks) h.term().key(k);
+    for (int k : ks) script_key(h.term(), k);
   };
   if (all->empty()) return h.run();
   script(all->front().keys);
