@@ -1,6 +1,8 @@
 // The short commands of the first half of the chain: SET EXCL, DELETE, LIST, SKIP, SEEK, READ, CLEAR
 // and CLS. Each works in the current work area and returns to the prompt; DELETE takes the record
 // lock first.
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "runtime/os/files.h"
@@ -120,9 +122,27 @@ Outcome cmd_list(Command& cmd) {
 }
 
 // Moves exactly one record, whatever follows SKIP on the line.
+// SKIP n moves n records, n an expression giving a signed number (truncated); plain SKIP, and SKIP
+// with letters glued to it, move one. Nothing is cut from the line into the shell's variables: the
+// stored LOCATE condition reads the last argument cut again.
 Outcome cmd_skip(Command& cmd) {
-  Runtime::Procedure proc(cmd.rt, "SKIP");
-  cmd.rt.check(cmd.rt.db().current().skip(1));
+  Runtime& rt = cmd.rt;
+  Runtime::Procedure proc(rt, "SKIP");
+  int64_t n = 1;
+  const std::string text = cmd.line.size() > 4 && cmd.line[4] == ' ' ? trim_left(trim_right(rest_from(cmd.line, 5))) : "";
+  if (!text.empty()) {
+    proc.step(2);
+    const Value v = rt.expr().eval(text);
+    if (v.unset()) return Outcome::Handled;  // reported and ignored
+    if (v.type() != Type::N) {
+      rt.fail(ErrorKind::TypeMismatch, "SKIP " + text);
+      return Outcome::Handled;
+    }
+    const double d = v.num();
+    n = std::isfinite(d) ? static_cast<int64_t>(std::clamp(d, -1e15, 1e15)) : 0;
+  }
+  proc.step(3);
+  rt.check(rt.db().current().skip(n));
   return Outcome::Handled;
 }
 

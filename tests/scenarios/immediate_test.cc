@@ -185,16 +185,27 @@ TEST_F(Immediate, ListReportsABadExpressionOnceAndIgnoreListsWithoutIt) {
   EXPECT_EQ(h.model_row(24), kUnidentified);  // one I was enough: the next line ran
 }
 
-TEST_F(Immediate, SkipMovesExactlyOneRecord) {
+// SKIP n moves n records (a REPLACE typed next must change the record the user counted to); plain
+// SKIP moves one.
+TEST_F(Immediate, SkipMovesTheRecordsAsked) {
   struct Case {
     std::vector<const char*> lines;
     uint32_t recno;
     bool eof;
+    bool bof = false;
   } cases[] = {
-      {{"USE PEOPLE", "SKIP 2"}, 2, false},
+      {{"USE PEOPLE", "SKIP 2"}, 3, false},
+      {{"USE PEOPLE", "GO 1", "SKIP 2", "SKIP -1"}, 2, false},
+      {{"USE PEOPLE", "N = 1", "SKIP N + 1"}, 3, false},
+      {{"USE PEOPLE", "SKIP 2.9"}, 3, false},  // truncated
+      {{"USE PEOPLE", "SKIP 10"}, 4, true},    // past the last: end of file
+      {{"USE PEOPLE", "GO 2", "SKIP -10"}, 1, false, true},  // before the first: BOF on record 1
+      {{"USE PEOPLE INDEX NAMES", "SKIP 2"}, 1, false},     // ANN, BOB, then CID in name order
+      {{"USE PEOPLE", "SKIPPY"}, 2, false},                // letters glued on: one record
+      {{"USE PEOPLE", "SKIP 0"}, 1, false},
       {{"USE PEOPLE INDEX NAMES", "SKIP"}, 3, false},  // ANN, then BOB
       {{"USE PEOPLE", "SKIP", "SKIP", "SKIP", "SKIP"}, 4, true},  // stays at the end
-      {{"SKIP"}, 0, true},                                        // no file: nothing happens
+      {{"SKIP"}, 0, true, true},                                  // no file: nothing happens
   };
   for (const Case& c : cases) {
     ShellHarness g(dir);
@@ -202,6 +213,7 @@ TEST_F(Immediate, SkipMovesExactlyOneRecord) {
     g.run([&] {
       EXPECT_EQ(g.rt.db().current().recno(), c.recno) << c.lines.back();
       EXPECT_EQ(g.rt.db().current().eof(), c.eof) << c.lines.back();
+      EXPECT_EQ(g.rt.db().current().bof(), c.bof) << c.lines.back();
     });
     EXPECT_EQ(g.model_row(24), "");
   }
