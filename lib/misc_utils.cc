@@ -77,7 +77,7 @@ Value fn_readkey(Runtime& rt, Args) {
       {key::kPgUp, 6}, {key::kPgDn, 7}, {key::kEsc, 12}, {key::kCtrlEnd, 14},
       {key::kEnter, 15}, {key::kCtrlPgUp, 34}, {key::kCtrlPgDn, 35},
   };
-  const int last = rt.console().last_key();
+  const int last = key::command(rt.console().last_key());
   const int changed = rt.console().updated() ? 256 : 0;
   for (const Row& r : kTable)
     if (last == r.key) return Value::integer(r.code + changed);

@@ -60,12 +60,10 @@ void Runtime::fail(const Error& error) {
   auto restore_row = [&] { con.restore(saved); };
   try {
     while (choice == 0) {
-      int k = con.wait_key(-1);
+      const int k = key::command(con.wait_key(-1));
       if (con.clock().now_ms() - shown_ms < kGuardMs) continue;
       switch (k) {
-        case 'q': case 'Q': choice = 'Q'; break;
-        case 'a': case 'A': choice = 'A'; break;
-        case 'i': case 'I': choice = 'I'; break;
+        case 'Q': case 'A': case 'I': choice = k; break;
         default: break;
       }
     }

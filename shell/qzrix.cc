@@ -121,7 +121,7 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   proc.step(5);
   if (st.text(ShellVar::Colour) == "N") con.set_colour("");
   proc.step(6);
-  if (walk_history(st, con.last_key())) return Outcome::Handled;
+  if (walk_history(st, key::command(con.last_key()))) return Outcome::Handled;
   proc.step(9);
   st.set_text(ShellVar::HistoryMode, "N");
   const std::string typed = fit_line(st.text(ShellVar::Line));

@@ -13,6 +13,7 @@
 
 #include "runtime/console/console.h"
 #include "runtime/console/cp437.h"
+#include "runtime/console/keys.h"
 #include "runtime/command/command_internal.h"
 #include "runtime/os/files.h"
 #include "runtime/settings.h"
@@ -189,9 +190,9 @@ bool confirm_all(Call& c) {
   Output con = Output::to_console(c.console);
   con.line(kEraseAllWarning);
   con.bytes(kAreYouSure);
-  const int key = c.console.wait_key_echo();
+  const int answer = c.console.wait_key_echo();
   con.bytes("\r\n");
-  return key == 'Y' || key == 'y';
+  return key::command(answer) == 'Y';
 }
 
 int cmd_erase(Call& c) {

@@ -3,7 +3,8 @@
 // keys below share those codes, as the classic keyboard layer does (Ctrl-C is PgDn, Ctrl-R is PgUp, ...).
 // A character that code page 437 lacks (Ø, €, the Cyrillic and Central European letters) comes as
 // kUnicode plus its code point, so that a reader typing into a field of another code page can take it
-// (codepage.h: the byte a key gives in a page); every other reader passes over it as an unknown key.
+// (codepage.h: the byte a key gives in a page). A screen compares keys with its commands only through
+// command() (below), to which every character beyond ASCII is one that no command has.
 #pragma once
 
 #include <optional>
@@ -76,5 +77,24 @@ inline std::optional<char32_t> typed_char(int code) {
   return std::nullopt;
 }
 constexpr int ctrl(char letter) { return (letter | 0x20) - 'a' + 1; }
+
+// What command() gives for a character that is no command: above every key code, and not kNone.
+constexpr int kCharacter = kUnicode + 0x110000;
+
+// The one way a screen reads a key: the code it compares with its command keys. Every tool's key loop
+// and menu, READ and the memo editor ask this of each key they read; INKEY() and LASTKEY() give the
+// code itself.
+//   - kNone, a control code (1-31, 127), F2-F10 (-1 to -9) and a distinct or exact code (kDistinct,
+//     kNamed: only a reader that asked for them gets them) are returned as they are, so each reader
+//     keeps the form it asked for.
+//   - An ASCII character (32-126) is itself, a letter upper-cased: 'g' and 'G' are one command.
+//   - Any other character (a code page 437 byte 128-255, a kUnicode key) is kCharacter, which equals
+//     no command: no letter of any code page can stand for Esc, GoTo or a move, whatever its code.
+// Text is taken from the code as read (typed_char), never from this.
+constexpr int command(int code) {
+  if (code >= 'a' && code <= 'z') return code - 'a' + 'A';
+  if ((code >= 128 && code <= 255) || is_unicode(code)) return kCharacter;
+  return code;
+}
 
 }  // namespace qz::key

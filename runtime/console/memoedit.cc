@@ -146,9 +146,9 @@ struct Editor {
     Overlay question(kRow0Col, Texts::kAbortQuestion);
     question.show(con.screen(), con.colours().standard);
     con.set_cursor(0, kRow0Col + static_cast<int>(sizeof Texts::kAbortQuestion) - 1);
-    const int answer = con.wait_key(-1);
+    const int answer = key::command(con.wait_key(-1));
     question.hide(con.screen());
-    return answer == 'Y' || answer == 'y' ? Flow::Abandon : Flow::Go;
+    return answer == 'Y' ? Flow::Abandon : Flow::Go;
   }
 };
 
@@ -307,8 +307,9 @@ constexpr auto kKeyCodes = [] {
 }();
 
 Flow apply(Editor& e, int k) {
+  const int command = key::command(k);
   for (const KeyRow& row : kKeys) {
-    if (row.key != k) continue;
+    if (row.key != command) continue;
     return row.edits && !e.editable ? Flow::Go : row.act(e);
   }
   if (key::typed_char(k) && e.editable) return e.type(k);

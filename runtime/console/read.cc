@@ -514,8 +514,9 @@ void ReadSession::insert_at(int i, char c) {
 }
 
 ReadSession::Move ReadSession::apply(int k) {
-  if (std::find(ending_.begin(), ending_.end(), k) != ending_.end()) return Move::End;
-  switch (k) {
+  const int command = key::command(k);
+  if (std::find(ending_.begin(), ending_.end(), command) != ending_.end()) return Move::End;
+  switch (command) {
     case key::kEnter: return Move::NextOrEnd;
     case key::kDown:
     case key::kTab: return Move::Next;
@@ -535,7 +536,7 @@ ReadSession::Move ReadSession::apply(int k) {
     if (p >= 0) pos_ = p;
     fresh_ = false;
   };
-  switch (k) {
+  switch (command) {
     case key::kLeft: move_to(prev_from(pos_ - 1)); break;
     case key::kRight: move_to(next_from(pos_ + 1)); break;
     case key::kHome: move_to(first()); break;

@@ -179,9 +179,7 @@ void Browser::run(ShellVar file) {
   while (!done_) {
     check_invariants();
     B_CLRKEY();
-    const int code = con_.inkey(0.0);
-    const int ch = code & 0xFF;  // CHR() of the code
-    s_.in_command = ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch;
+    s_.in_command = key::command(con_.inkey(0.0));
     B_CLRKEY();
     con_.clear_eol(kMessageRow, 1);
     for (const BrowseKey& k : kKeys) {
@@ -349,7 +347,7 @@ void Browser::go_to_record() {
     con_.clear_gets();
     const double last = area_.lastrec();
     // Esc leaves the prompt as it found the browse; a file without records has no number to accept.
-    if (con_.last_key() == key::kEsc || last < 1) {
+    if (key::command(con_.last_key()) == key::kEsc || last < 1) {
       s_.temp = s_.curr_rec;
       break;
     }

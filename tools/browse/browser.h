@@ -56,7 +56,7 @@ struct BrowseState {
   int last_fld = 0;              // LAST_FLD   number of fields of the file
   std::vector<int> field_leng;   // FIELD_LENG column width of each field, field k at [k - 1]
   std::string in_val;            // IN_VAL     name of the current field
-  int in_command = 0;            // IN_COMMAND the last key read, as CHR() of its code, upper-cased
+  int in_command = 0;            // IN_COMMAND the last key read, as key::command() gives it
   double temp = 0;               // TEMP       the record number typed at the GoTo prompt
   bool shown_deleted = false;    //            the deletion mark row 0 shows for the current record
   // The editing keys' working variables.

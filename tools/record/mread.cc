@@ -66,7 +66,7 @@ bool MREAD(Runtime& rt, std::string_view memo_field) {
   set_colour(kEditColours);
   con.clear_eol(kPromptRow, 0);
   proc.step(3);
-  if (XWTQZR != key::kCtrlPgDn) return true;
+  if (key::command(XWTQZR) != key::kCtrlPgDn) return true;
   proc.step(4);
   Covered covered(con, colour);
   proc.step(5);

@@ -284,7 +284,7 @@ void RecordEditor::clear_notice() {
 Step RecordEditor::after_page() {
   const EditKey* named = nullptr;
   for (const EditKey& k : kPageKeys) {
-    if (k.key == s_.last_key) {
+    if (k.key == key::command(s_.last_key)) {
       named = &k;
       break;
     }
@@ -324,7 +324,7 @@ EditAction RecordEditor::menu_key() {
   for (;;) {
     s_.menu_key = con_.wait_key(-1);
     for (const EditKey& k : kMenuKeys)
-      if (k.key == s_.menu_key) return k.action;
+      if (k.key == key::command(s_.menu_key)) return k.action;
   }
 }
 

@@ -61,7 +61,7 @@ constexpr int kDateLen = 8;
 struct EditorState {
   int row = kFirstRow;             // XYZXQZR    screen row of the current field line, 8 to 22
   int64_t top = 1;                 // XTOPQZR    record of the structure file on the page's first line
-  std::string command;             // IN_COMMAND the key just pressed, as an upper-cased character
+  int command = 0;                 // IN_COMMAND the key just pressed, as key::command() gives it
   Value how = Value::text("N");    // XYNQZR     how the line loop ended: S E D U PU PD GT GB; the answer
                                    //            to the escape question
   bool changed = false;            // XCHGQZR    anything was changed
@@ -233,17 +233,9 @@ constexpr LineKey kLineKeys[] = {
     {10, key::kCtrlPgDn, last_page},
 };
 
-// IN_COMMAND: the key's character, upper-cased.
-std::string command_of(int k) {
-  if (k < 1 || k > 255) return std::string();
-  return std::string(1, static_cast<char>(std::toupper(k)));
-}
-
-const LineKey* key_row(int k, const std::string& command) {
-  for (const LineKey& row : kLineKeys) {
-    const bool letter = row.code >= 'A' && row.code <= 'Z';
-    if (letter ? command == std::string(1, static_cast<char>(row.code)) : k == row.code) return &row;
-  }
+const LineKey* key_row(int command) {
+  for (const LineKey& row : kLineKeys)
+    if (row.code == command) return &row;
   return nullptr;
 }
 
@@ -279,9 +271,8 @@ void Editor::line_loop() {
     s.check();
     CURSOR(con, "OFF");
     draw_bar();
-    const int k = con.inkey(0.0);
-    s.command = command_of(k);
-    const LineKey* row = key_row(k, s.command);
+    s.command = key::command(con.inkey(0.0));
+    const LineKey* row = key_row(s.command);
     if (row && row->act(*this) == Next::Leave) return;
   }
 }

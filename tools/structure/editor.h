@@ -39,7 +39,7 @@ struct Editor;
 enum class Next { Stay, Leave };  // stay on the line (or the one moved to), or leave the line loop
 struct LineKey {
   int number;  // the row of the key table
-  int code;    // the key; a letter stands for itself in either case
+  int code;    // the key as key::command() gives it: a letter stands for itself in either case
   Next (*act)(Editor&);
 };
 std::span<const LineKey> line_keys();

@@ -105,7 +105,7 @@ void list_structure(Runtime& rt, ShellState& state, StructureFile& sf) {
     row = kFirstRow;
     con.qout(kPause);
     con.wait_key_echo();
-    if (con.last_key() == key::kEsc) break;  // XKEYQZR
+    if (key::command(con.last_key()) == key::kEsc) break;  // XKEYQZR
     con.clear_eos(kFirstRow, 0);
   }
   if (printer) out.eject();

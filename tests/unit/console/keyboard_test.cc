@@ -110,6 +110,38 @@ TEST(Keyboard, DistinctAndExactCodesOnlyForTheReaderAskingForThem) {
   }
 }
 
+// The code a screen compares with its commands: keys as they are, ASCII letters upper-cased, and every
+// other character one value that no command has (U+011B would be Esc by its low byte, U+0147 'G').
+TEST(Keyboard, CommandTellsACommandKeyFromACharacter) {
+  using key::kCharacter;
+  struct Case {
+    int code, command;
+  } cases[] = {{key::kNone, key::kNone},
+               {key::kEsc, key::kEsc},
+               {key::kCtrlPgDn, key::kCtrlPgDn},
+               {key::ctrl('u'), key::ctrl('u')},
+               {127, 127},
+               {key::f(2), key::f(2)},
+               {key::f(10), key::f(10)},
+               {key::kCtrlEndDistinct, key::kCtrlEndDistinct},
+               {key::named(key::kHome), key::named(key::kHome)},
+               {key::named(key::kCtrlBDistinct), key::named(key::kCtrlBDistinct)},
+               {'g', 'G'},
+               {'G', 'G'},
+               {'z', 'Z'},
+               {'5', '5'},
+               {' ', ' '},
+               {'~', '~'},
+               {128, kCharacter},
+               {130, kCharacter},
+               {255, kCharacter},
+               {key::unicode(0xA7), kCharacter},
+               {key::unicode(0x11B), kCharacter},
+               {key::unicode(0x147), kCharacter},
+               {key::unicode(0x10FFFF), kCharacter}};
+  for (const Case& c : cases) EXPECT_EQ(key::command(c.code), c.command) << c.code;
+}
+
 TEST(Keyboard, ScreenIsPresentedBeforeEachWaitButNotForTypeAhead) {
   Rig r;
   r.con.say(2, 2, "shown");

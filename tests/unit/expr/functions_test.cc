@@ -174,6 +174,9 @@ TEST_F(Functions, FileLooksInTheDefaultDirectoryThenThePath) {
 TEST_F(Functions, KeyboardAndScreen) {
   term().type("ab");
   check({{"INKEY()", "        97"}, {"LASTKEY()", "        97"}, {"INKEY(0)", "        98"}});
+  // Characters beyond ASCII keep their own codes: a 437 byte, or kUnicode + the code point.
+  term().type_utf8("\u011B\u00E9");
+  check({{"INKEY()", "  16777499"}, {"LASTKEY()", "  16777499"}, {"INKEY()", "       130"}});
   // Nothing waiting: INKEY() answers 0 at once; INKEY(2) waits two seconds of the clock.
   const int64_t before = term().vclock().now_ms();
   check({{"INKEY()", "         0"}, {"INKEY(2)", "         0"}});
