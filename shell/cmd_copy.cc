@@ -30,7 +30,6 @@ constexpr int kHeadingRow = 2;
 constexpr int kHeadingCol = 16;
 constexpr int kFirstEntryRow = 3;
 constexpr int kLastEntryRow = 22;
-constexpr int kPromptRow = 23;
 constexpr int kNameCol = 16;
 constexpr int kTypeCol = 33;
 constexpr int kLenCol = 42;

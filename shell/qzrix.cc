@@ -20,8 +20,6 @@ namespace qz {
 namespace {
 
 constexpr std::string_view kMonochromeSwitch = "COLOR.NON";
-constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
 constexpr int kFieldColumn = 3;
 
 bool file_exists(Runtime& rt, std::string_view name) {
@@ -94,6 +92,7 @@ bool walk_history(ShellState& st, int key) {
 Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   Console& con = rt.console();
   proc.step(1);
+  con.lift_output_above(kPromptRow);  // what the last command listed stays above the prompt
   con.clear_eol(kPromptRow, 1);
   con.say(kPromptRow, 1, st.text(ShellVar::Prompt));
   proc.step(2);

@@ -41,6 +41,7 @@ void Console::clear_eol(int row, int col) {
 }
 
 void Console::clear_eos(int row, int col) {
+  if (output_row_ >= row) output_row_ = col == 0 ? row - 1 : row;
   screen_.fill(row, col, kCols - col, ' ', colours_.standard);
   for (int r = row + 1; r < kRows; ++r) screen_.fill(r, 0, kCols, ' ', colours_.standard);
   screen_.set_cursor(row, col);
@@ -77,6 +78,14 @@ void Console::restore(const SavedScreen& saved) {
   const CursorShape shape = screen_.cursor_shape();
   screen_ = saved.screen;
   screen_.set_cursor_shape(shape);
+}
+
+void Console::lift_output_above(int row) {
+  if (row < 1 || output_row_ < row) return;
+  const int n = output_row_ - row + 1;
+  for (int i = 0; i < n; ++i) screen_.scroll_up(0, kRows - 1, colours_.standard);
+  output_row_ -= n;
+  screen_.set_cursor(std::max(0, screen_.cursor_row() - n), screen_.cursor_col());
 }
 
 bool Console::qout(std::string_view bytes, OnEsc on_esc, CodePage cp) {
@@ -150,6 +159,7 @@ bool Console::qqout(std::string_view bytes, OnEsc on_esc, CodePage cp) {
     i += n;
   }
   screen_.set_cursor(r, c);
+  output_row_ = r;
   during_output();
   return !stopped;
 }

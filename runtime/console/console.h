@@ -107,6 +107,11 @@ class Console {
   // The cost is in proportion to the length, whatever its lines. With OnEsc::Stop an Esc typed
   // meanwhile (escape_typed()) ends the output at the start of a line and the answer is false.
   bool qqout(std::string_view bytes, OnEsc on_esc = OnEsc::Go, CodePage cp = CodePage::k437);
+  // Line output (qout, qqout) that has come down to row `row` or below is scrolled up, the whole
+  // screen with it, until its last line stands on the row above: a prompt or a message written
+  // there then covers none of what was listed. Output cleared away since (clear_eos over it) counts
+  // no more.
+  void lift_output_above(int row);
 
   // --- printer ---
   Printer& printer() { return *printer_; }
@@ -221,6 +226,8 @@ class Console {
   void during_output();
 
   int64_t last_present_ms_ = 0;
+  int output_row_ = -1;       // the row of the last line of line output; -1 when none stands
+
   int escapes_ = 0;           // how many Esc keys typeahead_ holds
   unsigned escape_checks_ = 0;
 };

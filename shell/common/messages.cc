@@ -35,7 +35,10 @@ std::size_t rank(const Notice& n) {
 
 }  // namespace
 
-void message(Runtime& rt, std::string_view text) { rt.console().say(24, 1, text); }
+void message(Runtime& rt, std::string_view text) {
+  rt.console().lift_output_above(kPromptRow);  // nothing listed is covered by the message
+  rt.console().say(kMessageRow, 1, text);
+}
 
 std::string notice_text(const Notice& n) {
   const std::size_t i = rank(n);

@@ -14,6 +14,11 @@ class Runtime;
 constexpr std::string_view kShellColours = "W/B,W/B,B";
 constexpr std::string_view kEditColours = "W/B,W/R,B";
 
+// The prompt's row and the message row below it.
+constexpr int kPromptRow = 23;
+constexpr int kMessageRow = 24;
+
+// Line output that reached the prompt's row is lifted above it first (Console::lift_output_above).
 void message(Runtime& rt, std::string_view text);
 
 // What the engine found at an open or a read (runtime/db/status.h: Notice), as the shell words it on

@@ -36,15 +36,17 @@ sleep 0.8
 t send-keys -t qz "A"
 wait_for '^R W ONE' && check_row 0 "R W ONE"  # ? wrote its blank at row 1, column 1
 
-# A listing that scrolls past the top: consecutive records on every pane row, no gap (300 records from
-# row 2: records 277-298 on pane rows 0-21, the prompt, then record 300 on the message line).
+# A listing that scrolls past the top: consecutive records on every pane row, no gap, the last one
+# above the prompt when it comes back (records 279-300 on pane rows 0-21, the prompt, an empty
+# message line).
 t send-keys -t qz "USE CUSTOMER" Enter "LIST NAME" Enter
 wait_for '^    300 ' || true
 for r in $(seq 0 21); do
   got=$(row "$r" | awk '{print $1}')
-  [ "$got" = "$((277 + r))" ] || { say_fail "pane row $r shows record '$got', expected $((277 + r))"; break; }
+  [ "$got" = "$((279 + r))" ] || { say_fail "pane row $r shows record '$got', expected $((279 + r))"; break; }
 done
 check_row 22 " ."
+[ -z "$(row 23 | tr -d ' ')" ] || say_fail "the message line shows '$(row 23)' after the listing"
 
 # DTDIR: its date screen and its pages are seen whole.
 t send-keys -t qz "DTDIR" Enter
@@ -67,6 +69,19 @@ t resize-window -t qz -x 80 -y 24
 for _ in $(seq 1 100); do [ -e "$work/marker" ] && break; sleep 0.05; done
 [ -e "$work/marker" ] || say_fail "the line typed while the pane was small never ran"
 wait_for '^ \.'
+
+# 80 x 25: the same listing, every model row on its pane row: records 278-300, the prompt, an empty
+# message line.
+t resize-window -t qz -x 80 -y 25
+t send-keys -t qz "CLEAR" Enter "LIST NAME" Enter
+wait_for '^    300 ' || true
+sleep 0.2
+for r in $(seq 0 22); do
+  got=$(row "$r" | awk '{print $1}')
+  [ "$got" = "$((278 + r))" ] || { say_fail "80 x 25: pane row $r shows record '$got', expected $((278 + r))"; break; }
+done
+check_row 23 " ."
+[ -z "$(row 24 | tr -d ' ')" ] || say_fail "80 x 25: the message line shows '$(row 24)' after the listing"
 
 t send-keys -t qz "quit" Enter
 wait_for '^status=0$'

@@ -129,9 +129,12 @@ TEST_F(Immediate, ListOfManyRecordsScrollsWithoutPause) {
   for (int i = 1; i <= 30; ++i) names.push_back("P" + std::to_string(i));
   h.make_people(names, "MANY");
   h.line("USE MANY").line("LIST NAME").run();
-  EXPECT_EQ(h.model_row(24), "     30  P30");
-  EXPECT_EQ(h.model_row(22), "     28  P28");
-  EXPECT_EQ(h.model_row(0), "      6  P6");  // 29 lines from row 2: six scrolled off the top
+  // The last line listed stands above the prompt when it comes back; nothing is covered.
+  EXPECT_EQ(h.model_row(22), "     30  P30");
+  EXPECT_EQ(h.model_row(21), "     29  P29");
+  EXPECT_EQ(h.model_row(23), " .");
+  EXPECT_EQ(h.model_row(24), "");
+  EXPECT_EQ(h.model_row(0), "      8  P8");  // 30 lines below the command line: eight scrolled off the top
   EXPECT_EQ(h.term().keys_left(), 0u);    // no key was asked for
 }
 

@@ -61,9 +61,10 @@ TEST(Show, ALongMemoShowsWholeAndEscStopsIt) {
   ShellHarness h(dir);
   h.make_table("NOTES", {{"TEXT", 'M', 10, 0}}, {{Value::memo(big)}, {Value::memo(lines)}});
   h.line("USE NOTES").line("? TEXT").run();
-  EXPECT_EQ(h.model_row(22), std::string(80, 'M'));
-  EXPECT_EQ(h.model_row(23), "M.");  // the next prompt, from column 1
-  EXPECT_EQ(h.model_row(24), std::string(15, 'M') + "E");  // 2^20 = 13,107 * 80 + 16
+  EXPECT_EQ(h.model_row(21), std::string(80, 'M'));
+  EXPECT_EQ(h.model_row(22), std::string(15, 'M') + "E");  // 2^20 = 13,107 * 80 + 16, above the prompt
+  EXPECT_EQ(h.model_row(23), " .");
+  EXPECT_EQ(h.model_row(24), "");
 
   ShellHarness g(dir);
   g.line("USE NOTES").line("GO 2");

@@ -24,7 +24,7 @@ constexpr std::string_view kPromptColours = "N/BG";
 constexpr std::string_view kPanelColours = "N/BG,W/R,B";
 constexpr std::string_view kWindowColours = "GR+/N,GR+/N,B";
 
-constexpr int kPromptRow = 24;
+constexpr int kQuestionRow = 24;
 constexpr int kPromptCol = 5;
 constexpr int kPanelRows = 8;  // rows 0-7 are cleared, the panel takes 0-6
 constexpr int kPanelCol = 1;
@@ -59,12 +59,12 @@ bool MREAD(Runtime& rt, std::string_view memo_field) {
   };
   proc.step(1);
   set_colour(kPromptColours);
-  con.clear_eol(kPromptRow, 0);
-  con.say(kPromptRow, kPromptCol, Messages::kPrompt);
+  con.clear_eol(kQuestionRow, 0);
+  con.say(kQuestionRow, kPromptCol, Messages::kPrompt);
   proc.step(2);
   const int XWTQZR = con.wait_key(-1);
   set_colour(kEditColours);
-  con.clear_eol(kPromptRow, 0);
+  con.clear_eol(kQuestionRow, 0);
   proc.step(3);
   if (key::command(XWTQZR) != key::kCtrlPgDn) return true;
   proc.step(4);

@@ -49,7 +49,6 @@ constexpr int kNameCol = 16;
 constexpr int kTypeCol = 33;
 constexpr int kLenCol = 42;
 constexpr int kDecCol = 50;
-constexpr int kMessageRow = 24;
 constexpr int kMessageCol = 1;
 constexpr int kAnswerCol = 54;
 constexpr int kMemoLen = 10;
