@@ -102,6 +102,7 @@ Outcome cmd_eject(Command& cmd) {
   Runtime::Procedure proc(rt, "EJECT");
   Printer& printer = rt.console().printer();
   if (!printer.eject()) rt.fail(ErrorKind::FileIo, "printer " + printer.path() + ": cannot be written");
+  else say_printed(rt);
   return Outcome::Handled;
 }
 

@@ -10,14 +10,14 @@ namespace qz {
 
 namespace {
 
-// 24 rows of text from row 0; the question at the bottom.
+// 24 rows of text from row 0, each at most 80 columns as drawn; the question at the bottom.
 constexpr std::array<std::string_view, 23> kHelp = {
     " QZRIX help                                       man qzrix has the whole manual",
     "════════════════════════════════════════════════════════════════════════════════",
     " Files    USE file [INDEX index] [EXCL]   USE   SELECT n   SET INDEX TO index",
     "          CLOSE DATA   CLOSE INDEX   SET EXCLUSIVE ON/OFF   QUIT",
     " Indexes  INDEX ON key TO index   REINDEX   PACK   ZAP",
-    " Moving   GO TOP   GO BOTTOM   GO n   SKIP   SEEK value",
+    " Moving   GO TOP   GO BOTTOM   GO n   SKIP [n]   SEEK value",
     "          LOCATE FOR condition   CONTINUE",
     " Showing  LIST expression   ? expression   @ row,col SAY expression",
     " Changing REPLACE field WITH value   REPLACE ALL field WITH value",
@@ -25,13 +25,13 @@ constexpr std::array<std::string_view, 23> kHelp = {
     "          @ row,col GET name   name = value   SET DELETED ON/OFF",
     " Screens  EDIT (records)   BROWSE (table)   DISP STRU   MODI STRU",
     "          LIST STRU TO PRINT",
-    " Files    COPY TO file STRU EXTE   COPY TO file SDF   CREATE file",
+    " Copying  COPY TO file STRU EXTE   COPY TO file SDF   CREATE file",
     "          CREATE file FROM structure   RUN command   CD dir   DTDIR pattern",
     "          SET DEFAULT TO dir   SET PATH TO dirs   EJECT   CLEAR",
     " Locks    RLOCK()   FLOCK()   UNLOCK   UNLOCK ALL   NETERR()",
     "────────────────────────────────────────────────────────────────────────────────",
     " At the prompt  Enter runs the line   PgUp and PgDn recall the last ten lines",
-    " In a field     ←/→ Home End ^←/^→ move   Del Backspace ^T ^Y delete   Ins insert",
+    " In a field     ←/→ Home End ^←/^→ move   Del Backspace ^T ^Y delete  Ins insert",
     "                ^U undo   Enter ↑ ↓ next/previous field   PgUp PgDn ^W Esc end",
     " In the tools   each screen shows its keys; Esc leaves",
     "",
@@ -40,6 +40,8 @@ constexpr std::string_view kLeave = " Press any key to return to the prompt...";
 constexpr int kLeaveRow = 24;
 
 }  // namespace
+
+std::span<const std::string_view> help_rows() { return kHelp; }
 
 void show_help(Console& console) {
   const SavedScreen saved = console.save();

@@ -40,6 +40,8 @@ void message(Runtime& rt, std::string_view text) {
   rt.console().say(kMessageRow, 1, text);
 }
 
+void say_printed(Runtime& rt) { message(rt, "Printed to " + rt.console().printer().path()); }
+
 std::string notice_text(const Notice& n) {
   const std::size_t i = rank(n);
   if (i == std::size(kNoticeTexts)) return n.detail;

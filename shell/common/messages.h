@@ -21,6 +21,9 @@ constexpr int kMessageRow = 24;
 // Line output that reached the prompt's row is lifted above it first (Console::lift_output_above).
 void message(Runtime& rt, std::string_view text);
 
+// "Printed to PRN.TXT": where the printer's output went (its spool file), after a print-out.
+void say_printed(Runtime& rt);
+
 // What the engine found at an open or a read (runtime/db/status.h: Notice), as the shell words it on
 // row 24. Every text is in messages.cc, one row per kind. Of several notices the one that matters
 // most is shown: data that could be lost first, then an index that could answer wrongly.

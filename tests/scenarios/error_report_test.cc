@@ -113,5 +113,15 @@ TEST(ErrorReport, ALongCauseIsShownWholeOnTheBottomRows) {
   EXPECT_EQ(h.model_row(24), "below");
 }
 
+// The report puts back the screen as it is when it appears: after CLEAR nothing listed before it
+// comes back.
+TEST(ErrorReport, AfterClearTheOldScreenStaysGone) {
+  ShellHarness h;
+  h.line("? 'LISTED'").line("CLEAR").line("? NOSUCHVAR").answer('I');
+  h.run();
+  for (int r = 0; r < 25; ++r) EXPECT_EQ(h.model_row(r).find("LISTED"), std::string::npos) << r;
+  EXPECT_EQ(h.model_row(2), "NIL");
+}
+
 }  // namespace
 }  // namespace qz

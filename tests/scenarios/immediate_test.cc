@@ -158,18 +158,18 @@ TEST_F(Immediate, EscTypedDuringListStopsItBetweenTwoRecords) {
 
 TEST_F(Immediate, ListEdgeForms) {
   h.make_table("EMPTY", {{"NAME", 'C', 10, 0}}, {});
+  const std::string spool = dir + "/PRN.TXT";
   struct Case {
     const char* use;
     const char* list;
     std::vector<std::string> rows;  // rows 2, 3, 4
-    const char* message;
+    std::string message;
   } cases[] = {
       {"USE EMPTY", "LIST NAME", {"", "", ""}, ""},
       {"USE PEOPLE", "LIST", {"      1", "      2 *", "      3"}, ""},        // no expression: the numbers
       {"USE PEOPLE", "LIST STRU", {"      1  S", "      2 *S", "      3  S"}, ""},  // the expression STRU
-      {"USE PEOPLE", "LIST STRU TO PRIN", {"", "", ""}, ""},  // the structure tool prints the structure
+      {"USE PEOPLE", "LIST STRU TO PRIN", {"", "", ""}, " Printed to " + spool},  // the structure tool prints
   };
-  const std::string spool = dir + "/PRN.TXT";
   ::setenv("QZRIX_PRINTER", spool.c_str(), 1);
   for (const Case& c : cases) {
     ShellHarness g(dir);

@@ -1,10 +1,14 @@
 // The prompt loop: start-up, reading lines, the history walk, the message line, QUIT.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <vector>
 
+#include "runtime/console/cp437.h"
 #include "runtime/console/keys.h"
 #include "shell/columns.h"
+#include "shell/help.h"
 #include "support/shell_harness.h"
 
 namespace qz {
@@ -150,6 +154,20 @@ TEST(History, TheMessageStaysWhilePagingAndGoesWithTheNextLine) {
   g.run();
   // The recalled line was entered (not blank): it runs again and the message is written anew.
   EXPECT_EQ(columns::trim_right(g.state.history(2).str()), "HELLO");
+}
+
+// Every row of the help fits the 80 columns as drawn, and each topic heads one group of rows.
+TEST(Prompt, TheHelpFitsTheScreenAndNamesEachTopicOnce) {
+  std::set<std::string> topics;
+  for (std::string_view row : help_rows()) {
+    EXPECT_LE(cp437_of_utf8(row).size(), 80u) << row;
+    if (row.size() > 9 && row[0] == ' ' && row[1] != ' ' && row.substr(1, 5) != "QZRIX" && row.substr(1, 3) != "At " &&
+        row.substr(1, 3) != "In ") {
+      const std::string topic(row.substr(1, row.find(' ', 1) - 1));
+      EXPECT_TRUE(topics.insert(topic).second) << "the heading " << topic << " twice";
+    }
+  }
+  EXPECT_GE(topics.size(), 6u);
 }
 
 TEST(Prompt, F1ShowsTheHelpScreenAndTheLineGoesOnAsTyped) {

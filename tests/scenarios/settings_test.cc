@@ -36,6 +36,7 @@ TEST_F(SettingsCommands, EjectWritesAFormFeedToThePrinter) {
   {
     ShellHarness g(dir);
     g.line("EJECT").line("EJEC").run();
+    EXPECT_EQ(g.model_row(24), (" Printed to " + spool).substr(0, 80));  // as much as row 24 holds
   }
   EXPECT_EQ(testing_db::read_file(spool), "\f\f");
   // A printer that cannot be written to is reported, not passed over.

@@ -6,6 +6,7 @@
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
 #include "shell/common/helpers.h"
+#include "shell/common/messages.h"
 #include "shell/common/state.h"
 
 namespace qz {
@@ -50,6 +51,7 @@ class Output {
   void eject() {
     if (!failed_ && !rt_.console().printer().eject()) fail();
   }
+  bool failed() const { return failed_; }
 
  private:
   // Printer errors are the run time's; after Ignore nothing more is sent to it.
@@ -112,6 +114,7 @@ void list_structure(Runtime& rt, ShellState& state, StructureFile& sf) {
   sf.leave();
   con.clear();
   con.clear_gets();
+  if (printer && !out.failed()) say_printed(rt);
 }
 
 }  // namespace qz
