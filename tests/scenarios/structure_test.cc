@@ -166,7 +166,7 @@ TEST_F(Structure, PrinLinesSkipTheFinalPauseOrPrint) {
             [](const Screen& s) { EXPECT_TRUE(rows_are(s, 24, {"Press any key to continue..."})); }},
            {keys(" "), [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }},
            {keys("LIST STRU TO PRINT\r"), [&](const Screen& s) {
-              EXPECT_TRUE(screen_is(s, {{23, " ."}, {24, " Printed to " + spool}}));  // where it went
+              EXPECT_TRUE(screen_is(s, {{23, " ."}, {24, (" Printed to " + spool).substr(0, 80)}}));  // where it went
             }}});
   ::unsetenv("QZRIX_PRINTER");
   std::string want = "\r\n FIELDNAME      TYPE     LENGTH     DEC\r\n\r\n";
