@@ -15,6 +15,7 @@
 #include "runtime/console/cp437.h"
 #include "runtime/command/command_internal.h"
 #include "runtime/os/files.h"
+#include "runtime/os/io.h"
 #include "runtime/settings.h"
 
 namespace qz::command {
@@ -58,12 +59,6 @@ bool too_many(Call& c, std::size_t most) {
 std::string real_path(const std::string& p) {
   char buf[4096];
   return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
 }
 
 bool exists(const std::string& p) {

@@ -21,6 +21,7 @@
 #include "runtime/db/table.h"
 #include "runtime/db/workspace.h"
 #include "runtime/os/files.h"
+#include "runtime/os/io.h"
 #include "runtime/value/codepage.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
@@ -446,11 +447,6 @@ Status Workspace::install_rebuilt(std::string_view rebuilt, std::string_view tar
   auto rp = find_file(rebuilt, ".DBF", settings_);
   if (!rp) return Status::error(ErrorKind::FileOpen, normal_file_name(rebuilt, ".DBF") + ": file not found");
   const std::string tp = new_file_path(target, ".DBF", settings_);
-  auto same_file = [](const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-  };
   for (auto& a : areas_)
     if (a->used() && (same_file(a->file_path(), *rp) || same_file(a->file_path(), tp)))
       return Status::error(ErrorKind::Operation, display_name(a->file_path()) + " is open in work area " +

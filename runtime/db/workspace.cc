@@ -1,7 +1,5 @@
 #include "runtime/db/workspace.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 
 #include "runtime/db/area_index.h"
@@ -536,12 +534,9 @@ void Workspace::close_all() {
 }
 
 Status Workspace::check_not_open(const std::string& path) const {
-  struct stat target {};
-  if (path.empty() || ::stat(path.c_str(), &target) != 0) return Status();
-  auto same = [&target](const std::string& p) {
-    struct stat st {};
-    return !p.empty() && ::stat(p.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino;
-  };
+  FileId target;
+  if (!file_id(path, &target)) return Status();
+  auto same = [&target](const std::string& p) { return same_file(p, target); };
   for (const auto& a : areas_) {
     if (!a->used()) continue;
     bool open = same(a->file_path()) || same(a->memo_path());

@@ -1,7 +1,5 @@
 #include "tools/structure/rebuild.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <filesystem>
 #include <set>
@@ -57,11 +55,6 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 std::string directory_of(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
 // TDBFQZR.DBF and TDBFQZR.DBT beside the data file, TDBFQZR.NTX beside its index. The files this
@@ -75,17 +68,15 @@ class Temporaries {
         index(index_dir + "/" + std::string(kTemporary) + ".NTX") {}
   ~Temporaries() {
     if (kept_) return;
-    for (const Made& m : made_) {
-      struct stat st;
-      if (::stat(m.path.c_str(), &st) == 0 && st.st_dev == m.dev && st.st_ino == m.ino) os_remove(m.path);
-    }
+    for (const Made& m : made_)
+      if (same_file(m.path, m.id)) os_remove(m.path);
   }
   Temporaries(const Temporaries&) = delete;
   Temporaries& operator=(const Temporaries&) = delete;
   // Notes that this rebuild made path (when it exists).
   void made(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) made_.push_back({path, st.st_dev, st.st_ino});
+    FileId id;
+    if (file_id(path, &id)) made_.push_back({path, id});
   }
   // A set of renames was begun: its next open needs the files to finish it.
   void keep() { kept_ = true; }
@@ -95,8 +86,7 @@ class Temporaries {
  private:
   struct Made {
     std::string path;
-    dev_t dev;
-    ino_t ino;
+    FileId id;
   };
   std::vector<Made> made_;
   bool kept_ = false;
