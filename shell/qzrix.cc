@@ -1,13 +1,12 @@
 #include "shell/qzrix.h"
 
-#include <algorithm>
-#include <cctype>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/chain.h"
 #include "shell/common/fields.h"
 #include "shell/help.h"
@@ -125,9 +124,7 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   proc.step(9);
   st.set_text(ShellVar::HistoryMode, "N");
   const std::string typed = fit_line(st.text(ShellVar::Line));
-  std::string line = typed;
-  std::transform(line.begin(), line.end(), line.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  const std::string line = upper(typed);
   st.set_text(ShellVar::Line, line);
   proc.step(10);
   con.clear_eol(kMessageRow, 1);

@@ -5,7 +5,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -17,6 +16,7 @@
 #include "runtime/os/files.h"
 #include "runtime/os/io.h"
 #include "runtime/settings.h"
+#include "runtime/value/text.h"
 
 namespace qz::command {
 
@@ -78,12 +78,7 @@ std::string path_in(const std::string& dir, const std::string& name, const Setti
 
 // --- DIR ---------------------------------------------------------------------------------------------
 
-std::string upper_cp437(const std::string& utf8) {
-  std::string s = cp437_of_utf8(utf8);
-  for (char& ch : s)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return s;
-}
+std::string upper_cp437(const std::string& utf8) { return upper(cp437_of_utf8(utf8)); }
 
 std::string padded(std::string s, std::size_t width) {
   s.resize(width, ' ');
@@ -429,7 +424,7 @@ constexpr Named kBuiltins[] = {
 bool prefix_ci(std::string_view word, std::string_view name) {
   if (word.size() < name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(word[i])) != name[i]) return false;
+    if (ascii_upper(word[i]) != name[i]) return false;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/value/format.h"
+#include "runtime/value/text.h"
 #include "shell/common/locks.h"
 #include "shell/common/messages.h"
 #include "tools/browse/browser.h"
@@ -80,17 +81,6 @@ constexpr BrowseKey kKeys[] = {
     {17, key::kEnd, &Browser::last_row},
 };
 
-std::string upper_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-std::string trim_right(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
 // The name as the title row shows it: a name longer than its 18 columns keeps its end (the file's own
 // name) and starts with "...".
 std::string title_name(const std::string& name) {
@@ -137,7 +127,7 @@ void Browser::run(ShellVar file) {
   proc.step(1);
   const std::string name = shell_.text(file);
   // The shell's name variable is the only guard the caller gives; an empty area has nothing to show.
-  if (trim_right(name) == "*" || !area_.used()) {
+  if (rtrim(name) == "*" || !area_.used()) {
     message(rt_, kMsg.no_database);
     return;
   }
@@ -147,7 +137,7 @@ void Browser::run(ShellVar file) {
   rt_.settings().insert_indicator = false;  // the scoreboard
   rt_.settings().confirm = true;
   proc.step(4);
-  std::string normal = upper_ascii(trim_right(name));
+  std::string normal = upper(rtrim(name));
   if (normal.find('.') == std::string::npos) normal += ".DBF";
   shell_.set_text(file, normal);
   LeaveScreen leave_screen(con_);

@@ -9,6 +9,7 @@
 #include "runtime/console/cp437.h"
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/common/fields.h"
 #include "shell/common/helpers.h"
 #include "shell/common/messages.h"
@@ -121,7 +122,7 @@ bool is_type_letter(const Value& v) {
 }
 
 char upper_type(const std::string& type) {
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(type.empty() ? ' ' : type[0])));
+  return ascii_upper(type.empty() ? ' ' : type[0]);
 }
 
 // The type rules of an edited or entered line: decimals only for numbers, memo and date lengths fixed.
@@ -337,8 +338,7 @@ void Editor::enter_field() {
 // Which old field each new one takes its values from: the field of its name; a field renamed here
 // (its old name is nowhere in the new structure) those of the field it was. Names are upper-cased.
 std::vector<int> Editor::sources(std::vector<FieldDesc>& structure) const {
-  for (FieldDesc& f : structure)
-    for (char& c : f.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (FieldDesc& f : structure) f.name = upper(f.name);
   auto old_index = [this](const std::string& name) {
     for (std::size_t j = 0; j < file.fields.size(); ++j)
       if (file.fields[j].name == name) return static_cast<int>(j);

@@ -8,6 +8,7 @@
 #include "runtime/db/index_key.h"
 #include "runtime/os/io.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/common/fields.h"
 #include "shell/common/helpers.h"
 #include "shell/common/locks.h"
@@ -47,12 +48,6 @@ bool valid_name(std::string_view name) {
   for (char c : name)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
   return true;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::string directory_of(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
@@ -160,7 +155,7 @@ std::optional<Refusal> refusal(const std::vector<FieldDesc>& fields) {
     if (f.name.empty()) return Refusal{kRefused.blank_name, at};
     if (!valid_name(f.name)) return Refusal{kRefused.bad_name, at};
     if (!names.insert(upper(f.name)).second) return Refusal{kRefused.twice, at};
-    const char type = static_cast<char>(std::toupper(static_cast<unsigned char>(f.type)));
+    const char type = ascii_upper(f.type);
     if (std::string_view("CNDLM").find(type) == std::string_view::npos) return Refusal{kRefused.bad_type, at};
     const int most = type == 'N' ? kMaxNumericWidth : kMaxCharLength;
     if (f.len < 1 || f.len > most) return Refusal{kRefused.bad_length, at};
