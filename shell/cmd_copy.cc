@@ -15,6 +15,7 @@
 #include "shell/common/fields.h"
 #include "shell/handlers.h"
 #include "shell/common/messages.h"
+#include "shell/common/screens.h"
 #include "shell/common/state.h"
 #include "tools/structure/qzstru.h"
 

@@ -7,6 +7,7 @@
 #include "shell/handlers.h"
 #include "shell/common/locks.h"
 #include "shell/common/messages.h"
+#include "shell/common/screens.h"
 #include "shell/common/state.h"
 
 namespace qz {

@@ -12,6 +12,7 @@
 #include "shell/help.h"
 #include "shell/common/helpers.h"
 #include "shell/common/messages.h"
+#include "shell/common/screens.h"
 #include "shell/common/state.h"
 
 namespace qz {

@@ -10,10 +10,6 @@ namespace qz {
 
 class Runtime;
 
-// The shell's colour sets: its own, and the one input happens under.
-constexpr std::string_view kShellColours = "W/B,W/B,B";
-constexpr std::string_view kEditColours = "W/B,W/R,B";
-
 void message(Runtime& rt, std::string_view text);
 
 // What the engine found at an open or a read (runtime/db/status.h: Notice), as the shell words it on

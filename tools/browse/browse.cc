@@ -13,6 +13,7 @@
 #include "runtime/value/text.h"
 #include "shell/common/locks.h"
 #include "shell/common/messages.h"
+#include "shell/common/screens.h"
 #include "tools/browse/browser.h"
 
 namespace qz {

@@ -12,6 +12,7 @@
 #include "shell/common/helpers.h"
 #include "shell/common/locks.h"
 #include "shell/common/messages.h"
+#include "shell/common/screens.h"
 #include "shell/common/state.h"
 #include "tools/record/mread.h"
 
@@ -37,9 +38,6 @@ struct Messages {
   static constexpr std::string_view kDateRefused = "Invalid date..........Please re-enter";
   static constexpr std::string_view kPlaceholder = "Memo";
 };
-
-constexpr std::string_view kLegendColours = "N/BG";
-constexpr std::string_view kQuestionColours = "N/BG,W/R,B";
 
 constexpr double kWait = 5;
 constexpr int kLegendRow = 1;
@@ -154,7 +152,7 @@ class RecordEditor {
 };
 
 void RecordEditor::legend(int row, std::string_view text) {
-  set_colour(kLegendColours);
+  set_colour(kLegendLineColours);
   con_.say(row, 1, std::string(kLineCols, ' '));
   con_.say(row, 1, text);
   set_colour(kEditColours);
@@ -357,7 +355,7 @@ Step RecordEditor::append_at_end() {
 
 // Only the upper-case letters end the question; "y", "n" and anything else offer the field again.
 bool RecordEditor::ask_append() {
-  set_colour(kQuestionColours);
+  set_colour(kLegendColours);
   con_.say(kMessageRow, 1, std::string(kLineCols, ' '));
   con_.say(kMessageRow, 1, Messages::kAddMore);
   s_.answer.assign(1, 'N');  // (not = "N": GCC 12 warns falsely of an overlapping copy)

@@ -13,6 +13,7 @@
 #include "shell/common/fields.h"
 #include "shell/common/helpers.h"
 #include "shell/common/messages.h"
+#include "shell/common/screens.h"
 #include "shell/common/state.h"
 #include "tools/structure/rebuild.h"
 
@@ -29,7 +30,6 @@ constexpr std::array<std::string_view, 6> kPanel = {
     "╚════════════════════╩══════════════════╩═══════════════════╝",
 };
 constexpr std::string_view kHeading = "FIELDNAME      TYPE     LENGTH     DEC";
-constexpr std::string_view kPanelColours = "N/BG,W/R,B";
 
 constexpr std::string_view kEscapeQuestion = "Do you wish to escape without saving your changes ? ";
 constexpr std::string_view kReopenExclusive = "Exclusive use of the file could not be re-attained";
@@ -254,7 +254,7 @@ std::span<const LineKey> line_keys() { return kLineKeys; }
 
 // Step 1 of the editing screen: the help panel and the heading.
 void Editor::draw_screen() {
-  if (colour()) con.set_colour(kPanelColours);
+  if (colour()) con.set_colour(kLegendColours);
   for (std::size_t i = 0; i < kPanel.size(); ++i)
     con.say(kPanelRow + static_cast<int>(i), kPanelCol, cp437_of_utf8(kPanel[i]));
   if (colour()) con.set_colour(kEditColours);

@@ -6,6 +6,7 @@
 #include "runtime/runtime.h"
 #include "shell/common/helpers.h"
 #include "shell/common/messages.h"
+#include "shell/common/screens.h"
 #include "shell/common/state.h"
 #include "tools/structure/editor.h"
 #include "tools/structure/listing.h"
