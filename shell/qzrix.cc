@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::string_view kMonochromeSwitch = "COLOR.NON";
 constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
 constexpr int kFieldColumn = 3;
 
 bool file_exists(Runtime& rt, std::string_view name) {
@@ -128,7 +127,7 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   const std::string line = upper(typed);
   st.set_text(ShellVar::Line, line);
   proc.step(10);
-  con.clear_eol(kMessageRow, 1);
+  con.clear_eol(kMessageRow, kMessageCol);
   proc.step(11);
   if (line.find_first_not_of(' ') == std::string::npos) return Outcome::Handled;
   proc.step(12);

@@ -4,6 +4,7 @@
 
 #include "runtime/db/status.h"
 #include "runtime/runtime.h"
+#include "shell/common/fields.h"
 
 namespace qz {
 
@@ -26,6 +27,7 @@ constexpr NoticeText kNoticeTexts[] = {
 };
 constexpr std::string_view kSeekStale = " may be out of date...Seek not done";
 constexpr std::string_view kSeekDamaged = " is damaged...Seek not done";
+constexpr std::string_view kAnswers = "YyNn";
 
 std::size_t rank(const Notice& n) {
   std::size_t i = 0;
@@ -35,7 +37,18 @@ std::size_t rank(const Notice& n) {
 
 }  // namespace
 
-void message(Runtime& rt, std::string_view text) { rt.console().say(24, 1, text); }
+void message(Runtime& rt, std::string_view text) { rt.console().say(kMessageRow, kMessageCol, text); }
+
+bool ask_yes_no(Runtime& rt, std::string_view question, Value& answer) {
+  Console& con = rt.console();
+  message(rt, question);
+  GetField field = value_field(answer, kMessageRow, kMessageCol + static_cast<int>(question.size()) + 1);
+  field.valid = [&answer] { return answer.str().size() == 1 && kAnswers.find(answer.str()) != std::string_view::npos; };
+  con.add_get(std::move(field));
+  con.read();
+  con.clear_gets();
+  return answer.str() == "Y" || answer.str() == "y";
+}
 
 std::string notice_text(const Notice& n) {
   const std::size_t i = rank(n);

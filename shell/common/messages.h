@@ -1,16 +1,25 @@
-// Writing a message: one positioned write at row 24, column 1, in the current colours, without
-// clearing the rest of the row (the prompt loop clears it once per entered line).
+// Writing a message: one positioned write at the message row (24) from column 1 (kMessageRow and
+// kMessageCol, runtime/console/screen.h), in the current colours, without clearing the rest of the row
+// (the prompt loop clears it once per entered line). The shell's handlers and the tools write every
+// message through message().
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/console/screen.h"
+
 namespace qz {
 
 class Runtime;
+class Value;
 
 void message(Runtime& rt, std::string_view text);
+// A question on the message row: the question from column 1, the answer one column after it, read
+// until it is one of Y y N n (answer holds what is offered; it must outlive the call). True for Y or y.
+// Nothing else on the row is cleared.
+bool ask_yes_no(Runtime& rt, std::string_view question, Value& answer);
 
 // What the engine found at an open or a read (runtime/db/status.h: Notice), as the shell words it on
 // row 24. Every text is in messages.cc, one row per kind. Of several notices the one that matters

@@ -174,7 +174,7 @@ void Browser::run(ShellVar file) {
     const int ch = code & 0xFF;  // CHR() of the code
     s_.in_command = ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch;
     B_CLRKEY();
-    con_.clear_eol(kMessageRow, 1);
+    con_.clear_eol(kMessageRow, kMessageCol);
     for (const BrowseKey& k : kKeys) {
       if (k.key != s_.in_command) continue;
       (this->*k.action)();

@@ -35,7 +35,6 @@ constexpr int kFirstRow = 9;    // the first record row
 constexpr int kLastRow = 20;    // the last record row: twelve records to a page
 constexpr int kPage = kLastRow - kFirstRow + 1;
 constexpr int kScreenWidth = 79;  // columns 1-79 hold the table (column 0 the deletion mark)
-constexpr int kMessageRow = 24;
 constexpr double kLockWait = 5;
 constexpr char kRule = '\xCD';                               // ═, the headings' and windows' rules
 // Ctrl-U and Ctrl-Y without the record's lock.

@@ -20,7 +20,6 @@ struct Messages {
 // FRAMEQZR: top-left, top, top-right, right, bottom-right, bottom, bottom-left, left.
 constexpr std::string_view kFrame = "╔═╗║╝═╚║";
 
-constexpr int kPromptRow = 24;
 constexpr int kPromptCol = 5;
 constexpr int kPanelRows = 8;  // rows 0-7 are cleared, the panel takes 0-6
 constexpr int kPanelCol = 1;
@@ -55,12 +54,12 @@ bool MREAD(Runtime& rt, std::string_view memo_field) {
   };
   proc.step(1);
   set_colour(kLegendLineColours);
-  con.clear_eol(kPromptRow, 0);
-  con.say(kPromptRow, kPromptCol, Messages::kPrompt);
+  con.clear_eol(kMessageRow, 0);
+  con.say(kMessageRow, kPromptCol, Messages::kPrompt);
   proc.step(2);
   const int XWTQZR = con.wait_key(-1);
   set_colour(kEditColours);
-  con.clear_eol(kPromptRow, 0);
+  con.clear_eol(kMessageRow, 0);
   proc.step(3);
   if (XWTQZR != key::kCtrlPgDn) return true;
   proc.step(4);

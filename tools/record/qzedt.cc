@@ -47,7 +47,6 @@ constexpr int kNameCol = 1;
 constexpr int kFieldCol = 13;
 constexpr int kFieldCols = 67;  // columns 13 to 79: a long field continues on the following rows
 constexpr int kPageBack = 39;   // two pages of 20 one-row fields less the one-field overlap
-constexpr int kMessageRow = 24;
 constexpr int kLineCols = 79;
 constexpr int kAnswerCol = 26;
 constexpr int kRecnoWidth = 10;
@@ -223,7 +222,7 @@ Step RecordEditor::record_step() {
   }
   std::string recno = std::to_string(area().recno());
   if (recno.size() < kRecnoWidth) recno.insert(0, kRecnoWidth - recno.size(), ' ');
-  con_.say(kMessageRow, 1, std::string(Messages::kRecordNo) + recno);
+  message(rt_, std::string(Messages::kRecordNo) + recno);
   notice_ = false;
   con_.read(kPageReadEnds);  // the read shows the cursor while the user types
   con_.clear_gets();
@@ -356,8 +355,8 @@ Step RecordEditor::append_at_end() {
 // Only the upper-case letters end the question; "y", "n" and anything else offer the field again.
 bool RecordEditor::ask_append() {
   set_colour(kLegendColours);
-  con_.say(kMessageRow, 1, std::string(kLineCols, ' '));
-  con_.say(kMessageRow, 1, Messages::kAddMore);
+  message(rt_, std::string(kLineCols, ' '));
+  message(rt_, Messages::kAddMore);
   s_.answer.assign(1, 'N');  // (not = "N": GCC 12 warns falsely of an overlapping copy)
   do {
     GetField f;

@@ -36,7 +36,6 @@ constexpr std::string_view kReopenExclusive = "Exclusive use of the file could n
 constexpr std::string_view kReopenShared = "Use of the file could not be re-attained";
 
 constexpr std::string_view kTypeLetters = "CcNnDdLlMm ";
-constexpr std::string_view kAnswers = "YyNn";
 
 constexpr int kPanelRow = 1;
 constexpr int kPanelCol = 9;
@@ -50,9 +49,6 @@ constexpr int kNameCol = 16;
 constexpr int kTypeCol = 33;
 constexpr int kLenCol = 42;
 constexpr int kDecCol = 50;
-constexpr int kMessageRow = 24;
-constexpr int kMessageCol = 1;
-constexpr int kAnswerCol = 54;
 constexpr int kMemoLen = 10;
 constexpr int kDateLen = 8;
 
@@ -383,13 +379,7 @@ bool Editor::finish() {
   proc.step(3);
   if (s.changed && s.how.str() == "E") {
     s.how = Value::text("N");
-    con.say(kMessageRow, kMessageCol, kEscapeQuestion);
-    GetField answer = value_field(s.how, kMessageRow, kAnswerCol);
-    answer.valid = [this] { return s.how.str().size() == 1 && kAnswers.find(s.how.str()) != std::string_view::npos; };
-    con.add_get(std::move(answer));
-    con.read();
-    con.clear_gets();
-    if (s.how.str() == "Y" || s.how.str() == "y") s.changed = false;
+    if (ask_yes_no(rt, kEscapeQuestion, s.how)) s.changed = false;
   }
 
   RebuildOutcome outcome = RebuildOutcome::NotChanged;

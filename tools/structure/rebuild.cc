@@ -34,10 +34,7 @@ struct RebuildMessages {
 constexpr RebuildMessages kRebuild;
 
 constexpr std::string_view kTemporary = "TDBFQZR";
-constexpr std::string_view kAnswers = "YyNn";
 constexpr double kWait = 5;
-constexpr int kMessageRow = 24;
-constexpr int kMessageCol = 1;
 constexpr int kMaxLength = 65535;
 constexpr int kMaxCharLength = 65535;
 
@@ -99,16 +96,10 @@ bool losses_accepted(Runtime& rt, const Workspace::RestructureCounts& counts) {
   const std::string question = std::to_string(counts.cut) + std::string(kRebuild.cut) +
                                std::to_string(counts.unconvertible) + std::string(kRebuild.lost);
   con.clear_eol(kMessageRow, 0);
-  con.say(kMessageRow, kMessageCol, question);
   Value answer = Value::text("N");
-  // One column left free after the question, as after the escape question.
-  GetField f = value_field(answer, kMessageRow, kMessageCol + static_cast<int>(question.size()) + 1);
-  f.valid = [&answer] { return kAnswers.find(answer.str()) != std::string_view::npos && !answer.str().empty(); };
-  con.add_get(std::move(f));
-  con.read();
-  con.clear_gets();
+  const bool yes = ask_yes_no(rt, question, answer);
   con.clear_eol(kMessageRow, 0);
-  return answer.str() == "Y" || answer.str() == "y";
+  return yes;
 }
 
 // Builds the recorded index again over the rebuilt file, as temps.index. False when its key no longer
