@@ -89,23 +89,6 @@ std::string title_name(const std::string& name) {
   return "..." + name.substr(name.size() - (kFileRoom - 3));
 }
 
-// Leaves the screen clear, without pending input fields, with the standard cursor: after Esc and after
-// the error report's Abort or Quit alike.
-class LeaveScreen {
- public:
-  explicit LeaveScreen(Console& con) : con_(con) {}
-  ~LeaveScreen() {
-    con_.clear();
-    con_.clear_gets();
-    CURSOR(con_, "STD");
-  }
-  LeaveScreen(const LeaveScreen&) = delete;
-  LeaveScreen& operator=(const LeaveScreen&) = delete;
-
- private:
-  Console& con_;
-};
-
 }  // namespace
 
 std::span<const BrowseKey> browse_keys() { return kKeys; }
@@ -141,7 +124,7 @@ void Browser::run(ShellVar file) {
   std::string normal = upper(rtrim(name));
   if (normal.find('.') == std::string::npos) normal += ".DBF";
   shell_.set_text(file, normal);
-  LeaveScreen leave_screen(con_);
+  LeaveScreen screen_exit(con_);
   proc.step(5);
   CURSOR(con_, "OFF");
   proc.step(6);

@@ -372,20 +372,15 @@ bool RecordEditor::ask_append() {
   return s_.answer == "Y";
 }
 
-// Every way out of the editor once the structure file is held: the screen cleared, no field pending,
-// the edited area's locks released, area 7 closed and the structure file erased, the edited area
-// current again.
+// Every way out of the editor once the structure file is held: the edited area's locks released, area
+// 7 closed and the structure file erased, the edited area current again.
 class Leaving {
  public:
   Leaving(Runtime& rt, StructureFile& structure, int edited) : rt_(rt), structure_(structure), edited_(edited) {}
   ~Leaving() {
-    Console& con = rt_.console();
-    con.clear();
-    con.clear_gets();
     rt_.db().area(edited_).unlock();
     structure_.leave();
     rt_.db().select(edited_);
-    CURSOR(con, "STD");
   }
   Leaving(const Leaving&) = delete;
   Leaving& operator=(const Leaving&) = delete;
@@ -423,6 +418,7 @@ void QZEDT(Runtime& rt, ShellState& st) {
     rt.db().select(edited);
     return;
   }
+  LeaveScreen screen_exit(con);  // after the release below: the screen cleared, the cursor standard
   Leaving leaving(rt, structure, edited);
   proc.step(5);
   QZRSEL(rt, st);

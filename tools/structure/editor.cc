@@ -437,10 +437,7 @@ bool Editor::finish() {
   proc.step(6);
   sf.leave();
   proc.step(7);
-  if (colour()) con.set_colour(kShellColours);
-  con.clear();
-  con.clear_gets();
-  CURSOR(con, "STD");
+  leave_screen(con, {.colours = colour() ? kShellColours : std::string_view()});
   if (!note.empty()) message(rt, note);
   if (!reopened) message(rt, shell.text(ShellVar::Exclusive) == "Y" ? kReopenExclusive : kReopenShared);
   return true;
