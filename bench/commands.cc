@@ -34,6 +34,7 @@
 #include "lib/library.h"
 #include "runtime/console/headless.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/qzrix.h"
 
 namespace {
@@ -64,11 +65,6 @@ void ensure_data(uint32_t n) {
     }
 }
 
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 std::string first_line(const std::string& file) {
   std::ifstream in(file);
   std::string line;
@@ -97,8 +93,8 @@ int shell(const std::vector<std::string>& lines, const std::function<bool(Runtim
   };
   term.on_idle(idle);
   QZRIX(rt);
-  const std::string report = rtrim(term.shown().row_text(0));
-  const std::string message = rtrim(rt.console().screen().row_text(24));
+  const std::string report(rtrim(term.shown().row_text(0)));
+  const std::string message(rtrim(rt.console().screen().row_text(24)));
   if (report.find("QUIT?") != std::string::npos || !message.empty()) {
     std::fprintf(stderr, "bench_commands: %s%s\n", report.c_str(), message.c_str());
     return 1;
@@ -286,7 +282,7 @@ std::vector<std::string> seek_names(const std::string& base, uint32_t n) {
   std::vector<std::string> names;
   for (uint32_t i = 0; i < 10000; ++i) {
     must(a.go_to(1 + static_cast<int64_t>(i) * 7919 % n));
-    names.push_back(rtrim(a.value(a.field_index("NAME")).str()));
+    names.emplace_back(rtrim(a.value(a.field_index("NAME")).str()));
   }
   return names;
 }

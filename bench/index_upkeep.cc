@@ -37,6 +37,7 @@
 #include "lib/library.h"
 #include "runtime/console/headless.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
 #include "shell/qzrix.h"
@@ -56,11 +57,6 @@ std::string data_name() { return "UPKEEP" + std::to_string(g_records); }
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "bench_index_upkeep: %s\n", what.c_str());
   std::exit(1);
-}
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
 }
 
 std::string sqlite_name() { return "upkeep" + std::to_string(g_records) + ".db"; }
@@ -113,8 +109,8 @@ int shell(const std::vector<std::string>& lines) {
     term.key('\r');
   }
   QZRIX(rt);
-  const std::string report = rtrim(term.shown().row_text(0));
-  const std::string message = rtrim(rt.console().screen().row_text(24));
+  const std::string report(rtrim(term.shown().row_text(0)));
+  const std::string message(rtrim(rt.console().screen().row_text(24)));
   if (report.find("QUIT?") != std::string::npos || !message.empty()) {
     std::fprintf(stderr, "bench_index_upkeep: %s%s\n", report.c_str(), message.c_str());
     return 1;
@@ -186,7 +182,7 @@ std::string our_key_at(const std::string& file, uint32_t n) {
   WorkArea& a = ws.current();
   must(a.go_top());
   must(a.skip(n));
-  return rtrim(a.value(a.field_index("NAME")).str());
+  return std::string(rtrim(a.value(a.field_index("NAME")).str()));
 }
 
 void workload_replace_key() {

@@ -1,23 +1,13 @@
 #include "lib/cursor.h"
 
 #include "runtime/console/console.h"
+#include "runtime/value/text.h"
 
 namespace qz {
 
-namespace {
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-}  // namespace
-
 std::optional<uint16_t> cursor_value(std::string_view keyword, bool mono) {
   for (const CursorKeyword& k : kCursorKeywords)
-    if (same_letters(keyword, k.word)) return mono ? k.mono : k.colour;
+    if (equal_ignoring_case(keyword, k.word)) return mono ? k.mono : k.colour;
   return std::nullopt;
 }
 

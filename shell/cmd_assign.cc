@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
 #include "shell/common/state.h"
@@ -44,7 +45,7 @@ std::string target_of(std::string_view left) {
 void cut_assign(Command& cmd) {
   int eq = find_from(cmd.line, "=", 1);
   cmd.state.set_text(ShellVar::Row, span(cmd.line, 1, eq - 1));
-  cmd.state.set_text(ShellVar::Col, trim_right(rest_from(cmd.line, eq + 1)));
+  cmd.state.set_text(ShellVar::Col, std::string(rtrim(rest_from(cmd.line, eq + 1))));
 }
 
 Outcome cmd_assign(Command& cmd) {

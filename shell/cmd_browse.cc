@@ -1,7 +1,7 @@
 // BROW: the browse table on the file of the current work area.
 #include "runtime/runtime.h"
 #include "shell/handlers.h"
-#include "shell/common/messages.h"
+#include "shell/common/screens.h"
 #include "shell/common/state.h"
 #include "tools/browse/browse.h"
 

@@ -6,6 +6,7 @@
 
 #include "runtime/progress.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
 #include "shell/common/locks.h"
@@ -36,7 +37,7 @@ void cut_field_and_expression(Command& cmd, int col) {
   st.set_text(ShellVar::Word1, word_at(cmd.line, col));
   const int blank = blank_from(cmd.line, col);
   st.set_number(ShellVar::ScanColumn, blank);
-  st.set_text(ShellVar::Word2, trim_right(rest_from(cmd.line, blank + kExpressionOffset)));
+  st.set_text(ShellVar::Word2, std::string(rtrim(rest_from(cmd.line, blank + kExpressionOffset))));
 }
 
 // Buffered writes for the length of a loop over many records, written out however the loop ends.
@@ -133,7 +134,7 @@ Outcome append_from(Command& cmd) {
   const int from = find_from(cmd.line, "FROM", 1);
   st.set_number(ShellVar::ScanColumn, from);
   proc.step(2);
-  const std::string after = trim_right(rest_from(cmd.line, from + 4));
+  const std::string after(rtrim(rest_from(cmd.line, from + 4)));
   st.set_text(ShellVar::Col, after);
   const bool sdf = contains(after, "SDF");
   std::string source = after;

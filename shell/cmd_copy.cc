@@ -4,17 +4,18 @@
 // 252; the shell names the files and, for CREATE, drives the entry of the structure records. None of
 // them changes the shell's record of its file (XMDBFQZR, XMNTXQZR, XCLSVQZR).
 
-#include <cctype>
 #include <memory>
 #include <string>
 
 #include "runtime/command/command.h"
 #include "runtime/os/files.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/columns.h"
 #include "shell/common/fields.h"
 #include "shell/handlers.h"
 #include "shell/common/messages.h"
+#include "shell/common/screens.h"
 #include "shell/common/state.h"
 #include "tools/structure/qzstru.h"
 
@@ -134,12 +135,12 @@ struct EntryRow {
     con.clear_gets();
   }
   bool empty() {
-    return trim_right(text(name)).empty() && text(type) == " " && number(len) + number(dec) == 0;
+    return rtrim(text(name)).empty() && text(type) == " " && number(len) + number(dec) == 0;
   }
   // Only N keeps its decimals; D and M get their fixed lengths. What is forced is shown at once.
   void force(int row) {
     const std::string letter = text(type);
-    const char t = letter.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+    const char t = letter.empty() ? ' ' : ascii_upper(letter[0]);
     if (t != 'N') show(row, kDecCol, dec, 0);
     if (t == 'M') show(row, kLenCol, len, kMemoLen);
     if (t == 'D') show(row, kLenCol, len, kDateLen);
@@ -166,7 +167,7 @@ Outcome cmd_create(Command& cmd) {
   Console& con = rt.console();
   Runtime::Procedure proc(rt, "CREATE");
   proc.step(1);
-  const std::string name = trim_right(st.text(ShellVar::Word1));
+  const std::string name(rtrim(st.text(ShellVar::Word1)));
   const std::string check_name = name.find('.') != std::string::npos ? name : name + ".DBF";
   st.set_text(ShellVar::CheckDbf, check_name);
   proc.step(2);

@@ -1,7 +1,7 @@
 // EDIT: the record editor on the file of the current area.
 #include "runtime/runtime.h"
 #include "shell/handlers.h"
-#include "shell/common/messages.h"
+#include "shell/common/screens.h"
 #include "shell/common/state.h"
 #include "tools/record/qzedt.h"
 

@@ -5,6 +5,7 @@
 
 #include "runtime/os/files.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
 #include "shell/common/messages.h"
@@ -43,7 +44,7 @@ Outcome cmd_select(Command& cmd) {
   // The text as an alias expression: a number selects that area (0 the lowest free one), a name the
   // area whose file has that alias.
   proc.step(3);
-  const std::string name = trim_right(trim_left(text));
+  const std::string name(trim(text));
   const bool numeric = !name.empty() && (std::isdigit(static_cast<unsigned char>(name[0])) || name[0] == '-' ||
                                          name[0] == '+' || name[0] == '.');
   if (numeric) {
@@ -63,7 +64,7 @@ Outcome cmd_use(Command& cmd) {
   ShellState& st = cmd.state;
   Runtime::Procedure proc(rt, "USE");
   const std::string_view line = cmd.line;
-  if (trim_right(line) == "USE") {
+  if (rtrim(line) == "USE") {
     rt.check(rt.db().close_area());
     return Outcome::Handled;
   }

@@ -8,6 +8,7 @@
 #include "runtime/os/files.h"
 #include "runtime/runtime.h"
 #include "runtime/value/format.h"
+#include "runtime/value/text.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
 #include "shell/common/locks.h"
@@ -84,7 +85,7 @@ Outcome cmd_list(Command& cmd) {
   }
   Runtime::Procedure proc(rt, "LIST");
   proc.step(2);
-  const std::string text = trim_right(rest_from(cmd.line, 5));
+  const std::string text(rtrim(rest_from(cmd.line, 5)));
   cmd.state.set_text(ShellVar::Cmd, text);
   proc.step(3);
   Console& con = rt.console();
@@ -129,7 +130,7 @@ Outcome cmd_skip(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "SKIP");
   int64_t n = 1;
-  const std::string text = cmd.line.size() > 4 && cmd.line[4] == ' ' ? trim_left(trim_right(rest_from(cmd.line, 5))) : "";
+  const std::string text = cmd.line.size() > 4 && cmd.line[4] == ' ' ? std::string(trim(rest_from(cmd.line, 5))) : "";
   if (!text.empty()) {
     proc.step(2);
     const Value v = rt.expr().eval(text);
@@ -146,7 +147,7 @@ Outcome cmd_skip(Command& cmd) {
   return Outcome::Handled;
 }
 
-void cut_seek(Command& cmd) { cmd.state.set_text(ShellVar::Cmd, trim_right(rest_from(cmd.line, 5))); }
+void cut_seek(Command& cmd) { cmd.state.set_text(ShellVar::Cmd, std::string(rtrim(rest_from(cmd.line, 5)))); }
 
 // Looks the value up in the controlling index; nothing is written, found or not.
 Outcome cmd_seek(Command& cmd) {

@@ -6,6 +6,7 @@
 // on the first record. The reopen is one attempt. Each message is written from column 1 without
 // clearing, so a shorter reopen message leaves the end of the not-obtained message visible.
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
 #include "shell/common/helpers.h"
@@ -102,7 +103,7 @@ void cut_index_on(Command& cmd) {
   int p = find_from(line, " TO ", 10);
   if (p == 0) p = static_cast<int>(line.size()) + 1;
   cmd.state.set_text(ShellVar::Cmd, span(line, 10, p - 1));
-  cmd.state.set_text(ShellVar::IndexWord, trim_right(rest_from(line, p + 4)));
+  cmd.state.set_text(ShellVar::IndexWord, std::string(rtrim(rest_from(line, p + 4))));
 }
 
 Outcome cmd_index_on(Command& cmd) {

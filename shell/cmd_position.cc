@@ -12,6 +12,7 @@
 #include "runtime/os/files.h"
 #include "runtime/progress.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
 #include "shell/common/messages.h"
@@ -140,7 +141,7 @@ void search_on(Runtime& rt, WorkArea& area, Runtime::Procedure& proc, int test_s
 
 }  // namespace
 
-void cut_go(Command& cmd) { cmd.state.set_text(ShellVar::Cmd, trim_right(rest_from(cmd.line, 3))); }
+void cut_go(Command& cmd) { cmd.state.set_text(ShellVar::Cmd, std::string(rtrim(rest_from(cmd.line, 3)))); }
 
 Outcome cmd_go(Command& cmd) {
   Runtime& rt = cmd.rt;

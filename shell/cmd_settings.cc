@@ -3,6 +3,7 @@
 #include <string>
 
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
 #include "shell/common/messages.h"
@@ -37,7 +38,7 @@ std::string text_after_to(Command& cmd) {
 // not exist here: the name stays the directory "C:" beside the current one, where opens find nothing
 // unless the site made such a directory (or a link of that name to where the drive's files now live).
 std::string directory_setting(const std::string& text) {
-  std::string dir = trim_right(trim_left(text));
+  std::string dir(trim(text));
   if (dir.size() == 1) dir += ':';
   return dir;
 }
@@ -76,7 +77,7 @@ Outcome set_index(Command& cmd) {
   proc.step(2);
   WorkArea& area = rt.db().current();
   area.close_indexes();
-  const std::string name = trim_right(trim_left(text));
+  const std::string name(trim(text));
   if (!name.empty()) rt.check(area.open_index(name));
   rt.check(area.go_top());
   if (!name.empty()) show_notices(rt, area.notices());
@@ -90,7 +91,7 @@ Outcome set_path(Command& cmd) {
   const std::string text = rest_from(cmd.line, kPathColumn);
   cmd.state.set_text(ShellVar::Cmd, text);
   proc.step(2);
-  cmd.rt.settings().path = trim_right(text);  // columns 13 to 76: never more than 64 characters
+  cmd.rt.settings().path = rtrim(text);  // columns 13 to 76: never more than 64 characters
   return Outcome::Handled;
 }
 

@@ -1,18 +1,20 @@
 // ? and @ with SAY or GET.
 #include "runtime/runtime.h"
 #include "runtime/value/format.h"
+#include "runtime/value/text.h"
 #include "shell/columns.h"
 #include "shell/common/fields.h"
 #include "shell/handlers.h"
 #include "shell/common/locks.h"
 #include "shell/common/messages.h"
+#include "shell/common/screens.h"
 #include "shell/common/state.h"
 
 namespace qz {
 
 using namespace columns;
 
-void cut_show(Command& cmd) { cmd.state.set_text(ShellVar::Cmd, trim_right(rest_from(cmd.line, 2))); }
+void cut_show(Command& cmd) { cmd.state.set_text(ShellVar::Cmd, std::string(rtrim(rest_from(cmd.line, 2)))); }
 
 Outcome cmd_show(Command& cmd) {
   Runtime::Procedure proc(cmd.rt, "SHOW");
@@ -66,7 +68,7 @@ Outcome at_get(Command& cmd) {
     GetField field;
     const int row = to_int(cmd.state.number(ShellVar::Row));
     const int col = to_int(cmd.state.number(ShellVar::Col));
-    if (named_field(rt, trim_right(trim_left(cmd.state.text(ShellVar::Cmd))), row, col, &field)) {
+    if (named_field(rt, std::string(trim(cmd.state.text(ShellVar::Cmd))), row, col, &field)) {
       rt.console().add_get(std::move(field));
       rt.console().read();
       rt.console().clear_gets();

@@ -22,9 +22,6 @@ std::string word_at(std::string_view line, int col);
 std::string rest_from(std::string_view line, int col);
 // Characters from column from to column to, both included; empty when to < from.
 std::string span(std::string_view line, int from, int to);
-// s without trailing blanks, without leading blanks.
-std::string trim_right(std::string_view s);
-std::string trim_left(std::string_view s);
 // The numeric value of the text as VAL() reads it: leading blanks, a sign, digits and a point; the
 // rest ignored; 0 when it does not begin with a number.
 double number_of(std::string_view s);

@@ -36,8 +36,7 @@ constexpr std::array<std::string_view, 23> kHelp = {
     " In the tools   each screen shows its keys; Esc leaves",
     "",
 };
-constexpr std::string_view kLeave = " Press any key to return to the prompt...";
-constexpr int kLeaveRow = 24;
+constexpr std::string_view kLeave = " Press any key to return to the prompt...";  // on the message row
 
 }  // namespace
 
@@ -47,7 +46,7 @@ void show_help(Console& console) {
   const SavedScreen saved = console.save();
   console.clear();
   for (std::size_t r = 0; r < kHelp.size(); ++r) console.say(static_cast<int>(r), 0, cp437_of_utf8(kHelp[r]));
-  console.say(kLeaveRow, 0, kLeave);
+  console.say(kMessageRow, 0, kLeave);
   console.wait_key(-1);
   console.restore(saved);
 }

@@ -1,18 +1,18 @@
 #include "shell/qzrix.h"
 
-#include <algorithm>
-#include <cctype>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/chain.h"
 #include "shell/common/fields.h"
 #include "shell/help.h"
 #include "shell/common/helpers.h"
 #include "shell/common/messages.h"
+#include "shell/common/screens.h"
 #include "shell/common/state.h"
 
 namespace qz {
@@ -124,12 +124,10 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   proc.step(9);
   st.set_text(ShellVar::HistoryMode, "N");
   const std::string typed = fit_line(st.text(ShellVar::Line));
-  std::string line = typed;
-  std::transform(line.begin(), line.end(), line.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  const std::string line = upper(typed);
   st.set_text(ShellVar::Line, line);
   proc.step(10);
-  con.clear_eol(kMessageRow, 1);
+  con.clear_eol(kMessageRow, kMessageCol);
   proc.step(11);
   if (line.find_first_not_of(' ') == std::string::npos) return Outcome::Handled;
   proc.step(12);

@@ -12,6 +12,7 @@
 #include "runtime/os/files.h"
 #include "runtime/command/pty_run.h"
 #include "runtime/settings.h"
+#include "runtime/value/text.h"
 
 namespace qz {
 
@@ -93,8 +94,7 @@ struct Redirect {
 };
 
 bool is_nul(std::string_view t) {
-  std::string u;
-  for (char c : t) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string u = upper(t);
   return u == "NUL" || u == "NUL:" || u == "/DEV/NUL" || u == "\\DEV\\NUL" || u == kDevNull;
 }
 

@@ -5,7 +5,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -16,7 +15,9 @@
 #include "runtime/console/keys.h"
 #include "runtime/command/command_internal.h"
 #include "runtime/os/files.h"
+#include "runtime/os/io.h"
 #include "runtime/settings.h"
+#include "runtime/value/text.h"
 
 namespace qz::command {
 
@@ -61,12 +62,6 @@ std::string real_path(const std::string& p) {
   return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 bool exists(const std::string& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0;
@@ -84,12 +79,7 @@ std::string path_in(const std::string& dir, const std::string& name, const Setti
 
 // --- DIR ---------------------------------------------------------------------------------------------
 
-std::string upper_cp437(const std::string& utf8) {
-  std::string s = cp437_of_utf8(utf8);
-  for (char& ch : s)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return s;
-}
+std::string upper_cp437(const std::string& utf8) { return upper(cp437_of_utf8(utf8)); }
 
 std::string padded(std::string s, std::size_t width) {
   s.resize(width, ' ');
@@ -435,7 +425,7 @@ constexpr Named kBuiltins[] = {
 bool prefix_ci(std::string_view word, std::string_view name) {
   if (word.size() < name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(word[i])) != name[i]) return false;
+    if (ascii_upper(word[i]) != name[i]) return false;
   return true;
 }
 

@@ -5,30 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "runtime/db/locks.h"
 #include "runtime/command/command_internal.h"
 #include "runtime/os/env.h"
 #include "runtime/os/files.h"
+#include "runtime/value/text.h"
 
 namespace qz::command {
 
 namespace {
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool equal_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
 bool less_ci(const std::string& a, const std::string& b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i)
-    if (lower(a[i]) != lower(b[i])) return lower(a[i]) < lower(b[i]);
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return ascii_lower(a[i]) < ascii_lower(b[i]);
   if (a.size() != b.size()) return a.size() < b.size();
   return a < b;
 }
@@ -54,7 +45,7 @@ bool part_match(std::string_view p, std::string_view s) {
     if (pi < p.size() && p[pi] == '*') {
       star = pi++;
       mark = si;
-    } else if (pi < p.size() && (p[pi] == '?' || lower(p[pi]) == lower(s[si]))) {
+    } else if (pi < p.size() && (p[pi] == '?' || ascii_lower(p[pi]) == ascii_lower(s[si]))) {
       ++pi;
       ++si;
     } else if (star != std::string_view::npos) {
@@ -128,7 +119,7 @@ std::vector<Entry> list_matches(const std::string& dir, std::string_view pattern
     const std::string name = e->d_name;
     const bool dots = name == "." || name == "..";
     if (dots ? !with_dots : (name.front() == '.' && !hidden_too)) continue;
-    if (!dots && !(literal ? equal_ci(pattern, name) : wildcard_match(pattern, name))) continue;
+    if (!dots && !(literal ? equal_ignoring_case(pattern, name) : wildcard_match(pattern, name))) continue;
     Entry en;
     en.name = name;
     en.path = dir == "/" ? "/" + name : dir + "/" + name;
@@ -164,8 +155,7 @@ std::optional<std::string> find_program(std::string_view word, const Settings& s
     return std::nullopt;
   }
   const std::string path = environment_entry("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-  std::string lowered(word);
-  for (char& c : lowered) c = lower(c);
+  const std::string lowered = lower(word);
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t colon = path.find(':', start);
@@ -181,7 +171,7 @@ std::optional<std::string> find_program(std::string_view word, const Settings& s
     if (DIR* d = ::opendir(dir.c_str())) {
       while (dirent* e = ::readdir(d)) {
         std::string_view n = e->d_name;
-        if (equal_ci(n, word) && (!best || n < *best) && executable_file(dir + "/" + std::string(n)))
+        if (equal_ignoring_case(n, word) && (!best || n < *best) && executable_file(dir + "/" + std::string(n)))
           best = std::string(n);
       }
       ::closedir(d);

@@ -1,8 +1,9 @@
 #include "runtime/console/colour.h"
 
-#include <cctype>
 #include <optional>
 #include <string>
+
+#include "runtime/value/text.h"
 
 namespace qz {
 
@@ -12,7 +13,7 @@ namespace {
 std::optional<int> colour_number(std::string_view letters) {
   bool b = false, g = false, r = false, w = false, n = false;
   for (char c : letters) {
-    switch (std::toupper(static_cast<unsigned char>(c))) {
+    switch (ascii_upper(c)) {
       case 'B': b = true; break;
       case 'G': g = true; break;
       case 'R': r = true; break;

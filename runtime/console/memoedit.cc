@@ -22,7 +22,6 @@ struct Texts {
   static constexpr char kInsert[] = "<insert>";
 };
 constexpr int kRow0Col = 60;  // where the question and the indicator stand on row 0
-constexpr int kRefusalRow = 24, kRefusalCol = 1;  // a character the code page cannot hold
 constexpr std::size_t kTabStop = 4;
 
 // The text as the editor keeps it: CR LF and a lone LF become '\n', a soft break (0x8D LF) goes.
@@ -82,7 +81,7 @@ struct Editor {
   std::size_t goal = 0;      // the column Up, Down, PgUp and PgDn aim for
   std::size_t first = 0;     // the text row on the window's top row
   Overlay indicator{kRow0Col, Texts::kInsert};
-  Overlay refusal{kRefusalCol, {}, kRefusalRow};
+  Overlay refusal{kMessageCol, {}, kMessageRow};  // a character the code page cannot hold
 
   std::size_t size() const { return text.size(); }
   char at(std::size_t i) const { return text.at(i); }

@@ -8,8 +8,6 @@ namespace qz {
 
 namespace {
 
-constexpr int kRow = 24;
-constexpr int kCol = 1;
 constexpr int64_t kDelayMs = 500;     // work shorter than this is never seen
 constexpr int64_t kContinueMs = 250;  // work beginning this soon after shown work went shows at once
 constexpr int64_t kPresentMs = 100;   // the terminal is brought up to date at most this often
@@ -81,7 +79,7 @@ uint64_t ProgressLine::report(uint64_t done) {
   if (!due(w, now)) return stride_;
   const bool first = !shown_;
   if (first) {
-    under_ = con_.screen().row(kRow);
+    under_ = con_.screen().row(kMessageRow);
     shown_ = true;
   }
   draw(w);
@@ -112,16 +110,16 @@ void ProgressLine::draw(const Work& w) {
   Screen& s = con_.screen();
   const uint8_t attr = con_.colours().standard;
   std::string t = text(w.what, w.done, w.total, w.unit);
-  if (t.size() > static_cast<std::size_t>(kCols - kCol)) t.resize(static_cast<std::size_t>(kCols - kCol));
-  s.fill(kRow, 0, kCols, ' ', attr);
-  s.put(kRow, kCol, t, attr);
-  drawn_ = s.row(kRow);
+  if (t.size() > static_cast<std::size_t>(kCols - kMessageCol)) t.resize(static_cast<std::size_t>(kCols - kMessageCol));
+  s.fill(kMessageRow, 0, kCols, ' ', attr);
+  s.put(kMessageRow, kMessageCol, t, attr);
+  drawn_ = s.row(kMessageRow);
 }
 
 void ProgressLine::put_back() {
   Screen& s = con_.screen();
   for (int c = 0; c < kCols; ++c)
-    if (s.at(kRow, c) == drawn_[c]) s.fill(kRow, c, 1, under_[c].ch, under_[c].attr);
+    if (s.at(kMessageRow, c) == drawn_[c]) s.fill(kMessageRow, c, 1, under_[c].ch, under_[c].attr);
 }
 
 }  // namespace qz

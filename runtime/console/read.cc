@@ -30,8 +30,6 @@ constexpr int kIndicatorCol = 60;
 constexpr char kInsertText[] = "<insert>";
 constexpr int kNoticeCol = 68;
 constexpr char kInvalidDateText[] = "Invalid date";
-constexpr int kRefusalRow = 24;
-constexpr int kRefusalCol = 1;
 
 enum class Kind { Text, Number, Date, Logical };
 
@@ -301,7 +299,7 @@ class ReadSession {
  public:
   ReadSession(Console& con, std::span<const int> ending)
       : con_(con), ending_(ending), saved_shape_(con.screen_.cursor_shape()), insert_(kIndicatorCol, kInsertText),
-        notice_(kNoticeCol, kInvalidDateText), refusal_(kRefusalCol, {}, kRefusalRow) {}
+        notice_(kNoticeCol, kInvalidDateText), refusal_(kMessageCol, {}, kMessageRow) {}
   ~ReadSession() {
     refusal_.hide(con_.screen_);
     notice_.hide(con_.screen_);

@@ -21,6 +21,10 @@ namespace qz {
 
 constexpr int kRows = 25;
 constexpr int kCols = 80;
+// Where messages are written: the bottom row from column 1 (the shell's and the tools' messages,
+// READ's and the memo editor's refusals, the progress line).
+constexpr int kMessageRow = kRows - 1;
+constexpr int kMessageCol = 1;
 
 struct Cell {
   uint8_t ch = ' ';

@@ -10,6 +10,7 @@
 
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "runtime/value/text.h"
 
 namespace qz {
 
@@ -95,10 +96,10 @@ Status parse_dbf_header(const std::string& file, const uint8_t* b, std::size_t n
     const uint8_t* d = b + pos;
     const int i = static_cast<int>(h.fields.size());
     FieldDesc f;
-    for (int k = 0; k < 11 && d[k] != 0; ++k) f.name += static_cast<char>(std::toupper(d[k]));
-    while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
+    for (int k = 0; k < 11 && d[k] != 0; ++k) f.name += ascii_upper(static_cast<char>(d[k]));
+    f.name.resize(rtrim(f.name).size());
     if (f.name.empty()) return format_error(file, field_label(i, "") + ": no name");
-    f.type = static_cast<char>(std::toupper(d[11]));
+    f.type = ascii_upper(static_cast<char>(d[11]));
     if (f.type == 'F') f.type = 'N';
     if (f.type == 'C') {
       f.len = d[16] + 256 * d[17];
@@ -146,7 +147,7 @@ Status check_structure(const std::string& file, std::vector<FieldDesc>& fields) 
     FieldDesc& f = fields[i];
     std::string name;
     for (char c : f.name)
-      if (c != ' ') name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (c != ' ') name += ascii_upper(c);
     f.name = name;
     const int idx = static_cast<int>(i);
     if (name.empty()) return format_error(file, field_label(idx, "") + ": no name");
@@ -157,7 +158,7 @@ Status check_structure(const std::string& file, std::vector<FieldDesc>& fields) 
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
         return format_error(file, field_label(idx, name) + ": name holds '" + std::string(1, c) + "'");
     if (!names.insert(name).second) return format_error(file, field_label(idx, name) + ": name used twice");
-    f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(f.type)));
+    f.type = ascii_upper(f.type);
     if (f.type != 'N') f.dec = 0;
     if (f.type == 'C' && f.len > 65535) return format_error(file, field_label(idx, name) + ": character length " + std::to_string(f.len));
     if (std::string fault = length_fault(f); !fault.empty())

@@ -62,9 +62,7 @@ int open_marker(const std::string& marker, bool write, OsFile* out) {
     if (!S_ISREG(named.st_mode)) return ELOOP;
     if (int e = OsFile::open(marker, write, out)) return e;
     FileFacts opened;
-    if (out->facts(&opened) == 0 && opened.dev == static_cast<uint64_t>(named.st_dev) &&
-        opened.ino == static_cast<uint64_t>(named.st_ino))
-      return 0;
+    if (out->facts(&opened) == 0 && opened.id() == id_of(named)) return 0;
     out->close();
   }
   return ELOOP;

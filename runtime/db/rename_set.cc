@@ -20,30 +20,12 @@ constexpr char kMarkerSuffix[] = ".ren~";
 constexpr char kMagic[] = "QZRIX rename set";
 constexpr char kEnd[] = ".";
 
-struct Identity {
-  uint64_t dev = 0;
-  uint64_t ino = 0;
-  bool operator==(const Identity&) const = default;
-};
-
-// The file path names itself, never where a link leads: a link never matches a recorded identity,
-// so no step moves one into place.
-bool identity(const std::string& path, Identity* out) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
-  *out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  return true;
-}
-
-bool same_file(const std::string& path, const Identity& id) {
-  Identity now;
-  return identity(path, &now) && now == id;
-}
-
+// Identities are taken of the file a path names itself, never of where a link leads (Links::Refuse): a
+// link never matches a recorded identity, so no step moves one into place.
 struct Step {
   bool remove = false;
   std::string from, to;
-  Identity id;  // of the file moved (from) or removed (to)
+  FileId id;  // of the file moved (from) or removed (to)
 };
 
 std::string absolute(const std::string& path) {
@@ -94,11 +76,11 @@ Status complete(const std::vector<Step>& steps, const std::string& marker, int* 
   *made = 0;
   for (const Step& s : steps) {
     if (s.remove) {
-      const int e = same_file(s.to, s.id) ? os_remove(s.to) : 0;
+      const int e = same_file(s.to, s.id, Links::Refuse) ? os_remove(s.to) : 0;
       if (e && e != ENOENT) return io_fault(s.to, "remove", e);
-    } else if (same_file(s.from, s.id)) {
+    } else if (same_file(s.from, s.id, Links::Refuse)) {
       if (int e = os_replace(s.from, s.to)) return Status::error(ErrorKind::FileIo, display_name(s.to) + ": rename: " + create_error_text(e));
-    } else if (!same_file(s.to, s.id)) {
+    } else if (!same_file(s.to, s.id, Links::Refuse)) {
       return Status::error(ErrorKind::FileOpen, display_name(s.to) + ": a rebuild was cut short and " +
                                                     display_name(s.from) + " is gone; see " + display_name(marker));
     }
@@ -156,9 +138,7 @@ void remove_leftover(const std::string& target) {
   OsFile f;
   if (OsFile::open(tmp, true, &f) != 0) return;
   FileFacts opened;
-  if (f.facts(&opened) != 0 || opened.dev != static_cast<uint64_t>(named.st_dev) ||
-      opened.ino != static_cast<uint64_t>(named.st_ino))
-    return;
+  if (f.facts(&opened) != 0 || opened.id() != id_of(named)) return;
   if (f.lock(kOpenModeByte, 1, true) == LockResult::Granted && f.same_as_path()) os_remove(tmp);
 }
 
@@ -172,7 +152,7 @@ Status rename_together(const std::string& marker_of, const std::vector<RenameSte
     s.to = absolute(w.to);
     if (s.from.find('\n') != std::string::npos || s.to.find('\n') != std::string::npos)
       return Status::error(ErrorKind::FileOpen, display_name(w.to) + ": a line break in the file name");
-    if (!identity(s.remove ? s.to : s.from, &s.id)) {
+    if (!file_id(s.remove ? s.to : s.from, &s.id, Links::Refuse)) {
       if (s.remove) continue;  // nothing to remove
       return Status::error(ErrorKind::FileOpen, display_name(w.from) + ": file not found");
     }
@@ -217,7 +197,7 @@ Status finish_interrupted_renames(const std::string& path) {
   if (e == EACCES || e == EROFS || e == EPERM) e = OsFile::open(marker, write = false, &m);
   if (e == ENOENT) return Status();
   if (e) return io_fault(marker, "open", e);
-  if (!same_file(marker, {static_cast<uint64_t>(named.st_dev), static_cast<uint64_t>(named.st_ino)}) || !m.same_as_path())
+  if (!same_file(marker, id_of(named), Links::Refuse) || !m.same_as_path())
     return Status::in_use(display_name(path) + " is in use by another user");  // replaced meanwhile: look again later
   // Its writer holds the write lock until the steps are made.
   switch (m.lock(0, 1, write)) {

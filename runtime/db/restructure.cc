@@ -33,6 +33,7 @@
 #include "runtime/os/files.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "runtime/value/text.h"
 
 namespace qz {
 
@@ -52,19 +53,6 @@ int create_new_file(const std::string& path, const std::string& replaces, OsFile
 }
 
 enum class Fit { Whole, Cut, Lost };
-
-std::string_view trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return s.substr(b, e - b);
-}
-
-std::string_view trim_right(std::string_view s) {
-  std::size_t e = s.size();
-  while (e > 0 && s[e - 1] == ' ') --e;
-  return s.substr(0, e);
-}
 
 bool all_blank(const char* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
@@ -104,11 +92,11 @@ Fit text_of(const FieldDesc& from, const char* p, const std::string& memo, const
         if ((c == '\r' || c == '\x8D') && i + 1 < memo.size() && memo[i + 1] == '\n') continue;
         out->push_back(c == '\r' || c == '\n' ? ' ' : c);
       }
-      out->resize(trim_right(*out).size());
+      out->resize(rtrim(*out).size());
       return Fit::Whole;
     }
     default:
-      out->assign(trim_right(std::string_view(p, static_cast<std::size_t>(from.len))));
+      out->assign(rtrim(std::string_view(p, static_cast<std::size_t>(from.len))));
       return Fit::Whole;
   }
 }

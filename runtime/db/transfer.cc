@@ -21,22 +21,17 @@
 #include "runtime/db/table.h"
 #include "runtime/db/workspace.h"
 #include "runtime/os/files.h"
+#include "runtime/os/io.h"
 #include "runtime/value/codepage.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "runtime/value/text.h"
 
 namespace qz {
 
 namespace {
 
 constexpr std::size_t kTextBuffer = 1 << 20;
-
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
 
 const std::vector<FieldDesc>& structure_fields() {
   static const std::vector<FieldDesc> kFields = {
@@ -162,8 +157,7 @@ class LineReader {
 std::string field_text(const FieldDesc& f, const char* p) {
   switch (f.type) {
     case 'N': {
-      std::string s = trim(std::string_view(p, static_cast<std::size_t>(f.len)));
-      return s;
+      return std::string(trim(std::string_view(p, static_cast<std::size_t>(f.len))));
     }
     case 'L':
       return std::string(1, (p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y') ? 'T' : 'F');
@@ -191,8 +185,8 @@ Status Workspace::read_structure(int n, std::vector<FieldDesc>* fields) {
     if (!st.ok() || t.deleted()) continue;
     FieldDesc f;
     f.name = trim(t.value(iname).str());
-    std::string type = trim(t.value(itype).str());
-    f.type = type.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
+    const std::string type(trim(t.value(itype).str()));
+    f.type = type.empty() ? ' ' : ascii_upper(type[0]);
     auto num = [&](int i) {
       if (i < 0) return 0;
       Value v = t.value(i);
@@ -446,11 +440,6 @@ Status Workspace::install_rebuilt(std::string_view rebuilt, std::string_view tar
   auto rp = find_file(rebuilt, ".DBF", settings_);
   if (!rp) return Status::error(ErrorKind::FileOpen, normal_file_name(rebuilt, ".DBF") + ": file not found");
   const std::string tp = new_file_path(target, ".DBF", settings_);
-  auto same_file = [](const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-  };
   for (auto& a : areas_)
     if (a->used() && (same_file(a->file_path(), *rp) || same_file(a->file_path(), tp)))
       return Status::error(ErrorKind::Operation, display_name(a->file_path()) + " is open in work area " +

@@ -1,27 +1,18 @@
 #include "runtime/db/workspace.h"
 
-#include <sys/stat.h>
-
-#include <cctype>
-
 #include "runtime/db/area_index.h"
 #include "runtime/db/block_file.h"
 #include "runtime/db/language_driver.h"
 #include "runtime/db/table.h"
 #include "runtime/os/files.h"
+#include "runtime/value/text.h"
 
 namespace qz {
 
 namespace {
 
-std::string upper10(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (out.size() == 10) break;
-    out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return out;
-}
+// Names (aliases, fields) count to their tenth character.
+std::string upper10(std::string_view s) { return upper(s.substr(0, 10)); }
 
 const std::string kEmptyText;
 
@@ -42,10 +33,7 @@ const FieldDesc& WorkArea::field(int i) const { return table_->fields()[static_c
 
 int WorkArea::field_index(std::string_view name) const {
   if (!table_) return -1;
-  std::size_t b = 0, e = name.size();
-  while (b < e && name[b] == ' ') ++b;
-  while (e > b && name[e - 1] == ' ') --e;
-  const std::string want = upper10(name.substr(b, e - b));
+  const std::string want = upper10(trim(name));
   const auto& fields = table_->fields();
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (fields[i].name == want) return static_cast<int>(i);
@@ -467,10 +455,7 @@ Workspace::Workspace(Settings& settings) : settings_(settings) {
 Workspace::~Workspace() { close_all(); }
 
 WorkArea* Workspace::find_alias(std::string_view alias) {
-  std::size_t b = 0, e = alias.size();
-  while (b < e && alias[b] == ' ') ++b;
-  while (e > b && alias[e - 1] == ' ') --e;
-  alias = alias.substr(b, e - b);
+  alias = trim(alias);
   if (alias.empty()) return nullptr;
   const std::string want = upper10(alias);
   for (auto& a : areas_)
@@ -536,12 +521,9 @@ void Workspace::close_all() {
 }
 
 Status Workspace::check_not_open(const std::string& path) const {
-  struct stat target {};
-  if (path.empty() || ::stat(path.c_str(), &target) != 0) return Status();
-  auto same = [&target](const std::string& p) {
-    struct stat st {};
-    return !p.empty() && ::stat(p.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino;
-  };
+  FileId target;
+  if (!file_id(path, &target)) return Status();
+  auto same = [&target](const std::string& p) { return same_file(p, target); };
   for (const auto& a : areas_) {
     if (!a->used()) continue;
     bool open = same(a->file_path()) || same(a->memo_path());

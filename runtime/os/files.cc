@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
+
+#include "runtime/value/text.h"
 
 namespace qz {
 
@@ -20,14 +21,6 @@ bool is_regular(const std::string& path) {
 bool is_dir(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool equal_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 std::string join(const std::string& dir, const std::string& rel) {
@@ -56,7 +49,7 @@ std::optional<std::string> find_entry_ci(const std::string& dir, const std::stri
   std::optional<std::string> best;
   while (dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
-    if (equal_ci(name, want) && (!best || name < *best)) best = std::string(name);
+    if (equal_ignoring_case(name, want) && (!best || name < *best)) best = std::string(name);
   }
   ::closedir(d);
   return best;
@@ -140,10 +133,8 @@ std::vector<std::string> path_dirs(const std::string& path) {
 }
 
 std::string default_dir(const Settings& s) {
-  std::string d = s.default_dir;
+  std::string d(trim(s.default_dir));
   std::replace(d.begin(), d.end(), '\\', '/');
-  while (!d.empty() && d.back() == ' ') d.pop_back();
-  while (!d.empty() && d.front() == ' ') d.erase(d.begin());
   return resolve_dir(absolute_dir(d));
 }
 
@@ -159,10 +150,7 @@ std::optional<std::string> find_normal(const std::string& name, const Settings& 
 }  // namespace
 
 std::string normal_file_name(std::string_view name, std::string_view ext) {
-  std::size_t b = 0, e = name.size();
-  while (b < e && name[b] == ' ') ++b;
-  while (e > b && name[e - 1] == ' ') --e;
-  std::string out(name.substr(b, e - b));
+  std::string out(trim(name));
   std::replace(out.begin(), out.end(), '\\', '/');
   if (out.empty()) return out;
   std::size_t slash = out.rfind('/');
@@ -225,13 +213,9 @@ std::string companion_path(const std::string& path, std::string_view ext) {
     if (is_regular(p)) return p;
   }
   // Spell the new extension in the case of the old one (customer.dbf gets customer.dbt).
-  bool lower = !old_ext.empty() && std::all_of(old_ext.begin() + 1, old_ext.end(), [](unsigned char c) {
-    return !std::isalpha(c) || std::islower(c);
-  });
-  std::string e(ext);
-  if (lower)
-    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string n = stem + e;
+  const bool lower_case = !old_ext.empty() &&
+                          std::all_of(old_ext.begin() + 1, old_ext.end(), [](char c) { return ascii_lower(c) == c; });
+  std::string n = stem + (lower_case ? lower(ext) : std::string(ext));
   return dir.empty() ? n : dir + "/" + n;
 }
 
@@ -244,8 +228,7 @@ std::string base_name_upper(const std::string& path) {
   std::string last = display_name(path);
   std::size_t dot = last.rfind('.');
   if (dot != std::string::npos && dot > 0) last.resize(dot);
-  for (char& c : last) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return last;
+  return upper(last);
 }
 
 }  // namespace qz

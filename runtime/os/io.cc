@@ -490,9 +490,8 @@ int OsFile::take_mode_of(const std::string& path) {
 }
 
 bool OsFile::same_as_path() const {
-  struct stat a, b;
-  if (::fstat(fd_, &a) != 0 || ::stat(path_.c_str(), &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  FileFacts f;
+  return facts(&f) == 0 && same_file(path_, f.id());
 }
 
 LockResult OsFile::lock(uint64_t start, uint64_t length, bool write) {
@@ -515,6 +514,24 @@ void OsFile::unlock(uint64_t start, uint64_t length) {
   fl.l_start = static_cast<off_t>(start);
   fl.l_len = static_cast<off_t>(length);
   ::fcntl(fd_, F_OFD_SETLK, &fl);
+}
+
+bool file_id(const std::string& path, FileId* out, Links links) {
+  struct stat st;
+  const int rc = links == Links::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0 || S_ISLNK(st.st_mode)) return false;
+  *out = id_of(st);
+  return true;
+}
+
+bool same_file(const std::string& path, const FileId& id, Links links) {
+  FileId now;
+  return file_id(path, &now, links) && now == id;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  FileId ia;
+  return file_id(a, &ia) && same_file(b, ia);
 }
 
 int os_rename(const std::string& from, const std::string& to) {

@@ -41,6 +41,8 @@
 //     anything but a regular file: a link never takes a data file's name.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -60,12 +62,33 @@ void set_io_fault_hook(IoFaultHook hook);
 
 enum class LockResult { Granted, Busy, Failed };
 
+// What a file is whatever names it has: its device and inode numbers.
+struct FileId {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+inline FileId id_of(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
+
+// Whether a name that is a symbolic link stands for the file it leads to (as an open takes it), or
+// for no file at all (where a link must never be mistaken for a file of the shell's own).
+enum class Links { Follow, Refuse };
+
+// The identity of the file path names; false when it names none (with Links::Refuse, a link too).
+bool file_id(const std::string& path, FileId* out, Links links = Links::Follow);
+// True when path names the file of id at this moment.
+bool same_file(const std::string& path, const FileId& id, Links links = Links::Follow);
+// True when a and b name one file (under two names, or one through a link); false when either names
+// none.
+bool same_file(const std::string& a, const std::string& b);
+
 // What fstat tells of an open file.
 struct FileFacts {
   uint64_t size = 0;
   uint64_t dev = 0;
   uint64_t ino = 0;
   int64_t mtime_ns = 0;  // last modification, nanoseconds since the epoch
+  FileId id() const { return {dev, ino}; }
 };
 
 enum class CreatePolicy {

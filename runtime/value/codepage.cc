@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/value/text.h"
+
 namespace qz {
 
 namespace {
@@ -228,13 +230,6 @@ const Reverse& reverse_of(CodePage page) {
 constexpr std::string_view kNames[kCodePages] = {"437",  "850",  "852",  "865",        "866",
                                                  "1250", "1251", "1252", "ISO-8859-1", "foreign"};
 
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
@@ -247,7 +242,7 @@ std::optional<NamedCodePage> codepage_named(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return std::nullopt;
   text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-  const std::string written = upper_ascii(text);
+  const std::string written = upper(text);
   std::string_view s = written;
   // The forms GIS tools and systems write before the number.
   for (std::string_view prefix : {"WINDOWS-", "WINDOWS", "ANSI", "OEM", "IBM", "CP", "MS"})

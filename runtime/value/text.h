@@ -1,6 +1,7 @@
-// Text rules of the expression language and the cores of the text functions. Texts are bytes in the
-// data's code page; letter case is changed for ASCII letters only, so code-page bytes above 127 pass
-// through unchanged.
+// Text rules of the expression language and the cores of the text functions, and the one home of
+// letter case and blank trimming for every name, word and text in the system. Texts are bytes in the
+// data's code page; letter case is changed for ASCII letters only, whatever the locale, so code-page
+// bytes above 127 pass through unchanged.
 #pragma once
 
 #include <optional>
@@ -28,11 +29,18 @@ std::string concat_trailing(std::string_view a, std::string_view b);
 // SUBSTR(s, start, len): start counts from 1; a start of 0 counts as 1; a start below 0 or past the
 // end gives the empty text; len (truncated) below 1 gives the empty text, no len the rest.
 std::string substr(std::string_view s, double start, std::optional<double> len = std::nullopt);
-// LTRIM and TRIM (RTRIM): blanks only.
+// LTRIM and TRIM (RTRIM), and both: blanks only. The view is into s.
 std::string_view ltrim(std::string_view s);
 std::string_view rtrim(std::string_view s);
+std::string_view trim(std::string_view s);
+
+// Letter case: a to z and A to Z only.
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string upper(std::string_view s);
 std::string lower(std::string_view s);
+// a and b are the same text but for letter case.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 // VAL(s): leading blanks, an optional sign, digits, an optional point and digits; reading stops at the
 // first other character; nothing readable gives 0. The result has the decimals written and an integer

@@ -1,6 +1,6 @@
 #include "runtime/vars/memvars.h"
 
-#include <cctype>
+#include "runtime/value/text.h"
 
 namespace qz {
 
@@ -11,7 +11,7 @@ std::string MemVars::key(std::string_view name) {
   k.reserve(10);
   for (char c : name) {
     if (k.size() == 10) break;
-    k.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    k.push_back(ascii_upper(c));
   }
   return k;
 }

@@ -6,6 +6,7 @@
 
 #include "runtime/progress.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 
 namespace qz {
 
@@ -62,16 +63,10 @@ Attempt attempted(Runtime& rt, const Status& st) {
   return Attempt::kFault;
 }
 
-std::string trimmed(std::string_view s) {
-  const std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return std::string();
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
-
 }  // namespace
 
 bool NET_USE(Runtime& rt, std::string_view file, bool ex_use, double wait) {
-  Waiting waiting(rt, std::string(ex_use ? kWaitExclusive : kWaitOpen) + trimmed(file),
+  Waiting waiting(rt, std::string(ex_use ? kWaitExclusive : kWaitOpen) + std::string(trim(file)),
                   intervals(wait, kOpenInterval));
   const bool forever = wait == 0;
   while (forever || wait > 0) {

@@ -4,6 +4,7 @@
 
 #include "runtime/db/status.h"
 #include "runtime/runtime.h"
+#include "shell/common/fields.h"
 
 namespace qz {
 
@@ -26,6 +27,7 @@ constexpr NoticeText kNoticeTexts[] = {
 };
 constexpr std::string_view kSeekStale = " may be out of date...Seek not done";
 constexpr std::string_view kSeekDamaged = " is damaged...Seek not done";
+constexpr std::string_view kAnswers = "YyNn";
 
 std::size_t rank(const Notice& n) {
   std::size_t i = 0;
@@ -37,10 +39,21 @@ std::size_t rank(const Notice& n) {
 
 void message(Runtime& rt, std::string_view text) {
   rt.console().lift_output_above(kPromptRow);  // nothing listed is covered by the message
-  rt.console().say(kMessageRow, 1, text);
+  rt.console().say(kMessageRow, kMessageCol, text);
 }
 
 void say_printed(Runtime& rt) { message(rt, "Printed to " + rt.console().printer().path()); }
+
+bool ask_yes_no(Runtime& rt, std::string_view question, Value& answer) {
+  Console& con = rt.console();
+  message(rt, question);
+  GetField field = value_field(answer, kMessageRow, kMessageCol + static_cast<int>(question.size()) + 1);
+  field.valid = [&answer] { return answer.str().size() == 1 && kAnswers.find(answer.str()) != std::string_view::npos; };
+  con.add_get(std::move(field));
+  con.read();
+  con.clear_gets();
+  return answer.str() == "Y" || answer.str() == "y";
+}
 
 std::string notice_text(const Notice& n) {
   const std::size_t i = rank(n);

@@ -1,25 +1,29 @@
-// Writing a message: one positioned write at row 24, column 1, in the current colours, without
-// clearing the rest of the row (the prompt loop clears it once per entered line).
+// Writing a message: one positioned write at the message row (24) from column 1 (kMessageRow and
+// kMessageCol, runtime/console/screen.h), in the current colours, without clearing the rest of the row
+// (the prompt loop clears it once per entered line). The shell's handlers and the tools write every
+// message through message().
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/console/screen.h"
+
 namespace qz {
 
 class Runtime;
+class Value;
 
-// The shell's colour sets: its own, and the one input happens under.
-constexpr std::string_view kShellColours = "W/B,W/B,B";
-constexpr std::string_view kEditColours = "W/B,W/R,B";
-
-// The prompt's row and the message row below it.
+// The prompt's row, above the message row (kMessageRow).
 constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
 
 // Line output that reached the prompt's row is lifted above it first (Console::lift_output_above).
 void message(Runtime& rt, std::string_view text);
+// A question on the message row: the question from column 1, the answer one column after it, read
+// until it is one of Y y N n (answer holds what is offered; it must outlive the call). True for Y or y.
+// Nothing else on the row is cleared.
+bool ask_yes_no(Runtime& rt, std::string_view question, Value& answer);
 
 // "Printed to PRN.TXT": where the printer's output went (its spool file), after a print-out.
 void say_printed(Runtime& rt);

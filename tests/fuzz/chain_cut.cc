@@ -6,16 +6,15 @@
 
 #include "runtime/console/headless.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/chain.h"
 #include "shell/common/state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static qz::Runtime rt(std::make_unique<qz::HeadlessTerminal>());
   static qz::ShellState state(rt.vars());
-  std::string line(reinterpret_cast<const char*>(data), size);
+  std::string line = qz::upper(std::string_view(reinterpret_cast<const char*>(data), size));
   line.resize(qz::ShellState::kLineWidth, ' ');
-  for (char& c : line)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   qz::Command cmd{rt, state, line};
   for (const qz::ChainRow& row : qz::command_chain()) {
     if (qz::matches(row.test, line) && row.cut) row.cut(cmd);

@@ -33,7 +33,7 @@ int make_people(Workspace& ws) {
 
 int run_shell(Runtime& rt, int argc, char** argv) {
   type_lines(rt, argv + 3, argv + argc);
-  std::printf("message: %s\n", rtrim(rt.console().screen().row_text(24)).c_str());
+  std::printf("message: %s\n", std::string(rtrim(rt.console().screen().row_text(24))).c_str());
   const std::string top = shown_row(rt, 0);
   if (top.find("QUIT? (Q/A/I)") == std::string::npos) return 0;
   std::printf("report: %s\n", top.c_str());

@@ -58,7 +58,7 @@ int dump(Workspace& ws, const char* name) {
     std::string line;
     auto get = [&](const char* f) { return a.field_index(f) >= 0 ? a.value(a.field_index(f)) : Value(); };
     Value v = get("NAME");
-    line += rtrim(v.is_text() ? v.str() : "") + "|";
+    line.append(rtrim(v.is_text() ? v.str() : "")).append("|");
     v = get("AGE");
     line += (v.type() == Type::N ? std::to_string(static_cast<long>(v.num())) : "") + "|";
     v = get("PAY");

@@ -16,6 +16,7 @@
 #include "runtime/console/headless.h"
 #include "runtime/db/workspace.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/qzrix.h"
 
 namespace qz::interop {
@@ -32,11 +33,6 @@ void must(const S& st) {
   if (st.ok()) return;
   std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, st.message().c_str());
   std::exit(1);
-}
-
-inline std::string rtrim(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
 }
 
 // A run time on the headless console (with or without colours), the library registered, its default
@@ -86,6 +82,6 @@ inline void type_lines(Runtime& rt, char** first, char** last) {
 }
 
 // Row r of the screen as the terminal shows it, trailing blanks dropped.
-inline std::string shown_row(Runtime& rt, int r) { return rtrim(headless(rt).shown().row_text(r)); }
+inline std::string shown_row(Runtime& rt, int r) { return std::string(rtrim(headless(rt).shown().row_text(r))); }
 
 }  // namespace qz::interop

@@ -54,9 +54,9 @@ int change(Workspace& ws) {
   if (st.ok()) st = a.replace(amount, Value::number(-1.25, f.len, f.dec));
   if (st.ok()) st = a.replace("COUNT", Value::number(7, a.field(a.field_index("COUNT")).len, 0));
   if (st.ok()) st = a.replace("WHEN", Value::date(day_number(2024, 2, 29)));
-  if (st.ok()) st = a.create_index(rtrim(a.alias()) + "_A", "AMOUNT");
+  if (st.ok()) st = a.create_index(std::string(rtrim(a.alias())) + "_A", "AMOUNT");
   if (!st.ok()) return fail(st);
-  for (must(a.go_top()); !a.eof(); must(a.skip())) std::printf("%s\n", rtrim(a.value(a.field_index("NAME")).str()).c_str());
+  for (must(a.go_top()); !a.eof(); must(a.skip())) std::printf("%s\n", std::string(rtrim(a.value(a.field_index("NAME")).str())).c_str());
   return 0;
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/columns.h"
+#include "runtime/value/text.h"
 #include "shell/handlers.h"
 #include "support/shell_harness.h"
 #include "support/status.h"
@@ -16,7 +16,6 @@ namespace qz {
 namespace {
 
 using test::ShellHarness;
-using columns::trim_right;
 
 struct Change : ::testing::Test {
   std::string dir = testing_db::scratch_dir();
@@ -38,7 +37,7 @@ struct Change : ::testing::Test {
     for (uint32_t r = 1; r <= a.lastrec(); ++r) {
       EXPECT_OK(a.go_to(r));
       const Value v = a.value(i);
-      out.push_back(v.type() == Type::N ? std::to_string(static_cast<int>(v.num())) : trim_right(v.str()));
+      out.push_back(v.type() == Type::N ? std::to_string(static_cast<int>(v.num())) : std::string(rtrim(v.str())));
     }
     EXPECT_OK(a.go_to(was));
     return out;
@@ -290,7 +289,7 @@ TEST_F(Change, AppendBlankAddsOneRecordUnderTheFileLock) {
   h.line("USE PEOPLE").line("APPEND BLANK").run([&] {
     EXPECT_EQ(area().lastrec(), 4u);
     EXPECT_EQ(area().recno(), 4u);
-    EXPECT_EQ(trim_right(area().value(0).str()), "");
+    EXPECT_EQ(rtrim(area().value(0).str()), "");
     EXPECT_TRUE(area().file_locked());
   });
   // Exclusive: granted at once. A record held by another user: five seconds, then the message.

@@ -7,8 +7,8 @@
 
 #include "runtime/console/keys.h"
 #include "runtime/value/format.h"
+#include "runtime/value/text.h"
 #include "scenarios/people_fixture.h"
-#include "shell/columns.h"
 #include "support/status.h"
 
 namespace qz {
@@ -44,7 +44,7 @@ struct Copy : test::PeopleFixture {
     for (; !a.eof(); EXPECT_OK(a.skip(1))) {
       std::string row;
       for (int i = 0; i < a.field_count(); ++i)
-        row += (i ? " " : "") + columns::trim_left(columns::trim_right(display_text(a.value(i))));
+        row += (i ? " " : "") + std::string(trim(display_text(a.value(i))));
       out.push_back(row);
     }
     return out;

@@ -1,7 +1,7 @@
 // SELECT and USE at the prompt, and the GET form of @ (which needs the record lock).
 #include <gtest/gtest.h>
 
-#include "shell/columns.h"
+#include "runtime/value/text.h"
 #include "support/shell_harness.h"
 
 namespace qz {
@@ -125,7 +125,7 @@ TEST_F(Files, GetEditsAFieldAndUsesTheEditingColours) {
   ShellHarness g(dir);
   g.line("USE PEOPLE").line("@ 5,10 GET NAME");
   g.term().type("DORA\r");
-  g.run([&] { EXPECT_EQ(columns::trim_right(g.rt.db().current().value(0).str()), "DORA"); });
+  g.run([&] { EXPECT_EQ(rtrim(g.rt.db().current().value(0).str()), "DORA"); });
   EXPECT_EQ(g.rt.console().colours().standard, 0x17);  // the shell's colours again
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/columns.h"
+#include "runtime/value/text.h"
 #include "shell/handlers.h"
 #include "support/shell_harness.h"
 #include "support/status.h"
@@ -41,7 +41,7 @@ struct Maintain : ::testing::Test {
   // The names from the top in the area's order.
   static std::vector<std::string> names(WorkArea& a) {
     std::vector<std::string> out;
-    for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) out.push_back(columns::trim_right(a.value(0).str()));
+    for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) out.emplace_back(rtrim(a.value(0).str()));
     return out;
   }
   // The timed waits (the retry intervals) of a user: when each began, counted from the first, and its
@@ -179,7 +179,7 @@ TEST_F(Maintain, BeforeAnyUseTheProtocolFailsInTheRunTime) {
   for (const Case& c : cases) {
     ShellHarness g(dir);
     g.line(c.command).run();  // the input ends at the report
-    EXPECT_EQ(columns::trim_right(g.term().shown().row_text(0).substr(0, 60)), c.report);
+    EXPECT_EQ(rtrim(g.term().shown().row_text(0).substr(0, 60)), c.report);
   }
 }
 
@@ -275,7 +275,7 @@ TEST_F(Maintain, IndexOnNeverWritesOverAnOpenDataOrMemoFile) {
     ShellHarness g(dir);
     for (const char* l : c.lines) g.line(l);
     g.run();  // the input ends at the report
-    EXPECT_EQ(columns::trim_right(g.term().shown().row_text(0).substr(0, 60)), c.report);
+    EXPECT_EQ(rtrim(g.term().shown().row_text(0).substr(0, 60)), c.report);
   }
   ShellHarness g(dir);
   g.line("USE NOTES").line("GO BOTTOM").line("? TEXT").line("USE PEOPLE").run([&] {

@@ -7,7 +7,7 @@
 
 #include "runtime/console/cp437.h"
 #include "runtime/console/keys.h"
-#include "shell/columns.h"
+#include "runtime/value/text.h"
 #include "shell/help.h"
 #include "support/shell_harness.h"
 
@@ -56,14 +56,14 @@ TEST(PromptLoop, UnknownLinesGetTheMessageAndLeadingBlanksMatchNothing) {
   ShellHarness h;
   h.line(" QUIT").run();
   EXPECT_EQ(h.model_row(24), std::string(" ") + kUnidentified);
-  EXPECT_EQ(columns::trim_right(h.state.history(1).str()), " QUIT");
+  EXPECT_EQ(rtrim(h.state.history(1).str()), " QUIT");
 }
 
 TEST(PromptLoop, BlankLinesAreNeitherRecordedNorRunButClearTheMessage) {
   ShellHarness h;
   h.line("HELLO").line("").line("    ").run();
   EXPECT_EQ(h.model_row(24), "");
-  EXPECT_EQ(columns::trim_right(h.state.history(1).str()), "HELLO");
+  EXPECT_EQ(rtrim(h.state.history(1).str()), "HELLO");
   EXPECT_TRUE(h.state.history(2).unset());
 }
 
@@ -72,21 +72,21 @@ TEST(PromptLoop, QuitInAnyCaseEndsAndLeavesTheRestOfTheInput) {
   h.line("quit now").line("HELLO").run();
   EXPECT_EQ(h.term().keys_left(), 6u);  // "HELLO\r" never read
   EXPECT_EQ(h.model_row(23), "");       // the screen was cleared
-  EXPECT_EQ(columns::trim_right(h.state.history(1).str()), "QUIT NOW");  // recorded too
+  EXPECT_EQ(rtrim(h.state.history(1).str()), "QUIT NOW");  // recorded too
 }
 
 TEST(History, ElevenLinesKeepTheLastTen) {
   ShellHarness h;
   for (int i = 1; i <= 11; ++i) h.line("L" + std::to_string(i));
   h.run();
-  EXPECT_EQ(columns::trim_right(h.state.history(1).str()), "L11");
-  EXPECT_EQ(columns::trim_right(h.state.history(10).str()), "L2");
+  EXPECT_EQ(rtrim(h.state.history(1).str()), "L11");
+  EXPECT_EQ(rtrim(h.state.history(10).str()), "L2");
 }
 
 TEST(History, TheSameLineTwiceFillsTwoSlots) {
   ShellHarness h;
   h.line("HELLO").line("HELLO").run();
-  EXPECT_EQ(columns::trim_right(h.state.history(2).str()), "HELLO");
+  EXPECT_EQ(rtrim(h.state.history(2).str()), "HELLO");
 }
 
 // The walk, key by key: after lines A, B, C the state at the next prompt.
@@ -121,7 +121,7 @@ TEST(History, PgUpAndPgDnWalk) {
     for (int k : c.keys) trace += k == U ? "U" : "D";
     EXPECT_EQ(h.number(ShellVar::HistoryNo), c.pointer) << trace;
     EXPECT_EQ(h.text(ShellVar::HistoryMode), c.mode) << trace;
-    EXPECT_EQ(columns::trim_right(h.text(ShellVar::Line)), c.offered) << trace;
+    EXPECT_EQ(rtrim(h.text(ShellVar::Line)), c.offered) << trace;
   }
 }
 
@@ -130,7 +130,7 @@ TEST(History, PgUpBeforeAnyLineOffersTheFieldAsItIs) {
   h.key(key::kPgUp).run();
   EXPECT_EQ(h.number(ShellVar::HistoryNo), 2);
   EXPECT_EQ(h.text(ShellVar::HistoryMode), "Y");
-  EXPECT_EQ(columns::trim_right(h.text(ShellVar::Line)), "");
+  EXPECT_EQ(rtrim(h.text(ShellVar::Line)), "");
 }
 
 TEST(History, EscOnARecalledLineRunsItUnchanged) {
@@ -139,8 +139,8 @@ TEST(History, EscOnARecalledLineRunsItUnchanged) {
   h.term().type("XY");  // edits the offered line ...
   h.key(key::kEsc);      // ... and Esc restores it before it runs
   h.run();
-  EXPECT_EQ(columns::trim_right(h.state.history(1).str()), "HELLO");
-  EXPECT_EQ(columns::trim_right(h.state.history(2).str()), "HELLO");
+  EXPECT_EQ(rtrim(h.state.history(1).str()), "HELLO");
+  EXPECT_EQ(rtrim(h.state.history(2).str()), "HELLO");
   EXPECT_EQ(h.text(ShellVar::HistoryMode), "N");
 }
 
@@ -153,7 +153,7 @@ TEST(History, TheMessageStaysWhilePagingAndGoesWithTheNextLine) {
   g.line("HELLO").key(key::kPgUp).line("");
   g.run();
   // The recalled line was entered (not blank): it runs again and the message is written anew.
-  EXPECT_EQ(columns::trim_right(g.state.history(2).str()), "HELLO");
+  EXPECT_EQ(rtrim(g.state.history(2).str()), "HELLO");
 }
 
 // Every row of the help fits the 80 columns as drawn, and each topic heads one group of rows.

@@ -122,6 +122,20 @@ TEST_F(Editor, EscShowsTheNavigationLegendOverThePageAndEscAgainLeaves) {
             }}});
 }
 
+// A failure the editor does not foresee goes to the error report; Abort leaves the editor as Esc does:
+// nothing of its screen is left and nothing it held is still held.
+TEST_F(Editor, AbortAtTheErrorReportLeavesNothingBehind) {
+  play(h, {{edit_at("ADA"), [&] { fs::resize_file(dir + "/NAMES.NTX", 1024); }},  // the index cut by someone
+           {keys({kPgDn}), [&] { EXPECT_NE(row(0).find("QUIT? (Q/A/I)"), std::string::npos) << row(0); }},
+           {keys({test::answer('A')}), [&] {
+              EXPECT_TRUE(test::screen_is(shown(), {{23, " ."}}));
+              EXPECT_FALSE(structure_file_exists());
+              EXPECT_FALSE(h.rt.db().area(qz::kScratchArea).used());
+              EXPECT_EQ(h.rt.db().current_number(), 1);
+              EXPECT_EQ(h.rt.db().area(1).locked_record(), 0u);
+            }}});
+}
+
 TEST_F(Editor, EditsAreStoredInTheLockedRecord) {
   play(h, {{edit_at("CAL"), nullptr},
            {keys({"CY", kCtrlY, kEnter, "52", kEnter, "9.5", kEnter, "122499", kEnter, "t", kPgDn}),

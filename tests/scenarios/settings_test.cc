@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "runtime/value/text.h"
 #include "scenarios/people_fixture.h"
 #include "shell/columns.h"
 
@@ -149,7 +150,7 @@ TEST_F(SettingsCommands, SetIndexToTwoNamesIsOneMissingFile) {
     EXPECT_EQ(area().index_count(), 0);
     EXPECT_TRUE(area().used());
   });
-  EXPECT_EQ(columns::trim_right(h.text(ShellVar::Ntx)), "NAMES,NAMES");
+  EXPECT_EQ(rtrim(h.text(ShellVar::Ntx)), "NAMES,NAMES");
   ShellHarness g(dir);
   g.line("USE PEOPLE").line("SET INDEX TO NAMES,NAMES").run();
   const std::string report = g.term().shown().row_text(0);

@@ -16,7 +16,7 @@
 #include "runtime/os/io.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
-#include "shell/columns.h"
+#include "runtime/value/text.h"
 #include "shell/common/helpers.h"
 #include "support/keys.h"
 #include "support/screen_rows.h"
@@ -232,7 +232,7 @@ const std::string kHeading = "                FIELDNAME      TYPE     LENGTH    
 // The names on the page's rows 8-22 ("" for an empty row) and the row the bar stands on (0: none).
 std::vector<std::string> page(const Screen& s) {
   std::vector<std::string> out;
-  for (int r = 8; r <= 22; ++r) out.push_back(columns::trim_right(s.row_text(r).substr(16, 10)));
+  for (int r = 8; r <= 22; ++r) out.emplace_back(rtrim(s.row_text(r).substr(16, 10)));
   while (!out.empty() && out.back().empty()) out.pop_back();
   return out;
 }
@@ -442,7 +442,7 @@ std::vector<std::string> records_of(const std::string& dir, const std::string& n
     EXPECT_TRUE(a.go_to(r).ok());
     std::string row;
     for (int i = 0; i < a.field_count(); ++i)
-      row += columns::trim_left(columns::trim_right(display_text(a.value(i)))) + "|";
+      row += std::string(trim(display_text(a.value(i)))) + "|";
     out.push_back(row + (a.deleted() ? "*" : ""));
   }
   return out;
@@ -776,7 +776,7 @@ TEST_F(Structure, KilledAtEveryStepTheFileIsOldOrNew) {
     std::vector<std::string> seen;
     for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) {
       std::string row;
-      for (int i = 0; i < a.field_count(); ++i) row += columns::trim_right(a.value(i).str()) + "|";
+      for (int i = 0; i < a.field_count(); ++i) row += std::string(rtrim(a.value(i).str())) + "|";
       seen.push_back(row);
     }
     const bool is_new = a.field_count() == 3;

@@ -14,13 +14,11 @@
 #include "runtime/console/colour.h"
 #include "runtime/console/cp437.h"
 #include "runtime/console/screen.h"
+#include "runtime/value/text.h"
 
 namespace qz::test {
 
-inline std::string trimmed_row(const Screen& s, int row) {
-  std::string t = s.row_text(row);
-  return t.substr(0, t.find_last_not_of(' ') + 1);
-}
+inline std::string trimmed_row(const Screen& s, int row) { return std::string(rtrim(s.row_text(row))); }
 
 // A screen row as UTF-8, for messages.
 inline std::string utf8_row(std::string_view cp437) { return utf8_of_cp437(cp437); }
@@ -30,8 +28,7 @@ inline testing::AssertionResult rows_are(const Screen& s, int first, const std::
   std::string diff;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const int row = first + static_cast<int>(i);
-    std::string want = cp437_of_utf8(expected[i]);
-    want = want.substr(0, want.find_last_not_of(' ') + 1);
+    const std::string want(rtrim(cp437_of_utf8(expected[i])));
     const std::string got = trimmed_row(s, row);
     if (got != want)
       diff += "row " + std::to_string(row) + "\n  want |" + expected[i] + "|\n  got  |" + utf8_row(got) + "|\n";

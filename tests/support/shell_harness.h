@@ -10,6 +10,7 @@
 #include "lib/library.h"
 #include "runtime/console/headless.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/qzrix.h"
 #include "shell/common/state.h"
 #include "unit/db/db_fixture.h"
@@ -81,14 +82,10 @@ class ShellHarness {
 
   // A row of the screen as last shown, trailing blanks removed.
   std::string row(int r) const {
-    std::string s = const_cast<ShellHarness*>(this)->term().shown().row_text(r);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
+    return std::string(rtrim(const_cast<ShellHarness*>(this)->term().shown().row_text(r)));
   }
   // A row of the screen model now (after the shell ended, the model holds the final state).
-  std::string model_row(int r) {
-    std::string s = rt.console().screen().row_text(r);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  }
+  std::string model_row(int r) { return std::string(rtrim(rt.console().screen().row_text(r))); }
   std::string text(ShellVar v) const { return state.text(v); }
   double number(ShellVar v) const { return state.number(v); }
   const Value* var(std::string_view name) { return rt.vars().find(name); }

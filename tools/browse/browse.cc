@@ -10,8 +10,10 @@
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/value/format.h"
+#include "runtime/value/text.h"
 #include "shell/common/locks.h"
 #include "shell/common/messages.h"
+#include "shell/common/screens.h"
 #include "tools/browse/browser.h"
 
 namespace qz {
@@ -80,40 +82,12 @@ constexpr BrowseKey kKeys[] = {
     {17, key::kEnd, &Browser::last_row},
 };
 
-std::string upper_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-std::string trim_right(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
 // The name as the title row shows it: a name longer than its 18 columns keeps its end (the file's own
 // name) and starts with "...".
 std::string title_name(const std::string& name) {
   if (static_cast<int>(name.size()) <= kFileRoom) return name;
   return "..." + name.substr(name.size() - (kFileRoom - 3));
 }
-
-// Leaves the screen clear, without pending input fields, with the standard cursor: after Esc and after
-// the error report's Abort or Quit alike.
-class LeaveScreen {
- public:
-  explicit LeaveScreen(Console& con) : con_(con) {}
-  ~LeaveScreen() {
-    con_.clear();
-    con_.clear_gets();
-    CURSOR(con_, "STD");
-  }
-  LeaveScreen(const LeaveScreen&) = delete;
-  LeaveScreen& operator=(const LeaveScreen&) = delete;
-
- private:
-  Console& con_;
-};
 
 }  // namespace
 
@@ -137,7 +111,7 @@ void Browser::run(ShellVar file) {
   proc.step(1);
   const std::string name = shell_.text(file);
   // The shell's name variable is the only guard the caller gives; an empty area has nothing to show.
-  if (trim_right(name) == "*" || !area_.used()) {
+  if (rtrim(name) == "*" || !area_.used()) {
     message(rt_, kMsg.no_database);
     return;
   }
@@ -147,10 +121,10 @@ void Browser::run(ShellVar file) {
   rt_.settings().insert_indicator = false;  // the scoreboard
   rt_.settings().confirm = true;
   proc.step(4);
-  std::string normal = upper_ascii(trim_right(name));
+  std::string normal = upper(rtrim(name));
   if (normal.find('.') == std::string::npos) normal += ".DBF";
   shell_.set_text(file, normal);
-  LeaveScreen leave_screen(con_);
+  LeaveScreen screen_exit(con_);
   proc.step(5);
   CURSOR(con_, "OFF");
   proc.step(6);
@@ -181,7 +155,7 @@ void Browser::run(ShellVar file) {
     B_CLRKEY();
     s_.in_command = key::command(con_.inkey(0.0));
     B_CLRKEY();
-    con_.clear_eol(kMessageRow, 1);
+    con_.clear_eol(kMessageRow, kMessageCol);
     for (const BrowseKey& k : kKeys) {
       if (k.key != s_.in_command) continue;
       (this->*k.action)();

@@ -35,9 +35,7 @@ constexpr int kFirstRow = 9;    // the first record row
 constexpr int kLastRow = 20;    // the last record row: twelve records to a page
 constexpr int kPage = kLastRow - kFirstRow + 1;
 constexpr int kScreenWidth = 79;  // columns 1-79 hold the table (column 0 the deletion mark)
-constexpr int kMessageRow = 24;
 constexpr double kLockWait = 5;
-constexpr std::string_view kLegendColours = "N/BG,W/R,B";  // the key legends, in colour mode
 constexpr char kRule = '\xCD';                               // ═, the headings' and windows' rules
 // Ctrl-U and Ctrl-Y without the record's lock.
 constexpr std::string_view kDeleteNotDone = "Record already locked..........Delete not done";

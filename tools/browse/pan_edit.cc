@@ -17,6 +17,7 @@
 #include "shell/common/fields.h"
 #include "shell/common/locks.h"
 #include "shell/common/messages.h"
+#include "shell/common/screens.h"
 #include "tools/browse/browser.h"
 
 namespace qz::browse {
@@ -30,8 +31,6 @@ struct Messages {
   std::string_view invalid_date = "Invalid date..........Please re-enter";
 };
 constexpr Messages kMsg;
-
-constexpr std::string_view kWindowColours = "GR+/N,GR+/N,B";
 
 // The long-field window: a rule on row 11, the field from row 12, column 1, a rule below it. A field
 // too wide for the rows down to 23 scrolls inside them, the lower rule staying on row 24.

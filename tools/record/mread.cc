@@ -7,7 +7,7 @@
 #include "runtime/console/keys.h"
 #include "runtime/console/memoedit.h"
 #include "runtime/runtime.h"
-#include "shell/common/messages.h"
+#include "shell/common/screens.h"
 
 namespace qz {
 
@@ -20,11 +20,6 @@ struct Messages {
 // FRAMEQZR: top-left, top, top-right, right, bottom-right, bottom, bottom-left, left.
 constexpr std::string_view kFrame = "╔═╗║╝═╚║";
 
-constexpr std::string_view kPromptColours = "N/BG";
-constexpr std::string_view kPanelColours = "N/BG,W/R,B";
-constexpr std::string_view kWindowColours = "GR+/N,GR+/N,B";
-
-constexpr int kQuestionRow = 24;
 constexpr int kPromptCol = 5;
 constexpr int kPanelRows = 8;  // rows 0-7 are cleared, the panel takes 0-6
 constexpr int kPanelCol = 1;
@@ -58,19 +53,19 @@ bool MREAD(Runtime& rt, std::string_view memo_field) {
     if (colour) con.set_colour(spec);
   };
   proc.step(1);
-  set_colour(kPromptColours);
-  con.clear_eol(kQuestionRow, 0);
-  con.say(kQuestionRow, kPromptCol, Messages::kPrompt);
+  set_colour(kLegendLineColours);
+  con.clear_eol(kMessageRow, 0);
+  con.say(kMessageRow, kPromptCol, Messages::kPrompt);
   proc.step(2);
   const int XWTQZR = con.wait_key(-1);
   set_colour(kEditColours);
-  con.clear_eol(kQuestionRow, 0);
+  con.clear_eol(kMessageRow, 0);
   proc.step(3);
   if (key::command(XWTQZR) != key::kCtrlPgDn) return true;
   proc.step(4);
   Covered covered(con, colour);
   proc.step(5);
-  set_colour(kPanelColours);
+  set_colour(kLegendColours);
   for (int r = 0; r < kPanelRows; ++r) con.clear_eol(r, 0);
   const std::array<std::string, 7>& panel = memo_keys_legend();
   for (std::size_t i = 0; i < panel.size(); ++i) con.say(static_cast<int>(i), kPanelCol, panel[i]);

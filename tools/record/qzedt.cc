@@ -12,6 +12,7 @@
 #include "shell/common/helpers.h"
 #include "shell/common/locks.h"
 #include "shell/common/messages.h"
+#include "shell/common/screens.h"
 #include "shell/common/state.h"
 #include "tools/record/mread.h"
 
@@ -38,9 +39,6 @@ struct Messages {
   static constexpr std::string_view kPlaceholder = "Memo";
 };
 
-constexpr std::string_view kLegendColours = "N/BG";
-constexpr std::string_view kQuestionColours = "N/BG,W/R,B";
-
 constexpr double kWait = 5;
 constexpr int kLegendRow = 1;
 constexpr int kFirstRow = 3;    // the first field's row
@@ -49,7 +47,6 @@ constexpr int kNameCol = 1;
 constexpr int kFieldCol = 13;
 constexpr int kFieldCols = 67;  // columns 13 to 79: a long field continues on the following rows
 constexpr int kPageBack = 39;   // two pages of 20 one-row fields less the one-field overlap
-constexpr int kMessageRow = 24;
 constexpr int kLineCols = 79;
 constexpr int kAnswerCol = 26;
 constexpr int kRecnoWidth = 10;
@@ -154,7 +151,7 @@ class RecordEditor {
 };
 
 void RecordEditor::legend(int row, std::string_view text) {
-  set_colour(kLegendColours);
+  set_colour(kLegendLineColours);
   con_.say(row, 1, std::string(kLineCols, ' '));
   con_.say(row, 1, text);
   set_colour(kEditColours);
@@ -225,7 +222,7 @@ Step RecordEditor::record_step() {
   }
   std::string recno = std::to_string(area().recno());
   if (recno.size() < kRecnoWidth) recno.insert(0, kRecnoWidth - recno.size(), ' ');
-  con_.say(kMessageRow, 1, std::string(Messages::kRecordNo) + recno);
+  message(rt_, std::string(Messages::kRecordNo) + recno);
   notice_ = false;
   con_.read(kPageReadEnds);  // the read shows the cursor while the user types
   con_.clear_gets();
@@ -357,9 +354,9 @@ Step RecordEditor::append_at_end() {
 
 // Only the upper-case letters end the question; "y", "n" and anything else offer the field again.
 bool RecordEditor::ask_append() {
-  set_colour(kQuestionColours);
-  con_.say(kMessageRow, 1, std::string(kLineCols, ' '));
-  con_.say(kMessageRow, 1, Messages::kAddMore);
+  set_colour(kLegendColours);
+  message(rt_, std::string(kLineCols, ' '));
+  message(rt_, Messages::kAddMore);
   s_.answer.assign(1, 'N');  // (not = "N": GCC 12 warns falsely of an overlapping copy)
   do {
     GetField f;
@@ -375,20 +372,15 @@ bool RecordEditor::ask_append() {
   return s_.answer == "Y";
 }
 
-// Every way out of the editor once the structure file is held: the screen cleared, no field pending,
-// the edited area's locks released, area 7 closed and the structure file erased, the edited area
-// current again.
+// Every way out of the editor once the structure file is held: the edited area's locks released, area
+// 7 closed and the structure file erased, the edited area current again.
 class Leaving {
  public:
   Leaving(Runtime& rt, StructureFile& structure, int edited) : rt_(rt), structure_(structure), edited_(edited) {}
   ~Leaving() {
-    Console& con = rt_.console();
-    con.clear();
-    con.clear_gets();
     rt_.db().area(edited_).unlock();
     structure_.leave();
     rt_.db().select(edited_);
-    CURSOR(con, "STD");
   }
   Leaving(const Leaving&) = delete;
   Leaving& operator=(const Leaving&) = delete;
@@ -426,6 +418,7 @@ void QZEDT(Runtime& rt, ShellState& st) {
     rt.db().select(edited);
     return;
   }
+  LeaveScreen screen_exit(con);  // after the release below: the screen cleared, the cursor standard
   Leaving leaving(rt, structure, edited);
   proc.step(5);
   QZRSEL(rt, st);

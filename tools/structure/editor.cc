@@ -9,9 +9,11 @@
 #include "runtime/console/cp437.h"
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/common/fields.h"
 #include "shell/common/helpers.h"
 #include "shell/common/messages.h"
+#include "shell/common/screens.h"
 #include "shell/common/state.h"
 #include "tools/structure/rebuild.h"
 
@@ -28,14 +30,12 @@ constexpr std::array<std::string_view, 6> kPanel = {
     "╚════════════════════╩══════════════════╩═══════════════════╝",
 };
 constexpr std::string_view kHeading = "FIELDNAME      TYPE     LENGTH     DEC";
-constexpr std::string_view kPanelColours = "N/BG,W/R,B";
 
 constexpr std::string_view kEscapeQuestion = "Do you wish to escape without saving your changes ? ";
 constexpr std::string_view kReopenExclusive = "Exclusive use of the file could not be re-attained";
 constexpr std::string_view kReopenShared = "Use of the file could not be re-attained";
 
 constexpr std::string_view kTypeLetters = "CcNnDdLlMm ";
-constexpr std::string_view kAnswers = "YyNn";
 
 constexpr int kPanelRow = 1;
 constexpr int kPanelCol = 9;
@@ -49,8 +49,6 @@ constexpr int kNameCol = 16;
 constexpr int kTypeCol = 33;
 constexpr int kLenCol = 42;
 constexpr int kDecCol = 50;
-constexpr int kMessageCol = 1;
-constexpr int kAnswerCol = 54;
 constexpr int kMemoLen = 10;
 constexpr int kDateLen = 8;
 
@@ -120,7 +118,7 @@ bool is_type_letter(const Value& v) {
 }
 
 char upper_type(const std::string& type) {
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(type.empty() ? ' ' : type[0])));
+  return ascii_upper(type.empty() ? ' ' : type[0]);
 }
 
 // The type rules of an edited or entered line: decimals only for numbers, memo and date lengths fixed.
@@ -244,7 +242,7 @@ std::span<const LineKey> line_keys() { return kLineKeys; }
 
 // Step 1 of the editing screen: the help panel and the heading.
 void Editor::draw_screen() {
-  if (colour()) con.set_colour(kPanelColours);
+  if (colour()) con.set_colour(kLegendColours);
   for (std::size_t i = 0; i < kPanel.size(); ++i)
     con.say(kPanelRow + static_cast<int>(i), kPanelCol, cp437_of_utf8(kPanel[i]));
   if (colour()) con.set_colour(kEditColours);
@@ -327,8 +325,7 @@ void Editor::enter_field() {
 // Which old field each new one takes its values from: the field of its name; a field renamed here
 // (its old name is nowhere in the new structure) those of the field it was. Names are upper-cased.
 std::vector<int> Editor::sources(std::vector<FieldDesc>& structure) const {
-  for (FieldDesc& f : structure)
-    for (char& c : f.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (FieldDesc& f : structure) f.name = upper(f.name);
   auto old_index = [this](const std::string& name) {
     for (std::size_t j = 0; j < file.fields.size(); ++j)
       if (file.fields[j].name == name) return static_cast<int>(j);
@@ -373,13 +370,7 @@ bool Editor::finish() {
   proc.step(3);
   if (s.changed && s.how.str() == "E") {
     s.how = Value::text("N");
-    con.say(kMessageRow, kMessageCol, kEscapeQuestion);
-    GetField answer = value_field(s.how, kMessageRow, kAnswerCol);
-    answer.valid = [this] { return s.how.str().size() == 1 && kAnswers.find(s.how.str()) != std::string_view::npos; };
-    con.add_get(std::move(answer));
-    con.read();
-    con.clear_gets();
-    if (s.how.str() == "Y" || s.how.str() == "y") s.changed = false;
+    if (ask_yes_no(rt, kEscapeQuestion, s.how)) s.changed = false;
   }
 
   RebuildOutcome outcome = RebuildOutcome::NotChanged;
@@ -437,10 +428,7 @@ bool Editor::finish() {
   proc.step(6);
   sf.leave();
   proc.step(7);
-  if (colour()) con.set_colour(kShellColours);
-  con.clear();
-  con.clear_gets();
-  CURSOR(con, "STD");
+  leave_screen(con, {.colours = colour() ? kShellColours : std::string_view()});
   if (!note.empty()) message(rt, note);
   if (!reopened) message(rt, shell.text(ShellVar::Exclusive) == "Y" ? kReopenExclusive : kReopenShared);
   return true;

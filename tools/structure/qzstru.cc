@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-#include "lib/cursor.h"
 #include "runtime/runtime.h"
 #include "shell/common/helpers.h"
 #include "shell/common/messages.h"
+#include "shell/common/screens.h"
 #include "shell/common/state.h"
 #include "tools/structure/editor.h"
 #include "tools/structure/listing.h"
@@ -17,22 +17,6 @@ namespace {
 constexpr std::string_view kNoDatabase = "No database is in use";
 constexpr std::string_view kStructureInUse = "File is already in use";
 constexpr std::string_view kEditPrefix = "MODI";
-
-// Whatever way the tool is left, the shell's colours and the cursor come back.
-class ShellLook {
- public:
-  ShellLook(Runtime& rt, const ShellState& state) : rt_(rt), colour_(state.text(ShellVar::Colour) == "Y") {}
-  ~ShellLook() {
-    if (colour_) rt_.console().set_colour(kShellColours);
-    CURSOR(rt_.console(), "STD");
-  }
-  ShellLook(const ShellLook&) = delete;
-  ShellLook& operator=(const ShellLook&) = delete;
-
- private:
-  Runtime& rt_;
-  bool colour_;
-};
 
 }  // namespace
 
@@ -51,7 +35,10 @@ void QZSTRU(Runtime& rt, ShellState& state) {
   for (int i = 0; i < shell_area.field_count(); ++i) file.fields.push_back(shell_area.field(i));
   proc.step(3);
   StructureFile sf(rt, state);
-  ShellLook look(rt, state);
+  // Whatever way the tool is left, the shell's colours and the cursor come back; the screen is left as
+  // the listing or the editor's finish left it.
+  LeaveScreen look(con, {.colours = state.text(ShellVar::Colour) == "Y" ? kShellColours : std::string_view(),
+                         .clear = false});
   if (!sf.open()) {
     con.clear();
     con.clear_gets();

@@ -1,7 +1,5 @@
 #include "tools/structure/rebuild.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <filesystem>
 #include <set>
@@ -10,6 +8,7 @@
 #include "runtime/db/index_key.h"
 #include "runtime/os/io.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/common/fields.h"
 #include "shell/common/helpers.h"
 #include "shell/common/locks.h"
@@ -35,10 +34,7 @@ struct RebuildMessages {
 constexpr RebuildMessages kRebuild;
 
 constexpr std::string_view kTemporary = "TDBFQZR";
-constexpr std::string_view kAnswers = "YyNn";
 constexpr double kWait = 5;
-constexpr int kMessageRow = 24;
-constexpr int kMessageCol = 1;
 constexpr int kMaxLength = 65535;
 constexpr int kMaxCharLength = 65535;
 
@@ -49,17 +45,6 @@ bool valid_name(std::string_view name) {
   for (char c : name)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
   return true;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::string directory_of(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
@@ -75,17 +60,15 @@ class Temporaries {
         index(index_dir + "/" + std::string(kTemporary) + ".NTX") {}
   ~Temporaries() {
     if (kept_) return;
-    for (const Made& m : made_) {
-      struct stat st;
-      if (::stat(m.path.c_str(), &st) == 0 && st.st_dev == m.dev && st.st_ino == m.ino) os_remove(m.path);
-    }
+    for (const Made& m : made_)
+      if (same_file(m.path, m.id)) os_remove(m.path);
   }
   Temporaries(const Temporaries&) = delete;
   Temporaries& operator=(const Temporaries&) = delete;
   // Notes that this rebuild made path (when it exists).
   void made(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) made_.push_back({path, st.st_dev, st.st_ino});
+    FileId id;
+    if (file_id(path, &id)) made_.push_back({path, id});
   }
   // A set of renames was begun: its next open needs the files to finish it.
   void keep() { kept_ = true; }
@@ -95,8 +78,7 @@ class Temporaries {
  private:
   struct Made {
     std::string path;
-    dev_t dev;
-    ino_t ino;
+    FileId id;
   };
   std::vector<Made> made_;
   bool kept_ = false;
@@ -114,16 +96,10 @@ bool losses_accepted(Runtime& rt, const Workspace::RestructureCounts& counts) {
   const std::string question = std::to_string(counts.cut) + std::string(kRebuild.cut) +
                                std::to_string(counts.unconvertible) + std::string(kRebuild.lost);
   con.clear_eol(kMessageRow, 0);
-  con.say(kMessageRow, kMessageCol, question);
   Value answer = Value::text("N");
-  // One column left free after the question, as after the escape question.
-  GetField f = value_field(answer, kMessageRow, kMessageCol + static_cast<int>(question.size()) + 1);
-  f.valid = [&answer] { return kAnswers.find(answer.str()) != std::string_view::npos && !answer.str().empty(); };
-  con.add_get(std::move(f));
-  con.read();
-  con.clear_gets();
+  const bool yes = ask_yes_no(rt, question, answer);
   con.clear_eol(kMessageRow, 0);
-  return answer.str() == "Y" || answer.str() == "y";
+  return yes;
 }
 
 // Builds the recorded index again over the rebuilt file, as temps.index. False when its key no longer
@@ -170,7 +146,7 @@ std::optional<Refusal> refusal(const std::vector<FieldDesc>& fields) {
     if (f.name.empty()) return Refusal{kRefused.blank_name, at};
     if (!valid_name(f.name)) return Refusal{kRefused.bad_name, at};
     if (!names.insert(upper(f.name)).second) return Refusal{kRefused.twice, at};
-    const char type = static_cast<char>(std::toupper(static_cast<unsigned char>(f.type)));
+    const char type = ascii_upper(f.type);
     if (std::string_view("CNDLM").find(type) == std::string_view::npos) return Refusal{kRefused.bad_type, at};
     const int most = type == 'N' ? kMaxNumericWidth : kMaxCharLength;
     if (f.len < 1 || f.len > most) return Refusal{kRefused.bad_length, at};

@@ -1,6 +1,6 @@
 // Mapped reads: read_current against pread as the oracle while another open of the file writes,
 // extends and cuts it, and the SIGBUS guard's two sides (a cut file is no crash; a foreign fault is
-// not swallowed).
+// not swallowed). File identities: what counts as one file under several names.
 #include "runtime/os/io.h"
 
 #include <fcntl.h>
@@ -10,12 +10,55 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 
 #include "unit/db/db_fixture.h"
 
 namespace qz {
 namespace {
+
+TEST(FileIdentity, OneFileUnderTwoNamesOrThroughALinkButNeverTwoFiles) {
+  namespace fs = std::filesystem;
+  const std::string dir = testing_db::scratch_dir();
+  testing_db::write_file(dir + "/A", "same bytes");
+  testing_db::write_file(dir + "/COPY", "same bytes");
+  fs::create_hard_link(dir + "/A", dir + "/HARD");
+  fs::create_symlink(dir + "/A", dir + "/LINK");
+  fs::create_symlink(dir + "/GONE", dir + "/DANGLING");
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"A", "A", true},          {"A", "HARD", true},       {"LINK", "A", true},  // a link leads to its file
+      {"A", "COPY", false},      {"A", "MISSING", false},   {"MISSING", "MISSING", false},
+      {"DANGLING", "GONE", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(same_file(dir + "/" + c.a, dir + "/" + c.b), c.same) << c.a << " " << c.b;
+
+  FileId a, link;
+  ASSERT_TRUE(file_id(dir + "/A", &a));
+  ASSERT_TRUE(file_id(dir + "/LINK", &link));
+  EXPECT_EQ(link, a);
+  // Refused, a link is no file: never taken for the one it leads to.
+  EXPECT_FALSE(file_id(dir + "/LINK", &link, Links::Refuse));
+  EXPECT_FALSE(same_file(dir + "/LINK", a, Links::Refuse));
+  EXPECT_TRUE(same_file(dir + "/HARD", a, Links::Refuse));
+  // A name given to another file no longer names the identity recorded under it.
+  fs::rename(dir + "/COPY", dir + "/A");
+  EXPECT_FALSE(same_file(dir + "/A", a));
+  EXPECT_TRUE(same_file(dir + "/HARD", a));
+
+  OsFile f;
+  ASSERT_EQ(OsFile::open(dir + "/HARD", false, &f), 0);
+  FileFacts facts;
+  ASSERT_EQ(f.facts(&facts), 0);
+  EXPECT_EQ(facts.id(), a);
+  EXPECT_TRUE(f.same_as_path());
+  fs::rename(dir + "/A", dir + "/HARD");  // the open file's name now names another
+  EXPECT_FALSE(f.same_as_path());
+}
 
 TEST(MappedReads, AgreeWithPreadWhileAnotherOpenWritesGrowsAndCutsTheFile) {
   const std::string path = testing_db::scratch_dir() + "/data";

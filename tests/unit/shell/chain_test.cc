@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/columns.h"
+#include "runtime/value/text.h"
 #include "shell/handlers.h"
 #include "support/shell_harness.h"
 
@@ -136,7 +136,7 @@ TEST_F(CutFixture, AtTakesRowColumnAndTheTextAfterTheKeyword) {
     cut(cut_at, c.line);
     EXPECT_EQ(h.number(ShellVar::Row), c.row) << c.line;
     EXPECT_EQ(h.number(ShellVar::Col), c.col) << c.line;
-    EXPECT_EQ(columns::trim_right(h.text(ShellVar::Cmd)), std::string(c.rest)) << c.line;
+    EXPECT_EQ(rtrim(h.text(ShellVar::Cmd)), std::string(c.rest)) << c.line;
   }
 }
 

@@ -27,8 +27,6 @@ TEST(Columns, WordsAndRests) {
   EXPECT_EQ(span(line, 10, 9), "");
   EXPECT_EQ(find_from("INDEX ON TO X TO Y", " TO ", 10), 14);
   EXPECT_EQ(find_from("INDEX ON TO X", " TO ", 10), 0);
-  EXPECT_EQ(trim_right("  A B  "), "  A B");
-  EXPECT_EQ(trim_left("  A B  "), "A B  ");
 }
 
 TEST(Columns, NumbersAsValReadsThem) {
