@@ -3,7 +3,9 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "runtime/console/keys.h"
 #include "runtime/progress.h"
 #include "runtime/runtime.h"
 #include "runtime/value/text.h"
@@ -23,8 +25,23 @@ constexpr std::string_view kWaitFileLock = "Waiting for the file lock";
 constexpr std::string_view kWaitRecordLock = "Waiting for the lock of record ";
 constexpr std::string_view kWaitAppend = "Waiting to add a record";
 
-// A retry interval: a wait for a key of at most `seconds`; a key ends it and is consumed.
-void pause(Runtime& rt, double seconds) { rt.console().inkey(seconds); }
+// The retry intervals of one helper call: each a wait for a key of at most `seconds`. A key ends the
+// wait it arrives in; what was typed is not lost but goes on, in order, to whatever reads keys after
+// the helper (the prompt, a field), as if the waits had not been there.
+class Pauses {
+ public:
+  explicit Pauses(Runtime& rt) : con_(rt.console()) {}
+  ~Pauses() { con_.unread(typed_); }
+  Pauses(const Pauses&) = delete;
+  Pauses& operator=(const Pauses&) = delete;
+  void pause(double seconds) {
+    if (const int k = con_.inkey(seconds); k != key::kNone) typed_.push_back(k);
+  }
+
+ private:
+  Console& con_;
+  std::vector<int> typed_;
+};
 
 // How many times a retry loop waits `interval` while counting `wait` down to 0 (0: for ever).
 uint64_t intervals(double wait, double interval) {
@@ -66,6 +83,7 @@ Attempt attempted(Runtime& rt, const Status& st) {
 }  // namespace
 
 bool NET_USE(Runtime& rt, std::string_view file, bool ex_use, double wait) {
+  Pauses pauses(rt);
   Waiting waiting(rt, std::string(ex_use ? kWaitExclusive : kWaitOpen) + std::string(trim(file)),
                   intervals(wait, kOpenInterval));
   const bool forever = wait == 0;
@@ -73,7 +91,7 @@ bool NET_USE(Runtime& rt, std::string_view file, bool ex_use, double wait) {
     rt.check(rt.db().use(file, ex_use ? OpenMode::Exclusive : OpenMode::Default));
     if (!rt.db().neterr()) return true;
     waiting.failed();
-    pause(rt, kOpenInterval);
+    pauses.pause(kOpenInterval);
     wait -= kOpenInterval;
   }
   return false;
@@ -83,10 +101,11 @@ bool FIL_LOCK(Runtime& rt, double wait) {
   auto attempt = [&rt] { return attempted(rt, rt.db().current().flock()); };
   if (Attempt a = attempt(); a != Attempt::kBusy) return a == Attempt::kHeld;
   const bool forever = wait == 0;
+  Pauses pauses(rt);
   Waiting waiting(rt, std::string(kWaitFileLock), forever ? 0 : 1 + intervals(wait, kLockInterval));
   waiting.failed();
   while (forever || wait > 0) {
-    pause(rt, kLockInterval);
+    pauses.pause(kLockInterval);
     wait -= kLockInterval;
     if (Attempt a = attempt(); a != Attempt::kBusy) return a == Attempt::kHeld;
     waiting.failed();
@@ -107,13 +126,14 @@ bool REC_LOCK(Runtime& rt, double wait) {
   auto attempt = [&rt] { return attempted(rt, rt.db().current().rlock()); };
   if (Attempt a = attempt(); a != Attempt::kBusy) return a == Attempt::kHeld;
   const bool forever = wait == 0;
+  Pauses pauses(rt);
   Waiting waiting(rt, std::string(kWaitRecordLock) + std::to_string(rt.db().current().recno()),
                   forever ? 0 : 1 + intervals(wait, kLockInterval));
   waiting.failed();
   while (forever || wait > 0) {
     if (Attempt a = attempt(); a != Attempt::kBusy) return a == Attempt::kHeld;
     waiting.failed();
-    pause(rt, kLockInterval);
+    pauses.pause(kLockInterval);
     wait -= kLockInterval;
   }
   return false;
@@ -129,12 +149,13 @@ bool ADD_REC(Runtime& rt, double wait) {
   };
   if (attempt()) return true;
   const bool forever = wait == 0;
+  Pauses pauses(rt);
   Waiting waiting(rt, std::string(kWaitAppend), forever ? 0 : 1 + intervals(wait, kLockInterval));
   waiting.failed();
   while (forever || wait > 0) {
     if (attempt()) return true;
     waiting.failed();
-    pause(rt, kLockInterval);
+    pauses.pause(kLockInterval);
     wait -= kLockInterval;
   }
   return false;

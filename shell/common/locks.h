@@ -1,8 +1,9 @@
 // The network helpers: opening, locking and appending with timed retries. Each makes one attempt and,
 // while another user stands in the way, keeps retrying at a fixed interval for `wait` seconds (0: for
 // ever; negative: not at all). Every interval is a wait for a key of at most that length, on the run
-// time's clock: a key pressed during it ends the wait at once and is consumed. None of them writes a
-// message when the time runs out: the callers do. The caller's wait is a copy, counted down here.
+// time's clock: a key pressed during it ends the wait at once; the keys typed during the waits are
+// handed on, in order, to whatever reads keys after the helper (a line typed meanwhile reaches the
+// prompt whole). None of them writes a message when the time runs out: the callers do. The caller's wait is a copy, counted down here.
 #pragma once
 
 #include <string_view>

@@ -131,7 +131,7 @@ TEST_F(LockHelpers, RecLockWithoutACurrentRecord) {
   EXPECT_EQ(me.term().keys_left(), 0u);
 }
 
-TEST_F(LockHelpers, AKeyShortensOneIntervalAndIsConsumed) {
+TEST_F(LockHelpers, AKeyShortensOneIntervalAndGoesOn) {
   ASSERT_TRUE(other.rt.db().use("PEOPLE").ok());
   ASSERT_TRUE(other.rt.db().current().flock().ok());
   ASSERT_TRUE(me.rt.db().use("PEOPLE").ok());
@@ -143,7 +143,21 @@ TEST_F(LockHelpers, AKeyShortensOneIntervalAndIsConsumed) {
   EXPECT_EQ(w[3].start_ms, 1200);  // the next interval starts when the key came
   // Each interval still counts half a second off the limit, so the whole wait is shorter.
   EXPECT_EQ(now(), 4700);
-  EXPECT_EQ(me.rt.console().inkey(), 0);  // the key is gone
+  EXPECT_EQ(me.rt.console().inkey(), 'x');  // the key goes on to what reads keys next
+  EXPECT_EQ(me.rt.console().inkey(), 0);
+}
+
+// A line typed while a helper waits reaches the prompt whole once the helper has given up: its first
+// key ended a wait, and it is not lost (UNLOCK does not arrive as NLOCK).
+TEST_F(LockHelpers, ALineTypedDuringTheWaitReachesThePromptWhole) {
+  ASSERT_TRUE(other.rt.db().use("PEOPLE").ok());
+  ASSERT_TRUE(other.rt.db().current().rlock().ok());
+  me.line("USE PEOPLE").line("REPLACE NAME WITH 'X'");
+  int64_t at = 1200;
+  for (char c : std::string("Y = 1\r")) me.term().key_at(at += 100, c);
+  me.run();
+  ASSERT_NE(me.var("Y"), nullptr);
+  EXPECT_EQ(me.var("Y")->num(), 1);
 }
 
 // While they wait for another user the helpers show it on row 24, counting their attempts, and give

@@ -261,6 +261,17 @@ TEST_F(BrowseScreens, AbortAtTheErrorReportLeavesTheScreenClear) {
 }
 
 // BROW at the prompt: the browse, and the shell's colours and prompt afterwards.
+// Keys that arrive together are each acted on: five Downs pasted at once move five rows, and the
+// keys after them go on from there.
+TEST_F(BrowseScreens, KeysThatArriveTogetherAreEachActedOn) {
+  b.use("MIX");
+  for (int i = 0; i < 5; ++i) b.h.term().paste_key(k::kDown);
+  b.browse({k::kUp}, [&](std::size_t) {
+    EXPECT_EQ(b.area().recno(), 5u);  // 1 + 5 - 1
+    EXPECT_EQ(enhanced_runs(b.screen(), kEnh), (std::vector<CellRun>{{13, 1, 10}}));
+  });
+}
+
 TEST_F(BrowseScreens, BrowAtThePrompt) {
   test::ShellHarness shell(dir);
   shell.line("BROW").run();

@@ -150,11 +150,11 @@ void Browser::run(ShellVar file) {
   go_to(s_.curr_rec);
   B_SHOREV();
   proc.step(11);
+  // Keys that arrived together (a paste, a remote link, a held key) are each acted on in turn: a key
+  // costs well under a millisecond, so none overshoots, and the screen is drawn when none waits.
   while (!done_) {
     check_invariants();
-    B_CLRKEY();
     s_.in_command = key::command(con_.inkey(0.0));
-    B_CLRKEY();
     con_.clear_eol(kMessageRow, kMessageCol);
     for (const BrowseKey& k : kKeys) {
       if (k.key != s_.in_command) continue;
@@ -292,11 +292,6 @@ void Browser::B_SHOREV() {
   field.codepage = area_.codepage();
   con_.add_get(std::move(field));
   con_.clear_gets();
-}
-
-void Browser::B_CLRKEY() {
-  while (con_.inkey() != key::kNone) {
-  }
 }
 
 // --- The keys ---------------------------------------------------------------------------------------

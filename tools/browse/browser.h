@@ -101,7 +101,6 @@ class Browser {
   void B_SHOREV();
   void B_UPREC();
   void B_DNREC();
-  void B_CLRKEY();
 
   // The keys of the loop's table.
   void leave();
