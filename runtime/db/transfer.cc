@@ -158,20 +158,6 @@ class LineReader {
   bool done_ = false;
 };
 
-// The text form of a field's raw bytes, as another type reads it.
-std::string field_text(const FieldDesc& f, const char* p) {
-  switch (f.type) {
-    case 'N': {
-      std::string s = trim(std::string_view(p, static_cast<std::size_t>(f.len)));
-      return s;
-    }
-    case 'L':
-      return std::string(1, (p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y') ? 'T' : 'F');
-    default:
-      return std::string(p, static_cast<std::size_t>(f.len));
-  }
-}
-
 }  // namespace
 
 Status Workspace::read_structure(int n, std::vector<FieldDesc>* fields) {
@@ -201,15 +187,11 @@ Status Workspace::read_structure(int n, std::vector<FieldDesc>* fields) {
     };
     f.len = num(ilen);
     f.dec = num(idec);
-    switch (f.type) {
-      case 'D': f.len = 8; f.dec = 0; break;
-      case 'L': f.len = 1; f.dec = 0; break;
-      case 'M': f.len = kMemoFieldWidth; f.dec = 0; break;
-      case 'C':
-        if (f.dec > 0) f.len = f.dec * 256 + f.len;
-        f.dec = 0;
-        break;
-      default: break;
+    // An unknown letter keeps what the record says, for check_structure to refuse.
+    if (const FieldType* known = find_field_type(f.type)) {
+      const SizeParts size = structure_size(*known, f.len, f.dec);
+      f.len = size.len;
+      f.dec = size.dec;
     }
     fields->push_back(f);
   }
@@ -238,11 +220,11 @@ Status Workspace::copy_structure_extended(std::string_view target, CreatePolicy 
   Status st;
   for (const FieldDesc& f : fields) {
     if (!(st = dst.append_blank()).ok()) break;
-    const bool split = f.type == 'C' && f.len > 255;
+    const SizeParts size = size_parts(f);
     if (!(st = dst.replace(0, Value::text(f.name))).ok()) break;
     if (!(st = dst.replace(1, Value::text(std::string(1, f.type)))).ok()) break;
-    if (!(st = dst.replace(2, Value::number(split ? f.len % 256 : f.len, 3, 0))).ok()) break;
-    if (!(st = dst.replace(3, Value::number(split ? f.len / 256 : f.dec, 3, 0))).ok()) break;
+    if (!(st = dst.replace(2, Value::number(size.len, 3, 0))).ok()) break;
+    if (!(st = dst.replace(3, Value::number(size.dec, 3, 0))).ok()) break;
   }
   if (st.ok()) st = dst.commit();
   Status closed = dst.close();
@@ -266,13 +248,7 @@ Status Workspace::copy_to_sdf(std::string_view target) {
   for (uint64_t copied = 0; !src.eof(); meter.tick(++copied)) {
     line.clear();
     const std::string& rec = t.record();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      const FieldDesc& f = fields[i];
-      const char* p = rec.data() + offsets[i];
-      if (f.type == 'M') continue;
-      if (f.type == 'L') line += (p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y') ? 'T' : 'F';
-      else line.append(p, static_cast<std::size_t>(f.len));
-    }
+    for (std::size_t i = 0; i < fields.size(); ++i) append_sdf_text(fields[i], rec.data() + offsets[i], &line);
     line += "\r\n";
     QZ_RETURN_IF_FAILED(out.put(line));
     QZ_RETURN_IF_FAILED(src.skip(1));
@@ -313,16 +289,11 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
       std::size_t at = 0;
       for (std::size_t i = 0; i < fields.size(); ++i) {
         const FieldDesc& f = fields[i];
-        if (f.type == 'M') continue;
+        if (is_memo(f)) continue;
         const std::size_t w = static_cast<std::size_t>(f.len);
         std::string_view piece = at < line.size() ? line.substr(at, w) : std::string_view();
         at += w;
-        char* p = rec.data() + offsets[i];
-        if (f.type == 'C') {
-          if (!piece.empty()) std::memcpy(p, piece.data(), piece.size());  // a short line has no data
-        } else {
-          QZ_RETURN_IF_FAILED(encode_field_text(f, piece, p));
-        }
+        QZ_RETURN_IF_FAILED(encode_field_text(f, piece, rec.data() + offsets[i]));  // a short line: blanks
       }
       QZ_RETURN_IF_FAILED(dst.append_record(rec));
     }
@@ -369,29 +340,21 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
       const FieldDesc& df = fields[static_cast<std::size_t>(m.to)];
       const char* sp = srec.data() + soffsets[static_cast<std::size_t>(m.from)];
       char* dp = rec.data() + offsets[static_cast<std::size_t>(m.to)];
-      if (df.type == 'M' || sf.type == 'M') {
+      if (is_memo(df) || is_memo(sf)) {
         memo = true;
         continue;
       }
-      if (sf.type == df.type && sf.len == df.len && sf.dec == df.dec) {
-        std::memcpy(dp, sp, static_cast<std::size_t>(df.len));
-      } else if (sf.type == df.type && sf.type == 'N') {
-        Status st = encode_field(df, decode_field(sf, sp), dp);
-        if (!st.ok()) return st;
-      } else {
-        Status st = encode_field_text(df, field_text(sf, sp), dp);
-        if (!st.ok()) return st;
-      }
-      if (df.type == 'C') converted(dp, static_cast<std::size_t>(df.len));
+      QZ_RETURN_IF_FAILED(copy_field(sf, sp, df, dp));
+      if (field_codec(df.type) == FieldCodec::Text) converted(dp, static_cast<std::size_t>(df.len));
     }
     QZ_RETURN_IF_FAILED(dst.append_record(rec));
     if (memo) {
       for (const Map& m : map) {
         const FieldDesc& sf = sfields[static_cast<std::size_t>(m.from)];
         const FieldDesc& df = fields[static_cast<std::size_t>(m.to)];
-        if (df.type != 'M' && sf.type != 'M') continue;
+        if (!is_memo(df) && !is_memo(sf)) continue;
         std::string text;
-        if (sf.type == 'M') {
+        if (is_memo(sf)) {
           // A damaged memo in the source is copied as what could be read, and noted.
           Status ms = s.memo_text(m.from, &text);
           if (ms.is_error() && ms.kind() != ErrorKind::FileFormat) return ms;
@@ -400,7 +363,7 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
           text = field_text(sf, srec.data() + soffsets[static_cast<std::size_t>(m.from)]);
         }
         converted(text.data(), text.size());
-        if (df.type == 'M') {
+        if (is_memo(df)) {
           QZ_RETURN_IF_FAILED(dst.replace(m.to, Value::memo(text)));
         } else {
           std::string bytes(static_cast<std::size_t>(df.len), ' ');
