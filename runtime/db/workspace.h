@@ -479,6 +479,9 @@ class Workspace {
  private:
   friend class WorkArea;
   Status open_in(WorkArea& a, std::string_view name, OpenMode mode, std::string_view alias);
+  // The two cases of append_from, into dst (buffered, the current area kept by the caller).
+  Status append_from_sdf(WorkArea& dst, std::string_view source);
+  Status append_from_dbf(WorkArea& dst, std::string_view source);
 
   Settings& settings_;
   ExprHost* host_ = nullptr;
