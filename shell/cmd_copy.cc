@@ -4,7 +4,6 @@
 // 252; the shell names the files and, for CREATE, drives the entry of the structure records. None of
 // them changes the shell's record of its file (XMDBFQZR, XMNTXQZR, XCLSVQZR).
 
-#include <memory>
 #include <string>
 
 #include "runtime/command/command.h"
@@ -17,6 +16,7 @@
 #include "shell/common/messages.h"
 #include "shell/common/screens.h"
 #include "shell/common/state.h"
+#include "tools/structure/entry_row.h"
 #include "tools/structure/qzstru.h"
 
 namespace qz {
@@ -25,18 +25,9 @@ using namespace columns;
 
 namespace {
 
-constexpr std::string_view kEntryHeading = "FIELDNAME      TYPE     LENGTH     DEC";
-constexpr std::string_view kTypeLetters = "CcNnDdLlMm ";
 constexpr int kHeadingRow = 2;
-constexpr int kHeadingCol = 16;
 constexpr int kFirstEntryRow = 3;
 constexpr int kLastEntryRow = 22;
-constexpr int kNameCol = 16;
-constexpr int kTypeCol = 33;
-constexpr int kLenCol = 42;
-constexpr int kDecCol = 50;
-constexpr int kMemoLen = 10;
-constexpr int kDateLen = 8;
 
 // Reports a failed transfer step; a file in use is a failure here too (nothing retries it). False
 // when the step failed, after the user chose Ignore.
@@ -95,64 +86,6 @@ Outcome cmd_create_from(Command& cmd) {
   return Outcome::Handled;
 }
 
-namespace {
-
-// The structure file's four fields in the current area, as entered on CREATE's screen.
-struct EntryRow {
-  Runtime& rt;
-  WorkArea& area;
-  int name = area.field_index("FIELD_NAME");
-  int type = area.field_index("FIELD_TYPE");
-  int len = area.field_index("FIELD_LEN");
-  int dec = area.field_index("FIELD_DEC");
-
-  GetField field(int row, int col, int index) { return record_field(rt, area, index, row, col); }
-  void store(int index, const Value& v) { rt.check(area.replace(index, v)); }
-  std::string text(int index) { return area.value(index).str(); }
-  double number(int index) { return area.value(index).num(); }
-
-  // Places the four fields on the row and reads them. A type letter outside CcNnDdLlMm and blank is
-  // refused: the field shows its last accepted letter again and the cursor stays in it (so that Esc
-  // cannot leave a refused letter behind).
-  void read(int row) {
-    Console& con = rt.console();
-    con.add_get(field(row, kNameCol, name));
-    GetField t = field(row, kTypeCol, type);
-    auto accepted = std::make_shared<std::string>(text(type));
-    t.valid = [this, accepted] {
-      const std::string letter = text(type);
-      if (letter.size() == 1 && kTypeLetters.find(letter[0]) != std::string_view::npos) {
-        *accepted = letter;
-        return true;
-      }
-      store(type, Value::text(*accepted));
-      return false;
-    };
-    con.add_get(std::move(t));
-    con.add_get(field(row, kLenCol, len));
-    con.add_get(field(row, kDecCol, dec));
-    con.read();
-    con.clear_gets();
-  }
-  bool empty() {
-    return rtrim(text(name)).empty() && text(type) == " " && number(len) + number(dec) == 0;
-  }
-  // Only N keeps its decimals; D and M get their fixed lengths. What is forced is shown at once.
-  void force(int row) {
-    const std::string letter = text(type);
-    const char t = letter.empty() ? ' ' : ascii_upper(letter[0]);
-    if (t != 'N') show(row, kDecCol, dec, 0);
-    if (t == 'M') show(row, kLenCol, len, kMemoLen);
-    if (t == 'D') show(row, kLenCol, len, kDateLen);
-  }
-  void show(int row, int col, int index, int value) {
-    store(index, Value::number(value, 3, 0));
-    rt.console().say(row, col, area.value(index));
-  }
-};
-
-}  // namespace
-
 void cut_create(Command& cmd) { cmd.state.set_text(ShellVar::Word1, word_at(cmd.line, 8)); }
 
 // CREATE name: the user types the fields on an entry screen, one row each, into the structure file
@@ -193,18 +126,18 @@ Outcome cmd_create(Command& cmd) {
   proc.step(4);
   const bool colour = st.text(ShellVar::Colour) == "Y";
   con.clear();
-  con.say(kHeadingRow, kHeadingCol, kEntryHeading);
+  con.say(kHeadingRow, structure_line::kNameCol, structure_line::kHeading);
   st.set_number(ShellVar::ScanColumn, kFirstEntryRow);
   if (colour) con.set_colour(kEditColours);
 
   proc.step(5);
-  EntryRow entry{rt, structure};
   bool complete = false;  // ended by an empty row, which is then the current record
   while (done(rt, structure.append_blank())) {
     const int row = to_int(st.number(ShellVar::ScanColumn));
-    entry.read(row);
-    if ((complete = entry.empty())) break;
-    entry.force(row);
+    EntryRow entry = EntryRow::of_record(rt, structure, row);
+    entry.read();
+    if ((complete = entry.blank())) break;
+    entry.apply_rules();
     int next = row + 1;
     if (next > kLastEntryRow) {
       con.clear_eos(kFirstEntryRow, 0);

@@ -101,7 +101,7 @@ std::vector<KeyPart> key_fields(const WorkArea& area, const std::vector<uint32_t
     std::size_t e = i;
     while (e < expr.size() && name_char(expr[e])) ++e;
     const int f = area.field_index(expr.substr(i, e - i));
-    if (f < 0 || area.field(f).type != 'C') return {};
+    if (f < 0 || !field_type(area.field(f)).key_is_bytes) return {};
     parts.push_back({offsets[static_cast<std::size_t>(f)], static_cast<uint32_t>(area.field(f).len)});
     i = blanks(e);
     if (i == expr.size()) return parts;

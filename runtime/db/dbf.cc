@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -37,35 +35,14 @@ Status format_error(const std::string& file, const std::string& fault) {
   return Status::error(ErrorKind::FileFormat, file + ": " + fault);
 }
 
-// Checks one field's type and length; the decoded length is in f.len.
-std::string length_fault(const FieldDesc& f) {
-  switch (f.type) {
-    case 'C':
-      if (f.len < 1) return "character length 0";
-      return "";
-    case 'N':
-      if (f.len < 1 || f.len > kMaxNumericWidth) return "numeric width " + std::to_string(f.len);
-      if (f.dec < 0 || (f.dec > 0 && f.dec >= f.len))
-        return "numeric decimals " + std::to_string(f.dec) + " in width " + std::to_string(f.len);
-      return "";
-    case 'D':
-      return f.len == 8 ? "" : "date length " + std::to_string(f.len);
-    case 'L':
-      return f.len == 1 ? "" : "logical length " + std::to_string(f.len);
-    case 'M':
-      return f.len == kMemoFieldWidth ? "" : "memo length " + std::to_string(f.len);
-    default:
-      return "unknown type";
-  }
+// "field 2 (AGE): numeric decimals 3 in width 3".
+Status field_fault(const std::string& file, int i, const std::string& name, const std::string& fault) {
+  return format_error(file, field_label(i, name) + ": " + fault);
 }
 
 }  // namespace
 
-bool DbfHeader::has_memo_fields() const {
-  for (const FieldDesc& f : fields)
-    if (f.type == 'M') return true;
-  return false;
-}
+bool DbfHeader::has_memo_fields() const { return std::any_of(fields.begin(), fields.end(), is_memo); }
 
 Status parse_dbf_header(const std::string& file, const uint8_t* b, std::size_t n, uint64_t file_size,
                         DbfHeader* out) {
@@ -99,24 +76,17 @@ Status parse_dbf_header(const std::string& file, const uint8_t* b, std::size_t n
     for (int k = 0; k < 11 && d[k] != 0; ++k) f.name += ascii_upper(static_cast<char>(d[k]));
     f.name.resize(rtrim(f.name).size());
     if (f.name.empty()) return format_error(file, field_label(i, "") + ": no name");
-    f.type = ascii_upper(static_cast<char>(d[11]));
-    if (f.type == 'F') f.type = 'N';
-    if (f.type == 'C') {
-      f.len = d[16] + 256 * d[17];
-      f.dec = 0;
-    } else {
-      f.len = d[16];
-      f.dec = f.type == 'N' ? d[17] : 0;
+    const FieldType* type = descriptor_field_type(d[11]);
+    if (!type) {
+      const char t = static_cast<char>(d[11]);
+      const std::string shown = std::isprint(static_cast<unsigned char>(t)) ? std::string(1, t) : "0x" + std::to_string(d[11]);
+      return field_fault(file, i, f.name, "unknown type '" + shown + "'");
     }
-    if (std::string fault = length_fault(f); !fault.empty()) {
-      if (fault == "unknown type") {
-        char t = static_cast<char>(d[11]);
-        std::string shown = std::isprint(static_cast<unsigned char>(t)) ? std::string(1, t)
-                                                                        : "0x" + std::to_string(d[11]);
-        return format_error(file, field_label(i, f.name) + ": unknown type '" + shown + "'");
-      }
-      return format_error(file, field_label(i, f.name) + ": " + fault);
-    }
+    f.type = type->letter;
+    const SizeParts size = size_from_parts(*type, d[16], d[17]);
+    f.len = size.len;
+    f.dec = size.dec;
+    if (std::string fault = size_fault(*type, f.len, f.dec); !fault.empty()) return field_fault(file, i, f.name, fault);
     if (!names.insert(f.name).second)
       return format_error(file, field_label(i, f.name) + ": name used twice");
     h.offsets.push_back(sum);
@@ -159,11 +129,10 @@ Status check_structure(const std::string& file, std::vector<FieldDesc>& fields) 
         return format_error(file, field_label(idx, name) + ": name holds '" + std::string(1, c) + "'");
     if (!names.insert(name).second) return format_error(file, field_label(idx, name) + ": name used twice");
     f.type = ascii_upper(f.type);
-    if (f.type != 'N') f.dec = 0;
-    if (f.type == 'C' && f.len > 65535) return format_error(file, field_label(idx, name) + ": character length " + std::to_string(f.len));
-    if (std::string fault = length_fault(f); !fault.empty())
-      return format_error(file, field_label(idx, name) + ": " +
-                                    (fault == "unknown type" ? "unknown type '" + std::string(1, f.type) + "'" : fault));
+    const FieldType* type = find_field_type(f.type);
+    if (!type) return field_fault(file, idx, name, "unknown type '" + std::string(1, f.type) + "'");
+    if (type->decimals == Decimals::None) f.dec = 0;
+    if (std::string fault = size_fault(*type, f.len, f.dec); !fault.empty()) return field_fault(file, idx, name, fault);
     sum += static_cast<uint64_t>(f.len);
   }
   if (sum > 65535) return format_error(file, "record length " + std::to_string(sum) + " exceeds 65535");
@@ -183,14 +152,10 @@ std::string build_dbf_header(const std::vector<FieldDesc>& fields, uint32_t coun
     char* d = h.data() + kDbfHeaderSize + kDbfDescriptorSize * i;
     std::memcpy(d, f.name.data(), std::min<std::size_t>(f.name.size(), kMaxFieldName));
     d[11] = f.type;
-    if (f.type == 'C') {
-      d[16] = static_cast<char>(f.len & 0xFF);
-      if (f.len > 255) d[17] = static_cast<char>((f.len >> 8) & 0xFF);
-    } else {
-      d[16] = static_cast<char>(f.len);
-      d[17] = static_cast<char>(f.type == 'N' ? f.dec : 0);
-    }
-    if (f.type == 'M') memo = true;
+    const SizeParts size = size_parts(f);
+    d[16] = static_cast<char>(size.len);
+    d[17] = static_cast<char>(size.dec);
+    memo = memo || is_memo(f);
     reclen += static_cast<uint32_t>(f.len);
   }
   h[0] = static_cast<char>(memo ? kDbfWithMemo : kDbfPlain);
@@ -211,210 +176,5 @@ std::array<uint8_t, 3> today_update_bytes() {
 }
 
 int update_year(uint8_t stored) { return stored < 80 ? 2000 + stored : 1900 + stored; }
-
-namespace {
-
-// Too many digits for the exact path of parse_field_number: the library reads them. Apart, so that
-// the common path needs no string and no frame for it.
-[[gnu::noinline]] double parse_long_number(const char* p, std::size_t n, bool neg) {
-  std::string s(p, n);
-  double v = std::strtod(s.c_str(), nullptr);
-  return neg ? -v : v;
-}
-
-}  // namespace
-
-double parse_field_number(const char* p, int len) {
-  const char* const end = p + (len > 0 ? len : 0);
-  while (p < end && *p == ' ') ++p;
-  bool neg = false;
-  if (p < end && (*p == '-' || *p == '+')) {
-    neg = *p == '-';
-    ++p;
-    while (p < end && *p == ' ') ++p;
-  }
-  const char* const start = p;
-  uint64_t mant = 0;
-  unsigned d = 0;
-  for (; p < end && (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) mant = mant * 10 + d;
-  int digits = static_cast<int>(p - start);
-  int frac = 0;  // digits after the point
-  if (p < end && *p == '.') {
-    const char* const first = ++p;
-    for (; p < end && (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) mant = mant * 10 + d;
-    frac = static_cast<int>(p - first);
-    digits += frac;
-  }
-  if (digits <= 0) return 0;
-  if (digits > 18) return parse_long_number(start, static_cast<std::size_t>(p - start), neg);
-  static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
-                                      1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-  double v = static_cast<double>(mant);
-  if (frac > 0) v /= kPow10[frac];
-  return neg && v != 0 ? -v : v;
-}
-
-bool read_memo_pointer(const char* p, uint32_t* block) {
-  *block = 0;
-  uint64_t v = 0;
-  bool any = false, ended = false;
-  for (int i = 0; i < kMemoFieldWidth; ++i) {
-    const char c = p[i];
-    if (c >= '0' && c <= '9' && !ended) {
-      v = v * 10 + static_cast<uint64_t>(c - '0');
-      any = true;
-      if (v > 0xFFFFFFFFu) return false;
-    } else if (c == ' ' || c == '\0') {
-      ended = any;
-    } else {
-      return false;
-    }
-  }
-  *block = static_cast<uint32_t>(v);
-  return true;
-}
-
-uint32_t parse_memo_block(const char* p) {
-  uint32_t block = 0;
-  return read_memo_pointer(p, &block) ? block : 0;
-}
-
-Value decode_field(const FieldDesc& f, const char* p) {
-  ValueView v;
-  view_field(f, p, &v);
-  switch (v.type) {
-    case Type::N: return Value::number(v.num, f.len, f.dec);
-    case Type::D: return Value::date(v.day);
-    case Type::L: return Value::logical(v.log);
-    default: return Value::text(std::string(v.str));
-  }
-}
-
-void blank_field(const FieldDesc& f, char* p) { std::memset(p, ' ', static_cast<std::size_t>(f.len)); }
-
-namespace {
-
-Status mismatch(const FieldDesc& f, const Value& v) {
-  return Status::error(ErrorKind::TypeMismatch, f.name + ": a " + std::string(1, type_letter(v.type())) +
-                                                    " value for a field of type " + std::string(1, f.type));
-}
-
-Status put_number(const FieldDesc& f, double d, char* p) {
-  auto s = format_number_fit(d, f.len, f.dec);
-  if (!s || static_cast<int>(s->size()) != f.len)
-    return Status::error(ErrorKind::Operation, f.name + ": " + format_number(d, 20, f.dec).substr(0) +
-                                                   " does not fit N(" + std::to_string(f.len) + "," +
-                                                   std::to_string(f.dec) + ")");
-  std::memcpy(p, s->data(), s->size());
-  return Status();
-}
-
-}  // namespace
-
-Status encode_field(const FieldDesc& f, const Value& v, char* p) {
-  if (v.unset()) return Status();
-  switch (f.type) {
-    case 'C': {
-      if (!v.is_text()) return mismatch(f, v);
-      const std::string& s = v.str();
-      const std::size_t n = std::min<std::size_t>(s.size(), static_cast<std::size_t>(f.len));
-      std::memcpy(p, s.data(), n);
-      std::memset(p + n, ' ', static_cast<std::size_t>(f.len) - n);
-      return Status();
-    }
-    case 'N':
-      if (v.type() != Type::N) return mismatch(f, v);
-      return put_number(f, v.num(), p);
-    case 'D': {
-      if (v.type() != Type::D) return mismatch(f, v);
-      std::string s = format_dtos(v.day());
-      std::memcpy(p, s.data(), 8);
-      return Status();
-    }
-    case 'L':
-      if (v.type() != Type::L) return mismatch(f, v);
-      p[0] = v.log() ? 'T' : 'F';
-      return Status();
-    default:
-      return mismatch(f, v);
-  }
-}
-
-namespace {
-
-// True when text is a number exactly as put_number would write it in f: the field's width,
-// right-justified, a '-' only before a digit other than all zeros, no leading zero before another
-// digit, exactly f.dec digits after a point (none without decimals), and few enough digits that the
-// value read back prints as the same digits. Text written by this engine (COPY TO ... SDF) is.
-bool number_as_written(const FieldDesc& f, std::string_view text) {
-  if (static_cast<int>(text.size()) != f.len) return false;
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  const bool neg = i < text.size() && text[i] == '-';
-  if (neg) ++i;
-  const std::size_t whole = i;
-  bool nonzero = false;
-  auto digits = [&] {
-    const std::size_t from = i;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) nonzero = nonzero || text[i] != '0';
-    return i - from;
-  };
-  const std::size_t ints = digits();
-  if (ints == 0 || (ints > 1 && text[whole] == '0')) return false;
-  std::size_t fracs = 0;
-  if (f.dec > 0) {
-    if (i == text.size() || text[i] != '.') return false;
-    ++i;
-    fracs = digits();
-    if (fracs != static_cast<std::size_t>(f.dec)) return false;
-  }
-  return i == text.size() && ints + fracs <= 15 && (!neg || nonzero);
-}
-
-}  // namespace
-
-Status encode_field_text(const FieldDesc& f, std::string_view text, char* p) {
-  switch (f.type) {
-    case 'N': {
-      std::size_t b = 0;
-      while (b < text.size() && text[b] == ' ') ++b;
-      if (b == text.size()) {
-        blank_field(f, p);
-        return Status();
-      }
-      if (number_as_written(f, text)) {  // what reading and writing it again would give
-        std::memcpy(p, text.data(), text.size());
-        return Status();
-      }
-      return put_number(f, parse_field_number(text.data(), static_cast<int>(text.size())), p);
-    }
-    case 'D': {
-      // Eight digits of a date are kept as they are, as reading and writing them again gives them.
-      int v = 0, k = 0;
-      for (; k < 8 && k < static_cast<int>(text.size()) && text[k] >= '0' && text[k] <= '9'; ++k) v = v * 10 + (text[k] - '0');
-      if (k == 8) {
-        const int y = v / 10000, m = v / 100 % 100, d = v % 100;
-        if (valid_ymd(y, m, d) && day_number(y, m, d) > 0) {
-          std::memcpy(p, text.data(), 8);
-          return Status();
-        }
-      }
-      std::string s = format_dtos(parse_dtos(text.substr(0, std::min<std::size_t>(8, text.size()))));
-      std::memcpy(p, s.data(), 8);
-      return Status();
-    }
-    case 'L': {
-      char c = text.empty() ? ' ' : text[0];
-      p[0] = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 'T' : (c == ' ' ? ' ' : 'F');
-      return Status();
-    }
-    default: {
-      const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(f.len));
-      std::memcpy(p, text.data(), n);
-      std::memset(p + n, ' ', static_cast<std::size_t>(f.len) - n);
-      return Status();
-    }
-  }
-}
 
 }  // namespace qz

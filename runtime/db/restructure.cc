@@ -6,22 +6,12 @@
 //   - runs of fields that keep their type, length and decimals, copied as bytes (neighbours that are
 //     neighbours in both files are one run, so an added field costs the copy of one or two runs);
 //   - character fields that only change length, copied and cut or padded in place;
-//   - every other field kept by name, converted through its text (below);
+//   - every other field kept by name, converted through its text (field_codec.h);
 //   - memo fields kept as memo fields, their texts read from the old memo file and written one after
 //     the other into the new one.
 // Reading and writing go through buffers of a fixed size, so the memory used does not grow with the
 // file.
-//
-// Conversions through text. The old value is first read as text: C as stored, N as its digits (the
-// stored form without its blanks), D in its display form, L as T or F, M as its text with every line
-// end a blank; a blank value reads as the empty text and gives the blank value of the new field. The
-// text is then stored as the new type reads it: C left-justified (longer: cut), N when the text is a
-// number (sign, digits, point) that fits (more decimals than the field keeps: rounded, counted cut),
-// D from MM/DD/YY, MM/DD/YYYY or YYYYMMDD, L from its first letter (T Y true, F N false), M as it is.
-// Anything else cannot be converted: the field is left blank and counted.
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -40,10 +30,6 @@ namespace qz {
 namespace {
 
 constexpr std::size_t kChunkBytes = 1 << 20;
-constexpr int kFullDateWidth = 10;  // MM/DD/YYYY
-// The years a two-digit year gives back (date.h: expand_year); outside them MM/DD/YY drops the century.
-constexpr int kWindowFirst = 1950;
-constexpr int kWindowLast = 2049;
 
 // The one place the rebuild's files are created: made new (never through a link or over another
 // user's file), with the permission bits of the file they are to replace, so that the users who share
@@ -52,133 +38,10 @@ int create_new_file(const std::string& path, const std::string& replaces, OsFile
   return OsFile::create(path, CreatePolicy::Replacement, out, replaces);
 }
 
-enum class Fit { Whole, Cut, Lost };
-
 bool all_blank(const char* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     if (p[i] != ' ') return false;
   return true;
-}
-
-// The old value as text (see the top of this file) into *out; Cut when the text already lost something
-// (a date whose century MM/DD/YY cannot give back).
-Fit text_of(const FieldDesc& from, const char* p, const std::string& memo, const FieldDesc& to, std::string* out) {
-  out->clear();
-  switch (from.type) {
-    case 'N':
-      out->assign(trim(std::string_view(p, static_cast<std::size_t>(from.len))));
-      return Fit::Whole;
-    case 'D': {
-      const int32_t day = parse_dtos(std::string_view(p, 8));
-      if (day <= 0) return Fit::Whole;
-      const Ymd d = ymd(day);
-      if (to.type == 'C' && to.len < kFullDateWidth) {
-        *out = format_mdy(day);
-        return d.year < kWindowFirst || d.year > kWindowLast ? Fit::Cut : Fit::Whole;
-      }
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.month, d.day, d.year);
-      *out = buf;
-      return Fit::Whole;
-    }
-    case 'L':
-      if (p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y') *out = "T";
-      else if (p[0] == 'F' || p[0] == 'f' || p[0] == 'N' || p[0] == 'n') *out = "F";
-      return Fit::Whole;
-    case 'M': {
-      out->reserve(memo.size());
-      for (std::size_t i = 0; i < memo.size(); ++i) {
-        const char c = memo[i];
-        if ((c == '\r' || c == '\x8D') && i + 1 < memo.size() && memo[i + 1] == '\n') continue;
-        out->push_back(c == '\r' || c == '\n' ? ' ' : c);
-      }
-      out->resize(rtrim(*out).size());
-      return Fit::Whole;
-    }
-    default:
-      out->assign(rtrim(std::string_view(p, static_cast<std::size_t>(from.len))));
-      return Fit::Whole;
-  }
-}
-
-// A number as text: an optional sign, digits with at most one point, at least one digit. *decimals is
-// the count of digits after the point that are not all zeros at the end.
-bool read_number(std::string_view t, double* value, int* decimals) {
-  std::size_t i = 0;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-  const std::size_t digits_from = i;
-  int digits = 0, after = 0;
-  bool point = false;
-  for (; i < t.size(); ++i) {
-    if (t[i] >= '0' && t[i] <= '9') {
-      ++digits;
-      if (point) ++after;
-    } else if (t[i] == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  if (digits == 0) return false;
-  // Trailing zeros after the point carry nothing.
-  std::size_t end = t.size();
-  while (point && after > 0 && t[end - 1] == '0') {
-    --end;
-    --after;
-  }
-  *decimals = after;
-  std::string text(t.substr(digits_from));
-  double v = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
-  *value = t[0] == '-' && v != 0 ? -v : v;
-  return true;
-}
-
-// Text stored into a field of type C, N, D or L at p, as the top of this file says.
-Fit store_text(const FieldDesc& to, std::string_view text, char* p) {
-  blank_field(to, p);
-  switch (to.type) {
-    case 'N': {
-      const std::string_view t = trim(text);
-      if (t.empty()) return Fit::Whole;
-      double v = 0;
-      int decimals = 0;
-      if (!read_number(t, &v, &decimals)) return Fit::Lost;
-      const auto s = format_number_fit(v, to.len, to.dec);
-      if (!s || static_cast<int>(s->size()) != to.len) return Fit::Lost;
-      std::memcpy(p, s->data(), s->size());
-      return decimals > to.dec ? Fit::Cut : Fit::Whole;
-    }
-    case 'D': {
-      const std::string_view t = trim(text);
-      if (t.empty()) return Fit::Whole;
-      int32_t day = 0;
-      const bool packed = t.size() == 8 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-      if (packed) {
-        day = parse_dtos(t);
-      } else if (auto d = parse_mdy(t)) {
-        day = *d;
-      }
-      if (day <= 0) return Fit::Lost;
-      std::memcpy(p, format_dtos(day).data(), 8);
-      return Fit::Whole;
-    }
-    case 'L': {
-      const std::string_view t = trim(text);
-      if (t.empty()) return Fit::Whole;
-      const char c = t[0];
-      if (c == 'T' || c == 't' || c == 'Y' || c == 'y') p[0] = 'T';
-      else if (c == 'F' || c == 'f' || c == 'N' || c == 'n') p[0] = 'F';
-      else return Fit::Lost;
-      return Fit::Whole;
-    }
-    default: {
-      const std::size_t n = std::min(text.size(), static_cast<std::size_t>(to.len));
-      std::memcpy(p, text.data(), n);
-      return text.size() > n ? Fit::Cut : Fit::Whole;
-    }
-  }
 }
 
 // One step of the plan.
@@ -199,10 +62,7 @@ void count(Fit fit, Workspace::RestructureCounts* counts) {
 Status add_memo(MemoWriter& writer, std::string_view text, char* p) {
   uint32_t block = 0;
   QZ_RETURN_IF_FAILED(writer.add(text, &block));
-  if (block) {
-    const std::string number = std::to_string(block);
-    std::memcpy(p + kMemoFieldWidth - number.size(), number.data(), number.size());
-  }
+  put_memo_pointer(block, p);
   return Status();
 }
 
@@ -273,7 +133,7 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
   for (std::size_t i = 0; i < fields.size(); ++i) {
     offsets[i] = record_length;
     record_length += static_cast<uint32_t>(fields[i].len);
-    memo_out = memo_out || fields[i].type == 'M';
+    memo_out = memo_out || is_memo(fields[i]);
   }
   std::vector<Step> steps;
   bool memo_in = false;
@@ -295,8 +155,8 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
     s.to_off = offsets[i];
     s.len = static_cast<uint32_t>(from.len);
     s.to_len = static_cast<uint32_t>(to.len);
-    memo_in = memo_in || from.type == 'M';
-    if (from.type == 'M' && to.type == 'M') {
+    memo_in = memo_in || is_memo(from);
+    if (is_memo(from) && is_memo(to)) {
       s.kind = Step::Memo;
     } else if (from.type == to.type && from.len == to.len && from.dec == to.dec) {
       s.kind = Step::Bytes;
@@ -306,8 +166,8 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
         last->len += s.len;
         continue;
       }
-    } else if (from.type == 'C' && to.type == 'C') {
-      s.kind = Step::Resize;
+    } else if (field_codec(from.type) == FieldCodec::Text && field_codec(to.type) == FieldCodec::Text) {
+      s.kind = Step::Resize;  // text cut or padded where it stands
     } else {
       s.kind = Step::Convert;
     }
@@ -368,11 +228,11 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
             const FieldDesc& from = old_fields[static_cast<std::size_t>(s.from)];
             const FieldDesc& to = fields[static_cast<std::size_t>(s.to)];
             memo.clear();
-            if (from.type == 'M') {
+            if (is_memo(from)) {
               QZ_RETURN_IF_FAILED(src.memo_at(parse_memo_block(a + s.from_off), &memo));
             }
-            Fit fit = text_of(from, a + s.from_off, memo, to, &text);
-            if (to.type == 'M') {
+            Fit fit = conversion_text(from, a + s.from_off, memo, to, &text);
+            if (is_memo(to)) {
               // A memo cannot hold the byte that ends it: the text stops there.
               const std::size_t end = text.find(static_cast<char>(kMemoEnd));
               if (end != std::string::npos) {
@@ -381,7 +241,7 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
               }
               QZ_RETURN_IF_FAILED(add_memo(memo_writer, text, b + s.to_off));
             } else {
-              const Fit stored = store_text(to, text, b + s.to_off);
+              const Fit stored = store_converted(to, text, b + s.to_off);
               if (stored != Fit::Whole) fit = stored;
             }
             count(fit, counts);

@@ -144,8 +144,7 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
 Status Table::create(const std::string& path, std::vector<FieldDesc> fields, CreatePolicy policy) {
   const std::string name = display_name(path);
   QZ_RETURN_IF_FAILED(check_structure(name, fields));
-  bool memo = false;
-  for (const FieldDesc& f : fields) memo = memo || f.type == 'M';
+  const bool memo = std::any_of(fields.begin(), fields.end(), is_memo);
   std::string bytes = build_dbf_header(fields, 0, today_update_bytes());
   bytes.push_back(static_cast<char>(kDbfFileEnd));
   const bool own = policy == CreatePolicy::Private;
@@ -492,7 +491,7 @@ Status Table::peek(uint32_t r, std::string* buf) {
 
 Value Table::value(int i) {
   const FieldDesc& f = header_.fields[static_cast<std::size_t>(i)];
-  if (f.type == 'M') {
+  if (is_memo(f)) {
     std::string text;
     (void)memo_text(i, &text);  // a damaged memo reads as what could be read (WorkArea::value says so)
     return Value::memo(std::move(text));
@@ -599,7 +598,7 @@ Status Table::replace(int i, const Value& v) {
   const FieldDesc& f = header_.fields[static_cast<std::size_t>(i)];
   const uint32_t off = header_.offsets[static_cast<std::size_t>(i)];
   std::string bytes(static_cast<std::size_t>(f.len), ' ');
-  if (f.type == 'M') {
+  if (is_memo(f)) {
     if (!v.is_text())
       return Status::error(ErrorKind::TypeMismatch, f.name + ": a " + std::string(1, type_letter(v.type())) +
                                                         " value for a memo field");
@@ -608,10 +607,7 @@ Status Table::replace(int i, const Value& v) {
     Status st = memo_.write(old, v.str(), &block);
     if (st.is_error() && st.kind() == ErrorKind::FileIo && memo_.is_open()) return fail_write(st);
     QZ_RETURN_IF_FAILED(st);
-    if (block) {
-      std::string digits = std::to_string(block);
-      bytes.replace(bytes.size() - digits.size(), digits.size(), digits);
-    }
+    put_memo_pointer(block, bytes.data());
   } else {
     QZ_RETURN_IF_FAILED(encode_field(f, v, bytes.data()));
   }

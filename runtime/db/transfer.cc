@@ -153,19 +153,6 @@ class LineReader {
   bool done_ = false;
 };
 
-// The text form of a field's raw bytes, as another type reads it.
-std::string field_text(const FieldDesc& f, const char* p) {
-  switch (f.type) {
-    case 'N': {
-      return std::string(trim(std::string_view(p, static_cast<std::size_t>(f.len))));
-    }
-    case 'L':
-      return std::string(1, (p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y') ? 'T' : 'F');
-    default:
-      return std::string(p, static_cast<std::size_t>(f.len));
-  }
-}
-
 }  // namespace
 
 Status Workspace::read_structure(int n, std::vector<FieldDesc>* fields) {
@@ -195,15 +182,11 @@ Status Workspace::read_structure(int n, std::vector<FieldDesc>* fields) {
     };
     f.len = num(ilen);
     f.dec = num(idec);
-    switch (f.type) {
-      case 'D': f.len = 8; f.dec = 0; break;
-      case 'L': f.len = 1; f.dec = 0; break;
-      case 'M': f.len = kMemoFieldWidth; f.dec = 0; break;
-      case 'C':
-        if (f.dec > 0) f.len = f.dec * 256 + f.len;
-        f.dec = 0;
-        break;
-      default: break;
+    // An unknown letter keeps what the record says, for check_structure to refuse.
+    if (const FieldType* known = find_field_type(f.type)) {
+      const SizeParts size = structure_size(*known, f.len, f.dec);
+      f.len = size.len;
+      f.dec = size.dec;
     }
     fields->push_back(f);
   }
@@ -232,11 +215,11 @@ Status Workspace::copy_structure_extended(std::string_view target, CreatePolicy 
   Status st;
   for (const FieldDesc& f : fields) {
     if (!(st = dst.append_blank()).ok()) break;
-    const bool split = f.type == 'C' && f.len > 255;
+    const SizeParts size = size_parts(f);
     if (!(st = dst.replace(0, Value::text(f.name))).ok()) break;
     if (!(st = dst.replace(1, Value::text(std::string(1, f.type)))).ok()) break;
-    if (!(st = dst.replace(2, Value::number(split ? f.len % 256 : f.len, 3, 0))).ok()) break;
-    if (!(st = dst.replace(3, Value::number(split ? f.len / 256 : f.dec, 3, 0))).ok()) break;
+    if (!(st = dst.replace(2, Value::number(size.len, 3, 0))).ok()) break;
+    if (!(st = dst.replace(3, Value::number(size.dec, 3, 0))).ok()) break;
   }
   if (st.ok()) st = dst.commit();
   Status closed = dst.close();
@@ -260,13 +243,7 @@ Status Workspace::copy_to_sdf(std::string_view target) {
   for (uint64_t copied = 0; !src.eof(); meter.tick(++copied)) {
     line.clear();
     const std::string& rec = t.record();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      const FieldDesc& f = fields[i];
-      const char* p = rec.data() + offsets[i];
-      if (f.type == 'M') continue;
-      if (f.type == 'L') line += (p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y') ? 'T' : 'F';
-      else line.append(p, static_cast<std::size_t>(f.len));
-    }
+    for (std::size_t i = 0; i < fields.size(); ++i) append_sdf_text(fields[i], rec.data() + offsets[i], &line);
     line += "\r\n";
     QZ_RETURN_IF_FAILED(out.put(line));
     QZ_RETURN_IF_FAILED(src.skip(1));
@@ -275,133 +252,163 @@ Status Workspace::copy_to_sdf(std::string_view target) {
   return out.finish();
 }
 
+namespace {
+
+// A line of SDF text cut into the record rec at the fields' widths, in field order (memo fields have
+// no place in it); what a short line lacks stays blank.
+Status sdf_record(const std::vector<FieldDesc>& fields, const std::vector<uint32_t>& offsets, std::string_view line,
+                  std::string* rec) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const FieldDesc& f = fields[i];
+    if (is_memo(f)) continue;
+    const std::size_t w = static_cast<std::size_t>(f.len);
+    const std::string_view piece = at < line.size() ? line.substr(at, w) : std::string_view();
+    at += w;
+    QZ_RETURN_IF_FAILED(encode_field_text(f, piece, rec->data() + offsets[i]));
+  }
+  return Status();
+}
+
+// A field of the source and the field of the same name in the file appended to.
+struct FieldPair {
+  int from;
+  int to;
+};
+struct FieldPairs {
+  std::vector<FieldPair> plain;
+  std::vector<FieldPair> memo;  // a memo on either side: copied once the record is appended
+};
+
+FieldPairs fields_by_name(const WorkArea& src, const WorkArea& dst) {
+  FieldPairs pairs;
+  for (int i = 0; i < dst.field_count(); ++i) {
+    const int j = src.field_index(dst.field(i).name);
+    if (j < 0) continue;
+    (is_memo(src.field(j)) || is_memo(dst.field(i)) ? pairs.memo : pairs.plain).push_back({j, i});
+  }
+  return pairs;
+}
+
+// Text crossing into a file of another code page, converted byte by byte (numbers, dates and
+// logicals are ASCII and stay as they are).
+class Translation {
+ public:
+  Translation(CodePage from, CodePage to) : on_(translates(from, to)), into_(translation(from, to)) {}
+  // A memo's soft line break (0x8D LF) is a mark of the format, not a character: it stays.
+  void operator()(char* p, std::size_t n) const {
+    if (!on_) return;
+    for (std::size_t k = 0; k < n; ++k)
+      if (!(p[k] == '\x8D' && k + 1 < n && p[k + 1] == '\n')) p[k] = static_cast<char>(into_[static_cast<uint8_t>(p[k])]);
+  }
+
+ private:
+  bool on_;
+  std::array<uint8_t, 256> into_;
+};
+
+// The plain pairs' fields of the source's current record copied into the new record rec of t, the
+// others left as they are.
+Status paired_fields(const std::vector<FieldPair>& pairs, const Table& s, const Table& t, const Translation& translate,
+                     std::string* rec) {
+  const std::string& srec = s.record();
+  for (const FieldPair& m : pairs) {
+    const FieldDesc& sf = s.fields()[static_cast<std::size_t>(m.from)];
+    const FieldDesc& df = t.fields()[static_cast<std::size_t>(m.to)];
+    char* dp = rec->data() + t.header().offsets[static_cast<std::size_t>(m.to)];
+    QZ_RETURN_IF_FAILED(copy_field(sf, srec.data() + s.header().offsets[static_cast<std::size_t>(m.from)], df, dp));
+    if (field_codec(df.type) == FieldCodec::Text) translate(dp, static_cast<std::size_t>(df.len));
+  }
+  return Status();
+}
+
+// The text a pair with a memo on either side carries, translated: the source memo's text (a damaged
+// one as what could be read, its fault in *damage), or the source field's text.
+Status memo_pair_text(Table& s, int from, const Translation& translate, std::string* text, Status* damage) {
+  const FieldDesc& sf = s.fields()[static_cast<std::size_t>(from)];
+  text->clear();
+  if (is_memo(sf)) {
+    Status ms = s.memo_text(from, text);
+    if (ms.is_error() && ms.kind() != ErrorKind::FileFormat) return ms;
+    if (ms.is_error()) *damage = ms;
+  } else {
+    *text = field_text(sf, s.record().data() + s.header().offsets[static_cast<std::size_t>(from)]);
+  }
+  translate(text->data(), text->size());
+  return Status();
+}
+
+// That text stored into field `to` of the record just appended: a memo's text, or read as the
+// field reads text.
+Status store_pair_text(WorkArea& dst, int to, const std::string& text) {
+  const FieldDesc& df = dst.field(to);
+  if (is_memo(df)) return dst.replace(to, Value::memo(text));
+  std::string bytes(static_cast<std::size_t>(df.len), ' ');
+  QZ_RETURN_IF_FAILED(encode_field_text(df, text, bytes.data()));
+  return dst.replace(to, decode_field(df, bytes.data()));
+}
+
+}  // namespace
+
 Status Workspace::append_from(std::string_view source, bool sdf) {
   WorkArea& dst = current();
   if (!dst.used()) return no_database();
   Table& t = *dst.table_;
   if (!t.stable())
     return Status::error(ErrorKind::NotLocked, t.name() + ": append from needs the file lock or exclusive use");
-  const auto& fields = t.fields();
-  const auto& offsets = t.header().offsets;
-  const std::size_t rl = t.header().record_length;
   KeepCurrent keep(*this);
   dst.set_buffered(true);
   struct Unbuffer {
     WorkArea& a;
     ~Unbuffer() { a.set_buffered(false); }
   } unbuffer{dst};
+  return sdf ? append_from_sdf(dst, source) : append_from_dbf(dst, source);
+}
 
-  if (sdf) {
-    auto path = find_file(source, ".TXT", settings_);
-    if (!path) return Status::error(ErrorKind::FileOpen, normal_file_name(source, ".TXT") + ": file not found");
-    LineReader in;
-    QZ_RETURN_IF_FAILED(in.open(*path));
-    std::string rec(rl, ' ');
-    ProgressMeter meter(progress_, "Appending from " + display_name(*path), in.size(), ProgressUnit::Percent);
-    for (;; meter.tick(in.consumed())) {
-      std::string_view line;
-      bool more = false;
-      QZ_RETURN_IF_FAILED(in.next(&line, &more));
-      if (!more) break;
-      rec.assign(rl, ' ');
-      std::size_t at = 0;
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        const FieldDesc& f = fields[i];
-        if (f.type == 'M') continue;
-        const std::size_t w = static_cast<std::size_t>(f.len);
-        std::string_view piece = at < line.size() ? line.substr(at, w) : std::string_view();
-        at += w;
-        char* p = rec.data() + offsets[i];
-        if (f.type == 'C') {
-          if (!piece.empty()) std::memcpy(p, piece.data(), piece.size());  // a short line has no data
-        } else {
-          QZ_RETURN_IF_FAILED(encode_field_text(f, piece, p));
-        }
-      }
-      QZ_RETURN_IF_FAILED(dst.append_record(rec));
-    }
-    return dst.commit();
+Status Workspace::append_from_sdf(WorkArea& dst, std::string_view source) {
+  auto path = find_file(source, ".TXT", settings_);
+  if (!path) return Status::error(ErrorKind::FileOpen, normal_file_name(source, ".TXT") + ": file not found");
+  LineReader in;
+  QZ_RETURN_IF_FAILED(in.open(*path));
+  const Table& t = *dst.table_;
+  const std::size_t rl = t.header().record_length;
+  std::string rec;
+  ProgressMeter meter(progress_, "Appending from " + display_name(*path), in.size(), ProgressUnit::Percent);
+  for (;; meter.tick(in.consumed())) {
+    std::string_view line;
+    bool more = false;
+    QZ_RETURN_IF_FAILED(in.next(&line, &more));
+    if (!more) break;
+    rec.assign(rl, ' ');
+    QZ_RETURN_IF_FAILED(sdf_record(t.fields(), t.header().offsets, line, &rec));
+    QZ_RETURN_IF_FAILED(dst.append_record(rec));
   }
+  return dst.commit();
+}
 
+Status Workspace::append_from_dbf(WorkArea& dst, std::string_view source) {
   WorkArea& src = area(kSourceArea);
   QZ_RETURN_IF_FAILED(open_in(src, source, OpenMode::Default, ""));
   struct CloseSource {
     WorkArea& a;
     ~CloseSource() { (void)a.close(); }  // read only: nothing written to fail
   } close_source{src};
+  const Table& t = *dst.table_;
   Table& s = *src.table_;
-  struct Map {
-    int from;
-    int to;
-  };
-  std::vector<Map> map;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    int j = src.field_index(fields[i].name);
-    if (j >= 0) map.push_back({j, static_cast<int>(i)});
-  }
-  const auto& sfields = s.fields();
-  const auto& soffsets = s.header().offsets;
-  // Text crossing into a file of another code page is converted byte by byte (numbers, dates and
-  // logicals are ASCII and stay as they are).
-  const bool convert = translates(src.codepage().page, dst.codepage().page);
-  const std::array<uint8_t, 256> into = translation(src.codepage().page, dst.codepage().page);
-  // A memo's soft line break (0x8D LF) is a mark of the format, not a character: it stays.
-  auto converted = [&](char* p, std::size_t n) {
-    if (!convert) return;
-    for (std::size_t k = 0; k < n; ++k)
-      if (!(p[k] == '\x8D' && k + 1 < n && p[k + 1] == '\n')) p[k] = static_cast<char>(into[static_cast<uint8_t>(p[k])]);
-  };
+  const FieldPairs pairs = fields_by_name(src, dst);
+  const Translation translate(src.codepage().page, dst.codepage().page);
   QZ_RETURN_IF_FAILED(src.go_top());
-  std::string rec;
+  std::string rec, text;
   ProgressMeter meter(progress_, "Appending from " + s.name(), s.count());
   for (; !src.eof(); meter.tick(src.recno())) {
-    rec.assign(rl, ' ');
-    const std::string& srec = s.record();
-    bool memo = false;
-    for (const Map& m : map) {
-      const FieldDesc& sf = sfields[static_cast<std::size_t>(m.from)];
-      const FieldDesc& df = fields[static_cast<std::size_t>(m.to)];
-      const char* sp = srec.data() + soffsets[static_cast<std::size_t>(m.from)];
-      char* dp = rec.data() + offsets[static_cast<std::size_t>(m.to)];
-      if (df.type == 'M' || sf.type == 'M') {
-        memo = true;
-        continue;
-      }
-      if (sf.type == df.type && sf.len == df.len && sf.dec == df.dec) {
-        std::memcpy(dp, sp, static_cast<std::size_t>(df.len));
-      } else if (sf.type == df.type && sf.type == 'N') {
-        Status st = encode_field(df, decode_field(sf, sp), dp);
-        if (!st.ok()) return st;
-      } else {
-        Status st = encode_field_text(df, field_text(sf, sp), dp);
-        if (!st.ok()) return st;
-      }
-      if (df.type == 'C') converted(dp, static_cast<std::size_t>(df.len));
-    }
+    rec.assign(t.header().record_length, ' ');
+    QZ_RETURN_IF_FAILED(paired_fields(pairs.plain, s, t, translate, &rec));
     QZ_RETURN_IF_FAILED(dst.append_record(rec));
-    if (memo) {
-      for (const Map& m : map) {
-        const FieldDesc& sf = sfields[static_cast<std::size_t>(m.from)];
-        const FieldDesc& df = fields[static_cast<std::size_t>(m.to)];
-        if (df.type != 'M' && sf.type != 'M') continue;
-        std::string text;
-        if (sf.type == 'M') {
-          // A damaged memo in the source is copied as what could be read, and noted.
-          Status ms = s.memo_text(m.from, &text);
-          if (ms.is_error() && ms.kind() != ErrorKind::FileFormat) return ms;
-          if (ms.is_error()) src.note_read_fault(ms);
-        } else {
-          text = field_text(sf, srec.data() + soffsets[static_cast<std::size_t>(m.from)]);
-        }
-        converted(text.data(), text.size());
-        if (df.type == 'M') {
-          QZ_RETURN_IF_FAILED(dst.replace(m.to, Value::memo(text)));
-        } else {
-          std::string bytes(static_cast<std::size_t>(df.len), ' ');
-          QZ_RETURN_IF_FAILED(encode_field_text(df, text, bytes.data()));
-          QZ_RETURN_IF_FAILED(dst.replace(m.to, decode_field(df, bytes.data())));
-        }
-      }
+    for (const FieldPair& m : pairs.memo) {
+      Status damage;
+      QZ_RETURN_IF_FAILED(memo_pair_text(s, m.from, translate, &text, &damage));
+      if (damage.is_error()) src.note_read_fault(damage);
+      QZ_RETURN_IF_FAILED(store_pair_text(dst, m.to, text));
     }
     QZ_RETURN_IF_FAILED(src.skip(1));
   }

@@ -42,7 +42,7 @@ int WorkArea::field_index(std::string_view name) const {
 
 Value WorkArea::value(int i) {
   if (!table_ || i < 0 || i >= field_count()) return Value();
-  if (table_->fields()[static_cast<std::size_t>(i)].type != 'M') return table_->value(i);
+  if (!is_memo(table_->fields()[static_cast<std::size_t>(i)])) return table_->value(i);
   std::string text;
   if (Status st = table_->memo_text(i, &text); st.is_error()) note_read_fault(st);
   return Value::memo(std::move(text));
@@ -57,7 +57,7 @@ void WorkArea::note_read_fault(const Status& st) {
 bool WorkArea::view(int i, ValueView* out) const {
   if (!table_) return false;
   const std::vector<FieldDesc>& fields = table_->fields();
-  if (static_cast<std::size_t>(i) >= fields.size() || fields[static_cast<std::size_t>(i)].type == 'M') return false;
+  if (static_cast<std::size_t>(i) >= fields.size() || is_memo(fields[static_cast<std::size_t>(i)])) return false;
   table_->view(i, out);
   return true;
 }

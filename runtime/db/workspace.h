@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/db/field_type.h"
 #include "runtime/db/status.h"
 #include "runtime/os/io.h"
 #include "runtime/progress.h"
@@ -30,13 +31,6 @@
 #include "runtime/value/value.h"
 
 namespace qz {
-
-struct FieldDesc {
-  std::string name;  // upper case, at most 10 characters
-  char type;         // C N D L M
-  int len;
-  int dec;
-};
 
 class WorkArea;
 
@@ -106,7 +100,7 @@ class WorkArea {
   bool view(int i, ValueView* out) const;
   // The current record's bytes as the engine last read them (record_length() of them, the deletion
   // flag first; blanks at the end of file): the bytes value() and view() decode, for a reader that
-  // decodes a field itself (dbf.h: view_field) with the offset below. Valid as view()'s text is;
+  // decodes a field itself (field_codec.h: view_field) with the offset below. Valid as view()'s text is;
   // nullptr when the area is empty.
   const char* record_bytes() const { return record_ ? record_->data() : nullptr; }
   // Where field i starts in record_bytes(); fixed while generation() is. REQUIRES: 0 <= i < field_count().
@@ -402,8 +396,9 @@ class Workspace {
   // name unless another user has it open. Not opened.
   Status create_table(std::string_view name, std::vector<FieldDesc> fields);
   // Reads the structure of a structure-extended file open in area n (one record per field, FIELD_NAME,
-  // FIELD_TYPE, FIELD_LEN, FIELD_DEC; D, L, M forced to 8, 1, 10; a C length split over FIELD_LEN
-  // and FIELD_DEC joined again). Records marked deleted are passed over.
+  // FIELD_TYPE, FIELD_LEN, FIELD_DEC; the type letter in either case, its sizes as field_type.h's
+  // structure_size reads them: D, L, M forced to 8, 1, 10, a C length split over FIELD_LEN and
+  // FIELD_DEC joined again). Records marked deleted are passed over.
   Status read_structure(int n, std::vector<FieldDesc>* fields);
 
   // Ok unless path (whatever its spelling: the same file) is the data, memo or index file of an open
@@ -484,6 +479,9 @@ class Workspace {
  private:
   friend class WorkArea;
   Status open_in(WorkArea& a, std::string_view name, OpenMode mode, std::string_view alias);
+  // The two cases of append_from, into dst (buffered, the current area kept by the caller).
+  Status append_from_sdf(WorkArea& dst, std::string_view source);
+  Status append_from_dbf(WorkArea& dst, std::string_view source);
 
   Settings& settings_;
   ExprHost* host_ = nullptr;

@@ -115,8 +115,7 @@ bool leading_checks(const Node& n, const WorkArea& area, std::vector<FieldCheck>
   const int i = area.field_index(f.name);
   if (i < 0) return false;  // a memory variable
   const FieldDesc& d = area.field(i);
-  const Type t = d.type == 'C' ? Type::C : d.type == 'N' ? Type::N : d.type == 'D' ? Type::D : d.type == 'L' ? Type::L : Type::U;
-  if (t == Type::U || k.constant.type() != t) return false;
+  if (is_memo(d) || k.constant.type() != field_type(d).value) return false;  // a memo's text is not in the record
   out->push_back({area.field_offset(i), d, n.op, k.constant, constant_first, {}});
   return true;
 }
@@ -246,11 +245,12 @@ struct Expressions::Impl final : ExprHost {
     for (FieldCheck& c : *checks) {
       c.view = ValueView::of(c.constant);
       const double k = c.constant.type() == Type::N ? c.constant.num() : 0.5;
-      c.whole = c.field.type == 'N' && c.field.len <= 15 && is_whole(k) && std::fabs(k) < 1e15;
+      const FieldCodec codec = field_codec(c.field.type);
+      c.whole = codec == FieldCodec::Number && c.field.len <= 15 && is_whole(k) && std::fabs(k) < 1e15;
       if (c.whole) c.whole_constant = static_cast<int64_t>(k);
       const std::size_t flen = static_cast<std::size_t>(c.field.len);
-      const std::size_t n = c.field.type == 'C' ? std::min(flen, c.constant.str().size()) : 0;
-      c.prefix = c.field.type == 'C' && !c.constant_first && c.op != BinOp::ExactEq && n <= 8 &&
+      const std::size_t n = codec == FieldCodec::Text ? std::min(flen, c.constant.str().size()) : 0;
+      c.prefix = codec == FieldCodec::Text && !c.constant_first && c.op != BinOp::ExactEq && n <= 8 &&
                  c.offset + 8 <= area.record_length();
       if (c.prefix) {
         char bytes[8] = {};

@@ -72,7 +72,7 @@ bool named_field(Runtime& rt, std::string name, int row, int col, GetField* out)
   }
   const int index = memvar ? -1 : area->field_index(name);
   if (index >= 0) {
-    if (area->field(index).type == 'M') {
+    if (is_memo(area->field(index))) {
       rt.fail(ErrorKind::TypeMismatch, "GET of memo field " + name);
       return false;
     }

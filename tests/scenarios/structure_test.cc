@@ -427,6 +427,27 @@ TEST_F(Structure, NewFieldsPastTheLastOne) {
             (std::vector<std::string>{"NAME C 10 0", "AGE N 3 0", "BORN D 8 0", "OK L 1 0", "CITY C 15 0"}));
 }
 
+// A type letter outside the list is put back to the last one taken, on an edited line and on a new
+// field's, so that Esc out of the read cannot leave it behind; a new field read again after a refusal
+// is still a new one (its decimals are not taken for a long length's high byte).
+TEST_F(Structure, ARefusedTypeLetterIsPutBack) {
+  make_people();
+  auto type_shown = [](int row, const char* letter) {
+    return [row, letter](const Screen& s) {
+      EXPECT_EQ(s.row_text(row).substr(33, 1), letter);
+      EXPECT_EQ(s.cursor_col(), 33);
+    };
+  };
+  play(h, {{keys("USE PEOPLE\rMODI STRU\rE\rX\r"), type_shown(8, "C")},
+           {{key::kEsc}, [](const Screen& s) { EXPECT_TRUE(rows_are(s, 8, {line("NAME", "C", 10, 0)})); }},
+           {repeat(key::kDown, 4) + keys("CITY\rX\r"), type_shown(12, " ")},
+           {{key::kEsc}, [](const Screen& s) { EXPECT_TRUE(rows_are(s, 24, {" Invalid Field Type ............... Please Reenter"})); }},
+           {keys("\rC\r0\r1\r"), [](const Screen& s) { EXPECT_TRUE(rows_are(s, 24, {" Invalid Field Length ............... Please Reenter"})); }},
+           {keys("\r\r44\r\r"), [](const Screen& s) { EXPECT_TRUE(rows_are(s, 12, {line("CITY", "C", 44, 0)})); }},
+           {{key::kCtrlEnd}, [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }}});
+  EXPECT_EQ(fields_of("PEOPLE"),
+            (std::vector<std::string>{"NAME C 10 0", "AGE N 3 0", "BORN D 8 0", "OK L 1 0", "CITY C 44 0"}));
+}
 
 // --- The rebuild ------------------------------------------------------------------------------------------
 

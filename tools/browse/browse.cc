@@ -8,6 +8,7 @@
 #include "lib/cursor.h"
 #include "runtime/console/cp437.h"
 #include "runtime/console/keys.h"
+#include "runtime/db/field_codec.h"
 #include "runtime/runtime.h"
 #include "runtime/value/format.h"
 #include "runtime/value/text.h"
@@ -205,20 +206,12 @@ int Browser::B_FLDCNT() {
   return count;
 }
 
-// The larger of the name's length and the value's width: a character or numeric field its width
-// (what STR() without a width gives for a number), logical 1, memo 4 ("memo"), date 8.
+// The larger of the name's length and the value's width (the field-type table's browse width: a
+// character or numeric field its width, what STR() without a width gives for a number; logical 1,
+// memo 4 for "memo", date 8).
 int Browser::B_FLDLEN(int n) {
   const FieldDesc& f = area_.field(n - 1);
-  int value = 0;
-  switch (f.type) {
-    case 'C':
-    case 'N': value = f.len; break;
-    case 'L': value = 1; break;
-    case 'M': value = 4; break;
-    case 'D': value = 8; break;
-    default: break;
-  }
-  return std::max(static_cast<int>(f.name.size()), value);
+  return std::max(static_cast<int>(f.name.size()), browse_width(f));
 }
 
 void Browser::B_DRHEAD() {
@@ -237,10 +230,8 @@ void Browser::B_DRHEAD() {
 
 std::string Browser::cell_text(int k) {
   const FieldDesc& f = area_.field(k - 1);
-  if (f.type == 'M') return "memo";
-  const Value v = area_.value(k - 1);
-  // A logical cell is one column wide: T or F, where ? writes .T. and .F.
-  std::string text = f.type == 'L' ? (v.log() ? "T" : "F") : display_text(v);
+  // A memo cell stands for its text, which is not read.
+  std::string text = qz::cell_text(f, is_memo(f) ? Value() : area_.value(k - 1));
   if (s_.leng(k) > kScreenWidth) text.resize(kScreenWidth);
   return text;
 }
@@ -283,7 +274,7 @@ void Browser::B_SHOREV() {
   const FieldDesc& f = area_.field(s_.cur_field - 1);
   s_.in_val = f.name;
   Value shown;
-  if (f.type == 'M' || s_.leng(s_.cur_field) > kScreenWidth) shown = Value::text(cell_text(s_.cur_field));
+  if (is_memo(f) || s_.leng(s_.cur_field) > kScreenWidth) shown = Value::text(cell_text(s_.cur_field));
   else shown = area_.value(s_.cur_field - 1);
   GetField field;
   field.row = s_.row_pos;

@@ -12,6 +12,7 @@
 #include "lib/cursor.h"
 #include "runtime/console/cp437.h"
 #include "runtime/console/memoedit.h"
+#include "runtime/db/field_codec.h"
 #include "runtime/runtime.h"
 #include "runtime/value/date.h"
 #include "shell/common/fields.h"
@@ -143,17 +144,8 @@ void Browser::blank_field() {
     message(rt_, kDeleteNotDone);
     return;
   }
-  if (!area_.eof()) {
-    Value blank;  // a memo field is not changed: an unset value changes nothing
-    switch (f.type) {
-      case 'C': blank = Value::text(std::string(static_cast<std::size_t>(f.len), ' ')); break;
-      case 'N': blank = Value::number(0, f.len, f.dec); break;
-      case 'D': blank = Value::date(kBlankDate); break;
-      case 'L': blank = Value::logical(false); break;
-      default: break;
-    }
-    rt_.check(area_.replace(index, blank));
-  }
+  // A memo field is not changed: its blank value is unset, which changes nothing.
+  if (!area_.eof()) rt_.check(area_.replace(index, blank_value(f)));
   B_SHOREV();
 }
 
@@ -165,7 +157,7 @@ void Browser::edit_cell() {
     return;
   }
   const int index = s_.cur_field - 1;
-  if (area_.field(index).type == 'M') {
+  if (is_memo(area_.field(index))) {
     edit_memo(index);
     return;
   }
@@ -183,8 +175,8 @@ namespace {
 // typed value cannot be stored.
 GetField entry(Runtime& rt, WorkArea& area, int index, int row, int col) {
   GetField field = record_field(rt, area, index, row, col);
-  const char type = area.field(index).type;
-  field.refused = [&rt, type] { message(rt, type == 'D' ? kMsg.invalid_date : kMsg.number_too_wide); };
+  const bool date = field_type(area.field(index)).value == Type::D;
+  field.refused = [&rt, date] { message(rt, date ? kMsg.invalid_date : kMsg.number_too_wide); };
   return field;
 }
 

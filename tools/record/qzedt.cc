@@ -7,6 +7,7 @@
 
 #include "lib/cursor.h"
 #include "runtime/console/keys.h"
+#include "runtime/db/field_type.h"
 #include "runtime/runtime.h"
 #include "shell/common/fields.h"
 #include "shell/common/helpers.h"
@@ -189,13 +190,13 @@ Step RecordEditor::main_loop() {
   return Step::Record;
 }
 
-// FIELD_LEN through QZRLEN. A character field longer than 255 keeps the rest of its length in
-// FIELD_DEC; it is laid out by its whole length, which the open file gives.
+// FIELD_LEN through QZRLEN. A length past the length byte keeps the rest of itself in FIELD_DEC; such
+// a field is laid out by its whole length, which the open file gives.
 int RecordEditor::field_length(int index) {
   int len = static_cast<int>(QZRLEN(rt_, st_).num());
   back_to_edited();
   const FieldDesc& f = area().field(index);
-  if (f.type == 'C' && f.len > 255) len = f.len;
+  if (splits_length(f)) len = f.len;
   return len;
 }
 
@@ -235,7 +236,8 @@ void RecordEditor::lay_out_field(int index) {
   con_.say(s_.row, kNameCol, s_.name);
   const Value type = QZRTYP(rt_, st_);
   back_to_edited();
-  con_.add_get(type.is_text() && type.str() == "M" ? placeholder_field(index) : value_field(index));
+  const FieldType* row = type.is_text() && type.str().size() == 1 ? find_field_type(type.str()[0]) : nullptr;
+  con_.add_get(row && row->codec == FieldCodec::Memo ? placeholder_field(index) : value_field(index));
 }
 
 // "Memo" in place of the memo field, validated by the memo reader: leaving it opens its own field.
@@ -268,7 +270,8 @@ GetField RecordEditor::value_field(int index) {
 // After the record number on row 24, which stays.
 void RecordEditor::refused(int index) {
   con_.clear_eol(kMessageRow, kNoticeCol);
-  con_.say(kMessageRow, kNoticeCol, area().field(index).type == 'D' ? Messages::kDateRefused : Messages::kNumberRefused);
+  const bool date = field_type(area().field(index)).value == Type::D;
+  con_.say(kMessageRow, kNoticeCol, date ? Messages::kDateRefused : Messages::kNumberRefused);
   notice_ = true;
 }
 

@@ -15,9 +15,12 @@
 #include "shell/common/messages.h"
 #include "shell/common/screens.h"
 #include "shell/common/state.h"
+#include "tools/structure/entry_row.h"
 #include "tools/structure/rebuild.h"
 
 namespace qz {
+
+using namespace structure_line;
 
 namespace {
 
@@ -29,28 +32,19 @@ constexpr std::array<std::string_view, 6> kPanel = {
     "║ File: ^PgUp ^PgDn  ║                  ║ Quit/Exit:   ESC  ║",
     "╚════════════════════╩══════════════════╩═══════════════════╝",
 };
-constexpr std::string_view kHeading = "FIELDNAME      TYPE     LENGTH     DEC";
 
 constexpr std::string_view kEscapeQuestion = "Do you wish to escape without saving your changes ? ";
 constexpr std::string_view kReopenExclusive = "Exclusive use of the file could not be re-attained";
 constexpr std::string_view kReopenShared = "Use of the file could not be re-attained";
 
-constexpr std::string_view kTypeLetters = "CcNnDdLlMm ";
 
 constexpr int kPanelRow = 1;
 constexpr int kPanelCol = 9;
 constexpr int kHeadingRow = 7;
-constexpr int kHeadingCol = 16;
 constexpr int kFirstRow = 8;
 constexpr int kLastRow = 22;
 constexpr int kPageLines = kLastRow - kFirstRow + 1;
 constexpr int kMarkCol = 14;
-constexpr int kNameCol = 16;
-constexpr int kTypeCol = 33;
-constexpr int kLenCol = 42;
-constexpr int kDecCol = 50;
-constexpr int kMemoLen = 10;
-constexpr int kDateLen = 8;
 
 }  // namespace
 
@@ -83,21 +77,11 @@ struct Editor {
   int64_t bar_on = 0;  // a record to stand the bar on once its page is drawn (0: the first line)
 
   bool colour() const { return shell.text(ShellVar::Colour) == "Y"; }
-  std::string text(int i) { return fields.value(i).str(); }
+  EntryRow line() { return EntryRow::of_record(rt, fields, s.row); }
   // The current record's line in the normal colour.
-  void draw_line() {
-    con.say(s.row, kNameCol, fields.value(iname));
-    con.say(s.row, kTypeCol, fields.value(itype));
-    con.say(s.row, kLenCol, fields.value(ilen));
-    con.say(s.row, kDecCol, fields.value(idec));
-  }
-  // The same as the highlight bar: input fields placed and dropped at once, so that they are drawn in
-  // the input colour.
-  void draw_bar() {
-    for (auto [i, col] : {std::pair{iname, kNameCol}, {itype, kTypeCol}, {ilen, kLenCol}, {idec, kDecCol}})
-      con.add_get(record_field(rt, fields, i, s.row, col));
-    con.clear_gets();
-  }
+  void draw_line() { line().show(); }
+  // The same as the highlight bar: drawn in the input colour.
+  void draw_bar() { line().show_as_input(); }
   void draw_screen();
   void draw_page();
   void line_loop();
@@ -111,26 +95,6 @@ struct Editor {
 };
 
 namespace {
-
-bool is_type_letter(const Value& v) {
-  const std::string& t = v.str();
-  return t.size() == 1 && kTypeLetters.find(t) != std::string_view::npos;
-}
-
-char upper_type(const std::string& type) {
-  return ascii_upper(type.empty() ? ' ' : type[0]);
-}
-
-// The type rules of an edited or entered line: decimals only for numbers, memo and date lengths fixed.
-// A character field longer than 255 stays so: its decimals hold its length's multiple of 256 (before:
-// the type and decimals the line had before it was edited).
-void apply_type_rules(Editor& e, char before, double before_dec) {
-  const char t = upper_type(e.text(e.itype));
-  const bool long_text = t == 'C' && before == 'C' && before_dec > 0;
-  if (t != 'N' && !long_text) e.rt.check(e.fields.replace(e.idec, Value::number(0, 3, 0)));
-  if (t == 'M') e.rt.check(e.fields.replace(e.ilen, Value::number(kMemoLen, 3, 0)));
-  if (t == 'D') e.rt.check(e.fields.replace(e.ilen, Value::number(kDateLen, 3, 0)));
-}
 
 // Leaving the line loop for another page: the screen is cleared from row 8.
 Next new_page(Editor& e, const char* how) {
@@ -162,17 +126,9 @@ Next escape(Editor& e) {
 
 Next edit_line(Editor& e) {
   CURSOR(e.con, "STD");
-  const char before = e.fields.eof() ? ' ' : upper_type(e.text(e.itype));
-  const double before_dec = e.fields.eof() ? 0 : e.fields.value(e.idec).num();
-  e.con.add_get(record_field(e.rt, e.fields, e.iname, e.s.row, kNameCol));
-  GetField type = record_field(e.rt, e.fields, e.itype, e.s.row, kTypeCol);
-  type.valid = [&e] { return is_type_letter(e.fields.value(e.itype)); };
-  e.con.add_get(std::move(type));
-  e.con.add_get(record_field(e.rt, e.fields, e.ilen, e.s.row, kLenCol));
-  e.con.add_get(record_field(e.rt, e.fields, e.idec, e.s.row, kDecCol));
-  e.con.read();
-  e.con.clear_gets();
-  if (!e.fields.eof()) apply_type_rules(e, before, before_dec);
+  EntryRow line = e.line();
+  line.read();
+  if (!e.fields.eof()) line.apply_rules();
   CURSOR(e.con, "OFF");
   e.s.changed = true;
   return Next::Stay;
@@ -246,7 +202,7 @@ void Editor::draw_screen() {
   for (std::size_t i = 0; i < kPanel.size(); ++i)
     con.say(kPanelRow + static_cast<int>(i), kPanelCol, cp437_of_utf8(kPanel[i]));
   if (colour()) con.set_colour(kEditColours);
-  con.say(kHeadingRow, kHeadingCol, kHeading);
+  con.say(kHeadingRow, kNameCol, kHeading);
 }
 
 // Steps 2 and 3: the page from the current record, then the bar on its first line.
@@ -284,24 +240,18 @@ void Editor::enter_field() {
   s.type = Value::text(" ");
   s.len = Value::number(0, 3, 0);
   s.dec = Value::number(0, 3, 0);
+  EntryRow entry = EntryRow::of_values(con, s.name, s.type, s.len, s.dec, s.row, "999");
   for (;;) {
     CURSOR(con, "STD");
-    con.add_get(value_field(s.name, s.row, kNameCol));
-    GetField type = value_field(s.type, s.row, kTypeCol);
-    type.valid = [this] { return is_type_letter(s.type); };
-    con.add_get(std::move(type));
-    con.add_get(value_field(s.len, s.row, kLenCol, "999"));
-    con.add_get(value_field(s.dec, s.row, kDecCol, "999"));
-    con.read();
-    con.clear_gets();
+    entry.read();
     con.clear_eol(kMessageRow, kMessageCol);
-    const bool named = s.name.str().find_first_not_of(' ') != std::string::npos;
+    const bool named = entry.named();
     std::string_view fault;
     if (named) {
       if (s.type.str() == " ") fault = kRefused.bad_type;
       else if (s.len.num() <= 0) fault = kRefused.bad_length;
       else if (s.dec.num() < 0) fault = kRefused.bad_decimals;
-    } else if (s.type.str() != " " || s.len.num() + s.dec.num() != 0) {
+    } else if (!entry.blank()) {
       fault = kRefused.blank_name;
     }
     if (!fault.empty()) {
@@ -309,13 +259,13 @@ void Editor::enter_field() {
       continue;
     }
     if (named) {
+      entry.apply_rules();
       rt.check(fields.append_blank());
       rt.check(fields.replace(iname, s.name));
       rt.check(fields.replace(itype, s.type));
       rt.check(fields.replace(ilen, Value::number(s.len.num(), 3, 0)));
       rt.check(fields.replace(idec, Value::number(s.dec.num(), 3, 0)));
       s.changed = true;
-      apply_type_rules(*this, ' ', 0);
     }
     break;
   }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "runtime/console/keys.h"
+#include "runtime/db/field_type.h"
 #include "runtime/runtime.h"
 #include "shell/common/helpers.h"
 #include "shell/common/messages.h"
@@ -27,7 +28,6 @@ constexpr int kDecCol = 35;
 constexpr int kTotalWidth = 14;
 constexpr int kNumberWidth = 3;
 constexpr int kBlankWidth = 78;
-constexpr int kSplitLength = 256;
 
 std::string right(long long n, int width) {
   std::string s = std::to_string(n);
@@ -82,8 +82,10 @@ void list_structure(Runtime& rt, ShellState& state, StructureFile& sf) {
     const std::string type = file.value(itype).str();
     long long len = static_cast<long long>(file.value(ilen).num());
     long long dec = static_cast<long long>(file.value(idec).num());
-    if ((type == "C" || type == "c") && dec > 0) {
-      len += dec * kSplitLength;
+    // A long length split over FIELD_LEN and FIELD_DEC shows whole.
+    const FieldType* known = type.size() == 1 ? find_field_type_any_case(type[0]) : nullptr;
+    if (known && known->long_length && dec > 0) {
+      len = size_from_parts(*known, static_cast<int>(len), static_cast<int>(dec)).len;
       dec = 0;
     }
     out.say(row, kNameCol, file.value(iname).str());

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "runtime/db/dbf.h"
+#include "runtime/db/field_type.h"
 #include "runtime/db/index_key.h"
 #include "runtime/os/io.h"
 #include "runtime/runtime.h"
@@ -36,7 +37,6 @@ constexpr RebuildMessages kRebuild;
 constexpr std::string_view kTemporary = "TDBFQZR";
 constexpr double kWait = 5;
 constexpr int kMaxLength = 65535;
-constexpr int kMaxCharLength = 65535;
 
 bool valid_name(std::string_view name) {
   if (name.empty() || name.size() > static_cast<std::size_t>(kMaxFieldName) ||
@@ -146,11 +146,10 @@ std::optional<Refusal> refusal(const std::vector<FieldDesc>& fields) {
     if (f.name.empty()) return Refusal{kRefused.blank_name, at};
     if (!valid_name(f.name)) return Refusal{kRefused.bad_name, at};
     if (!names.insert(upper(f.name)).second) return Refusal{kRefused.twice, at};
-    const char type = ascii_upper(f.type);
-    if (std::string_view("CNDLM").find(type) == std::string_view::npos) return Refusal{kRefused.bad_type, at};
-    const int most = type == 'N' ? kMaxNumericWidth : kMaxCharLength;
-    if (f.len < 1 || f.len > most) return Refusal{kRefused.bad_length, at};
-    if (type == 'N' && (f.dec < 0 || (f.dec > 0 && f.dec >= f.len))) return Refusal{kRefused.bad_decimals, at};
+    const FieldType* type = find_field_type_any_case(f.type);
+    if (!type) return Refusal{kRefused.bad_type, at};
+    if (!length_ok(*type, f.len)) return Refusal{kRefused.bad_length, at};
+    if (!decimals_ok(*type, f.len, f.dec)) return Refusal{kRefused.bad_decimals, at};
     length += static_cast<uint64_t>(f.len);
     if (length > kMaxLength) return Refusal{kRefused.too_long, at};
   }

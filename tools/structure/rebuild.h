@@ -55,9 +55,10 @@ struct Refusal {
   int field;
 };
 // In order: the first field with a blank name, a name that is not a field name (a letter, then letters,
-// digits or '_'), a name used twice, a blank or unknown type, a length the type cannot have (C 1-65535,
-// N 1-20), decimals below 0 or not smaller than the length; then no field at all, a record longer than
-// 65535 bytes, more fields than a header holds.
+// digits or '_'), a name used twice, a blank or unknown type, a length the type cannot have, decimals
+// it cannot have (both as its row in field_type.h says: C 1-65535, N 1-255 with decimals below 0 or
+// not smaller than the width refused), then no field at all, a record longer than 65535 bytes, more
+// fields than a header holds.
 std::optional<Refusal> refusal(const std::vector<FieldDesc>& fields);
 
 struct RebuildRequest {
