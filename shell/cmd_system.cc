@@ -88,6 +88,105 @@ std::string as_typed(const Command& cmd, int col) {
   return rest_from(cmd.typed.empty() ? cmd.line : cmd.typed, col);
 }
 
+// DTDIR's steps 3 and 4: a clear screen and the two dates asked, blank to begin with.
+void ask_dates(Console& con, ShellState& st, Runtime::Procedure& proc) {
+  proc.step(3);
+  con.clear();
+  con.clear_gets();
+  st.set(ShellVar::BeginDate, Value::date(kBlankDate));
+  st.set(ShellVar::EndDate, Value::date(kBlankDate));
+  proc.step(4);
+  con.say(3, 1, kBeginPrompt);
+  con.add_get(shell_field(st, ShellVar::BeginDate, 3, 1 + static_cast<int>(kBeginPrompt.size()) + 1));
+  con.say(5, 1, kEndPrompt);
+  con.add_get(shell_field(st, ShellVar::EndDate, 5, 1 + static_cast<int>(kEndPrompt.size()) + 1));
+  con.read();
+  con.clear_gets();
+}
+
+// Abandoned at the error report, the listing still leaves the shell's own area current.
+struct ReselectOnUnwind {
+  Runtime& rt;
+  ShellState& st;
+  int unwinding = std::uncaught_exceptions();
+  ~ReselectOnUnwind() {
+    if (std::uncaught_exceptions() > unwinding) QZRSEL(rt, st);
+  }
+};
+
+// Why a listing was not made, and whether the temporary text had been written by then.
+struct NotListed {
+  std::string_view why;
+  bool written;
+};
+
+// DTDIR's steps 5 and 7: DIR with the typed arguments writes the listing, which is read into list
+// (held exclusively and empty). nullopt when it is there.
+std::optional<NotListed> read_listing(Runtime& rt, ShellState& st, WorkArea& list, Runtime::Procedure& proc) {
+  proc.step(5);
+  // The typed arguments go to DIR as arguments: a '>' among them is no redirection. The listing is
+  // the shell's own file, made new: a neighbour's link or file of that name is refused, not written.
+  const int listed = run_own_command(rt.console(), rt.settings(), "DIR", {}, kListText, st.text(ShellVar::Cmd));
+  if (listed == kCommandNotRun) return NotListed{kTextNotWritten, false};
+  if (!find_file(kListText, "", rt.settings())) return NotListed{kTextNotWritten, true};
+  proc.step(7);
+  if (rt.db().append_from(kListText, true).is_error()) {
+    rt.check(list.zap());
+    return NotListed{kTextNotRead, true};
+  }
+  return std::nullopt;
+}
+
+// A clear page for the listing: its first row, which XSCNQZR follows.
+int new_page(Console& con, ShellState& st) {
+  st.set_number(ShellVar::ScanColumn, kFirstListRow);
+  con.clear();
+  con.clear_gets();
+  return kFirstListRow;
+}
+
+// DTDIR's steps 8 to 10: the lines of list dated from the beginning to the ending date, a page at a
+// time, each full page and the last closed by the prompt for a key.
+void show_listing(Runtime& rt, ShellState& st, WorkArea& list, Runtime::Procedure& proc) {
+  Console& con = rt.console();
+  proc.step(8);
+  rt.check(list.go_top());
+  int row = new_page(con, st);
+  auto field_of = [&](const char* name) {
+    const int i = list.field_index(name);
+    if (i < 0) rt.fail(ErrorKind::UndefinedName, std::string(kListFile) + ": field " + name);
+    return i;
+  };
+  const int txt1 = field_of("TXT1"), dt = field_of("DT"), txt2 = field_of("TXT2");
+  auto text_of = [&](int i) { return i < 0 ? std::string() : list.value(i).str(); };
+  proc.step(9);
+  auto day_of = [&](ShellVar v) {
+    const Value d = st.get(v);
+    return d.type() == Type::D ? d.day() : kBlankDate;
+  };
+  const int32_t begin = day_of(ShellVar::BeginDate), end = day_of(ShellVar::EndDate);
+  while (!list.eof()) {
+    // A date column that is no date (the heading, the summary, an empty line) reads as the blank date.
+    const int32_t day = parse_mdy(text_of(dt)).value_or(kBlankDate);
+    if (day < begin || day > end) {
+      rt.check(list.skip());
+      continue;
+    }
+    con.say(row, 1, text_of(txt1));
+    con.say(row, 24, text_of(dt));
+    con.say(row, 32, text_of(txt2));
+    rt.check(list.skip());
+    st.set_number(ShellVar::ScanColumn, ++row);
+    if (list.eof()) break;
+    if (row > kLastListRow) {
+      press_any_key(con, row);
+      row = new_page(con, st);
+    }
+  }
+  proc.step(10);
+  press_any_key(con, row);
+}
+
 }  // namespace
 
 void cut_run(Command& cmd) { cmd.state.set_text(ShellVar::Cmd, rest_from(cmd.line, 4)); }
@@ -122,7 +221,6 @@ void cut_dtdir(Command& cmd) { cmd.state.set_text(ShellVar::Cmd, rest_from(cmd.l
 Outcome cmd_dtdir(Command& cmd) {
   Runtime& rt = cmd.rt;
   ShellState& st = cmd.state;
-  Console& con = rt.console();
   Workspace& db = rt.db();
   Runtime::Procedure proc(rt, "DTDIR");
   proc.step(1);
@@ -131,97 +229,28 @@ Outcome cmd_dtdir(Command& cmd) {
     message(rt, kNotFound);
     return Outcome::Handled;
   }
-  proc.step(3);
-  con.clear();
-  con.clear_gets();
-  st.set(ShellVar::BeginDate, Value::date(kBlankDate));
-  st.set(ShellVar::EndDate, Value::date(kBlankDate));
-  proc.step(4);
-  con.say(3, 1, kBeginPrompt);
-  con.add_get(shell_field(st, ShellVar::BeginDate, 3, 1 + static_cast<int>(kBeginPrompt.size()) + 1));
-  con.say(5, 1, kEndPrompt);
-  con.add_get(shell_field(st, ShellVar::EndDate, 5, 1 + static_cast<int>(kEndPrompt.size()) + 1));
-  con.read();
-  con.clear_gets();
+  ask_dates(rt.console(), st, proc);
   // DTDIR.QZR is held before the listing is written: the temporary text has a fixed name, and a
   // second user refused the file must not overwrite the listing of the one who holds it.
   proc.step(6);
   db.select(kScratchArea);
-  // Abandoned at the error report, the listing still leaves the shell's own area current.
-  struct Reselect {
-    Runtime& rt;
-    ShellState& st;
-    int unwinding = std::uncaught_exceptions();
-    ~Reselect() {
-      if (std::uncaught_exceptions() > unwinding) QZRSEL(rt, st);
-    }
-  } reselect{rt, st};
+  const ReselectOnUnwind reselect{rt, st};
   const Status opened = db.use(*list_path, OpenMode::Exclusive);
   if (db.neterr()) return abandon(rt, st, kListInUse);
   if (!opened.ok() || !db.current().used()) return abandon(rt, st, kListNotOpened);
   WorkArea& list = db.current();
   rt.check(list.zap());
-  proc.step(5);
-  // The typed arguments go to DIR as arguments: a '>' among them is no redirection. The listing is
-  // the shell's own file, made new: a neighbour's link or file of that name is refused, not written.
-  const int listed = run_own_command(con, rt.settings(), "DIR", {}, kListText, st.text(ShellVar::Cmd));
-  if (listed == kCommandNotRun) return abandon(rt, st, kTextNotWritten);
-  if (!find_file(kListText, "", rt.settings())) return abandon(rt, st, kTextNotWritten, true);
-  proc.step(7);
-  if (db.append_from(kListText, true).is_error()) {
-    rt.check(list.zap());
-    return abandon(rt, st, kTextNotRead, true);
-  }
-  proc.step(8);
-  rt.check(list.go_top());
-  int row = kFirstListRow;
-  st.set_number(ShellVar::ScanColumn, row);
-  con.clear();
-  con.clear_gets();
-  auto field_of = [&](const char* name) {
-    const int i = list.field_index(name);
-    if (i < 0) rt.fail(ErrorKind::UndefinedName, std::string(kListFile) + ": field " + name);
-    return i;
-  };
-  const int txt1 = field_of("TXT1"), dt = field_of("DT"), txt2 = field_of("TXT2");
-  auto text_of = [&](int i) { return i < 0 ? std::string() : list.value(i).str(); };
-  proc.step(9);
-  auto day_of = [&](ShellVar v) {
-    const Value d = st.get(v);
-    return d.type() == Type::D ? d.day() : kBlankDate;
-  };
-  const int32_t begin = day_of(ShellVar::BeginDate), end = day_of(ShellVar::EndDate);
-  while (!list.eof()) {
-    // A date column that is no date (the heading, the summary, an empty line) reads as the blank date.
-    const int32_t day = parse_mdy(text_of(dt)).value_or(kBlankDate);
-    if (day < begin || day > end) {
-      rt.check(list.skip());
-      continue;
-    }
-    con.say(row, 1, text_of(txt1));
-    con.say(row, 24, text_of(dt));
-    con.say(row, 32, text_of(txt2));
-    rt.check(list.skip());
-    st.set_number(ShellVar::ScanColumn, ++row);
-    if (list.eof()) break;
-    if (row > kLastListRow) {
-      press_any_key(con, row);
-      row = kFirstListRow;
-      st.set_number(ShellVar::ScanColumn, row);
-      con.clear();
-      con.clear_gets();
-    }
-  }
-  proc.step(10);
-  press_any_key(con, row);
+  if (const std::optional<NotListed> not_listed = read_listing(rt, st, list, proc))
+    return abandon(rt, st, not_listed->why, not_listed->written);
+  show_listing(rt, st, list, proc);
   proc.step(11);
   rt.check(list.zap());
   proc.step(12);
   erase_listing(rt);
   proc.step(13);
   QZRSEL(rt, st);
-  con.clear();
-  con.clear_gets();
+  rt.console().clear();
+  rt.console().clear_gets();
   return Outcome::Handled;
 }
 

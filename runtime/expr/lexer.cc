@@ -36,6 +36,144 @@ bool starts_with_word(std::string_view text, std::size_t i, std::string_view wor
   throw CompileError{ErrorKind::Syntax, std::string(what) + " " + position_detail(text, pos)};
 }
 
+// One text's tokens, read a case at a time: each case starts at the token's first character (i_)
+// and leaves i_ just past the token.
+class Lexer {
+ public:
+  Lexer(std::string_view text, const MemVars& vars) : text_(text), vars_(vars) {}
+
+  std::vector<Token> tokens() {
+    while (true) {
+      while (i_ < text_.size() && (text_[i_] == ' ' || text_[i_] == '\t')) ++i_;
+      if (i_ >= text_.size()) break;
+      const char c = text_[i_];
+      if (c == '\'' || c == '"' || (c == '[' && operand_expected())) literal();
+      else if (is_digit(c) || (c == '.' && i_ + 1 < text_.size() && is_digit(text_[i_ + 1]))) number();
+      else if (c == '.') dotted_word();
+      else if (is_name_start(c)) name();
+      else if (c == '&') macro_left();
+      else symbol();
+    }
+    Token end;
+    end.kind = Tok::End;
+    end.pos = static_cast<int>(text_.size()) + 1;
+    out_.push_back(std::move(end));
+    return std::move(out_);
+  }
+
+ private:
+  int pos() const { return static_cast<int>(i_) + 1; }
+
+  // After a name, ')' or ']' a bracket is a subscript; anywhere else it opens a literal.
+  bool operand_expected() const {
+    return out_.empty() || (out_.back().kind != Tok::Name && out_.back().kind != Tok::RParen &&
+                            out_.back().kind != Tok::RBracket);
+  }
+
+  // A token of kind k beginning here.
+  Token& add(Tok k) {
+    Token& t = out_.emplace_back();
+    t.kind = k;
+    t.pos = pos();
+    return t;
+  }
+  // A token of kind k that is the next len characters.
+  void take(Tok k, std::size_t len) {
+    add(k);
+    i_ += len;
+  }
+
+  // 'text', "text" or [text].
+  void literal() {
+    const char close = text_[i_] == '[' ? ']' : text_[i_];
+    const std::size_t end = text_.find(close, i_ + 1);
+    if (end == std::string_view::npos) syntax(text_, pos(), "unterminated text");
+    add(Tok::String).text = std::string(text_.substr(i_ + 1, end - i_ - 1));
+    i_ = end + 1;
+  }
+
+  // Digits with an optional fraction.
+  void number() {
+    const std::size_t at = i_;
+    std::size_t j = at;
+    while (j < text_.size() && is_digit(text_[j])) ++j;
+    Token& t = add(Tok::Number);
+    t.int_digits = static_cast<int>(j - at);
+    // "1." is 1 unless a dotted word follows (1.AND. ...).
+    if (j < text_.size() && text_[j] == '.' && !(j + 1 < text_.size() && is_name_start(text_[j + 1]))) {
+      std::size_t k = j + 1;
+      while (k < text_.size() && is_digit(text_[k])) ++k;
+      t.dec = static_cast<int>(k - j - 1);
+      j = k;
+    }
+    auto [p, ec] = std::from_chars(text_.data() + at, text_.data() + j, t.num);
+    if (ec != std::errc() || !std::isfinite(t.num))
+      throw CompileError{ErrorKind::Operation, "numeric overflow " + position_detail(text_, pos())};
+    i_ = j;
+  }
+
+  // .NOT. .AND. .OR. .T. .F. .Y. .N.
+  void dotted_word() {
+    for (const DotWord& w : kDotWords)
+      if (starts_with_word(text_, i_, w.word)) return take(w.tok, w.word.size());
+    syntax(text_, pos(), "unexpected");
+  }
+
+  void name() {
+    std::size_t j = i_;
+    while (j < text_.size() && is_name_char(text_[j])) ++j;
+    add(Tok::Name).text = MemVars::key(text_.substr(i_, j - i_));
+    i_ = j;
+  }
+
+  // Expansion left this macro: say why.
+  [[noreturn]] void macro_left() {
+    std::size_t j = i_ + 1;
+    while (j < text_.size() && is_name_char(text_[j])) ++j;
+    std::string_view name = text_.substr(i_ + 1, j - i_ - 1);
+    if (!name.empty() && is_name_start(name[0])) {
+      const Value* v = vars_.find(name);
+      if (!v) throw CompileError{ErrorKind::UndefinedName, MemVars::key(name)};
+      if (!v->is_text()) throw CompileError{ErrorKind::TypeMismatch, "&" + MemVars::key(name)};
+    }
+    syntax(text_, pos(), "unexpected");
+  }
+
+  // Punctuation and the operators of one or two characters.
+  void symbol() {
+    const char n1 = i_ + 1 < text_.size() ? text_[i_ + 1] : '\0';
+    switch (text_[i_]) {
+      case '(': take(Tok::LParen, 1); break;
+      case ')': take(Tok::RParen, 1); break;
+      case '[': take(Tok::LBracket, 1); break;
+      case ']': take(Tok::RBracket, 1); break;
+      case ',': take(Tok::Comma, 1); break;
+      case '+': take(Tok::Plus, 1); break;
+      case '-': n1 == '>' ? take(Tok::Arrow, 2) : take(Tok::Minus, 1); break;
+      case '*': n1 == '*' ? take(Tok::Power, 2) : take(Tok::Star, 1); break;
+      case '^': take(Tok::Power, 1); break;
+      case '/': take(Tok::Slash, 1); break;
+      case '%': take(Tok::Percent, 1); break;
+      case '$': take(Tok::Dollar, 1); break;
+      case '#': take(Tok::Ne, 1); break;
+      case '=': n1 == '=' ? take(Tok::EqEq, 2) : take(Tok::Eq, 1); break;
+      case '!': n1 == '=' ? take(Tok::Ne, 2) : take(Tok::Not, 1); break;
+      case '<':
+        if (n1 == '=') take(Tok::Le, 2);
+        else if (n1 == '>') take(Tok::Ne, 2);
+        else take(Tok::Lt, 1);
+        break;
+      case '>': n1 == '=' ? take(Tok::Ge, 2) : take(Tok::Gt, 1); break;
+      default: syntax(text_, pos(), "unexpected");
+    }
+  }
+
+  const std::string_view text_;
+  const MemVars& vars_;
+  std::vector<Token> out_;
+  std::size_t i_ = 0;
+};
+
 }  // namespace
 
 std::string position_detail(std::string_view text, int pos) {
@@ -46,124 +184,6 @@ std::string position_detail(std::string_view text, int pos) {
   return d;
 }
 
-std::vector<Token> lex(std::string_view text, const MemVars& vars) {
-  std::vector<Token> out;
-  std::size_t i = 0;
-  auto push = [&](Tok k, std::size_t at, std::size_t len) {
-    Token t;
-    t.kind = k;
-    t.pos = static_cast<int>(at) + 1;
-    out.push_back(std::move(t));
-    i = at + len;
-  };
-  while (true) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i >= text.size()) break;
-    const char c = text[i];
-    const std::size_t at = i;
-    const int pos = static_cast<int>(at) + 1;
-    const bool operand_expected =
-        out.empty() || (out.back().kind != Tok::Name && out.back().kind != Tok::RParen &&
-                        out.back().kind != Tok::RBracket);
-
-    if (c == '\'' || c == '"' || (c == '[' && operand_expected)) {
-      const char close = c == '[' ? ']' : c;
-      std::size_t end = text.find(close, at + 1);
-      if (end == std::string_view::npos) syntax(text, pos, "unterminated text");
-      Token t;
-      t.kind = Tok::String;
-      t.pos = pos;
-      t.text = std::string(text.substr(at + 1, end - at - 1));
-      out.push_back(std::move(t));
-      i = end + 1;
-      continue;
-    }
-    if (is_digit(c) || (c == '.' && i + 1 < text.size() && is_digit(text[i + 1]))) {
-      std::size_t j = at;
-      while (j < text.size() && is_digit(text[j])) ++j;
-      Token t;
-      t.kind = Tok::Number;
-      t.pos = pos;
-      t.int_digits = static_cast<int>(j - at);
-      // "1." is 1 unless a dotted word follows (1.AND. ...).
-      if (j < text.size() && text[j] == '.' && !(j + 1 < text.size() && is_name_start(text[j + 1]))) {
-        std::size_t k = j + 1;
-        while (k < text.size() && is_digit(text[k])) ++k;
-        t.dec = static_cast<int>(k - j - 1);
-        j = k;
-      }
-      auto [p, ec] = std::from_chars(text.data() + at, text.data() + j, t.num);
-      if (ec != std::errc() || !std::isfinite(t.num))
-        throw CompileError{ErrorKind::Operation, "numeric overflow " + position_detail(text, pos)};
-      out.push_back(std::move(t));
-      i = j;
-      continue;
-    }
-    if (c == '.') {
-      bool matched = false;
-      for (const DotWord& w : kDotWords)
-        if (starts_with_word(text, at, w.word)) {
-          push(w.tok, at, w.word.size());
-          matched = true;
-          break;
-        }
-      if (!matched) syntax(text, pos, "unexpected");
-      continue;
-    }
-    if (is_name_start(c)) {
-      std::size_t j = at;
-      while (j < text.size() && is_name_char(text[j])) ++j;
-      Token t;
-      t.kind = Tok::Name;
-      t.pos = pos;
-      t.text = MemVars::key(text.substr(at, j - at));
-      out.push_back(std::move(t));
-      i = j;
-      continue;
-    }
-    if (c == '&') {
-      // Expansion left this macro: say why.
-      std::size_t j = at + 1;
-      while (j < text.size() && is_name_char(text[j])) ++j;
-      std::string_view name = text.substr(at + 1, j - at - 1);
-      if (!name.empty() && is_name_start(name[0])) {
-        const Value* v = vars.find(name);
-        if (!v) throw CompileError{ErrorKind::UndefinedName, MemVars::key(name)};
-        if (!v->is_text()) throw CompileError{ErrorKind::TypeMismatch, "&" + MemVars::key(name)};
-      }
-      syntax(text, pos, "unexpected");
-    }
-    const char n1 = i + 1 < text.size() ? text[i + 1] : '\0';
-    switch (c) {
-      case '(': push(Tok::LParen, at, 1); break;
-      case ')': push(Tok::RParen, at, 1); break;
-      case '[': push(Tok::LBracket, at, 1); break;
-      case ']': push(Tok::RBracket, at, 1); break;
-      case ',': push(Tok::Comma, at, 1); break;
-      case '+': push(Tok::Plus, at, 1); break;
-      case '-': n1 == '>' ? push(Tok::Arrow, at, 2) : push(Tok::Minus, at, 1); break;
-      case '*': n1 == '*' ? push(Tok::Power, at, 2) : push(Tok::Star, at, 1); break;
-      case '^': push(Tok::Power, at, 1); break;
-      case '/': push(Tok::Slash, at, 1); break;
-      case '%': push(Tok::Percent, at, 1); break;
-      case '$': push(Tok::Dollar, at, 1); break;
-      case '#': push(Tok::Ne, at, 1); break;
-      case '=': n1 == '=' ? push(Tok::EqEq, at, 2) : push(Tok::Eq, at, 1); break;
-      case '!': n1 == '=' ? push(Tok::Ne, at, 2) : push(Tok::Not, at, 1); break;
-      case '<':
-        if (n1 == '=') push(Tok::Le, at, 2);
-        else if (n1 == '>') push(Tok::Ne, at, 2);
-        else push(Tok::Lt, at, 1);
-        break;
-      case '>': n1 == '=' ? push(Tok::Ge, at, 2) : push(Tok::Gt, at, 1); break;
-      default: syntax(text, pos, "unexpected");
-    }
-  }
-  Token end;
-  end.kind = Tok::End;
-  end.pos = static_cast<int>(text.size()) + 1;
-  out.push_back(std::move(end));
-  return out;
-}
+std::vector<Token> lex(std::string_view text, const MemVars& vars) { return Lexer(text, vars).tokens(); }
 
 }  // namespace qz

@@ -11,6 +11,7 @@
 #include "runtime/runtime.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "support/seed.h"
 #include "support/status.h"
 
 namespace qz {
@@ -250,11 +251,10 @@ TEST_F(AreaIndex, ModelOfRandomChangesOverKeyTypesAndSizes) {
       {"D", {"K", 'D', 8, 0}, "K"},
       {"C10+DTOS", {"K", 'C', 10, 0}, "K + DTOS(D)"},
   };
-  const unsigned seed = std::random_device{}();
-  std::printf("[ seed %u ]\n", seed);
-  std::mt19937 rng(seed);
+  const test::SeedScope seeded;
+  std::mt19937 rng(seeded.seed());
   for (const KeyCase& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+    SCOPED_TRACE(c.name);
     ws().close_all();
     std::string file = std::string("M") + std::to_string(&c - cases);
     ASSERT_TRUE(ws().create_table(file, {c.field, {"D", 'D', 8, 0}}).ok());

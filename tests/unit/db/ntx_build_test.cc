@@ -15,6 +15,7 @@
 
 #include "runtime/db/index_key.h"
 #include "runtime/db/ntx.h"
+#include "support/seed.h"
 #include "unit/db/ntx_test_files.h"
 
 namespace qz {
@@ -92,10 +93,10 @@ TEST(NtxBuild, SpilledRunsMergeIntoTheFileAnInMemoryBuildWrites) {
       {"C4 few keys spilled, 8 stretches", 4, false, 262144, 30000, 8},
   };
   const std::string dir = fresh_dir("spill");
+  const test::SeedScope seeded;
+  std::mt19937 rng(seeded.seed());
   for (const Case& c : cases) {
-    const uint32_t seed = static_cast<uint32_t>(std::random_device{}());
-    SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SCOPED_TRACE(c.name);
     const std::vector<Entry> in = entries_for(c.size, c.entries, rng);
     const std::string whole = temp_path("whole"), merged = temp_path("merged");
     std::unique_ptr<NtxIndex> idx;

@@ -1,10 +1,9 @@
 // The index against an ordered model: random inserts, removes, replaces, seeks and walks in both
-// directions over a table of key shapes, after a bulk build and from empty. The seed is printed with
-// every failure; QZ_NTX_SEED=<n> replays one.
+// directions over a table of key shapes, after a bulk build and from empty, from a fresh seed each run
+// (support/seed.h).
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "runtime/db/index_key.h"
 #include "runtime/db/ntx.h"
+#include "support/seed.h"
 #include "unit/db/ntx_test_files.h"
 #include "runtime/value/date.h"
 
@@ -76,9 +76,9 @@ const Shape kShapes[] = {
     {"N5_1", KeyKind::N, 5, 1, 128}, {"D8", KeyKind::D, 8, 0, 128},
 };
 
-uint32_t seed_for(int i) {
-  if (const char* s = std::getenv("QZ_NTX_SEED")) return static_cast<uint32_t>(std::atol(s));
-  return 20240611u + static_cast<uint32_t>(i) * 7919u;
+// Each shape's seed, from the test's.
+uint32_t seed_for(const test::SeedScope& seeded, int i) {
+  return static_cast<uint32_t>(seeded.seed()) + static_cast<uint32_t>(i) * 7919u;
 }
 
 class Harness {
@@ -284,11 +284,11 @@ class Harness {
 };
 
 TEST(NtxModel, BulkBuildThenRandomChangesMatchTheModel) {
+  const test::SeedScope seeded;
   int i = 0;
   for (const Shape& s : kShapes) {
-    uint32_t seed = seed_for(i++);
-    SCOPED_TRACE(std::string(s.name) + " seed " + std::to_string(seed));
-    Harness h(s, seed);
+    SCOPED_TRACE(s.name);
+    Harness h(s, seed_for(seeded, i++));
     h.start(s.size == 250 ? 300 : 2000, false);
     h.verify();
     h.random_ops(s.size == 250 ? 1200 : 2000);
@@ -298,11 +298,11 @@ TEST(NtxModel, BulkBuildThenRandomChangesMatchTheModel) {
 }
 
 TEST(NtxModel, FromEmptyGrowAndShrink) {
+  const test::SeedScope seeded;
   int i = 100;
   for (const Shape& s : kShapes) {
-    uint32_t seed = seed_for(i++);
-    SCOPED_TRACE(std::string(s.name) + " seed " + std::to_string(seed));
-    Harness h(s, seed);
+    SCOPED_TRACE(s.name);
+    Harness h(s, seed_for(seeded, i++));
     h.start(0, false);
     h.verify();
     h.random_ops(2500);
@@ -312,11 +312,11 @@ TEST(NtxModel, FromEmptyGrowAndShrink) {
 }
 
 TEST(NtxModel, UniqueKeepsTheFirstRecordOfEachKey) {
+  const test::SeedScope seeded;
   int i = 200;
   for (const Shape& s : {kShapes[0], kShapes[2], kShapes[4]}) {
-    uint32_t seed = seed_for(i++);
-    SCOPED_TRACE(std::string(s.name) + " seed " + std::to_string(seed));
-    Harness h(s, seed);
+    SCOPED_TRACE(s.name);
+    Harness h(s, seed_for(seeded, i++));
     h.start(1500, true);
     h.verify();
     h.random_ops(1500);
@@ -333,10 +333,10 @@ TEST(NtxModel, BulkBuildSortsLargeRunsLikeTheModel) {
     int size;
     bool unique;
   } cases[] = {{"C3", 3, false}, {"C12", 12, false}, {"C30", 30, false}, {"C30u", 30, true}, {"C250", 250, false}};
-  const uint32_t seed = seed_for(300);
-  std::mt19937 rng(seed);
+  const test::SeedScope seeded;
+  std::mt19937 rng(seed_for(seeded, 300));
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+    SCOPED_TRACE(c.name);
     const std::size_t ks = static_cast<std::size_t>(c.size);
     constexpr uint32_t kEntries = 5000;
     std::vector<uint32_t> recnos(kEntries);

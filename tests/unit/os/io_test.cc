@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <random>
 
+#include "support/seed.h"
 #include "unit/db/db_fixture.h"
 
 namespace qz {
@@ -67,9 +68,8 @@ TEST(MappedReads, AgreeWithPreadWhileAnotherOpenWritesGrowsAndCutsTheFile) {
   OsFile reader, writer;
   ASSERT_EQ(OsFile::open(path, false, &reader), 0);
   ASSERT_EQ(OsFile::open(path, true, &writer), 0);
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 rng(seed);
+  const test::SeedScope seeded;
+  std::mt19937 rng(seeded.seed());
   auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(rng); };
   uint64_t size = 3 << 20, off = 0;
   bool mapped = false;
