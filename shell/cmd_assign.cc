@@ -1,5 +1,4 @@
 // name = expression: any line holding "=" that no earlier row took.
-#include <cctype>
 
 #include "runtime/runtime.h"
 #include "runtime/value/text.h"
@@ -13,7 +12,7 @@ using namespace columns;
 
 namespace {
 
-bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool name_char(char c) { return ascii_alnum(c) || c == '_'; }
 
 // The target the left side begins with: leading blanks skipped, then a name (M-> allowed before it),
 // then an element index in brackets when one follows. Whatever comes after is not used. Empty when the
@@ -23,7 +22,7 @@ std::string target_of(std::string_view left) {
   while (i < left.size() && left[i] == ' ') ++i;
   std::size_t start = i;
   if (left.substr(i, 3) == "M->") i += 3;
-  if (i >= left.size() || !(std::isalpha(static_cast<unsigned char>(left[i])) || left[i] == '_'))
+  if (i >= left.size() || !(ascii_alpha(left[i]) || left[i] == '_'))
     return {};
   while (i < left.size() && name_char(left[i])) ++i;
   std::size_t name_end = i;

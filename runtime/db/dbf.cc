@@ -110,6 +110,15 @@ Status parse_dbf_header(const std::string& file, const uint8_t* b, std::size_t n
   return st;
 }
 
+std::string field_name_fault(std::string_view name) {
+  if (name.empty()) return "no name";
+  if (name.size() > kMaxFieldName) return "name longer than 10";
+  if (!ascii_alpha(name[0])) return "name must begin with a letter";
+  for (char c : name)
+    if (!ascii_alnum(c) && c != '_') return "name holds '" + std::string(1, c) + "'";
+  return "";
+}
+
 Status check_structure(const std::string& file, std::vector<FieldDesc>& fields) {
   std::set<std::string> names;
   uint64_t sum = 1;
@@ -120,13 +129,8 @@ Status check_structure(const std::string& file, std::vector<FieldDesc>& fields) 
       if (c != ' ') name += ascii_upper(c);
     f.name = name;
     const int idx = static_cast<int>(i);
-    if (name.empty()) return format_error(file, field_label(idx, "") + ": no name");
-    if (name.size() > kMaxFieldName) return format_error(file, field_label(idx, name) + ": name longer than 10");
-    if (!std::isalpha(static_cast<unsigned char>(name[0])))
-      return format_error(file, field_label(idx, name) + ": name must begin with a letter");
-    for (char c : name)
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
-        return format_error(file, field_label(idx, name) + ": name holds '" + std::string(1, c) + "'");
+    if (std::string fault = field_name_fault(name); !fault.empty())
+      return format_error(file, field_label(idx, name) + ": " + fault);
     if (!names.insert(name).second) return format_error(file, field_label(idx, name) + ": name used twice");
     f.type = ascii_upper(f.type);
     const FieldType* type = find_field_type(f.type);

@@ -29,6 +29,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/db/field_codec.h"
@@ -73,6 +74,9 @@ Status parse_dbf_header(const std::string& file, const uint8_t* bytes, std::size
 // letter, no duplicates, known types (either case), the lengths and decimals their rows allow
 // (field_type.h) and a record length within 65535. Names and type letters are upper-cased in place,
 // and the decimals of a type without them set to 0.
+// Why name cannot name a field ("no name", "name longer than 10", "name must begin with a letter",
+// "name holds '-'"), or "" when it can: 1-10 ASCII letters, digits and '_', a letter first.
+std::string field_name_fault(std::string_view name);
 Status check_structure(const std::string& file, std::vector<FieldDesc>& fields);
 
 // The header bytes (32 + 32 n + 1) for fields, with the memo version byte when a field is a memo.

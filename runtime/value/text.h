@@ -41,6 +41,11 @@ std::string upper(std::string_view s);
 std::string lower(std::string_view s);
 // a and b are the same text but for letter case.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
+// Letters and digits as names have them: ASCII only, whatever the locale (a code-page byte above 127
+// is neither).
+constexpr bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool ascii_alnum(char c) { return ascii_alpha(c) || ascii_digit(c); }
 
 // VAL(s): leading blanks, an optional sign, digits, an optional point and digits; reading stops at the
 // first other character; nothing readable gives 0. The result has the decimals written and an integer

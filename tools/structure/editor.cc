@@ -37,7 +37,6 @@ constexpr std::string_view kEscapeQuestion = "Do you wish to escape without savi
 constexpr std::string_view kReopenExclusive = "Exclusive use of the file could not be re-attained";
 constexpr std::string_view kReopenShared = "Use of the file could not be re-attained";
 
-
 constexpr int kPanelRow = 1;
 constexpr int kPanelCol = 9;
 constexpr int kHeadingRow = 7;

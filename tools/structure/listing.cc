@@ -9,12 +9,12 @@
 #include "shell/common/helpers.h"
 #include "shell/common/messages.h"
 #include "shell/common/state.h"
+#include "tools/structure/entry_row.h"
 
 namespace qz {
 
 namespace {
 
-constexpr std::string_view kHeading = "FIELDNAME      TYPE     LENGTH     DEC";
 constexpr std::string_view kTotal = "Total length - ";
 constexpr std::string_view kPause = "Press any key to continue...";
 
@@ -75,7 +75,7 @@ void list_structure(Runtime& rt, ShellState& state, StructureFile& sf) {
   const int iname = file.field_index("FIELD_NAME"), itype = file.field_index("FIELD_TYPE");
   const int ilen = file.field_index("FIELD_LEN"), idec = file.field_index("FIELD_DEC");
   Output out(rt, printer);
-  out.say(kHeadingRow, 1, kHeading);
+  out.say(kHeadingRow, 1, structure_line::kHeading);
   int row = kFirstRow;  // XYZXQZR
   long long total = 0;  // XTOTLENQZR
   while (!file.eof()) {

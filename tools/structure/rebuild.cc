@@ -38,15 +38,6 @@ constexpr std::string_view kTemporary = "TDBFQZR";
 constexpr double kWait = 5;
 constexpr int kMaxLength = 65535;
 
-bool valid_name(std::string_view name) {
-  if (name.empty() || name.size() > static_cast<std::size_t>(kMaxFieldName) ||
-      !std::isalpha(static_cast<unsigned char>(name[0])))
-    return false;
-  for (char c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-  return true;
-}
-
 std::string directory_of(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
 // TDBFQZR.DBF and TDBFQZR.DBT beside the data file, TDBFQZR.NTX beside its index. The files this
@@ -144,7 +135,7 @@ std::optional<Refusal> refusal(const std::vector<FieldDesc>& fields) {
     const FieldDesc& f = fields[i];
     const int at = static_cast<int>(i);
     if (f.name.empty()) return Refusal{kRefused.blank_name, at};
-    if (!valid_name(f.name)) return Refusal{kRefused.bad_name, at};
+    if (!field_name_fault(f.name).empty()) return Refusal{kRefused.bad_name, at};
     if (!names.insert(upper(f.name)).second) return Refusal{kRefused.twice, at};
     const FieldType* type = find_field_type_any_case(f.type);
     if (!type) return Refusal{kRefused.bad_type, at};

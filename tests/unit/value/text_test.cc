@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 
+#include "runtime/db/dbf.h"
 #include "runtime/db/table.h"
 #include "runtime/db/workspace.h"
 #include "runtime/os/files.h"
@@ -130,6 +131,12 @@ TEST_F(UnderALatin1Locale, NamesKeepTheirBytes) {
   EXPECT_EQ(ws.current().alias(), "A\xE4");
   EXPECT_EQ(ws.current().field_index("n\xE4"), 0);
   EXPECT_EQ(ws.current().field_index("N\xC4"), -1);
+
+  // A new field's name is ASCII letters, digits and '_' whatever the locale calls a letter (the
+  // locale's isalpha takes 0xE4; other programs' readers of the header would not).
+  EXPECT_NE(field_name_fault("\xE4X"), "");
+  EXPECT_NE(field_name_fault("A\xE4"), "");
+  EXPECT_EQ(field_name_fault("A_1"), "");
 }
 
 }  // namespace
