@@ -175,7 +175,7 @@ TEST_F(Immediate, ListEdgeForms) {
     ShellHarness g(dir);
     g.line("STRU = 'S'").line(c.use).line(c.list).run();
     for (int r = 0; r < 3; ++r) EXPECT_EQ(g.model_row(2 + r), c.rows[static_cast<std::size_t>(r)]) << c.list;
-    EXPECT_EQ(g.model_row(24), c.message) << c.list;
+    EXPECT_EQ(g.model_row(24), c.message.substr(0, 80)) << c.list;  // as much as the row holds
   }
   ::unsetenv("QZRIX_PRINTER");
   EXPECT_NE(testing_db::read_file(spool).find("Total length"), std::string::npos);
