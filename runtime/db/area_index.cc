@@ -713,7 +713,8 @@ Status WorkArea::sync_cursor(bool* on_entry) {
 
 // Moves the pointer to the controlling cursor's record, passing over (in the given direction) entries
 // whose record is deleted under the deleted setting. A key naming a record the file does not hold is
-// reported (and the index is stale from then on), with the pointer at the end of file. When no entry
+// passed over in an index already said to be stale, and otherwise reported (and the index is stale
+// from then on), with the pointer at the end of file. When no entry
 // is left the pointer goes to the end of file; backward, the caller then decides where it stands.
 Status WorkArea::land(bool forward) {
   IndexSlot& slot = *controlling();
@@ -722,9 +723,14 @@ Status WorkArea::land(bool forward) {
   while (!x.eof()) {
     const uint32_t r = x.recno();
     if (r > table_->count()) QZ_RETURN_IF_FAILED(table_->refresh_count());
-    if (r < 1 || r > table_->count()) return bad_key(slot, r);
-    QZ_RETURN_IF_FAILED(table_->go_record(r));
-    if (!filter || !table_->deleted()) return Status();
+    const bool held = r >= 1 && r <= table_->count();
+    // An index already said to be stale may name records an append cut short never counted: its
+    // keys for them are passed over. In any other index such a key is a fault.
+    if (!held && !slot.stale) return bad_key(slot, r);
+    if (held) {
+      QZ_RETURN_IF_FAILED(table_->go_record(r));
+      if (!filter || !table_->deleted()) return Status();
+    }
     if (forward) {
       QZ_RETURN_IF_FAILED(ntx_status(x.next()));
     } else {
@@ -762,6 +768,7 @@ Status WorkArea::records_in_order(std::vector<uint32_t>* out) {
   for (; st.ok() && !x.eof(); st = x.next()) {
     const uint32_t r = x.recno();
     if (r < 1 || r > table_->count()) {
+      if (ctl->stale) continue;  // passed over, as land() does
       out->clear();
       return bad_key(*ctl, r);
     }

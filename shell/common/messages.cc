@@ -63,9 +63,16 @@ std::string notice_text(const Notice& n) {
 
 void show_notices(Runtime& rt, const std::vector<Notice>& notices) {
   if (notices.empty()) return;
-  const auto first = std::min_element(notices.begin(), notices.end(),
-                                      [](const Notice& a, const Notice& b) { return rank(a) < rank(b); });
-  message(rt, notice_text(*first));
+  std::vector<const Notice*> ranked;
+  for (const Notice& n : notices) ranked.push_back(&n);
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Notice* a, const Notice* b) { return rank(*a) < rank(*b); });
+  std::vector<std::string> texts;
+  for (const Notice* n : ranked)
+    if (std::string t = notice_text(*n); std::find(texts.begin(), texts.end(), t) == texts.end()) texts.push_back(t);
+  // Every notice is said: the others as lines listed above the prompt, the one that matters most on
+  // row 24 (alone, as the message row has always shown it).
+  for (std::size_t i = 1; i < texts.size(); ++i) rt.console().qout(texts[i]);
+  message(rt, texts.front());
 }
 
 std::string seek_refused_text(const std::string& index, bool damaged) {

@@ -30,7 +30,8 @@ void say_printed(Runtime& rt);
 
 // What the engine found at an open or a read (runtime/db/status.h: Notice), as the shell words it on
 // row 24. Every text is in messages.cc, one row per kind. Of several notices the one that matters
-// most is shown: data that could be lost first, then an index that could answer wrongly.
+// most stands on row 24 (data that could be lost first, then an index that could answer wrongly);
+// the others, each once, are listed above the prompt as output lines are.
 struct Notice;
 void show_notices(Runtime& rt, const std::vector<Notice>& notices);
 std::string notice_text(const Notice& n);

@@ -87,6 +87,20 @@ TEST_F(Damage, RecordsPastTheCountAreToldAtUse) {
   g.line("USE OTHER").run([&] { EXPECT_EQ(g.model_row(24), " File OTHER.DBF holds records past its count...Appends go after them"); });
 }
 
+// An append cut short leaves records past the count and an index behind them: both are said, the
+// one that matters most on row 24, the other listed above the prompt.
+TEST_F(Damage, EveryNoticeThatHoldsAtUseIsSaid) {
+  std::string dbf = read_file(path("PEOPLE.DBF"));
+  dbf[4] = 1;  // two records past the count, as an append killed before it wrote the count leaves them
+  write_file(path("PEOPLE.DBF"), dbf);
+  fs::last_write_time(path("NAMES.NTX"), fs::last_write_time(path("PEOPLE.DBF")) - std::chrono::seconds(2));
+  h.line("USE PEOPLE INDEX NAMES").run([&] {
+    EXPECT_EQ(msg(), " File PEOPLE.DBF holds records past its count...Appends go after them");
+    EXPECT_EQ(h.model_row(22), "Index NAMES.NTX may be out of date...Reindex it");
+    EXPECT_EQ(h.model_row(23), " .");
+  });
+}
+
 TEST_F(Damage, AMemoThatCannotBeReadIsToldAfterTheCommand) {
   h.make_table("NOTES", {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}},
                {{Value::text("ANN"), Value::memo("fine")}, {Value::text("BOB"), Value::memo("also fine")}});
