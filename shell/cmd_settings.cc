@@ -102,7 +102,7 @@ Outcome cmd_eject(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "EJECT");
   Printer& printer = rt.console().printer();
-  if (!printer.eject()) rt.fail(ErrorKind::FileIo, "printer " + printer.path() + ": cannot be written");
+  if (!printer.eject()) printer_failed(rt);
   else say_printed(rt);
   return Outcome::Handled;
 }

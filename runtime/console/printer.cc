@@ -13,12 +13,15 @@ bool Printer::open() {
     const char* env = std::getenv("QZRIX_PRINTER");
     path_ = env && *env ? env : "PRN.TXT";
   }
-  return OsFile::open_append(path_, &file_) == 0;
+  error_ = OsFile::open_append(path_, &file_, OsFile::Appending::Unnamed);
+  return error_ == 0;
 }
 
 bool Printer::put(std::string_view bytes) {
   if (!open()) return false;
-  return bytes.empty() || file_.append(bytes.data(), bytes.size()) == 0;
+  if (bytes.empty()) return true;
+  error_ = file_.append(bytes.data(), bytes.size());
+  return error_ == 0;
 }
 
 bool Printer::say(int row, int col, std::string_view bytes) {

@@ -1,7 +1,9 @@
 // The printer: a spool file. Its name is the environment variable QZRIX_PRINTER, else PRN.TXT in the
-// current directory; it is opened for appending at the first output and kept open. It is a file the
-// user names: a symbolic link in its place is followed only when it is the user's own (or the
-// directory owner's), so a neighbour's link cannot send the print-out into another file. Positioned output
+// current directory; it is opened for appending at the first output and kept open. A symbolic link in
+// its place is followed only when it is the user's own (or the directory owner's), so a neighbour's
+// link cannot send the print-out into another file; and the spool is written only into a file the
+// user owns or creates (a device named by QZRIX_PRINTER is taken as it is): another user's PRN.TXT in
+// a shared directory is refused, so that the neighbour does not read what was printed. Positioned output
 // moves the print head with line feeds and blanks (a row above the head's row starts a new page first);
 // a page eject writes a form feed and puts the head at row 0, column 0. Negative positions count as 0.
 #pragma once
@@ -29,6 +31,8 @@ class Printer {
   int row() const { return row_; }
   int col() const { return col_; }
   const std::string& path() const { return path_; }
+  // Why the last output failed: EEXIST when the spool is another user's file, else the errno.
+  int error() const { return error_; }
 
  private:
   bool open();
@@ -37,6 +41,7 @@ class Printer {
   OsFile file_;
   int row_ = 0;
   int col_ = 0;
+  int error_ = 0;
 };
 
 }  // namespace qz

@@ -309,10 +309,15 @@ int OsFile::create(const std::string& path, CreatePolicy policy, OsFile* out, co
   return 0;
 }
 
-int OsFile::open_append(const std::string& path, OsFile* out) {
+int OsFile::open_append(const std::string& path, OsFile* out, Appending who) {
   if (int f = fault(IoOp::Create, path)) return f;
   int fd = -1;
   if (int e = open_user_named(path, O_WRONLY | O_CREAT | O_APPEND, &fd)) return e;
+  struct stat st;
+  if (who == Appending::Unnamed && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return EEXIST;  // what is written there would be another user's to read
+  }
   out->adopt(fd, true, path);
   return 0;
 }

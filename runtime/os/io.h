@@ -119,9 +119,12 @@ class OsFile {
   // whose permission bits the new one takes. EEXIST: a name of someone else's is in the way (Private,
   // Replacement); ELOOP: an untrusted link (UserNamed).
   static int create(const std::string& path, CreatePolicy policy, OsFile* out, const std::string& mode_of = {});
-  // Opens a file the user names for appending (every write goes to its end, whatever the offset),
-  // creating it when missing; links as UserNamed.
-  static int open_append(const std::string& path, OsFile* out);
+  // Opens a file for appending (every write goes to its end, whatever the offset), creating it when
+  // missing; links as UserNamed. A file the user did not name (the default spool) is opened only when
+  // it is the user's own or new: another owner's regular file there is refused with EEXIST (devices
+  // and pipes are taken as they are).
+  enum class Appending { Named, Unnamed };
+  static int open_append(const std::string& path, OsFile* out, Appending who = Appending::Named);
 
   bool is_open() const { return fd_ >= 0; }
   // The descriptor, for handing the file to a child process as its output; -1 when closed.

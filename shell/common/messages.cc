@@ -1,6 +1,7 @@
 #include "shell/common/messages.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "runtime/db/status.h"
 #include "runtime/runtime.h"
@@ -28,6 +29,7 @@ constexpr NoticeText kNoticeTexts[] = {
 constexpr std::string_view kSeekStale = " may be out of date...Seek not done";
 constexpr std::string_view kSeekDamaged = " is damaged...Seek not done";
 constexpr std::string_view kAnswers = "YyNn";
+constexpr std::string_view kOthersSpool = " belongs to another user...Not printed";
 
 std::size_t rank(const Notice& n) {
   std::size_t i = 0;
@@ -43,6 +45,12 @@ void message(Runtime& rt, std::string_view text) {
 }
 
 void say_printed(Runtime& rt) { message(rt, "Printed to " + rt.console().printer().path()); }
+
+void printer_failed(Runtime& rt) {
+  const Printer& printer = rt.console().printer();
+  if (printer.error() == EEXIST) message(rt, "File " + printer.path() + std::string(kOthersSpool));
+  else rt.fail(ErrorKind::FileIo, "printer " + printer.path() + ": cannot be written");
+}
 
 bool ask_yes_no(Runtime& rt, std::string_view question, Value& answer) {
   Console& con = rt.console();

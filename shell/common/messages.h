@@ -27,6 +27,9 @@ bool ask_yes_no(Runtime& rt, std::string_view question, Value& answer);
 
 // "Printed to PRN.TXT": where the printer's output went (its spool file), after a print-out.
 void say_printed(Runtime& rt);
+// A print-out that could not be written: another user's spool file on row 24 ("File PRN.TXT belongs
+// to another user...Not printed"); any other failure to the error report.
+void printer_failed(Runtime& rt);
 
 // What the engine found at an open or a read (runtime/db/status.h: Notice), as the shell words it on
 // row 24. Every text is in messages.cc, one row per kind. Of several notices the one that matters

@@ -84,6 +84,26 @@ TEST_F(Planted, NoCommandWritesThroughAnotherUsersLink) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Another user's own spool file in a shared directory (mode 666, as the issue found it): nothing
+// printed goes into it, and row 24 names it. The user's own spool and a new one take the print-out.
+TEST_F(Planted, ThePrintOutGoesOnlyIntoTheUsersOwnSpool) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's file needs root to plant";
+  const std::string spool = path("PRN.TXT");
+  write_file(spool, "theirs");
+  ASSERT_EQ(::chown(spool.c_str(), kOther, kOther), 0);
+  ASSERT_EQ(::chmod(spool.c_str(), 0666), 0);
+  for (const char* line : {"EJECT", "LIST STRU TO PRIN"}) {
+    ShellHarness g(dir);
+    g.line("USE PEOPLE").line(line).run();
+    EXPECT_EQ(g.model_row(24), (" File " + spool + " belongs to another user...Not printed").substr(0, 80)) << line;
+    EXPECT_EQ(read_file(spool), "theirs") << line;
+  }
+  fs::remove(spool);
+  ShellHarness g(dir);
+  g.line("EJECT").run();
+  EXPECT_EQ(read_file(spool), "\f");
+}
+
 TEST_F(Planted, TheUsersOwnLinksAreFollowed) {
   struct Case {
     const char* link;

@@ -54,11 +54,8 @@ class Output {
   bool failed() const { return failed_; }
 
  private:
-  // Printer errors are the run time's; after Ignore nothing more is sent to it.
-  void fail() {
-    failed_ = true;
-    rt_.fail(ErrorKind::FileIo, "printer " + rt_.console().printer().path() + ": cannot be written");
-  }
+  // After a failure nothing more is sent to the printer; it is said once the listing is done.
+  void fail() { failed_ = true; }
   Runtime& rt_;
   bool printer_;
   bool failed_ = false;
@@ -116,7 +113,8 @@ void list_structure(Runtime& rt, ShellState& state, StructureFile& sf) {
   sf.leave();
   con.clear();
   con.clear_gets();
-  if (printer && !out.failed()) say_printed(rt);
+  if (printer && out.failed()) printer_failed(rt);
+  else if (printer) say_printed(rt);
 }
 
 }  // namespace qz
