@@ -616,6 +616,22 @@ TEST_F(Structure, AnotherUserHoldingTheFileChangesNothing) {
   EXPECT_EQ(files(), (std::vector<std::string>{"PEOPLE.DBF"}));
 }
 
+// A file without fields: the editing screen says so and takes the first field.
+TEST_F(Structure, AFileWithoutFieldsTakesItsFirstField) {
+  testing_db::write_fieldless(dir + "/BARE.DBF", 2);
+  play(h, {{keys("USE BARE\rMODI STRU\r"),
+            [](const Screen& s) {
+              EXPECT_TRUE(rows_are(s, 24, {" The file has no fields"}));
+              EXPECT_TRUE(rows_are(s, 1, {kPanel[0]}));
+              EXPECT_EQ(bar_row(s), 8);
+            }},
+           {std::vector<int>{key::kDown} + keys("CITY\rC\r8\r\r"),
+            [](const Screen& s) { EXPECT_TRUE(rows_are(s, 9, {line("CITY", "C", 8, 0)})); }},
+           {{key::kCtrlEnd}, [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }}});
+  EXPECT_EQ(fields_of("BARE"), (std::vector<std::string>{"CITY C 8 0"}));
+  EXPECT_EQ(records_of(dir, "BARE"), (std::vector<std::string>{"|", "|"}));
+}
+
 // After CREATE ... FROM the current area holds another file than the one USE recorded: the structure
 // shown is not that of the file a rebuild would replace, so nothing is changed and row 24 says so.
 TEST_F(Structure, TheStructureShownMustBeThatOfTheFileInUse) {

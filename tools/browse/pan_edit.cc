@@ -15,7 +15,6 @@
 #include "runtime/runtime.h"
 #include "runtime/value/date.h"
 #include "shell/common/fields.h"
-#include "shell/common/locks.h"
 #include "shell/common/messages.h"
 #include "shell/common/screens.h"
 #include "tools/browse/browser.h"
@@ -139,10 +138,7 @@ void Browser::blank_field() {
   const int index = s_.cur_field - 1;
   const FieldDesc& f = area_.field(index);
   s_.in_val = f.name;
-  if (!REC_LOCK(rt_, kLockWait)) {
-    message(rt_, kDeleteNotDone);
-    return;
-  }
+  if (!locked(kDeleteNotDone)) return;
   if (!area_.eof()) {
     Value blank;  // a memo field is not changed: an unset value changes nothing
     switch (f.type) {
@@ -160,10 +156,7 @@ void Browser::blank_field() {
 // --- Editing ----------------------------------------------------------------------------------------
 
 void Browser::edit_cell() {
-  if (!REC_LOCK(rt_, kLockWait)) {
-    message(rt_, kMsg.edit_not_done);
-    return;
-  }
+  if (!locked(kMsg.edit_not_done)) return;
   const int index = s_.cur_field - 1;
   if (area_.field(index).type == 'M') {
     edit_memo(index);
