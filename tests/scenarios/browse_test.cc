@@ -21,6 +21,7 @@ using test::rows_are;
 using test::CellRun;
 using test::screen_is;
 namespace k = key;
+namespace fs = std::filesystem;
 
 const uint8_t kStd = test::standard_attr("W/B,W/R,B");
 const uint8_t kEnh = test::enhanced_attr("W/B,W/R,B");
@@ -633,6 +634,33 @@ TEST_F(BrowseCells, AFileWithoutRecordsOrFields) {
     EXPECT_TRUE(screen_is(r.screen(), {{24, c.message}})) << c.file;
     EXPECT_EQ(r.h.term().keys_left(), 0u) << c.file;  // no key was waited for
   }
+}
+
+// Without its memo file the memo window shows the memo as read (empty) under the open's message,
+// takes no typing, and Ctrl-W writes nothing: no error report, the table as it was.
+TEST_F(BrowseCells, TheMemoWindowWithoutTheMemoFileIsViewOnly) {
+  fs::remove(dir + "/TYPES.DBT");
+  const std::string before = testing_db::read_file(dir + "/TYPES.DBF");
+  BrowseRig r{dir};
+  r.use("TYPES");
+  std::vector<int> keys = {k::kRight, k::kRight, k::kRight, k::kRight, 'x', 'E'};
+  for (int c : BrowseRig::typed("typed")) keys.push_back(c);
+  keys.insert(keys.end(), {k::kCtrlEnd, k::kEsc});
+  Screen table;
+  r.browse(keys, [&](std::size_t i) {
+    const Screen& s = r.screen();
+    if (i == 4) table = s;
+    if (i == 10) {  // typed into the window
+      EXPECT_EQ(test::trimmed_row(s, 24), " Memo file TYPES.DBT cannot be opened...Memos read as empty");
+      EXPECT_EQ(s.row_text(10).substr(10, 60), std::string(60, ' '));
+    }
+    if (i == 11) {  // Ctrl-W
+      EXPECT_EQ(s.row_text(0).find("QUIT?"), std::string::npos) << s.row_text(0);
+      for (int row = 0; row < kRows; ++row) EXPECT_EQ(s.row_text(row), table.row_text(row)) << row;
+    }
+  });
+  EXPECT_EQ(testing_db::read_file(dir + "/TYPES.DBF"), before);
+  EXPECT_FALSE(fs::exists(dir + "/TYPES.DBT"));
 }
 
 // BIG: F1 C(100), F2 C(1000), F3 C(79); one record, each field full of its own digit.

@@ -217,8 +217,12 @@ void Browser::edit_long_field(int index) {
   B_SHOREV();
 }
 
+// Without its memo file the text is only shown, under the open's message: nothing typed could be
+// stored.
 void Browser::edit_memo(int index) {
   const SavedScreen saved = con_.save();
+  const std::string missing = memo_missing_text(area_);
+  if (!missing.empty()) message(rt_, missing);
   const std::array<std::string, 7>& legend = memo_keys_legend();
   for (int r = 0; r < static_cast<int>(legend.size()); ++r) con_.clear_eol(r, 0);
   if (colour_) con_.set_colour(kLegendColours);
@@ -230,8 +234,8 @@ void Browser::edit_memo(int index) {
   CURSOR(con_, "STD");
   if (!area_.eof()) {
     const Value text = area_.value(index);
-    const std::string edited =
-        memo_edit(con_, text.str(), kBoxTop + 1, kBoxLeft + 1, kBoxBottom - 1, kBoxRight - 1, true, area_.codepage());
+    const std::string edited = memo_edit(con_, text.str(), kBoxTop + 1, kBoxLeft + 1, kBoxBottom - 1, kBoxRight - 1,
+                                         missing.empty(), area_.codepage());
     if (edited != text.str()) rt_.check(area_.replace(index, Value::memo(edited)));
   }
   CURSOR(con_, "OFF");
