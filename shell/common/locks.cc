@@ -113,9 +113,11 @@ bool FIL_LOCK(Runtime& rt, double wait) {
   return false;
 }
 
-bool REC_LOCK(Runtime& rt, double wait) {
+bool REC_LOCK(Runtime& rt, double wait) { return record_lock(rt, wait) == RecordLock::kLocked; }
+
+RecordLock record_lock(Runtime& rt, double wait) {
   if (rt.db().current().eof()) {
-    if (wait != 0) return false;
+    if (wait != 0) return RecordLock::kNoRecord;
     Console& con = rt.console();
     con.clear_eol(23, 1);
     con.qout(kUnexpectedEof);
@@ -124,19 +126,20 @@ bool REC_LOCK(Runtime& rt, double wait) {
     throw QuitProgram{};
   }
   auto attempt = [&rt] { return attempted(rt, rt.db().current().rlock()); };
-  if (Attempt a = attempt(); a != Attempt::kBusy) return a == Attempt::kHeld;
+  auto outcome = [](Attempt a) { return a == Attempt::kHeld ? RecordLock::kLocked : RecordLock::kReported; };
+  if (Attempt a = attempt(); a != Attempt::kBusy) return outcome(a);
   const bool forever = wait == 0;
   Pauses pauses(rt);
   Waiting waiting(rt, std::string(kWaitRecordLock) + std::to_string(rt.db().current().recno()),
                   forever ? 0 : 1 + intervals(wait, kLockInterval));
   waiting.failed();
   while (forever || wait > 0) {
-    if (Attempt a = attempt(); a != Attempt::kBusy) return a == Attempt::kHeld;
+    if (Attempt a = attempt(); a != Attempt::kBusy) return outcome(a);
     waiting.failed();
     pauses.pause(kLockInterval);
     wait -= kLockInterval;
   }
-  return false;
+  return RecordLock::kRefused;
 }
 
 bool ADD_REC(Runtime& rt, double wait) {

@@ -29,6 +29,16 @@ bool FIL_LOCK(Runtime& rt, double wait);
 // and ends (QuitProgram). A record that could not be read again once locked: as FIL_LOCK.
 bool REC_LOCK(Runtime& rt, double wait);
 
+// REC_LOCK, saying why it answered false, for a caller whose message would otherwise claim a refusal
+// that never happened: refused only when another user held the record for the whole wait.
+enum class RecordLock {
+  kLocked,    // the current record is locked (or the file is open for exclusive use)
+  kRefused,   // another user held it: the wait ran out
+  kNoRecord,  // no current record (end of file, or no file): nothing was attempted
+  kReported,  // the record could not be read again once locked: the error report has been shown
+};
+RecordLock record_lock(Runtime& rt, double wait);
+
 // Appends a blank record to the current area (in a shared file it comes locked) and reads it again:
 // two attempts back to back, then one every half second.
 bool ADD_REC(Runtime& rt, double wait);

@@ -83,6 +83,12 @@ void show_notices(Runtime& rt, const std::vector<Notice>& notices) {
   message(rt, texts.front());
 }
 
+std::string memo_missing_text(const WorkArea& area) {
+  for (const Notice& n : area.notices())
+    if (n.kind == Notice::Kind::kMemoMissing) return notice_text(n);
+  return {};
+}
+
 std::string seek_refused_text(const std::string& index, bool damaged) {
   return "Index " + index + std::string(damaged ? kSeekDamaged : kSeekStale);
 }

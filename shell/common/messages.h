@@ -14,6 +14,7 @@ namespace qz {
 
 class Runtime;
 class Value;
+class WorkArea;
 
 // The prompt's row, above the message row (kMessageRow).
 constexpr int kPromptRow = 23;
@@ -38,6 +39,10 @@ void printer_failed(Runtime& rt);
 struct Notice;
 void show_notices(Runtime& rt, const std::vector<Notice>& notices);
 std::string notice_text(const Notice& n);
+// The open's notice of a memo file that could not be opened (kMemoMissing), as notice_text words it;
+// "" when the area's file has its memo file, or needs none. A memo window shows its text view-only
+// under this message: nothing typed there could be stored.
+std::string memo_missing_text(const WorkArea& area);
 // SEEK refused on an index that may be out of date or is damaged.
 std::string seek_refused_text(const std::string& index, bool damaged);
 

@@ -21,17 +21,7 @@ enter() {
 "$tool" "$work" people >/dev/null || { echo "FAIL: fixture"; exit 1; }
 "$tool" "$work" shell "USE PEOPLE EXCL" "INDEX ON NAME TO BYNAME" >/dev/null || { echo "FAIL: index"; exit 1; }
 
-for w in a b; do
-  if [ "$w" = a ]; then
-    t -f /dev/null new-session -d -s qz -n a -x 80 -y 25 "cd '$work' && TERM=xterm-256color bash --norc --noprofile"
-    t set-option -t qz status off
-  else
-    t new-window -d -t qz -n b "cd '$work' && TERM=xterm-256color bash --norc --noprofile"
-  fi
-  sleep 0.2
-  t send-keys -t "qz:$w" "PS1='$ '; clear; '$qzrix'" Enter
-  in_pane "$w" wait_for "^ \." || exit 1
-done
+shells 25 a b || exit 1
 
 enter b "USE PEOPLE" 1
 enter a "USE PEOPLE INDEX BYNAME" 2

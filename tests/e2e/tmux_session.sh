@@ -6,6 +6,8 @@
 #                        $work with TERM=xterm-256color
 #   start CMD [ROWS]     the session running bash; once bash prompts, the prompt set to "$ ", the
 #                        screen cleared and CMD typed
+#   shells ROWS W...     the session of 80 x ROWS with a window named W for each W, each running
+#                        bash and in it qzrix, waiting at its prompt
 #   screen, row N        the pane as text, and its row N (rows from 0)
 #   in_pane W CMD...     CMD with the helpers reading window W of the session (qz:W) instead of qz
 #   shows PATTERN        a line of the pane matches PATTERN now
@@ -75,4 +77,19 @@ start() {
   session "bash --norc --noprofile" "${2:-}"
   wait_for '[$#] *$' || return 1
   t send-keys -t qz "PS1='$ '; clear; $1" Enter
+}
+shells() {
+  local rows=$1 w
+  shift
+  for w in "$@"; do
+    if [ "$w" = "$1" ]; then
+      t -f /dev/null new-session -d -s qz -n "$w" -x 80 -y "$rows" "cd '$work' && TERM=xterm-256color bash --norc --noprofile"
+      t set-option -t qz status off
+    else
+      t new-window -d -t qz -n "$w" "cd '$work' && TERM=xterm-256color bash --norc --noprofile"
+    fi
+    sleep 0.2
+    t send-keys -t "qz:$w" "PS1='$ '; clear; '$qzrix'" Enter
+    in_pane "$w" wait_for "^ \." || return 1
+  done
 }

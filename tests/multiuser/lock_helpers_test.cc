@@ -91,6 +91,7 @@ TEST_F(LockHelpers, WaitCountsForEachHelper) {
     }
     EXPECT_EQ(me.rt.db().current().lastrec(), count) << c.what << ": nothing appended";
   }
+  EXPECT_EQ(record_lock(me.rt, -1), RecordLock::kRefused);  // the other user's lock, told as such
   // Three attempts for NET_USE with 2.5 (2.5, 1.5, 0.5 remaining); none with a negative wait.
   me.rt.db().close_all();
   ASSERT_TRUE(other.rt.db().use("PEOPLE", OpenMode::Exclusive).ok());
@@ -119,9 +120,11 @@ TEST_F(LockHelpers, ExclusiveUseAndOwnLocksSatisfyAtOnce) {
 
 TEST_F(LockHelpers, RecLockWithoutACurrentRecord) {
   EXPECT_FALSE(REC_LOCK(me.rt, 5));  // no file at all: false at once
+  EXPECT_EQ(record_lock(me.rt, 5), RecordLock::kNoRecord);
   ASSERT_TRUE(me.rt.db().use("PEOPLE").ok());
   ASSERT_TRUE(me.rt.db().current().go_to(99).ok());
   EXPECT_FALSE(REC_LOCK(me.rt, 5));
+  EXPECT_EQ(record_lock(me.rt, 5), RecordLock::kNoRecord);  // told apart from another user's lock
   EXPECT_TRUE(waits().empty());
   // With no limit the program ends after the message and one key.
   me.term().key('k');

@@ -3,6 +3,8 @@
 // other user's changes shown, and the structure file both meet at.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "runtime/console/keys.h"
 #include "shell/common/helpers.h"
 #include "support/record_editor.h"
@@ -134,39 +136,52 @@ TEST_F(EditorAgainstAnother, TheChangeOfTheUserWhoHeldTheLockShows) {
            {keys({kEsc, kEsc}), nullptr}});
 }
 
-// An append refused because the other user holds the file lock: the message, then the main loop
-// clears it, and with no current record the lock-failure menu says the record is in use.
-TEST_F(EditorAgainstAnother, AnAppendRefusedEndsInTheLockFailureMenu) {
+// An append refused because the other user holds the file lock: back on the last record with the
+// refusal after its number (here a record the holder appended meanwhile), or, with no record at all,
+// out of the editor with the refusal; at the end of the file the last record is still held by the file
+// lock, which is a refusal the lock-failure menu tells.
+TEST_F(EditorAgainstAnother, AnAppendRefused) {
   h.make_table("EMPTY", {{"NAME", 'C', 10, 0}}, {});
   struct Case {
     const char* what;
     const char* table;
     std::vector<std::vector<int>> steps;  // the file lock is taken when the first are used up
+    bool holder_appends;                  // ... and given up, with a record appended, before the retries end
     int64_t retried_ms;
+    std::map<int, std::string> screen;
   } cases[] = {
-      // The last record cannot be locked either: from the lock-failure menu PgDn reaches the end.
+      {"at the start", "EMPTY", {keys({"USE EMPTY\r"}), keys({"EDIT\r", "Y\r"})}, false, 5000,
+       {{23, " ."}, {24, " Record cannot be appended"}}},
+      {"at the start, appended meanwhile", "EMPTY", {keys({"USE EMPTY\r"}), keys({"EDIT\r", "Y\r"})}, true, 5000,
+       {{1, kPageLegend}, {3, field_row("NAME", "HAL")}, {24, recno_row(1) + "  Record cannot be appended"}}},
       {"at the end", "STAFF", {keys({"USE STAFF INDEX NAMES\r", "GO BOTTOM\r"}), keys({"EDIT\r"}), keys({kPgDn, "Y\r"})},
-       10000},
-      {"at the start", "EMPTY", {keys({"USE EMPTY\r"}), keys({"EDIT\r", "Y\r"})}, 5000},
+       false, 15000, {{1, kNavLegend}, {24, " Record already in use"}}},
   };
   for (const Case& c : cases) {
     ShellHarness me(dir), holder(dir);
     holder.rt.settings().exclusive = false;
+    WorkArea& theirs = holder.rt.db().current();
     ASSERT_TRUE(holder.rt.db().use(c.table, OpenMode::Shared).ok());
-    const uint32_t count = holder.rt.db().current().lastrec();
+    const uint32_t count = theirs.lastrec() + (c.holder_appends ? 1 : 0);
     int64_t asked = 0;
     std::vector<test::Scene> scenes = {{c.steps[0], [&] {
-                                          ASSERT_TRUE(holder.rt.db().current().flock().ok());
+                                          ASSERT_TRUE(theirs.flock().ok());
                                           asked = me.term().vclock().now_ms();
+                                          if (!c.holder_appends) return;
+                                          me.term().at_time(asked + 4800, [&] {
+                                            ASSERT_TRUE(theirs.append_blank().ok());
+                                            ASSERT_TRUE(theirs.replace(0, Value::text("HAL")).ok());
+                                            theirs.unlock();
+                                          });
                                         }}};
     for (std::size_t i = 1; i < c.steps.size(); ++i) scenes.push_back({c.steps[i], nullptr});
     scenes.back().look = [&] {
-      EXPECT_TRUE(test::screen_is(me.term().shown(), {{1, kNavLegend}, {24, " Record already in use"}})) << c.what;
+      EXPECT_TRUE(test::screen_is(me.term().shown(), c.screen)) << c.what;
       EXPECT_EQ(me.term().vclock().now_ms() - asked, c.retried_ms) << c.what;
     };
-    scenes.push_back({keys({kEsc}), [&] {
+    scenes.push_back({keys({kEsc, kEsc}), [&] {
                         EXPECT_EQ(me.row(23), " .") << c.what;
-                        EXPECT_EQ(holder.rt.db().current().lastrec(), count) << c.what;
+                        EXPECT_EQ(theirs.lastrec(), count) << c.what;
                       }});
     play(me, scenes);
   }

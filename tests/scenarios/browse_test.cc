@@ -21,6 +21,7 @@ using test::rows_are;
 using test::CellRun;
 using test::screen_is;
 namespace k = key;
+namespace fs = std::filesystem;
 
 const uint8_t kStd = test::standard_attr("W/B,W/R,B");
 const uint8_t kEnh = test::enhanced_attr("W/B,W/R,B");
@@ -221,24 +222,32 @@ TEST_F(BrowseScreens, IndexOrderAndGoTo) {
   });
 }
 
-// After LIST the pointer stands at the end of the file: the browse starts on that position (a blank
-// row, no current record), and Up reaches the last record.
-TEST_F(BrowseScreens, AStartAtTheEndOfTheFile) {
-  b.use("MIX");
-  ASSERT_TRUE(b.area().go_bottom().ok());
-  ASSERT_TRUE(b.area().skip(1).ok());
-  ASSERT_TRUE(b.area().eof());
-  b.browse({k::ctrl('u'), k::kUp, k::kEsc}, [&](std::size_t i) {
-    if (i == 0) {
-      EXPECT_EQ(title(), title_of(31, false));
-      EXPECT_TRUE(rows_are(b.screen(), 9, {"              0   /  /   F  memo", ""}));
-      EXPECT_EQ(test::trimmed_row(b.screen(), 24), " Record already locked..........Delete not done");
-    }
-    if (i == 1) {
-      EXPECT_EQ(title(), title_of(30, true));
-      EXPECT_TRUE(page_is({30}));
-    }
-  });
+// After LIST, or GO past the last record, the pointer stands at the end of the file: the browse starts
+// on the last record of the order, and Ctrl-U there marks it under a lock really taken.
+TEST_F(BrowseScreens, AStartAtTheEndOfTheFileIsOnTheLastRecord) {
+  struct Case {
+    const char* index;
+    int last;
+  } cases[] = {{"", 30}, {"NAMES", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    BrowseRig r{dir};
+    r.use("MIX", c.index);
+    ASSERT_TRUE(r.area().go_to(99999).ok());
+    ASSERT_TRUE(r.area().eof());
+    const bool deleted = c.last % 5 == 0;
+    r.browse({'x', k::ctrl('u'), k::kEsc}, [&](std::size_t i) {
+      if (i == 0) {
+        EXPECT_EQ(test::trimmed_row(r.screen(), 0), title_of(c.last, deleted));
+        EXPECT_TRUE(rows_are(r.screen(), 9, {table_row(c.last), ""}));
+      }
+      if (i == 1) {
+        EXPECT_EQ(test::trimmed_row(r.screen(), 24), "");
+        EXPECT_EQ(test::trimmed_row(r.screen(), 0), title_of(c.last, !deleted));
+        EXPECT_EQ(r.area().locked_record(), static_cast<uint32_t>(c.last));
+      }
+    });
+  }
 }
 
 // A failure the browse does not foresee goes to the error report; Abort leaves the browse as Esc does:
@@ -620,21 +629,49 @@ TEST_F(BrowseCells, ALongFileNameKeepsItsEnd) {
   EXPECT_EQ(b.h.text(ShellVar::Dbf), "SUBDIRECTORY_FOR_THE_OFFICE/TYPES.DBF");
 }
 
-TEST_F(BrowseCells, AFileWithoutRecords) {
+// Nothing to browse: the browse says why and does not start.
+TEST_F(BrowseCells, AFileWithoutRecordsOrFields) {
   b.h.make_table("EMPTY", {{"NAME", 'C', 10, 0}}, {});
-  b.use("EMPTY");
-  b.browse({'G', '5', k::kEnter, 'G', k::kEsc, k::ctrl('u'), 'E', k::kCtrlY, k::kEsc}, [&](std::size_t i) {
-    if (i == 0) EXPECT_TRUE(rows_are(b.screen(), 24, {"                           Range 1 to 0"}));
-    if (i == 2 || i == 4) {  // the prompt ended at once, nothing moved
-      EXPECT_TRUE(rows_are(b.screen(), 23, {"", ""}));
-      EXPECT_TRUE(rows_are(b.screen(), 0, {" Record No. 1                 BROWSE                          EMPTY.DBF"}));
-      EXPECT_EQ(b.screen().cursor_shape(), CursorShape::Hidden);
+  testing_db::write_fieldless(dir + "/BARE.DBF", 3);
+  struct Case {
+    const char* file;
+    const char* message;
+  } cases[] = {{"EMPTY", " The file has no records"}, {"BARE", " The file has no fields"}};
+  for (const Case& c : cases) {
+    BrowseRig r{dir};
+    r.use(c.file);
+    r.h.rt.console().clear();
+    r.browse({'x'});
+    EXPECT_TRUE(screen_is(r.screen(), {{24, c.message}})) << c.file;
+    EXPECT_EQ(r.h.term().keys_left(), 0u) << c.file;  // no key was waited for
+  }
+}
+
+// Without its memo file the memo window shows the memo as read (empty) under the open's message,
+// takes no typing, and Ctrl-W writes nothing: no error report, the table as it was.
+TEST_F(BrowseCells, TheMemoWindowWithoutTheMemoFileIsViewOnly) {
+  fs::remove(dir + "/TYPES.DBT");
+  const std::string before = testing_db::read_file(dir + "/TYPES.DBF");
+  BrowseRig r{dir};
+  r.use("TYPES");
+  std::vector<int> keys = {k::kRight, k::kRight, k::kRight, k::kRight, 'x', 'E'};
+  for (int c : BrowseRig::typed("typed")) keys.push_back(c);
+  keys.insert(keys.end(), {k::kCtrlEnd, k::kEsc});
+  Screen table;
+  r.browse(keys, [&](std::size_t i) {
+    const Screen& s = r.screen();
+    if (i == 4) table = s;
+    if (i == 10) {  // typed into the window
+      EXPECT_EQ(test::trimmed_row(s, 24), " Memo file TYPES.DBT cannot be opened...Memos read as empty");
+      EXPECT_EQ(s.row_text(10).substr(10, 60), std::string(60, ' '));
     }
-    // No current record: the lock fails at once, without waiting.
-    if (i == 5 || i == 7) EXPECT_EQ(message_row(), " Record already locked..........Delete not done");
-    if (i == 6) EXPECT_EQ(message_row(), " Record already locked..........Edit cannot be done");
-    if (i >= 5) EXPECT_EQ(b.now(), 0);
+    if (i == 11) {  // Ctrl-W
+      EXPECT_EQ(s.row_text(0).find("QUIT?"), std::string::npos) << s.row_text(0);
+      for (int row = 0; row < kRows; ++row) EXPECT_EQ(s.row_text(row), table.row_text(row)) << row;
+    }
   });
+  EXPECT_EQ(testing_db::read_file(dir + "/TYPES.DBF"), before);
+  EXPECT_FALSE(fs::exists(dir + "/TYPES.DBT"));
 }
 
 // BIG: F1 C(100), F2 C(1000), F3 C(79); one record, each field full of its own digit.

@@ -114,5 +114,30 @@ TEST_F(Damage, AMemoThatCannotBeReadIsToldAfterTheCommand) {
   g.line("USE NOTES").line("GO 2").line("? NOTE").run([&] { EXPECT_EQ(g.model_row(24), ""); });
 }
 
+// A data file without fields opens; the tools that lay out fields say so on row 24 and leave nothing
+// behind (MODI STRU opens with the message, structure_test shows its first field added).
+TEST_F(Damage, AFileWithoutFieldsIsSaidByTheTools) {
+  testing_db::write_fieldless(path("BARE.DBF"), 2);
+  const std::string spool = path("PRN.TXT");
+  ::setenv("QZRIX_PRINTER", spool.c_str(), 1);
+  for (const char* line : {"BROW", "EDIT", "DISP STRU", "LIST STRU TO PRINT", "MODI STRU"}) {
+    ShellHarness g(dir);
+    g.rt.settings().exclusive = false;
+    g.line("USE BARE").line(line).run([&] {
+      EXPECT_EQ(g.model_row(24), " The file has no fields") << line;
+      EXPECT_EQ(g.model_row(0).find("QUIT?"), std::string::npos) << line << ": " << g.model_row(0);
+      if (std::string_view(line) == "MODI STRU") {
+        EXPECT_NE(g.model_row(4).find("Quit/Save:  ^End"), std::string::npos);
+        return;
+      }
+      EXPECT_EQ(g.model_row(23), " .") << line;
+      EXPECT_EQ(g.rt.db().current().lastrec(), 2u) << line;
+    });
+    EXPECT_FALSE(fs::exists(path("XDBFQZR.DBF"))) << line;
+  }
+  ::unsetenv("QZRIX_PRINTER");
+  EXPECT_FALSE(fs::exists(spool));  // nothing was listed
+}
+
 }  // namespace
 }  // namespace qz

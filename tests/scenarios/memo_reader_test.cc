@@ -1,5 +1,6 @@
 // The memo reader: the prompt on row 24, the window opened only by Ctrl-PgDn with its help panel and
 // frame, the memo written back, the screen restored; colours by the display, not the shell's mode.
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,31 @@ TEST_F(Editor, TwoMemoFieldsOnOnePage) {
            {keys({kEsc, kEsc}), nullptr}});
   EXPECT_EQ(stored(1, "A", "TWO").str(), "first!");
   EXPECT_EQ(stored(1, "B", "TWO").str(), "second?");
+}
+
+// Without its memo file: USE says so; the window shows the memo as read (empty) under that message,
+// takes no typing, and Ctrl-W writes nothing (no error report, the page as it was).
+TEST_F(Editor, WithoutTheMemoFileTheWindowIsViewOnly) {
+  std::filesystem::remove(dir + "/STAFF.DBT");
+  const std::string before = testing_db::read_file(dir + "/STAFF.DBF");
+  const std::string missing = " Memo file STAFF.DBT cannot be opened...Memos read as empty";
+  std::vector<std::string> page;
+  play(h, {{keys({"USE STAFF\r"}), [&] { EXPECT_EQ(row(24), missing); }},
+           {keys({"EDIT\r", kDown, kDown, kDown, kDown, kDown}), [&] {
+              for (int r = 0; r < 24; ++r) page.push_back(test::utf8_row(test::trimmed_row(shown(), r)));
+            }},
+           {keys({kDown, kCtrlPgDn, "typed"}), [&] {
+              EXPECT_TRUE(rows_are(shown(), 0, kPanel));
+              EXPECT_TRUE(rows_are(shown(), 10, {box_row("")}));
+              EXPECT_EQ(row(24), missing);
+            }},
+           {keys({kCtrlEnd}), [&] {
+              EXPECT_TRUE(rows_are(shown(), 0, page));
+              EXPECT_EQ(row(24), "");
+            }},
+           {keys({kEsc, kEsc}), [&] { EXPECT_EQ(row(23), " ."); }}});
+  EXPECT_EQ(testing_db::read_file(dir + "/STAFF.DBF"), before);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/STAFF.DBT"));
 }
 
 // Without a current record Ctrl-PgDn shows the panel and the empty frame, edits nothing and gives the

@@ -232,8 +232,7 @@ TEST_F(Editor, AStructureFileNamePlantedByAnotherUserIsNotWrittenThrough) {
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir + "/XDBFQZR.DBF")));
 }
 
-// The append question at the start (an empty file, or the shell at the end of file) and at the end:
-// only the upper-case letters end it.
+// The append question at the start (an empty file) and at the end: only the upper-case letters end it.
 TEST_F(Editor, TheAppendQuestionTakesOnlyUpperCase) {
   h.make_table("EMPTY", {{"NAME", 'C', 10, 0}, {"AGE", 'N', 3, 0}}, {});
   play(h, {{keys({"USE EMPTY\r", "EDIT\r"}), [&] {
@@ -265,6 +264,28 @@ TEST_F(Editor, TheAppendQuestionTakesOnlyUpperCase) {
   EXPECT_EQ(ws.current().value(1).num(), 9);
   ASSERT_TRUE(ws.current().go_to(2).ok());
   EXPECT_EQ(ws.current().value(0).str(), "          ");  // Esc gave the typed name up
+}
+
+// The shell at the end of the file (a GO past the last record, a LIST): the editor begins on the last
+// record of the order, locked, with no question asked.
+TEST_F(Editor, AStartAtTheEndOfTheFileIsOnTheLastRecord) {
+  struct Case {
+    const char* use;
+    const char* to_the_end;
+    uint32_t last;
+    const char* name;
+  } cases[] = {{"USE STAFF\r", "GO 99\r", 4, "BOB"}, {"USE STAFF INDEX NAMES\r", "LIST\r", 1, "EVE"}};
+  for (const Case& c : cases) {
+    ShellHarness one(dir);
+    play(one, {{keys({c.use, c.to_the_end}), [&] { EXPECT_TRUE(one.rt.db().current().eof()) << c.to_the_end; }},
+               {keys({"EDIT\r"}), [&] {
+                  EXPECT_TRUE(rows_are(one.term().shown(), 1, {kPageLegend})) << c.to_the_end;
+                  EXPECT_TRUE(rows_are(one.term().shown(), 3, {field_row("NAME", c.name)})) << c.to_the_end;
+                  EXPECT_TRUE(rows_are(one.term().shown(), 24, {recno_row(static_cast<int>(c.last))})) << c.to_the_end;
+                  EXPECT_EQ(one.rt.db().area(1).locked_record(), c.last) << c.to_the_end;
+                }},
+               {keys({kEsc, kEsc}), nullptr}});
+  }
 }
 
 TEST_F(Editor, AppendingAtTheEndInIndexOrderAndN) {

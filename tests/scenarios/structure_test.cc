@@ -616,25 +616,74 @@ TEST_F(Structure, RenamesConversionsAndTheIndex) {
   EXPECT_NE(index, old_index);
 }
 
-// Another user holding the file: five seconds of attempts, then nothing changed and row 24 says so;
-// the file is open shared again.
-TEST_F(Structure, AnotherUserHoldingTheFileChangesNothing) {
-  make_people();
-  const std::string before = bytes("PEOPLE.DBF");
-  ShellHarness other(dir);
-  ASSERT_TRUE(other.rt.db().use("PEOPLE", OpenMode::Shared).ok());
-  play(h, {{keys("USE PEOPLE\rMODI STRU\r") + kAddCity + std::vector<int>{key::kCtrlEnd}, [this](const Screen& s) {
-              EXPECT_TRUE(screen_is(s, {{23, " ."},
-                                        {24, " Exclusive use of the file could not be obtained...Structure not changed"}}));
-              EXPECT_TRUE(h.rt.db().current().used());
-              EXPECT_FALSE(h.rt.db().current().exclusive());
-            }}});
-  std::vector<int64_t> waits;
-  for (const auto& w : h.term().waits())
-    if (w.timeout_ms >= 0) waits.push_back(w.timeout_ms);
-  EXPECT_EQ(waits, std::vector<int64_t>(5, 1000));
-  EXPECT_EQ(bytes("PEOPLE.DBF"), before);
-  EXPECT_EQ(files(), (std::vector<std::string>{"PEOPLE.DBF"}));
+// Another user holding the file: five seconds of attempts, then the editing screen again with every
+// edit (the marked field packed away) and row 24 saying so; nothing is changed, and the file is open
+// shared again. Once the other user has left, Ctrl-End saves; Esc and Y abandon instead. The same
+// when another shell holds the rebuild's TDBFQZR.DBF.
+TEST_F(Structure, AnotherUserInTheWayKeepsTheEdits) {
+  const std::vector<int> edits = keys("E\r\r12\r\r") + repeat(key::kDown, 3) + keys("\x19") +
+                                 std::vector<int>{key::kDown} + keys("CITY\rC\r5\r\r");
+  const std::vector<std::string> edited = {"NAME C 12 0", "AGE N 3 0", "BORN D 8 0", "CITY C 5 0"};
+  const char* held = " Exclusive use of the file could not be obtained...^End to retry, Esc to quit";
+  struct Case {
+    const char* what;
+    const char* holds;  // the file the other user has open
+    const char* message;
+    std::vector<int> then;
+    std::vector<std::string> fields;
+    const char* first_record;
+  } cases[] = {
+      {"saved once the other has left", "PEOPLE", held, {key::kCtrlEnd}, edited, "CID|20|05/17/90||"},
+      {"abandoned", "PEOPLE", held, std::vector<int>{key::kEsc} + keys("Y\r"),
+       {"NAME C 10 0", "AGE N 3 0", "BORN D 8 0", "OK L 1 0"}, "CID|20|05/17/90|.T.|"},
+      {"the temporary file", "TDBFQZR", " TDBFQZR is in use by another user...^End to retry, Esc to quit",
+       {key::kCtrlEnd}, edited, "CID|20|05/17/90||"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_people();
+    if (c.holds == std::string("TDBFQZR")) h.make_table("TDBFQZR", {{"A", 'C', 1, 0}}, {});
+    const std::string before = bytes("PEOPLE.DBF");
+    ShellHarness me(dir), other(dir);
+    me.rt.settings().exclusive = false;
+    ASSERT_TRUE(other.rt.db().use(c.holds, OpenMode::Shared).ok());
+    play(me, {{keys("USE PEOPLE\rMODI STRU\r") + edits + std::vector<int>{key::kCtrlEnd},
+               [&](const Screen& s) {
+                 EXPECT_TRUE(rows_are(s, 1, {kPanel[0]}));
+                 EXPECT_TRUE(rows_are(s, 8, {line("NAME", "C", 12, 0), line("AGE", "N", 3, 0), line("BORN", "D", 8, 0),
+                                             line("CITY", "C", 5, 0), ""}));
+                 EXPECT_EQ(bar_row(s), 8);
+                 EXPECT_TRUE(rows_are(s, 24, {c.message}));
+                 EXPECT_EQ(bytes("PEOPLE.DBF"), before);
+                 EXPECT_TRUE(me.rt.db().area(1).used());
+                 EXPECT_FALSE(me.rt.db().area(1).exclusive());
+                 std::vector<int64_t> waits;
+                 for (const auto& w : me.term().waits())
+                   if (w.timeout_ms >= 0) waits.push_back(w.timeout_ms);
+                 EXPECT_EQ(waits, std::vector<int64_t>(c.message == held ? 5 : 0, 1000));
+                 other.rt.db().close_all();
+               }},
+              {c.then, [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }}});
+    EXPECT_EQ(fields_of("PEOPLE"), c.fields);
+    EXPECT_EQ(records_of(dir, "PEOPLE")[0], c.first_record);
+    EXPECT_EQ(files(), (std::vector<std::string>{"PEOPLE.DBF"}));
+  }
+}
+
+// A file without fields: the editing screen says so and takes the first field.
+TEST_F(Structure, AFileWithoutFieldsTakesItsFirstField) {
+  testing_db::write_fieldless(dir + "/BARE.DBF", 2);
+  play(h, {{keys("USE BARE\rMODI STRU\r"),
+            [](const Screen& s) {
+              EXPECT_TRUE(rows_are(s, 24, {" The file has no fields"}));
+              EXPECT_TRUE(rows_are(s, 1, {kPanel[0]}));
+              EXPECT_EQ(bar_row(s), 8);
+            }},
+           {std::vector<int>{key::kDown} + keys("CITY\rC\r8\r\r"),
+            [](const Screen& s) { EXPECT_TRUE(rows_are(s, 9, {line("CITY", "C", 8, 0)})); }},
+           {{key::kCtrlEnd}, [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }}});
+  EXPECT_EQ(fields_of("BARE"), (std::vector<std::string>{"CITY C 8 0"}));
+  EXPECT_EQ(records_of(dir, "BARE"), (std::vector<std::string>{"|", "|"}));
 }
 
 // After CREATE ... FROM the current area holds another file than the one USE recorded: the structure

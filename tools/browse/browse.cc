@@ -25,6 +25,8 @@ namespace {
 
 struct Messages {
   std::string_view no_database = "No database is in use";
+  std::string_view no_fields = "The file has no fields";
+  std::string_view no_records = "The file has no records";
   std::string_view goto_prompt = "GoTo which record ?";
   std::string_view goto_range = "Range 1 to ";
 };
@@ -125,6 +127,17 @@ void Browser::run(ShellVar file) {
   std::string normal = upper(rtrim(name));
   if (normal.find('.') == std::string::npos) normal += ".DBF";
   shell_.set_text(file, normal);
+  // Nothing to show: no columns, or no record (a start at the end of the file, after a LIST or a GO
+  // past the last record, begins on the last record instead).
+  if (area_.field_count() == 0) {
+    message(rt_, kMsg.no_fields);
+    return;
+  }
+  if (area_.eof()) rt_.check(area_.go_bottom());
+  if (area_.eof()) {
+    message(rt_, kMsg.no_records);
+    return;
+  }
   LeaveScreen screen_exit(con_);
   proc.step(5);
   CURSOR(con_, "OFF");
@@ -199,9 +212,9 @@ void Browser::B_DRMENU() {
   if (colour_) con_.set_colour(kEditColours);
 }
 
-// The number of fields, never more than 1025 (every data file has at least one).
+// The number of fields, never more than 1025.
 int Browser::B_FLDCNT() {
-  int count = 1;
+  int count = 0;
   while (count < kMostFields && count < area_.field_count()) ++count;
   return count;
 }
@@ -327,11 +340,20 @@ void Browser::go_to_record() {
   B_SHOREV();
 }
 
-void Browser::toggle_deleted() {
-  if (!REC_LOCK(rt_, kLockWait)) {
-    message(rt_, kDeleteNotDone);
-    return;
+bool Browser::locked(std::string_view refused) {
+  switch (record_lock(rt_, kLockWait)) {
+    case RecordLock::kLocked: return true;
+    case RecordLock::kRefused: message(rt_, refused); break;
+    // The browse stands on a record; were there none, there would be nothing to change. A failure
+    // the error report has shown is not another user's lock.
+    case RecordLock::kNoRecord:
+    case RecordLock::kReported: break;
   }
+  return false;
+}
+
+void Browser::toggle_deleted() {
+  if (!locked(kDeleteNotDone)) return;
   // The key asks for the opposite of the mark the user sees. The lock read the record again: when
   // another user has set the mark so meanwhile, it is left as it is rather than turned back.
   const bool mark = !s_.shown_deleted;

@@ -134,6 +134,9 @@ class Browser {
   void restore_cell(int row);
   // Draws the row of the record under the pointer at row r: the deletion mark and every cell on screen.
   void draw_row(int r);
+  // The current record's lock for a change (REC_LOCK): false when not taken, with refused on row 24
+  // when another user held it.
+  bool locked(std::string_view refused);
   // Goes to record n, skips n records (errors to the error report).
   void go_to(uint32_t n);
   void skip(int64_t n);

@@ -16,7 +16,6 @@
 #include "runtime/runtime.h"
 #include "runtime/value/date.h"
 #include "shell/common/fields.h"
-#include "shell/common/locks.h"
 #include "shell/common/messages.h"
 #include "shell/common/screens.h"
 #include "tools/browse/browser.h"
@@ -140,10 +139,7 @@ void Browser::blank_field() {
   const int index = s_.cur_field - 1;
   const FieldDesc& f = area_.field(index);
   s_.in_val = f.name;
-  if (!REC_LOCK(rt_, kLockWait)) {
-    message(rt_, kDeleteNotDone);
-    return;
-  }
+  if (!locked(kDeleteNotDone)) return;
   // A memo field is not changed: its blank value is unset, which changes nothing.
   if (!area_.eof()) rt_.check(area_.replace(index, blank_value(f)));
   B_SHOREV();
@@ -152,10 +148,7 @@ void Browser::blank_field() {
 // --- Editing ----------------------------------------------------------------------------------------
 
 void Browser::edit_cell() {
-  if (!REC_LOCK(rt_, kLockWait)) {
-    message(rt_, kMsg.edit_not_done);
-    return;
-  }
+  if (!locked(kMsg.edit_not_done)) return;
   const int index = s_.cur_field - 1;
   if (is_memo(area_.field(index))) {
     edit_memo(index);
@@ -216,8 +209,12 @@ void Browser::edit_long_field(int index) {
   B_SHOREV();
 }
 
+// Without its memo file the text is only shown, under the open's message: nothing typed could be
+// stored.
 void Browser::edit_memo(int index) {
   const SavedScreen saved = con_.save();
+  const std::string missing = memo_missing_text(area_);
+  if (!missing.empty()) message(rt_, missing);
   const std::array<std::string, 7>& legend = memo_keys_legend();
   for (int r = 0; r < static_cast<int>(legend.size()); ++r) con_.clear_eol(r, 0);
   if (colour_) con_.set_colour(kLegendColours);
@@ -229,8 +226,8 @@ void Browser::edit_memo(int index) {
   CURSOR(con_, "STD");
   if (!area_.eof()) {
     const Value text = area_.value(index);
-    const std::string edited =
-        memo_edit(con_, text.str(), kBoxTop + 1, kBoxLeft + 1, kBoxBottom - 1, kBoxRight - 1, true, area_.codepage());
+    const std::string edited = memo_edit(con_, text.str(), kBoxTop + 1, kBoxLeft + 1, kBoxBottom - 1, kBoxRight - 1,
+                                         missing.empty(), area_.codepage());
     if (edited != text.str()) rt_.check(area_.replace(index, Value::memo(edited)));
   }
   CURSOR(con_, "OFF");

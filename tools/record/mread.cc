@@ -7,6 +7,7 @@
 #include "runtime/console/keys.h"
 #include "runtime/console/memoedit.h"
 #include "runtime/runtime.h"
+#include "shell/common/messages.h"
 #include "shell/common/screens.h"
 
 namespace qz {
@@ -64,6 +65,10 @@ bool MREAD(Runtime& rt, std::string_view memo_field) {
   if (key::command(XWTQZR) != key::kCtrlPgDn) return true;
   proc.step(4);
   Covered covered(con, colour);
+  WorkArea& area = rt.db().current();
+  // Without its memo file the text is only shown: nothing typed could be stored.
+  const std::string missing = memo_missing_text(area);
+  if (!missing.empty()) message(rt, missing);
   proc.step(5);
   set_colour(kLegendColours);
   for (int r = 0; r < kPanelRows; ++r) con.clear_eol(r, 0);
@@ -74,7 +79,6 @@ bool MREAD(Runtime& rt, std::string_view memo_field) {
   static const std::string frame = cp437_of_utf8(kFrame);
   con.box(kBoxTop, kBoxLeft, kBoxBottom, kBoxRight, frame);
   proc.step(7);
-  WorkArea& area = rt.db().current();
   if (area.eof()) return true;
   const int field = area.field_index(memo_field);
   if (field < 0) {
@@ -82,9 +86,11 @@ bool MREAD(Runtime& rt, std::string_view memo_field) {
     return true;
   }
   const std::string text = area.value(field).str();
+  const bool editable = missing.empty();
+  const std::string edited =
+      memo_edit(con, text, kTextTop, kTextLeft, kTextBottom, kTextRight, editable, area.codepage());
   // Written back even when the user abandoned the edit (with the text as it was).
-  rt.check(area.replace(
-      field, Value::memo(memo_edit(con, text, kTextTop, kTextLeft, kTextBottom, kTextRight, true, area.codepage()))));
+  if (editable) rt.check(area.replace(field, Value::memo(edited)));
   return true;
 }
 

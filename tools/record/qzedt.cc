@@ -27,6 +27,8 @@ struct Messages {
   static constexpr std::string_view kCannotAppend = "Record cannot be appended";
   static constexpr std::string_view kAppendInUse = "Record is already in use";
   static constexpr std::string_view kRecordInUse = "Record already in use";
+  static constexpr std::string_view kNoFields = "The file has no fields";
+  static constexpr std::string_view kNoRecords = "The file has no records";
   static constexpr std::string_view kAddMore = "ADD MORE RECORDS?  (Y/N)";
   static constexpr std::string_view kRecordNo = "Record No.";
   static constexpr std::string_view kPageLegend =
@@ -99,15 +101,18 @@ struct EditorState {
   }
 };
 
-enum class Step { Main, Record, Functions, LockFailure, AppendAtEnd, Leave };
+// LockFailure: another user holds the record; Unlocked: the lock failed otherwise (the error report
+// has said why), so the same menu comes without a message.
+enum class Step { Main, Record, Functions, LockFailure, Unlocked, AppendAtEnd, Leave };
 
 class RecordEditor {
  public:
   RecordEditor(Runtime& rt, ShellState& st, int edited)
       : rt_(rt), st_(st), con_(rt.console()), edited_(edited), colour_(st.text(ShellVar::Colour) == "Y") {}
 
-  // The start's append question, then the main loop until the user leaves.
-  void run();
+  // The start's append question, then the main loop until the user leaves. The result is what row
+  // 24 says once the editor's screen is gone ("" for nothing).
+  std::string_view run();
 
  private:
   WorkArea& area() { return rt_.db().area(edited_); }
@@ -122,8 +127,13 @@ class RecordEditor {
   Step record_step();
   Step after_page();
   Step functions_menu();
-  Step lock_failure_menu();
+  Step lock_failure_menu(bool refused);
   Step append_at_end();
+  // At the end of the file: the last record becomes current. False when there is none.
+  bool on_a_record();
+  // An append refused: back on the last record with the refusal after its number, or, with no
+  // record at all, out of the editor with the refusal.
+  Step append_refused(std::string_view refusal);
   // A menu's key: waits until one of the menu table comes.
   EditAction menu_key();
   // Moves as a menu key asks; Leave, or AppendAtEnd when a move forward reached the end of file,
@@ -138,6 +148,8 @@ class RecordEditor {
   GetField placeholder_field(int index);
   GetField value_field(int index);
   void refused(int index);
+  // A notice after the record number on row 24, until a field is left.
+  void notice(std::string_view text);
   void clear_notice();
 
   void skip(int64_t n) { rt_.check(area().skip(n)); }
@@ -149,6 +161,8 @@ class RecordEditor {
   const bool colour_;
   EditorState s_;
   bool notice_ = false;  // a refusal stands on row 24
+  std::string_view page_notice_;  // a notice for the next page's row 24
+  std::string_view leaving_note_;  // what row 24 says once the editor has left
 };
 
 void RecordEditor::legend(int row, std::string_view text) {
@@ -158,15 +172,17 @@ void RecordEditor::legend(int row, std::string_view text) {
   set_colour(kEditColours);
 }
 
-void RecordEditor::run() {
+// A start at the end of the file (after a LIST, a GO past the last record) begins on the last record;
+// only a file without records asks to append at once.
+std::string_view RecordEditor::run() {
   Step step = Step::Main;
-  if (area().eof()) {
-    if (!ask_append()) return;
+  if (!on_a_record()) {
+    if (!ask_append()) return {};
     if (ADD_REC(rt_, kWait)) {
       con_.clear();
       con_.clear_gets();
     } else {
-      message(rt_, Messages::kCannotAppend);
+      step = append_refused(Messages::kCannotAppend);
     }
   }
   while (step != Step::Leave) {
@@ -174,11 +190,27 @@ void RecordEditor::run() {
       case Step::Main: step = main_loop(); break;
       case Step::Record: step = record_step(); break;
       case Step::Functions: step = functions_menu(); break;
-      case Step::LockFailure: step = lock_failure_menu(); break;
+      case Step::LockFailure: step = lock_failure_menu(true); break;
+      case Step::Unlocked: step = lock_failure_menu(false); break;
       case Step::AppendAtEnd: step = append_at_end(); break;
       case Step::Leave: break;
     }
   }
+  return leaving_note_;
+}
+
+bool RecordEditor::on_a_record() {
+  if (area().eof()) rt_.check(area().go_bottom());
+  return !area().eof();
+}
+
+Step RecordEditor::append_refused(std::string_view refusal) {
+  if (!on_a_record()) {
+    leaving_note_ = refusal;
+    return Step::Leave;
+  }
+  page_notice_ = refusal;  // the last record may be one another user has just appended
+  return Step::Main;
 }
 
 Step RecordEditor::main_loop() {
@@ -201,7 +233,21 @@ int RecordEditor::field_length(int index) {
 }
 
 Step RecordEditor::record_step() {
-  if (!REC_LOCK(rt_, kWait)) return Step::LockFailure;
+  switch (record_lock(rt_, kWait)) {
+    case RecordLock::kLocked: break;
+    case RecordLock::kRefused: return Step::LockFailure;
+    case RecordLock::kReported: return Step::Unlocked;
+    case RecordLock::kNoRecord:
+      // A move that found no record (the deleted setting passing over every one): the last record,
+      // else nothing is left to edit.
+      if (on_a_record()) {
+        s_.next_field = 1;
+        con_.clear_eos(2, 1);
+        return Step::Record;
+      }
+      leaving_note_ = Messages::kNoRecords;
+      return Step::Leave;
+  }
   // A key the table does not name after every field was shown: the record's first page again.
   if (s_.next_field > s_.fields) s_.next_field = 1;
   s_.row = kFirstRow;
@@ -225,6 +271,8 @@ Step RecordEditor::record_step() {
   if (recno.size() < kRecnoWidth) recno.insert(0, kRecnoWidth - recno.size(), ' ');
   message(rt_, std::string(Messages::kRecordNo) + recno);
   notice_ = false;
+  if (!page_notice_.empty()) notice(page_notice_);
+  page_notice_ = {};
   con_.read(kPageReadEnds);  // the read shows the cursor while the user types
   con_.clear_gets();
   s_.last_key = con_.last_key();
@@ -267,11 +315,15 @@ GetField RecordEditor::value_field(int index) {
   return f;
 }
 
-// After the record number on row 24, which stays.
 void RecordEditor::refused(int index) {
-  con_.clear_eol(kMessageRow, kNoticeCol);
   const bool date = field_type(area().field(index)).value == Type::D;
-  con_.say(kMessageRow, kNoticeCol, date ? Messages::kDateRefused : Messages::kNumberRefused);
+  notice(date ? Messages::kDateRefused : Messages::kNumberRefused);
+}
+
+// After the record number on row 24, which stays.
+void RecordEditor::notice(std::string_view text) {
+  con_.clear_eol(kMessageRow, kNoticeCol);
+  con_.say(kMessageRow, kNoticeCol, text);
   notice_ = true;
 }
 
@@ -341,8 +393,8 @@ Step RecordEditor::functions_menu() {
   return menu_move(menu_key());
 }
 
-Step RecordEditor::lock_failure_menu() {
-  message(rt_, Messages::kRecordInUse);
+Step RecordEditor::lock_failure_menu(bool refused) {
+  if (refused) message(rt_, Messages::kRecordInUse);
   legend(kLegendRow, Messages::kNavigationLegend);
   const Step next = menu_move(menu_key());
   if (next == Step::Record) legend(kLegendRow, Messages::kPageLegend);
@@ -351,7 +403,7 @@ Step RecordEditor::lock_failure_menu() {
 
 Step RecordEditor::append_at_end() {
   if (!ask_append()) return Step::Leave;
-  if (!ADD_REC(rt_, kWait)) message(rt_, Messages::kAppendInUse);
+  if (!ADD_REC(rt_, kWait)) return append_refused(Messages::kAppendInUse);
   return Step::Main;
 }
 
@@ -409,26 +461,34 @@ void QZEDT(Runtime& rt, ShellState& st) {
     message(rt, Messages::kNoDatabase);
     return;
   }
+  if (rt.db().current().field_count() == 0) {  // no page to lay out
+    message(rt, Messages::kNoFields);
+    return;
+  }
   proc.step(2);
   con.clear();
   con.clear_gets();
   proc.step(3);
-  StructureFile structure(rt, st);
-  if (!structure.open()) {
-    con.clear();
-    con.clear_gets();
-    message(rt, Messages::kFileInUse);
+  std::string_view note;
+  {
+    StructureFile structure(rt, st);
+    if (!structure.open()) {
+      con.clear();
+      con.clear_gets();
+      message(rt, Messages::kFileInUse);
+      rt.db().select(edited);
+      return;
+    }
+    LeaveScreen screen_exit(con);  // after the release below: the screen cleared, the cursor standard
+    Leaving leaving(rt, structure, edited);
+    proc.step(5);
+    QZRSEL(rt, st);
     rt.db().select(edited);
-    return;
+    if (st.text(ShellVar::Colour) == "Y") con.set_colour(kEditColours);
+    CURSOR(con, "OFF");
+    note = RecordEditor(rt, st, edited).run();
   }
-  LeaveScreen screen_exit(con);  // after the release below: the screen cleared, the cursor standard
-  Leaving leaving(rt, structure, edited);
-  proc.step(5);
-  QZRSEL(rt, st);
-  rt.db().select(edited);
-  if (st.text(ShellVar::Colour) == "Y") con.set_colour(kEditColours);
-  CURSOR(con, "OFF");
-  RecordEditor(rt, st, edited).run();
+  if (!note.empty()) message(rt, note);
 }
 
 }  // namespace qz

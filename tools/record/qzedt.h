@@ -3,6 +3,12 @@
 // memo fields open through the memo reader (mread.h); at the end of the file it offers to append
 // blank records.
 //
+// A start at the end of the file begins on the last record; a file without records asks to append at
+// once, and one without fields is refused on row 24 ("The file has no fields"). "Record already in
+// use" is said only when another user held the record for the whole wait. An append refused comes
+// back to the last record with the refusal after its number, or, with no record at all, leaves the
+// editor with the refusal on row 24.
+//
 // REQUIRES: the shell's variables exist (XMDBFQZR, XSELQZR, XCOLOR). The file edited is the one in
 // the area current at the call; that area is current again on return, with the pointer where the user
 // left it.

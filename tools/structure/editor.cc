@@ -295,8 +295,8 @@ std::vector<int> Editor::sources(std::vector<FieldDesc>& structure) const {
   return from;
 }
 
-// The finish. False when the user goes back to the editing screen (a structure refused, losses
-// declined), with the edits kept.
+// The finish. False when the user goes back to the editing screen (a structure refused, another user
+// in the way, losses declined), with the edits kept.
 bool Editor::finish() {
   Runtime::Procedure proc(rt, "QZSTRU");  // the report names the finish's steps
   proc.step(1);
@@ -365,6 +365,7 @@ bool Editor::finish() {
   if (outcome == RebuildOutcome::BackToEditor) {
     db.select(kScratchArea);
     s.top = 1;
+    if (reopened && !note.empty()) message(rt, note);  // a failed reopen has said so instead
     return false;
   }
   if (outcome == RebuildOutcome::Unsure && reopened) {

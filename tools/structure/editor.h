@@ -31,7 +31,8 @@ struct EditedFile {
 // Runs the editing screen on the structure file sf holds open (area 7 current, on its first record)
 // and finishes: the rebuild when something changed and the user saves, the reopening of the shell's
 // file in every case, then sf.leave(), the shell's colours and a clear screen, with the message the
-// outcome calls for on row 24.
+// outcome calls for on row 24. A save that cannot go on yet (a structure refused, another user holding
+// the file, losses declined) comes back to the editing screen with every edit and its message.
 void edit_structure(Runtime& rt, ShellState& state, StructureFile& sf, const EditedFile& file);
 
 // The line loop's keys, in the order they are tested.

@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::string_view kNoDatabase = "No database is in use";
 constexpr std::string_view kStructureInUse = "File is already in use";
+constexpr std::string_view kNoFields = "The file has no fields";
 constexpr std::string_view kEditPrefix = "MODI";
 
 }  // namespace
@@ -33,6 +34,13 @@ void QZSTRU(Runtime& rt, ShellState& state) {
   WorkArea& shell_area = rt.db().current();
   EditedFile file{rt.db().current_number(), shell_area.file_path(), {}};
   for (int i = 0; i < shell_area.field_count(); ++i) file.fields.push_back(shell_area.field(i));
+  const bool edit = state.text(ShellVar::Line).substr(0, kEditPrefix.size()) == kEditPrefix;
+  // Nothing to list; the editing screen opens all the same, where the first field can be added.
+  const bool no_fields = shell_area.used() && file.fields.empty();
+  if (no_fields && !edit) {
+    message(rt, kNoFields);
+    return;
+  }
   proc.step(3);
   StructureFile sf(rt, state);
   // Whatever way the tool is left, the shell's colours and the cursor come back; the screen is left as
@@ -48,8 +56,9 @@ void QZSTRU(Runtime& rt, ShellState& state) {
   proc.step(5);
   con.clear();
   con.clear_gets();
+  if (no_fields) message(rt, kNoFields);
   proc.step(6);
-  if (state.text(ShellVar::Line).substr(0, kEditPrefix.size()) == kEditPrefix) {
+  if (edit) {
     edit_structure(rt, state, sf, file);
   } else {
     list_structure(rt, state, sf);

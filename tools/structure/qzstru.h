@@ -5,9 +5,11 @@
 // file while the user works; only a save with changes rebuilds it (rebuild.h).
 //
 // Messages on row 24: "No database is in use" when the shell has opened no file (XMDBFQZR is "*"),
-// "File is already in use" when another shell holds the structure file. On every way out (a return,
-// the error report's Abort or Quit) area 7 is closed, the structure file erased, the shell's area
-// selected again (QZRSEL), the shell's colours set and the cursor shown.
+// "File is already in use" when another shell holds the structure file, "The file has no fields" for a
+// file without fields: no listing is made, and the editing screen opens with the message, the first
+// field entered with Down. On every way out (a return, the error report's Abort or Quit) area 7 is
+// closed, the structure file erased, the shell's area selected again (QZRSEL), the shell's colours
+// set and the cursor shown.
 #pragma once
 
 namespace qz {

@@ -21,12 +21,13 @@ namespace qz {
 namespace {
 
 
-// The rebuild's outcomes on row 24.
+// The rebuild's outcomes on row 24. Another user in the way is for a while only: the editing screen
+// comes back for another Ctrl-End.
 struct RebuildMessages {
-  std::string_view not_obtained = "Exclusive use of the file could not be obtained...Structure not changed";
+  std::string_view not_obtained = "Exclusive use of the file could not be obtained...^End to retry, Esc to quit";
   std::string_view not_rebuilt = "The file could not be rebuilt...Structure not changed";
   std::string_view other_file = "The structure shown is not that of the file in use...Structure not changed";
-  std::string_view temporary_in_use = "TDBFQZR is in use by another user...Structure not changed";
+  std::string_view temporary_in_use = "TDBFQZR is in use by another user...^End to retry, Esc to quit";
   std::string_view index_dropped = "The index does not fit the new structure...File opened without it";
   // The losses: the two counts go in front of each part.
   std::string_view cut = " values would be cut and ";
@@ -160,7 +161,7 @@ RebuildOutcome rebuild_shell_file(Runtime& rt, ShellState& state, int home, cons
   db.select(home);  // the area that holds the file whose structure was edited: its open gives way
   if (!NET_USE(rt, state.text(ShellVar::Dbf), true, kWait)) {
     *note = kRebuild.not_obtained;
-    return RebuildOutcome::NotChanged;
+    return RebuildOutcome::BackToEditor;
   }
   WorkArea& area = db.current();
   if (!area.used()) {  // the open failed otherwise, and the report was told to go on
@@ -185,7 +186,7 @@ RebuildOutcome rebuild_shell_file(Runtime& rt, ShellState& state, int home, cons
   Status st = db.restructure(area.number(), temps.data, request.fields, request.from, &counts);
   if (st.in_use()) {
     *note = kRebuild.temporary_in_use;
-    return RebuildOutcome::NotChanged;
+    return RebuildOutcome::BackToEditor;
   }
   if (!st.ok()) {
     rt.check(st);
@@ -203,7 +204,7 @@ RebuildOutcome rebuild_shell_file(Runtime& rt, ShellState& state, int home, cons
   st = db.install_rebuilt(temps.data, target, indexes);
   if (st.in_use()) {  // another user opened the file the moment it was closed
     *note = kRebuild.not_obtained;
-    return RebuildOutcome::NotChanged;
+    return RebuildOutcome::BackToEditor;
   }
   if (!st.ok()) {
     temps.keep();

@@ -3,7 +3,8 @@
 //
 // The rebuild, in order:
 //   1. Exclusive use of the shell's file XMDBFQZR, taken as the maintenance commands take it (NET_USE,
-//      five seconds of attempts). Refused: nothing is changed.
+//      five seconds of attempts). Refused: nothing is changed, and the user goes back to the editing
+//      screen with the edits, to save again once the other user has left.
 //   2. The index named at opening (XMNTXQZR) is opened for its key expression and unique flag.
 //   3. The records are copied by the engine (Workspace::restructure) into TDBFQZR.DBF, with
 //      TDBFQZR.DBT when the new structure has a memo field, both beside the data file, every record
@@ -71,11 +72,13 @@ enum class RebuildOutcome {
   Done,          // the new files are in place
   NotChanged,    // nothing was changed (the reason is in the note)
   Unsure,        // putting the files in place failed after the report: the reopen tells which file stands
-  BackToEditor,  // the user declined the losses: back to the editing screen, nothing changed
+  BackToEditor,  // back to the editing screen with the edits, nothing changed: another user held the
+                 // file or the temporary files' names (the note says so), or the user declined the losses
 };
 
-// Rebuilds the shell's data file as above, working in the area home that holds it. *note receives the row-24 message the outcome calls for ("" for none), to be
-// written once the screen is cleared. Engine failures go to the error report first.
+// Rebuilds the shell's data file as above, working in the area home that holds it. *note receives the
+// row-24 message the outcome calls for ("" for none), to be written once the screen is cleared, or on
+// the editing screen it goes back to. Engine failures go to the error report first.
 RebuildOutcome rebuild_shell_file(Runtime& rt, ShellState& state, int home, const RebuildRequest& request,
                                   std::string* note);
 

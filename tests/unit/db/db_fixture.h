@@ -44,6 +44,18 @@ inline void write_file(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A data file without fields, as another program may leave one: the 32-byte header, the descriptors'
+// end mark at once, then `records` records of their deletion flag alone.
+inline void write_fieldless(const std::string& path, uint32_t records) {
+  std::string h(32, '\0');
+  h[0] = 0x03;
+  h[1] = 126, h[2] = 1, h[3] = 2;
+  for (int i = 0; i < 4; ++i) h[4 + i] = static_cast<char>(records >> (8 * i));
+  h[8] = 33;  // header length: 32 + 1
+  h[10] = 1;  // record length: the flag
+  write_file(path, h + "\x0D" + std::string(records, ' ') + "\x1A");
+}
+
 // Ends the process at its nth write, sync or rename (the kill tests run the command in a child).
 inline void kill_at_call(int n) {
   set_io_fault_hook([n, calls = 0](IoOp op, const std::string&) mutable {
