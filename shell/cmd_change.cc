@@ -22,6 +22,7 @@ namespace {
 constexpr std::string_view kReplaceAllNotObtained =
     "Exclusive use of the file could not be obtained to replace...Replace not done";
 constexpr std::string_view kReplaceInUse = "Record already in use.....Replace not done";
+constexpr std::string_view kReplaceNotDone = ".....Replace not done";
 constexpr std::string_view kAppendNotObtained = "Exclusive use of the file could not be obtained...Append not done";
 
 constexpr double kWait = 5;
@@ -109,15 +110,17 @@ Outcome cmd_replace(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "REPLACE");
   proc.step(3);
-  if (REC_LOCK(rt, kWait)) {
-    proc.step(4);
-    WorkArea& area = rt.db().current();
-    if (!area.eof()) {
+  switch (record_lock(rt, kWait)) {
+    case RecordLock::kLocked: {
+      proc.step(4);
+      WorkArea& area = rt.db().current();
       const Value v = rt.expr().eval(cmd.state.text(ShellVar::Word2));
       rt.check(area.replace(cmd.state.text(ShellVar::Word1), v));
+      break;
     }
-  } else {
-    message(rt, kReplaceInUse);
+    case RecordLock::kRefused: message(rt, kReplaceInUse); break;
+    case RecordLock::kNoRecord: say_no_record(rt, kReplaceNotDone); break;
+    case RecordLock::kReported: break;
   }
   return Outcome::Handled;
 }

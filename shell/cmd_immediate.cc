@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::string_view kExclusiveNotObtained = "Exclusive use of the file can not be obtained";
 constexpr std::string_view kDeleteNotDone = "Record already in use.....Delete not done";
+constexpr std::string_view kDeleteTail = ".....Delete not done";
 constexpr double kLockWait = 5;
 constexpr int kRecnoWidth = 7;
 
@@ -61,14 +62,15 @@ Outcome cmd_delete(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "DELETE");
   proc.step(1);
-  if (!REC_LOCK(rt, kLockWait)) {
-    proc.step(3);
-    message(rt, kDeleteNotDone);
-    return Outcome::Handled;
+  switch (record_lock(rt, kLockWait)) {
+    case RecordLock::kLocked:
+      proc.step(2);
+      rt.check(rt.db().current().delete_record());  // the record lock stays in force
+      break;
+    case RecordLock::kRefused: proc.step(3); message(rt, kDeleteNotDone); break;
+    case RecordLock::kNoRecord: proc.step(3); say_no_record(rt, kDeleteTail); break;
+    case RecordLock::kReported: break;
   }
-  proc.step(2);
-  WorkArea& area = rt.db().current();
-  if (!area.eof()) rt.check(area.delete_record());  // the record lock stays in force
   return Outcome::Handled;
 }
 

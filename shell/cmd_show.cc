@@ -63,7 +63,8 @@ Outcome at_get(Command& cmd) {
   proc.step(1);
   if (colour) rt.console().set_colour(kEditColours);
   proc.step(2);
-  if (REC_LOCK(rt, 5)) {
+  const RecordLock lock = record_lock(rt, 5);
+  if (lock == RecordLock::kLocked) {
     proc.step(3);
     GetField field;
     const int row = to_int(cmd.state.number(ShellVar::Row));
@@ -73,8 +74,9 @@ Outcome at_get(Command& cmd) {
       rt.console().read();
       rt.console().clear_gets();
     }
-  } else {
-    message(rt, kGetRecordInUse);
+  } else if (lock != RecordLock::kReported) {
+    if (lock == RecordLock::kRefused) message(rt, kGetRecordInUse);
+    else say_no_record(rt, "");
   }
   if (colour) rt.console().set_colour(kShellColours);
   return Outcome::Handled;

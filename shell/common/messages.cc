@@ -30,6 +30,8 @@ constexpr std::string_view kSeekStale = " may be out of date...Seek not done";
 constexpr std::string_view kSeekDamaged = " is damaged...Seek not done";
 constexpr std::string_view kAnswers = "YyNn";
 constexpr std::string_view kOthersSpool = " belongs to another user...Not printed";
+constexpr std::string_view kNoDatabase = "No database is in use";
+constexpr std::string_view kNoRecordHere = "No record at the end of the file";
 
 std::size_t rank(const Notice& n) {
   std::size_t i = 0;
@@ -42,6 +44,11 @@ std::size_t rank(const Notice& n) {
 void message(Runtime& rt, std::string_view text) {
   rt.console().lift_output_above(kPromptRow);  // nothing listed is covered by the message
   rt.console().say(kMessageRow, kMessageCol, text);
+}
+
+void say_no_record(Runtime& rt, std::string_view tail) {
+  if (!rt.db().current().used()) message(rt, kNoDatabase);
+  else message(rt, std::string(kNoRecordHere) + std::string(tail));
 }
 
 void say_printed(Runtime& rt) { message(rt, "Printed to " + rt.console().printer().path()); }

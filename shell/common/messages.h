@@ -26,6 +26,10 @@ void message(Runtime& rt, std::string_view text);
 // Nothing else on the row is cleared.
 bool ask_yes_no(Runtime& rt, std::string_view question, Value& answer);
 
+// A change asked with no current record (record_lock's kNoRecord), on row 24: "No database is in
+// use" without a file, else "No record at the end of the file" and the command's tail
+// (".....Delete not done").
+void say_no_record(Runtime& rt, std::string_view tail);
 // "Printed to PRN.TXT": where the printer's output went (its spool file), after a print-out.
 void say_printed(Runtime& rt);
 // A print-out that could not be written: another user's spool file on row 24 ("File PRN.TXT belongs

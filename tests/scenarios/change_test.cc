@@ -183,13 +183,13 @@ TEST_F(Change, ReplaceAfterFlockTradesTheFileLockForTheRecordLock) {
 }
 
 TEST_F(Change, ReplaceRefused) {
-  // No current record: false at once.
+  // No current record: said at once, and no word of another user.
   h.line("USE PEOPLE").line("GO 9").line("REPLACE AGE WITH 1").run();
-  EXPECT_EQ(msg(), " Record already in use.....Replace not done");
+  EXPECT_EQ(msg(), " No record at the end of the file.....Replace not done");
   EXPECT_TRUE(retry_waits(h).empty());
   ShellHarness none(dir);
   none.line("REPLACE AGE WITH 1").run();
-  EXPECT_EQ(none.model_row(24), " Record already in use.....Replace not done");
+  EXPECT_EQ(none.model_row(24), " No database is in use");
   // Another user holds the record: five seconds of attempts, and the record is unchanged.
   other_locks_record(1);
   ShellHarness g(dir);

@@ -131,7 +131,7 @@ TEST_F(Files, GetEditsAFieldAndUsesTheEditingColours) {
 
 TEST_F(Files, GetWithoutACurrentRecordIsRefused) {
   h.line("X = 1").line("@ 5,10 GET X").run();
-  EXPECT_EQ(msg(), " Record is already in use");
+  EXPECT_EQ(msg(), " No database is in use");
   ShellHarness other(dir);
   ASSERT_TRUE(other.rt.db().use("PEOPLE", OpenMode::Shared).ok());
   ASSERT_TRUE(other.rt.db().current().rlock().ok());

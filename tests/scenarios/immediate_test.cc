@@ -76,14 +76,15 @@ TEST_F(Immediate, DeleteMarksOnlyTheCurrentRecordAndKeepsItsLock) {
 }
 
 TEST_F(Immediate, DeleteWithoutACurrentRecordOrItsLock) {
-  // No file, and the end of the file: the message at once, without waiting.
-  const std::vector<std::vector<const char*>> no_record = {{"DELETE"},
-                                                           {"USE PEOPLE", "SKIP", "SKIP", "SKIP", "DELETE"}};
-  for (const auto& lines : no_record) {
+  // No file, and the end of the file: said at once, without waiting, and no word of another user.
+  const std::vector<std::pair<std::vector<const char*>, const char*>> no_record = {
+      {{"DELETE"}, " No database is in use"},
+      {{"USE PEOPLE", "SKIP", "SKIP", "SKIP", "DELETE"}, " No record at the end of the file.....Delete not done"}};
+  for (const auto& [lines, said] : no_record) {
     ShellHarness g(dir);
     for (const char* l : lines) g.line(l);
     g.run();
-    EXPECT_EQ(g.model_row(24), kDeleteNotDone) << lines.size();
+    EXPECT_EQ(g.model_row(24), said) << lines.size();
     EXPECT_EQ(g.term().vclock().now_ms(), 0) << lines.size();
   }
   // Another user holds the record: five seconds of attempts, then the message; nothing marked.
