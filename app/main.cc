@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
           "  copying    COPY TO file STRU EXTE / SDF, CREATE file [FROM structure]\n"
           "  system     RUN command, CD dir, DTDIR pattern, SET DEFAULT/PATH TO, EJECT\n"
           "  locks      RLOCK(), FLOCK(), UNLOCK [ALL], NETERR()\n"
+          "  dates      SET CENTURY ON/OFF (four-digit years), SET EPOCH TO year\n"
           "\n"
           "COLOR.NON in the directory forces monochrome, as NO_COLOR does; QZRIX_PRINTER\n"
           "names the printer spool file (default PRN.TXT); QZRIX_CODEPAGE the code page of\n"

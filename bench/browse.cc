@@ -245,7 +245,7 @@ void run_inproc() {
     register_library(rt.functions());
     rt.settings().default_dir = g_dir;
     rt.settings().exclusive = false;
-    ShellState state(rt.vars());
+    ShellState state(rt.vars(), rt.settings());
     state.create_startup_variables();
     state.set_text(ShellVar::Colour, "Y");
     state.set_text(ShellVar::Dbf, data_name());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/value/codepage.h"
+#include "runtime/value/date.h"
 
 namespace qz {
 
@@ -18,6 +19,7 @@ struct Settings {
   std::string default_dir;        // where files are sought first; empty: the current directory
   std::string path;               // further directories, separated by blanks, ';' or ','
   NamedCodePage codepage;         // of files that name none (QZRIX_CODEPAGE; 437 when unset)
+  DateStyle dates;                // SET CENTURY and SET EPOCH: how dates are shown and typed
 };
 
 }  // namespace qz

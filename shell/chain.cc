@@ -24,7 +24,8 @@ bool matches(const LineTest& t, std::string_view line) {
 namespace {
 
 // The chain, in the order of the command language. Rows whose handlers are not built are absent, so
-// such a line is simply not recognised.
+// such a line is simply not recognised. Forms added to the language stand after every row that could
+// take their lines, and their handlers go on for any line that is not exactly their form.
 constexpr std::array kChain = {
     ChainRow{1, {LineTest::Prefix, "QUIT"}, nullptr, cmd_quit},
     ChainRow{2, {LineTest::Prefix, "SET EXCL"}, nullptr, cmd_set_exclusive},
@@ -66,6 +67,8 @@ constexpr std::array kChain = {
     ChainRow{38, {LineTest::Prefix, "CLOSE "}, nullptr, cmd_close},
     ChainRow{39, {LineTest::Prefix, "RECALL"}, nullptr, cmd_recall},
     ChainRow{40, {LineTest::Prefix, "SET "}, nullptr, cmd_set},
+    ChainRow{kAddedRow, {LineTest::Prefix, "SET CENT"}, nullptr, cmd_set_century},
+    ChainRow{kAddedRow, {LineTest::Prefix, "SET EPOC"}, nullptr, cmd_set_epoch},
     ChainRow{41, {LineTest::Contains, "="}, cut_assign, cmd_assign},
     ChainRow{42, {LineTest::Always}, nullptr, cmd_unidentified},
 };

@@ -39,8 +39,12 @@ struct LineTest {
 
 bool matches(const LineTest& test, std::string_view line);
 
+// The number of a row the command language did not have: a form added since, which takes only lines
+// that every earlier row lets go on.
+inline constexpr int kAddedRow = 0;
+
 struct ChainRow {
-  int number;                      // the row's place in the command language
+  int number;                      // the row's place in the command language, or kAddedRow
   LineTest test;
   void (*cut)(Command&);           // what the row takes from the line; nullptr: nothing
   Outcome (*handler)(Command&);

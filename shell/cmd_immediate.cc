@@ -110,7 +110,7 @@ Outcome cmd_list(Command& cmd) {
         compiled = rt.expr().compile(text);
         tried = true;
       }
-      if (compiled) out += display_text(rt.expr().eval(*compiled));
+      if (compiled) out += display_text(rt.expr().eval(*compiled), rt.settings().dates);
     }
     const bool whole = con.qout(out, Console::OnEsc::Stop, area.codepage().page);
     const Status s = area.skip(1);

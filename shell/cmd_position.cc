@@ -87,7 +87,7 @@ class ConditionProcedure {
       layout_ = rt_.vars().layout();
     }
     if (var_ && var_->is_text()) return var_->str();
-    converted_ = ShellState(rt_.vars()).text(ShellVar::Cmd);
+    converted_ = ShellState(rt_.vars(), rt_.settings()).text(ShellVar::Cmd);
     return converted_;
   }
 

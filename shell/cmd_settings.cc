@@ -1,6 +1,10 @@
-// The housekeeping rows at the end of the chain: EJECT, CLOSE DATA and CLOSE INDE, and the SET forms
-// for the default directory, deleted records, the index file and the search path.
+// The housekeeping rows at the end of the chain: EJECT, CLOSE DATA and CLOSE INDE, the SET forms
+// for the default directory, deleted records, the index file and the search path, and after them the
+// date style's SET CENTURY and SET EPOCH.
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/runtime.h"
 #include "runtime/value/text.h"
@@ -19,6 +23,8 @@ namespace {
 constexpr int kSetScanFrom = 9;
 // SET PATH TO takes its text from here: the place after "SET PATH TO " written with single blanks.
 constexpr int kPathColumn = 13;
+// Where the words of SET CENTURY and SET EPOCH begin: the column after "SET ".
+constexpr int kSetWordColumn = 5;
 
 
 // The text three columns after the first TO at or after column 9, trailing blanks included; the scan
@@ -95,6 +101,29 @@ Outcome set_path(Command& cmd) {
   return Outcome::Handled;
 }
 
+// The words of the line from column col on, as blanks separate them.
+std::vector<std::string> words_from(std::string_view line, int col) {
+  std::vector<std::string> words;
+  for (int c = col; c <= static_cast<int>(line.size());) {
+    std::string word = word_at(line, c);
+    c += word.empty() ? 1 : static_cast<int>(word.size());
+    if (!word.empty()) words.push_back(std::move(word));
+  }
+  return words;
+}
+
+// The keyword of a date-style form names it when it is the whole name or a leading part of it (the
+// chain's test has seen its first four letters).
+bool names(const std::string& word, std::string_view name) { return name.starts_with(word); }
+
+// A year as SET EPOCH takes it: one to four digits, an epoch whose hundred stays within the calendar.
+std::optional<int> epoch_year(const std::string& word) {
+  if (word.empty() || word.size() > 4 || !std::all_of(word.begin(), word.end(), ascii_digit)) return std::nullopt;
+  const int year = std::stoi(word);
+  if (year < DateStyle::kFirstEpoch || year > DateStyle::kLastEpoch) return std::nullopt;
+  return year;
+}
+
 }  // namespace
 
 // The printer advances to a new page.
@@ -129,6 +158,26 @@ Outcome cmd_set(Command& cmd) {
   if (contains(line, "INDE") && contains(line, "TO")) return set_index(cmd);
   if (contains(line, "PATH") && contains(line, "TO")) return set_path(cmd);
   return Outcome::Continue;
+}
+
+// SET CENTURY ON|OFF: dates shown and typed with four-digit years, or two. Any other words after SET
+// CENT, or more of them, are not this form.
+Outcome cmd_set_century(Command& cmd) {
+  const std::vector<std::string> words = words_from(cmd.line, kSetWordColumn);
+  if (words.size() != 2 || !names(words[0], "CENTURY") || (words[1] != "ON" && words[1] != "OFF"))
+    return Outcome::Continue;
+  cmd.rt.settings().dates.century = words[1] == "ON";
+  return Outcome::Handled;
+}
+
+// SET EPOCH TO year: the first year of the hundred that two-digit years fall in.
+Outcome cmd_set_epoch(Command& cmd) {
+  const std::vector<std::string> words = words_from(cmd.line, kSetWordColumn);
+  if (words.size() != 3 || !names(words[0], "EPOCH") || words[1] != "TO") return Outcome::Continue;
+  const std::optional<int> year = epoch_year(words[2]);
+  if (!year) return Outcome::Continue;
+  cmd.rt.settings().dates.epoch = *year;
+  return Outcome::Handled;
 }
 
 }  // namespace qz

@@ -30,7 +30,7 @@ Outcome cmd_show(Command& cmd) {
   // A long value (a memo) can be cut short with Esc.
   // Text is the current file's, in its code page.
   const Value v = cmd.rt.expr().eval(text);
-  con.qout(display_text(v), Console::OnEsc::Stop, cmd.rt.db().current().codepage().page);
+  con.qout(display_text(v, cmd.rt.settings().dates), Console::OnEsc::Stop, cmd.rt.db().current().codepage().page);
   return Outcome::Handled;
 }
 

@@ -166,8 +166,9 @@ void show_listing(Runtime& rt, ShellState& st, WorkArea& list, Runtime::Procedur
   };
   const int32_t begin = day_of(ShellVar::BeginDate), end = day_of(ShellVar::EndDate);
   while (!list.eof()) {
-    // A date column that is no date (the heading, the summary, an empty line) reads as the blank date.
-    const int32_t day = parse_mdy(text_of(dt)).value_or(kBlankDate);
+    // A date column that is no date (the heading, the summary, an empty line) reads as the blank date;
+    // its two-digit year falls in the epoch's hundred, as CTOD reads it.
+    const int32_t day = parse_mdy(text_of(dt), rt.settings().dates).value_or(kBlankDate);
     if (day < begin || day > end) {
       rt.check(list.skip());
       continue;

@@ -46,10 +46,13 @@ Outcome cmd_create_from(Command& cmd);
 void cut_create(Command& cmd);
 Outcome cmd_create(Command& cmd);
 
-// Settings and housekeeping: EJECT, CLOSE DATA / INDE, SET DEFA / DELE / INDE / PATH.
+// Settings and housekeeping: EJECT, CLOSE DATA / INDE, SET DEFA / DELE / INDE / PATH; the date
+// style: SET CENTURY ON|OFF, SET EPOCH TO year.
 Outcome cmd_eject(Command& cmd);
 Outcome cmd_close(Command& cmd);
 Outcome cmd_set(Command& cmd);
+Outcome cmd_set_century(Command& cmd);
+Outcome cmd_set_epoch(Command& cmd);
 
 // Maintenance: PACK, REINDEX and ZAP under the exclusive re-open protocol; INDEX ON under the file
 // lock.

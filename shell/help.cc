@@ -29,12 +29,12 @@ constexpr std::array<std::string_view, 23> kHelp = {
     "          CREATE file FROM structure   RUN command   CD dir   DTDIR pattern",
     "          SET DEFAULT TO dir   SET PATH TO dirs   EJECT   CLEAR",
     " Locks    RLOCK()   FLOCK()   UNLOCK   UNLOCK ALL   NETERR()",
+    " Dates    SET CENTURY ON/OFF (years of four digits)   SET EPOCH TO first year",
     "────────────────────────────────────────────────────────────────────────────────",
     " At the prompt  Enter runs the line   PgUp and PgDn recall the last ten lines",
     " In a field     ←/→ Home End ^←/^→ move   Del Backspace ^T ^Y delete  Ins insert",
     "                ^U undo   Enter ↑ ↓ next/previous field   PgUp PgDn ^W Esc end",
     " In the tools   each screen shows its keys; Esc leaves",
-    "",
 };
 constexpr std::string_view kLeave = " Press any key to return to the prompt...";  // on the message row
 

@@ -140,7 +140,7 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
 }  // namespace
 
 void QZRIX(Runtime& rt) {
-  ShellState st(rt.vars());
+  ShellState st(rt.vars(), rt.settings());
   Runtime::Procedure proc(rt, "QZRIX");
   // Runs one piece of the main procedure so that nothing but QUIT, the report's Q or the end of input
   // ends the program: Abort returns here, and a failure nobody foresaw still goes to the report.

@@ -27,7 +27,7 @@ void Console::say(int row, int col, std::string_view bytes, CodePage cp) {
 }
 
 void Console::say(int row, int col, const Value& v, std::string_view picture, CodePage cp) {
-  std::string text = display_text(v);
+  std::string text = display_text(v, settings_.dates);
   if (v.type() == Type::N && (picture == "@B" || picture == "@b")) {
     std::size_t first = text.find_first_not_of(' ');
     text = first == std::string::npos ? std::string() : text.substr(first);

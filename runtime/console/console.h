@@ -167,7 +167,9 @@ class Console {
   //   Typing: a character is taken as its byte in the field's code page; one the code page cannot
 //   hold is refused, and refusal_text() stands on row 24 from column 1 until the next key. Then
 //   the field's type and picture decide what is taken. N: digits, sign, point, blank (the
-  //   first byte typed replaces the number). D: digits between fixed slashes. L: Y N T F, shown as T
+  //   first byte typed replaces the number). D: digits between fixed slashes, MM/DD/YY or with the
+  //   century setting MM/DD/YYYY; a year of one or two digits falls in the epoch's hundred, except
+  //   that year digits left as the field showed them keep the date's century. L: Y N T F, shown as T
   //   or F, or as Y or N with the picture Y. C: the template letters 9 # A N X ! L Y (other template
   //   bytes are fixed) and the function @!. Typing past the end of a field leaves it only when the
   //   confirm setting is off.

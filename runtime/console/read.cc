@@ -46,6 +46,7 @@ struct Layout {
   bool memo = false;
   bool upper = false;  // the @! function
   int dec = 0;
+  DateStyle dates;       // a date's form
   std::string rules;     // one per position; kFixed marks a fixed position
   std::string literals;  // the byte shown at a fixed position
   bool has_fixed() const { return rules.find(kFixed) != std::string::npos; }
@@ -83,7 +84,8 @@ bool is_template_rule(char c) {
   }
 }
 
-Layout layout_for(const Value& v, std::string_view picture) {
+// The positions of a field for v and its picture; a date has as many as the date style shows.
+Layout layout_for(const Value& v, std::string_view picture, const DateStyle& dates) {
   const Picture pic = parse_picture(picture);
   Layout lay;
   lay.upper = pic.upper;
@@ -122,8 +124,9 @@ Layout layout_for(const Value& v, std::string_view picture) {
     }
     case Type::D:
       lay.kind = Kind::Date;
-      lay.rules = std::string("dd_dd_dd");
-      lay.literals = "  /  /  ";
+      lay.dates = dates;
+      lay.literals = format_mdy(kBlankDate, dates);
+      lay.rules.assign(lay.literals.size(), kDateRule);
       lay.rules[2] = lay.rules[5] = kFixed;
       break;
     case Type::L:
@@ -146,12 +149,17 @@ std::string buffer_for(const Value& v, const Layout& lay) {
         if (!lay.editable(i)) b[i] = lay.literals[i];
       break;
     case Kind::Number: b = format_number(v.num(), lay.width(), lay.dec); break;
-    case Kind::Date: b = format_mdy(v.day()); break;
+    case Kind::Date: b = format_mdy(v.day(), lay.dates); break;
     case Kind::Logical:
       b = lay.rules[0] == kYesNoRule ? (v.log() ? "Y" : "N") : (v.log() ? "T" : "F");
       break;
   }
   return b;
+}
+
+// What field f shows of v while it is not being edited.
+std::string shown_text(const Value& v, const GetField& f, const DateStyle& dates) {
+  return buffer_for(v, layout_for(v, f.picture, dates));
 }
 
 // The byte a typed key puts at a position of the given rule, or nullopt when the rule refuses it.
@@ -213,14 +221,15 @@ std::optional<double> parse_number(const std::string& buf, int width, int dec) {
   return rounded == 0 ? 0.0 : rounded;
 }
 
-// A date typed as MM/DD/YY. When the two year digits are those the field started with, the date
-// keeps the century it had (editing the day of a 1925 date must not move it to 2025).
-std::optional<int32_t> parse_date(const std::string& buf, const Value& original) {
+// A date typed as MM/DD/YY or MM/DD/YYYY; a year of one or two digits falls in the epoch's hundred.
+// When the year digits are those the field started with, the date keeps the century it had (editing
+// the day of a 1925 date shown as 25 must not move it to 2025).
+std::optional<int32_t> parse_date(const std::string& buf, const Value& original, const DateStyle& dates) {
   if (buf.find_first_not_of(" /") == std::string::npos) return kBlankDate;
-  std::optional<int32_t> d = parse_mdy(buf);
+  std::optional<int32_t> d = parse_mdy(buf, dates);
   if (!d || *d == kBlankDate) return std::nullopt;
   if (original.type() == Type::D && original.day() != kBlankDate &&
-      format_mdy(original.day()).substr(6) == buf.substr(6)) {
+      format_mdy(original.day(), dates).substr(6) == buf.substr(6)) {
     const Ymd typed = ymd(*d);
     const int year = ymd(original.day()).year;
     if (!valid_ymd(year, typed.month, typed.day)) return std::nullopt;
@@ -239,7 +248,7 @@ std::optional<Value> value_of(const std::string& buf, const Layout& lay, const V
       return Value::number(*n, lay.width(), lay.dec);
     }
     case Kind::Date: {
-      std::optional<int32_t> d = parse_date(buf, original);
+      std::optional<int32_t> d = parse_date(buf, original, lay.dates);
       if (!d) return std::nullopt;
       return Value::date(*d);
     }
@@ -373,7 +382,7 @@ void ReadSession::run() {
     const Move m = edit();
     if (m == Move::Escape) {
       const Value v = field_.get ? field_.get() : Value();
-      draw(con_.screen_, field_, buffer_for(v, layout_for(v, field_.picture)), con_.colours_.enhanced);
+      draw(con_.screen_, field_, shown_text(v, field_, con_.settings_.dates), con_.colours_.enhanced);
       return;
     }
     if (con_.gets_cleared_ != cleared_at_start_) return;  // a validation dropped the fields
@@ -396,7 +405,7 @@ void ReadSession::enter(std::size_t idx) {
 
 void ReadSession::load() {
   original_ = field_.get ? field_.get() : Value();
-  lay_ = layout_for(original_, field_.picture);
+  lay_ = layout_for(original_, field_.picture, con_.settings_.dates);
   entry_buf_ = buf_ = buffer_for(original_, lay_);
   top_ = 0;
   limit_ = Geometry(field_, lay_.width()).visible;
@@ -459,7 +468,7 @@ void ReadSession::redraw_all() {
   for (std::size_t i = 0; i < con_.gets_.size(); ++i) {
     const GetField f = con_.gets_[i];
     const Value v = f.get ? f.get() : Value();
-    draw(con_.screen_, f, buffer_for(v, layout_for(v, f.picture)), con_.colours_.enhanced);
+    draw(con_.screen_, f, shown_text(v, f, con_.settings_.dates), con_.colours_.enhanced);
   }
 }
 
@@ -636,7 +645,7 @@ void Console::add_get(GetField field) {
   gets_.push_back(std::move(field));
   const GetField& f = gets_.back();
   const Value v = f.get ? f.get() : Value();
-  draw(screen_, f, buffer_for(v, layout_for(v, f.picture)), colours_.enhanced);
+  draw(screen_, f, shown_text(v, f, settings_.dates), colours_.enhanced);
 }
 
 void Console::read(std::span<const int> ending) {

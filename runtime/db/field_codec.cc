@@ -306,7 +306,7 @@ Status copy_field(const FieldDesc& sf, const char* sp, const FieldDesc& df, char
   return encode_field_text(df, field_text(sf, sp), dp);
 }
 
-std::string cell_text(const FieldDesc& f, const Value& v) {
+std::string cell_text(const FieldDesc& f, const Value& v, const DateStyle& dates) {
   switch (field_codec(f.type)) {
     case FieldCodec::Memo: return "memo";
     // One column wide: T or F, where ? writes .T. and .F.
@@ -315,7 +315,7 @@ std::string cell_text(const FieldDesc& f, const Value& v) {
     case FieldCodec::Number:
     case FieldCodec::Date: break;
   }
-  return display_text(v);
+  return display_text(v, dates);
 }
 
 Fit conversion_text(const FieldDesc& from, const char* p, const std::string& memo, const FieldDesc& to,

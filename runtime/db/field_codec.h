@@ -98,8 +98,8 @@ std::string field_text(const FieldDesc& f, const char* bytes);
 Status copy_field(const FieldDesc& sf, const char* sp, const FieldDesc& df, char* dp);
 
 // The text of a one-line cell (the browse): "memo" for a memo (v is not read), T or F for a
-// logical, any other value as the console writes it.
-std::string cell_text(const FieldDesc& f, const Value& v);
+// logical, any other value as the console writes it (a date in the given style).
+std::string cell_text(const FieldDesc& f, const Value& v, const DateStyle& dates);
 
 // --- The structure rebuild's conversions between types ----------------------------------------------
 //

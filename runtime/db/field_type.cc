@@ -69,9 +69,12 @@ bool entry_type_letter(std::string_view typed) {
   return typed.size() == 1 && (typed[0] == ' ' || find_field_type_any_case(typed[0]));
 }
 
-int browse_width(const FieldDesc& f) {
-  const int width = field_type(f).browse_width;
-  return width > 0 ? width : f.len;
+int browse_width(const FieldDesc& f, const DateStyle& dates) {
+  switch (const int width = field_type(f).browse_width) {
+    case kBrowseFieldLength: return f.len;
+    case kBrowseDateWidth: return date_width(dates);
+    default: return width;
+  }
 }
 
 }  // namespace qz

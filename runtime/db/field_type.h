@@ -6,7 +6,7 @@
 //   letter value codec   length       decimals       blank   key        browse  entry fixes
 //   C      C     Text    1-65535 (a)  none (a)       spaces  C, bytes   length  -
 //   N      N     Number  1-255 (b)    0 or < length  spaces  N          length  -
-//   D      D     Date    8            none           spaces  D          8       length 8
+//   D      D     Date    8            none           spaces  D          date    length 8
 //   L      L     Logical 1            none           space   none       1       - (c)
 //   M      M     Memo    10           none           spaces  C (d)      4       length 10
 //
@@ -23,9 +23,10 @@
 // read from the memo file); codec, how its bytes are read and written (field_codec.h); length and
 // decimals, what a descriptor or structure may hold; blank, the byte a blank field holds in every
 // place; key, the kind of index key its value makes, and whether the bytes stored are already that
-// key; browse, the width of its value in a browse column (0: the field's length); entry fixes, the
-// length the structure screens put on a line as soon as the type is typed. A field is typed in an
-// input field laid out by its value's type (read.h); a memo is edited in the memo editor instead.
+// key; browse, the width of its value in a browse column (length: the field's; date: as wide as the
+// date style shows a date, 8, or 10 with SET CENTURY ON); entry fixes, the length the structure
+// screens put on a line as soon as the type is typed. A field is typed in an input field laid out by
+// its value's type (read.h); a memo is edited in the memo editor instead.
 #pragma once
 
 #include <array>
@@ -35,6 +36,7 @@
 #include <string_view>
 
 #include "runtime/db/index_key.h"
+#include "runtime/value/date.h"
 #include "runtime/value/value.h"
 
 namespace qz {
@@ -72,18 +74,23 @@ struct FieldType {
   char blank;
   std::optional<KeyKind> key;
   bool key_is_bytes;     // a key of fields of this type joined by + is their bytes side by side
-  int browse_width;      // 0: the field's length
+  int browse_width;      // kBrowseFieldLength, kBrowseDateWidth or a count of columns
   bool entry_fixes_length;
 
   constexpr bool fixed_length() const { return min_len == max_len; }
 };
 
+// The browse widths that are not a count of columns: the field's length; a date's shown width.
+inline constexpr int kBrowseFieldLength = 0;
+inline constexpr int kBrowseDateWidth = -1;
+
 inline constexpr std::array<FieldType, 5> kFieldTypes = {{
     {'C', "character", "length", Type::C, FieldCodec::Text, 1, 65535, true, Decimals::None, ' ', KeyKind::C,
-     true, 0, false},
+     true, kBrowseFieldLength, false},
     {'N', "numeric", "width", Type::N, FieldCodec::Number, 1, 255, false, Decimals::BelowLength, ' ', KeyKind::N,
-     false, 0, false},
-    {'D', "date", "length", Type::D, FieldCodec::Date, 8, 8, false, Decimals::None, ' ', KeyKind::D, false, 8, true},
+     false, kBrowseFieldLength, false},
+    {'D', "date", "length", Type::D, FieldCodec::Date, 8, 8, false, Decimals::None, ' ', KeyKind::D, false,
+     kBrowseDateWidth, true},
     {'L', "logical", "length", Type::L, FieldCodec::Logical, 1, 1, false, Decimals::None, ' ', std::nullopt, false,
      1, false},
     {'M', "memo", "length", Type::M, FieldCodec::Memo, 10, 10, false, Decimals::None, ' ', KeyKind::C, false, 4,
@@ -174,7 +181,7 @@ bool entry_type_letter(std::string_view typed);
 
 // --- Display ----------------------------------------------------------------------------------------
 
-// The width of a field's value in a browse column.
-int browse_width(const FieldDesc& f);
+// The width of a field's value in a browse column, dates as the style shows them.
+int browse_width(const FieldDesc& f, const DateStyle& dates);
 
 }  // namespace qz

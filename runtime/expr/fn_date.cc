@@ -37,11 +37,13 @@ Value fn_seconds(Runtime& rt, Args) {
 }
 
 Value fn_ctod(Runtime& rt, Args a) {
-  auto d = parse_mdy(args::text(rt, a, 0, "CTOD"));
+  auto d = parse_mdy(args::text(rt, a, 0, "CTOD"), rt.settings().dates);
   return Value::date(d ? *d : kBlankDate);  // an impossible date reads as the blank one
 }
 
-Value fn_dtoc(Runtime& rt, Args a) { return Value::text(format_mdy(args::date(rt, a, 0, "DTOC"))); }
+Value fn_dtoc(Runtime& rt, Args a) {
+  return Value::text(format_mdy(args::date(rt, a, 0, "DTOC"), rt.settings().dates));
+}
 Value fn_dtos(Runtime& rt, Args a) { return Value::text(format_dtos(args::date(rt, a, 0, "DTOS"))); }
 
 // A part of a date; the blank date gives 0.

@@ -34,7 +34,7 @@ Value fn_empty(Runtime&, Args a) {
 
 Value fn_transform(Runtime& rt, Args a) {
   const std::string& picture = args::text(rt, a, 1, "TRANSFORM");
-  auto out = transform(args::at(a, 0), picture);
+  auto out = transform(args::at(a, 0), picture, rt.settings().dates);
   if (!out) args::invalid(rt, "TRANSFORM", 0);
   return Value::text(std::move(*out));
 }

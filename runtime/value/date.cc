@@ -41,9 +41,12 @@ Ymd ymd(int32_t day) {
 
 int weekday(int32_t day) { return (day + 1) % 7; }
 
-int expand_year(int yy) { return yy < 50 ? 2000 + yy : 1900 + yy; }
+int expand_year(int yy, int epoch) {
+  const int year = epoch - epoch % 100 + yy;
+  return year < epoch ? year + 100 : year;
+}
 
-std::optional<int32_t> parse_mdy(std::string_view text) {
+std::optional<int32_t> parse_mdy(std::string_view text, const DateStyle& style) {
   std::vector<std::string_view> parts;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -60,16 +63,17 @@ std::optional<int32_t> parse_mdy(std::string_view text) {
     v[k] = 0;
     for (char c : parts[k]) v[k] = v[k] * 10 + (c - '0');
   }
-  int year = parts[2].size() <= 2 ? expand_year(v[2]) : v[2];
+  int year = parts[2].size() <= 2 ? expand_year(v[2], style.epoch) : v[2];
   if (!valid_ymd(year, v[0], v[1])) return std::nullopt;
   return day_number(year, v[0], v[1]);
 }
 
-std::string format_mdy(int32_t day) {
-  if (day <= 0) return "  /  /  ";
+std::string format_mdy(int32_t day, const DateStyle& style) {
+  if (day <= 0) return style.century ? "  /  /    " : "  /  /  ";
   Ymd d = ymd(day);
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", d.month, d.day, d.year % 100);
+  if (style.century) std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.month, d.day, d.year);
+  else std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", d.month, d.day, d.year % 100);
   return buf;
 }
 

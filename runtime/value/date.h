@@ -28,15 +28,31 @@ Ymd ymd(int32_t day);
 // 0 Sunday ... 6 Saturday. REQUIRES: day > 0.
 int weekday(int32_t day);
 
-// The two-digit year window: years 00-49 read as 2000-2049, 50-99 as 1950-1999.
-int expand_year(int two_digit_year);
+// How dates are shown and typed (SET CENTURY, SET EPOCH). The default is the two-digit form with the
+// years 00-49 read as 2000-2049 and 50-99 as 1950-1999.
+struct DateStyle {
+  static constexpr int kDefaultEpoch = 1950;
+  // The epochs a hundred of years can start from and stay within years 1 to 9999.
+  static constexpr int kFirstEpoch = 1;
+  static constexpr int kLastEpoch = 9900;
+
+  bool century = false;       // MM/DD/YYYY where MM/DD/YY
+  int epoch = kDefaultEpoch;  // the first year of the hundred that two-digit years fall in
+};
+
+// The year of the hundred from epoch on whose last two digits are two_digit_year (0-99).
+// REQUIRES: kFirstEpoch <= epoch <= kLastEpoch.
+int expand_year(int two_digit_year, int epoch = DateStyle::kDefaultEpoch);
 
 // Reads month/day/year; any run of non-digits separates the parts; a one- or two-digit year goes
-// through expand_year. All blanks (or the empty text) give the blank date. An impossible date gives
-// nullopt.
-std::optional<int32_t> parse_mdy(std::string_view text);
-// "MM/DD/YY"; the blank date gives "  /  /  ".
-std::string format_mdy(int32_t day);
+// through expand_year with the style's epoch, three or four digits are the year itself whatever the
+// style. All blanks (or the empty text) give the blank date. An impossible date gives nullopt.
+std::optional<int32_t> parse_mdy(std::string_view text, const DateStyle& style = {});
+// "MM/DD/YY", or "MM/DD/YYYY" in the century style; the blank date gives the slashes in as many
+// blanks ("  /  /  ", "  /  /    ").
+std::string format_mdy(int32_t day, const DateStyle& style = {});
+// The width of format_mdy's text: 8, or 10 in the century style.
+constexpr int date_width(const DateStyle& style) { return style.century ? 10 : 8; }
 // "YYYYMMDD"; the blank date gives eight blanks.
 std::string format_dtos(int32_t day);
 // Reads "YYYYMMDD" as a data file stores it; blanks, zeros or an invalid date give the blank date.

@@ -35,13 +35,13 @@ std::string format_number(double v, int width, int dec) {
   return s ? *s : std::string(static_cast<std::size_t>(width), '*');
 }
 
-std::string display_text(const Value& v) {
+std::string display_text(const Value& v, const DateStyle& dates) {
   switch (v.type()) {
     case Type::U: return "NIL";
     case Type::C:
     case Type::M: return v.str();
     case Type::N: return format_number(v.num(), v.width(), v.dec());
-    case Type::D: return format_mdy(v.day());
+    case Type::D: return format_mdy(v.day(), dates);
     case Type::L: return v.log() ? ".T." : ".F.";
     case Type::A: return "{...}";
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "runtime/value/date.h"
 #include "runtime/value/value.h"
 
 namespace qz {
@@ -17,8 +18,9 @@ std::optional<std::string> format_number_fit(double v, int width, int dec);
 // As format_number_fit, but a value that does not fit gives width asterisks (what STR() does).
 std::string format_number(double v, int width, int dec);
 
-// The display form: N in its own width and decimals, D as MM/DD/YY, L as .T. / .F., C and M as they
-// are, U as NIL, A as {...}.
-std::string display_text(const Value& v);
+// The display form: N in its own width and decimals, D as the date style shows it (format_mdy; what
+// is shown on a screen takes the settings' style), L as .T. / .F., C and M as they are, U as NIL, A as
+// {...}.
+std::string display_text(const Value& v, const DateStyle& dates = {});
 
 }  // namespace qz

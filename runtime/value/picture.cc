@@ -121,13 +121,13 @@ std::string number_picture(const Value& n, const Picture& p) {
 
 }  // namespace
 
-std::optional<std::string> transform(const Value& v, std::string_view picture) {
+std::optional<std::string> transform(const Value& v, std::string_view picture, const DateStyle& dates) {
   const Picture p = split(picture);
   switch (v.type()) {
     case Type::C:
     case Type::M: return text_picture(v.str(), p);
     case Type::N: return number_picture(v, p);
-    case Type::D: return format_mdy(v.day());
+    case Type::D: return format_mdy(v.day(), dates);
     case Type::L: {
       const bool yes_no = p.tmpl.find_first_of("Yy") != std::string_view::npos ||
                           p.functions.find('Y') != std::string::npos;

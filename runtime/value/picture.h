@@ -10,18 +10,20 @@
 //     only after a digit, * and $ digit positions whose leading blanks show as * or $; other characters
 //     as they stand. A value that does not fit fills the template with asterisks.
 //   Without a template: text as it is, a number in its own width and decimals.
-// Dates show as MM/DD/YY, logicals as T or F (Y or N when the picture has a Y), unset as "".
+// Dates show as the date style gives them (format_mdy), logicals as T or F (Y or N when the picture
+// has a Y), unset as "".
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "runtime/value/date.h"
 #include "runtime/value/value.h"
 
 namespace qz {
 
 // nullopt for a value that has no text form (an array).
-std::optional<std::string> transform(const Value& v, std::string_view picture);
+std::optional<std::string> transform(const Value& v, std::string_view picture, const DateStyle& dates = {});
 
 }  // namespace qz

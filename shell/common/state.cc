@@ -47,7 +47,7 @@ void ShellState::set(ShellVar v, Value value) { vars_.assign(name(v), std::move(
 std::string ShellState::text(ShellVar v) const {
   const Value* p = vars_.find(name(v));
   if (!p || p->unset()) return {};
-  return p->is_text() ? p->str() : display_text(*p);
+  return p->is_text() ? p->str() : display_text(*p, settings_.dates);
 }
 
 double ShellState::number(ShellVar v) const {

@@ -1,11 +1,13 @@
 // ShellState: the one way C++ code reads and writes the shell's variables. They live in the
 // memory-variable store (so ? shows them and an assignment at the prompt changes them); this class
 // names them once and gives typed access. A variable the user has assigned a value of another type
-// reads as the neutral value of the asked type (text: its display form; number: 0).
+// reads as the neutral value of the asked type (text: its display form, a date in the settings' date
+// style; number: 0).
 #pragma once
 
 #include <string>
 
+#include "runtime/settings.h"
 #include "runtime/value/value.h"
 #include "runtime/vars/memvars.h"
 
@@ -47,7 +49,7 @@ class ShellState {
   static constexpr int kHistorySlots = 10;
   static constexpr int kLineWidth = 76;
 
-  explicit ShellState(MemVars& vars) : vars_(vars) {}
+  ShellState(MemVars& vars, const Settings& settings) : vars_(vars), settings_(settings) {}
 
   // The variable's name as the user sees it (for ?, assignment and messages).
   static const char* name(ShellVar v);
@@ -68,6 +70,7 @@ class ShellState {
 
  private:
   MemVars& vars_;
+  const Settings& settings_;
 };
 
 }  // namespace qz

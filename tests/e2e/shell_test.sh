@@ -32,6 +32,10 @@ wait_for "^ *-9$"
 t send-keys -t qz "? INKEY(0)" Enter C-NPage
 wait_for "^ *30$"
 
+# SET CENTURY ON: a date shown with its four-digit year, typed at the prompt as CTOD reads it.
+t send-keys -t qz "SET CENTURY ON" Enter "? CTOD('12/31/1899') + 1" Enter
+wait_for "^01/01/1900$"
+
 # QUIT gives the terminal back: the shell in the pane prompts and answers again.
 t send-keys -t qz "quit" Enter
 wait_for '^\$ *$'

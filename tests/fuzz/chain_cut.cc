@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static qz::Runtime rt(std::make_unique<qz::HeadlessTerminal>());
-  static qz::ShellState state(rt.vars());
+  static qz::ShellState state(rt.vars(), rt.settings());
   std::string line = qz::upper(std::string_view(reinterpret_cast<const char*>(data), size));
   line.resize(qz::ShellState::kLineWidth, ' ');
   qz::Command cmd{rt, state, line};

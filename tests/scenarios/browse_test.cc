@@ -494,6 +494,25 @@ TEST_F(BrowseCells, CellTextsAndHighlightByType) {
   });
 }
 
+// SET CENTURY ON: the date column is two wider, its cell shows and takes the four-digit year, and the
+// columns after it move along.
+TEST_F(BrowseCells, WithTheCenturyTheDateColumnIsTwoWider) {
+  b.h.rt.settings().dates.century = true;
+  std::vector<int> keys = {k::kRight, k::kRight, 'E'};
+  for (int c : BrowseRig::typed("01011900")) keys.push_back(c);
+  keys.insert(keys.end(), {k::kEnter, k::kEsc});
+  b.browse(keys, [&](std::size_t i) {
+    if (i == 1) {
+      EXPECT_TRUE(rows_are(b.screen(), 7, {" LONGERNAME AMOUNT WHEN------ FLAG NOTES",
+                                           " ══════════ ══════ ══════════ ════ ═════",
+                                           " abc         12.50 01/02/2026 T    memo"}));
+      EXPECT_EQ(enhanced_runs(b.screen(), kEnh), (std::vector<CellRun>{{9, 19, 10}}));
+    }
+    if (i == keys.size() - 2) EXPECT_EQ(b.screen().row_text(9).substr(19, 12), "01/01/1900 T");
+  });
+  EXPECT_EQ(on_file()[2].day(), day_number(1900, 1, 1));
+}
+
 TEST_F(BrowseCells, CtrlYBlanksByTypeUnderTheLock) {
   b.browse({k::kCtrlY, k::kRight, k::kCtrlY, k::kRight, k::kCtrlY, k::kRight, k::kCtrlY, k::kRight, k::kCtrlY,
             k::kEsc},

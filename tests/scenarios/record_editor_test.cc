@@ -147,6 +147,17 @@ TEST_F(Editor, EditsAreStoredInTheLockedRecord) {
   EXPECT_TRUE(stored(3, "OK").log());
 }
 
+// SET CENTURY ON: the date field shows its year in four digits and takes four typed.
+TEST_F(Editor, WithTheCenturyDatesHaveFourDigitYears) {
+  play(h, {{keys({"SET CENTURY ON\r"}), nullptr},
+           {edit_at("ADA"), [&] { EXPECT_TRUE(rows_are(shown(), 6, {field_row("BORN", "05/17/1990")})); }},
+           {keys({kEnter, kEnter, kEnter, "01011900", kEnter, kPgDn}),
+            [&] { EXPECT_TRUE(rows_are(shown(), 6, {field_row("BORN", "  /  /    ")})); }},
+           {keys({kEnter, kEnter, kEnter, "12311945", kEnter, kPgDn}), nullptr}});
+  EXPECT_EQ(stored(2, "BORN").day(), day_number(1900, 1, 1));
+  EXPECT_EQ(stored(4, "BORN").day(), day_number(1945, 12, 31));
+}
+
 TEST_F(Editor, ANumberTooWideIsRefusedWithAMessageAndTheFieldOfferedAgain) {
   play(h, {{edit_at("CAL"), nullptr},
            {keys({kDown, kDown, "1234567", kEnter}), [&] {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "runtime/console/keys.h"
+#include "runtime/value/date.h"
 #include "runtime/value/text.h"
 #include "scenarios/people_fixture.h"
 #include "shell/columns.h"
@@ -177,6 +179,64 @@ TEST_F(SettingsCommands, SetPathTakesColumnThirteenOn) {
   }
   ShellHarness g = fresh();
   g.line("SET PATH TO NOWHERE,SUB").line("USE ITEMS").run([&] { EXPECT_TRUE(g.rt.db().current().used()); });
+}
+
+// BIRTHS: NAME C10, BORN D; OLD born 5 March 1925 and NEW born 31 December 2049.
+struct DateStyleCommands : ::testing::Test {
+  std::string dir = testing_db::scratch_dir();
+  void SetUp() override {
+    ShellHarness h(dir);
+    h.make_table("BIRTHS", {{"NAME", 'C', 10, 0}, {"BORN", 'D', 8, 0}},
+                 {{Value::text("OLD"), Value::date(day_number(1925, 3, 5))},
+                  {Value::text("NEW"), Value::date(day_number(2049, 12, 31))}});
+  }
+};
+
+// Every way the prompt shows a date, in either setting, and CTOD's years: two digits in the epoch's
+// hundred, four as they are whatever the setting.
+TEST_F(DateStyleCommands, ThePromptShowsAndReadsDatesInTheStyle) {
+  struct Case {
+    const char* set;
+    const char* line;
+    int row;
+    const char* shown;
+  } cases[] = {
+      {"SET CENTURY ON", "? BORN", 2, "03/05/1925"},
+      {"SET CENTURY ON", "? DTOC(BORN)", 2, "03/05/1925"},
+      {"SET CENTURY ON", "? TRANSFORM(BORN, '')", 2, "03/05/1925"},
+      {"SET CENTURY ON", "? CTOD('')", 2, "  /  /"},
+      {"SET CENTURY ON", "? CTOD('12/31/45')", 2, "12/31/2045"},
+      {"SET CENTURY ON", "@ 10,5 SAY BORN", 10, "     03/05/1925"},
+      {"SET CENTURY ON", "LIST BORN", 3, "      2  12/31/2049"},
+      {"SET CENTURY ON", "LIST NAME + ' ' + DTOC(BORN)", 2, "      1  OLD        03/05/1925"},
+      {"SET CENTURY OFF", "? BORN", 2, "03/05/25"},
+      {"SET CENTURY OFF", "? CTOD('01/01/1900') < CTOD('01/01/00')", 2, ".T."},
+      {"SET CENTURY OFF", "? DTOS(CTOD('12/31/1945'))", 2, "19451231"},
+      {"SET EPOCH TO 1900", "? DTOS(CTOD('12/31/45'))", 2, "19451231"},
+      {"SET EPOCH TO 1900", "? DTOS(CTOD('12/31/2045'))", 2, "20451231"},
+      {"SET EPOCH TO 2000", "? YEAR(CTOD('1/1/99'))", 2, " 2099"},
+  };
+  for (const Case& c : cases) {
+    ShellHarness g(dir);
+    g.line("SET CENTURY ON").line(c.set).line("USE BIRTHS").line(c.line).run();
+    EXPECT_EQ(g.model_row(c.row), c.shown) << c.set << "; " << c.line;
+    EXPECT_EQ(g.model_row(24), "") << c.set << "; " << c.line;
+  }
+}
+
+// A GET of a date at the prompt is ten wide with the century and takes the four digits typed, into a
+// variable or the record's field.
+TEST_F(DateStyleCommands, AGetAtThePromptTakesFourDigitYears) {
+  ShellHarness g(dir);
+  g.line("SET CENTURY ON").line("USE BIRTHS").line("D = CTOD('')").line("@ 5,1 GET D").line("01011900");
+  g.line("@ 6,1 GET BORN").key(key::kRight).key(key::kRight).line("13");  // the day
+  g.line("@ 7,1 GET BORN");
+  for (int i = 0; i < 4; ++i) g.key(key::kRight);  // the year
+  g.line("1945");
+  g.line("? DTOS(D)").run([&] { EXPECT_EQ(g.rt.db().current().value(1).day(), day_number(1945, 3, 13)); });
+  EXPECT_EQ(g.model_row(2), "19000101");
+  EXPECT_EQ(g.model_row(6), " 03/13/1925");
+  EXPECT_EQ(g.model_row(7), " 03/13/1945");
 }
 
 TEST_F(SettingsCommands, SetLinesNoFormTakesGoOnDownTheChain) {

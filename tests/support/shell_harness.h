@@ -20,7 +20,7 @@ namespace qz::test {
 class ShellHarness {
  public:
   explicit ShellHarness(bool colour = true)
-      : rt(std::make_unique<HeadlessTerminal>(colour)), state(rt.vars()) {
+      : rt(std::make_unique<HeadlessTerminal>(colour)), state(rt.vars(), rt.settings()) {
     register_library(rt.functions());
   }
   // A second user (or a first one) working in dir: it becomes the default directory.

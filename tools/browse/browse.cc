@@ -221,10 +221,10 @@ int Browser::B_FLDCNT() {
 
 // The larger of the name's length and the value's width (the field-type table's browse width: a
 // character or numeric field its width, what STR() without a width gives for a number; logical 1,
-// memo 4 for "memo", date 8).
+// memo 4 for "memo", date 8, or 10 with SET CENTURY ON).
 int Browser::B_FLDLEN(int n) {
   const FieldDesc& f = area_.field(n - 1);
-  return std::max(static_cast<int>(f.name.size()), browse_width(f));
+  return std::max(static_cast<int>(f.name.size()), browse_width(f, rt_.settings().dates));
 }
 
 void Browser::B_DRHEAD() {
@@ -244,7 +244,7 @@ void Browser::B_DRHEAD() {
 std::string Browser::cell_text(int k) {
   const FieldDesc& f = area_.field(k - 1);
   // A memo cell stands for its text, which is not read.
-  std::string text = qz::cell_text(f, is_memo(f) ? Value() : area_.value(k - 1));
+  std::string text = qz::cell_text(f, is_memo(f) ? Value() : area_.value(k - 1), rt_.settings().dates);
   if (s_.leng(k) > kScreenWidth) text.resize(kScreenWidth);
   return text;
 }

@@ -166,6 +166,43 @@ TEST(Read, CenturyOfAnOldDateSurvivesEditingDayAndMonth) {
   EXPECT_EQ(var2.v.day(), day_number(2030, 3, 5));
 }
 
+// With the century setting a date field is MM/DD/YYYY, ten cells wide: the four year digits are the
+// year itself, and a year left at two digits falls in the epoch's hundred.
+TEST(Read, DatesWithTheCentury) {
+  using namespace key;
+  struct Case {
+    const char* name;
+    int epoch;
+    Value start;
+    std::vector<int> keys;
+    int y, m, d;     // the stored date; y == 0: the start is kept
+    const char* on_screen;
+  } cases[] = {
+      {"1900", 1950, Value::date(kBlankDate), keys({"01011900"}), 1900, 1, 1, "01/01/1900"},
+      {"1945", 1950, Value::date(kBlankDate), keys({"12311945"}), 1945, 12, 31, "12/31/1945"},
+      {"2049", 1950, Value::date(kBlankDate), keys({"06152049"}), 2049, 6, 15, "06/15/2049"},
+      {"2050", 1950, Value::date(kBlankDate), keys({"02282050"}), 2050, 2, 28, "02/28/2050"},
+      {"two digits, default epoch", 1950, Value::date(kBlankDate), keys({"010245", kEnter}), 2045, 1, 2, "01/02/2045"},
+      {"two digits, epoch 1900", 1900, Value::date(kBlankDate), keys({"010245", kEnter}), 1945, 1, 2, "01/02/1945"},
+      {"month of an old date", 1950, Value::date(day_number(1925, 3, 5)), keys({"04", kEnter}), 1925, 4, 5, "04/05/1925"},
+      {"impossible", 1950, Value::date(kXmas26), keys({kHome, "02302024", kEsc}), 0, 0, 0, "12/25/2026"},
+      {"cleared", 1950, Value::date(kXmas26), keys({kCtrlY, kEnter}), -1, 0, 0, "  /  /    "},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.settings.confirm = false;
+    r.settings.dates = {.century = true, .epoch = c.epoch};
+    Var var{c.start};
+    r.con.add_get(var.field(5, 10));
+    r.con.say(5, 20, "|");
+    for (int k : c.keys) r.term.key(k);
+    r.con.read();
+    const int32_t want = c.y == 0 ? c.start.day() : c.y < 0 ? kBlankDate : day_number(c.y, c.m, c.d);
+    EXPECT_EQ(var.v.day(), want) << c.name;
+    EXPECT_EQ(r.cells(5, 10, 11), std::string(c.on_screen) + "|") << c.name;
+  }
+}
+
 TEST(Read, FieldIsDrawnAtOnceAndTheNumberPictureSetsItsWidth) {
   Rig r;
   r.con.set_colour("W/B,W/R,B");

@@ -101,13 +101,14 @@ TEST(FieldTypes, EachRowsCodecKeepsItsSample) {
   }
 }
 
-// The browse column fits the cell; the key kind is the one the index makes of the field's value, and a
-// row whose bytes are its key says so truly.
+// The browse column fits the cell in either date style; the key kind is the one the index makes of
+// the field's value, and a row whose bytes are its key says so truly.
 TEST(FieldTypes, BrowseWidthAndKeyAgreeWithTheValue) {
   for (const FieldType& row : kFieldTypes) {
     SCOPED_TRACE(std::string(1, row.letter));
     const Sample& s = *sample_of(row.letter);
-    EXPECT_EQ(static_cast<int>(cell_text(s.field, s.value).size()), browse_width(s.field));
+    for (const DateStyle style : {DateStyle{}, DateStyle{.century = true}})
+      EXPECT_EQ(static_cast<int>(cell_text(s.field, s.value, style).size()), browse_width(s.field, style));
     std::string why;
     const std::optional<KeyShape> shape = key_shape(s.value, &why);
     ASSERT_EQ(shape.has_value(), row.key.has_value()) << why;

@@ -9,6 +9,8 @@
 namespace qz {
 namespace {
 
+constexpr const char* kUnidentified = " Unidentified Command ............... Please Reenter";
+
 std::string pad(std::string s) {
   s.resize(ShellState::kLineWidth, ' ');
   return s;
@@ -24,6 +26,7 @@ int first_row(const std::string& line) {
 TEST(Chain, RowsAreInLanguageOrderAndEndWithTheCatchAll) {
   int last = 0;
   for (const ChainRow& row : command_chain()) {
+    if (row.number == kAddedRow) continue;
     EXPECT_GT(row.number, last);
     last = row.number;
   }
@@ -102,8 +105,59 @@ TEST(Chain, RowsWithoutAMatchingFormLetTheWalkGoOn) {
                            "SET DELETED TRUE", "SET SOMETHING"}) {
     test::ShellHarness h;
     h.line(line).run();
-    EXPECT_EQ(h.model_row(24), " Unidentified Command ............... Please Reenter") << line;
+    EXPECT_EQ(h.model_row(24), kUnidentified) << line;
   }
+}
+
+// SET CENTURY and SET EPOCH stand after SET's own row: the lines every earlier row takes, whatever
+// date words they hold, are still theirs (SET's forms, the assignment), and the added rows take only
+// their exact forms; anything else ends in the unidentified answer as before.
+TEST(Chain, DateStyleRowsTakeOnlyLinesTheEarlierRowsLetGo) {
+  struct Case {
+    const char* line;
+    bool century;
+    int epoch;
+    const char* row24;
+    const char* default_dir = "";
+  } cases[] = {
+      {"SET CENTURY ON", true, 1950, ""},
+      {"SET CENT ON", true, 1950, ""},
+      {"SET CENTU   ON", true, 1950, ""},  // words, however many blanks part them
+      {"SET CENTURY OFF", false, 1950, ""},
+      {"SET EPOCH TO 1900", false, 1900, ""},
+      {"SET EPOC TO 2000", false, 2000, ""},
+      {"SET EPOCH TO 9900", false, 9900, ""},
+      {"SET EPOCH TO 1", false, 1, ""},
+      // SET's own forms come first.
+      {"SET EPOCH TO DEFAULT", false, 1950, "", "DEFAULT"},
+      {"SET CENTURY ON DEFA TO OLD", false, 1950, "", "OLD"},
+      {"SET DEFAULT TO CENTURY", false, 1950, "", "CENTURY"},
+      // Not the exact forms: the walk goes on to the end.
+      {"SET CENTURY", false, 1950, kUnidentified},
+      {"SET CENTURY YES", false, 1950, kUnidentified},
+      {"SET CENTS ON", false, 1950, kUnidentified},
+      {"SET CENTURY ON OFF", false, 1950, kUnidentified},
+      {"SET EPOCH 1900", false, 1950, kUnidentified},
+      {"SET EPOCH TO", false, 1950, kUnidentified},
+      {"SET EPOCH TO 0", false, 1950, kUnidentified},
+      {"SET EPOCH TO 9901", false, 1950, kUnidentified},
+      {"SET EPOCH TO 19X0", false, 1950, kUnidentified},
+      {"SET EPOCH TO 01900", false, 1950, kUnidentified},
+      {"SET EPOCHS TO 1900", false, 1950, kUnidentified},
+  };
+  for (const Case& c : cases) {
+    test::ShellHarness h;
+    h.line(c.line).run();
+    EXPECT_EQ(h.rt.settings().dates.century, c.century) << c.line;
+    EXPECT_EQ(h.rt.settings().dates.epoch, c.epoch) << c.line;
+    EXPECT_EQ(h.model_row(24), c.row24) << c.line;
+    EXPECT_EQ(h.rt.settings().default_dir, c.default_dir) << c.line;
+  }
+  // A line holding "=" is still the assignment's, not a date form.
+  test::ShellHarness h;
+  h.line("SET CENTURY ON = 1").answer('I').run();
+  EXPECT_FALSE(h.rt.settings().dates.century);
+  EXPECT_EQ(h.text(ShellVar::Row), "SET CENTURY ON ");
 }
 
 struct CutFixture : ::testing::Test {

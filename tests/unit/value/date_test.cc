@@ -38,7 +38,33 @@ TEST(Date, ParseMdyTable) {
   }
 }
 
+// The epoch is the first year of the hundred two-digit years read in; more digits are the year.
+TEST(Date, TwoDigitYearsFallInTheEpochsHundred) {
+  struct Case {
+    int epoch;
+    const char* text;
+    int year;
+  } cases[] = {
+      {1950, "01/01/49", 2049}, {1950, "01/01/50", 1950}, {1900, "01/01/00", 1900},  {1900, "01/01/99", 1999},
+      {1920, "01/01/19", 2019}, {1920, "01/01/20", 1920}, {2000, "01/01/99", 2099},  {1, "01/01/00", 100},
+      {9900, "1/1/99", 9999},   {1, "1/1/01", 1},         {1900, "01/01/2049", 2049}, {2000, "01/01/1945", 1945},
+      {1950, "01/01/045", 45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " from " + std::to_string(c.epoch));
+    const auto day = parse_mdy(c.text, DateStyle{.epoch = c.epoch});
+    ASSERT_TRUE(day.has_value());
+    EXPECT_EQ(ymd(*day).year, c.year);
+  }
+}
+
 TEST(Date, TextForms) {
+  const DateStyle century{.century = true};
+  EXPECT_EQ(format_mdy(day_number(2003, 7, 9), century), "07/09/2003");
+  EXPECT_EQ(format_mdy(day_number(45, 1, 2), century), "01/02/0045");
+  EXPECT_EQ(format_mdy(kBlankDate, century), "  /  /    ");
+  EXPECT_EQ(date_width(century), 10);
+  EXPECT_EQ(date_width({}), 8);
   EXPECT_EQ(format_mdy(day_number(2003, 7, 9)), "07/09/03");
   EXPECT_EQ(format_mdy(kBlankDate), "  /  /  ");
   EXPECT_EQ(format_dtos(day_number(1987, 3, 5)), "19870305");
