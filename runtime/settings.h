@@ -18,6 +18,8 @@ struct Settings {
   std::string default_dir;        // where files are sought first; empty: the current directory
   std::string path;               // further directories, separated by blanks, ';' or ','
   NamedCodePage codepage;         // of files that name none (QZRIX_CODEPAGE; 437 when unset)
+  std::string mount_table;        // not a SET option: the mount table a file's share is judged by
+                                  // (runtime/os/mounts.h); empty: the system's
 };
 
 }  // namespace qz

@@ -1,6 +1,7 @@
 #include "shell/common/messages.h"
 
-#include <algorithm>
+#include <set>
+#include <string>
 
 #include "runtime/db/status.h"
 #include "runtime/runtime.h"
@@ -10,13 +11,18 @@ namespace qz {
 
 namespace {
 
-// The notices in the order they matter, each as "<before> NAME <after>".
+// The notices in the order they matter, each as "<before> NAME <after>". A row marked once is said
+// once a session per finding (its detail, which for a share names the file's path). A share that
+// breaks sharing ranks first: every change anyone makes to the file may be lost, and since it is
+// said only once, the file's other notices, which come back at every open, follow at its next USE.
 struct NoticeText {
   Notice::Kind kind;
   std::string_view before;
   std::string_view after;
+  bool once = false;
 };
 constexpr NoticeText kNoticeTexts[] = {
+    {Notice::Kind::kShareWithoutLocks, "File ", " is on a share without shared locks...Changes may be lost", true},
     {Notice::Kind::kPastCount, "File ", " holds records past its count...Appends go after them"},
     {Notice::Kind::kShortFile, "File ", " is shorter than its header says...Whole records are read"},
     {Notice::Kind::kMemoReadOnly, "File ", " keeps memos in a read-only layout...Opened read-only"},
@@ -33,6 +39,11 @@ std::size_t rank(const Notice& n) {
   std::size_t i = 0;
   while (i < std::size(kNoticeTexts) && kNoticeTexts[i].kind != n.kind) ++i;
   return i;
+}
+
+bool said_once(const Notice& n) {
+  const std::size_t i = rank(n);
+  return i < std::size(kNoticeTexts) && kNoticeTexts[i].once;
 }
 
 }  // namespace
@@ -61,11 +72,17 @@ std::string notice_text(const Notice& n) {
   return std::string(kNoticeTexts[i].before) + n.file + std::string(kNoticeTexts[i].after);
 }
 
-void show_notices(Runtime& rt, const std::vector<Notice>& notices) {
-  if (notices.empty()) return;
-  const auto first = std::min_element(notices.begin(), notices.end(),
-                                      [](const Notice& a, const Notice& b) { return rank(a) < rank(b); });
+bool show_notices(Runtime& rt, const std::vector<Notice>& notices) {
+  std::set<std::string>& said = rt.said_once();
+  const Notice* first = nullptr;
+  for (const Notice& n : notices) {
+    if (said_once(n) && said.count(n.detail)) continue;
+    if (!first || rank(n) < rank(*first)) first = &n;
+  }
+  if (!first) return false;
+  if (said_once(*first)) said.insert(first->detail);
   message(rt, notice_text(*first));
+  return true;
 }
 
 std::string seek_refused_text(const std::string& index, bool damaged) {

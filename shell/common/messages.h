@@ -30,9 +30,11 @@ void say_printed(Runtime& rt);
 
 // What the engine found at an open or a read (runtime/db/status.h: Notice), as the shell words it on
 // row 24. Every text is in messages.cc, one row per kind. Of several notices the one that matters
-// most is shown: data that could be lost first, then an index that could answer wrongly.
+// most is shown: data that could be lost first, then an index that could answer wrongly. A file on a
+// share that breaks sharing is said once a session per file (Runtime::said_once keeps it), and then
+// passed over. True when a notice was shown.
 struct Notice;
-void show_notices(Runtime& rt, const std::vector<Notice>& notices);
+bool show_notices(Runtime& rt, const std::vector<Notice>& notices);
 std::string notice_text(const Notice& n);
 // SEEK refused on an index that may be out of date or is damaged.
 std::string seek_refused_text(const std::string& index, bool damaged);
