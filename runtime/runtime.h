@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ class Runtime {
   // Where long work reports how far it got (runtime/progress.h): the line on row 24. The workspace
   // reports to it too.
   ProgressSink* progress() { return progress_.get(); }
+  // What this session has said that it says only once, as the sayer keys it (the shell: the details
+  // of the notices it words once a session).
+  std::set<std::string>& said_once() { return said_once_; }
 
   // The error report: writes the current procedure, its step and the error's kind on row 0 and
   // "QUIT? (Q/A/I) " at column 60, waits for Q, A or I (other keys are ignored) and restores row 0.
@@ -81,6 +85,7 @@ class Runtime {
   std::unique_ptr<Workspace> workspace_;
   std::unique_ptr<Expressions> expressions_;
   std::vector<Frame> frames_;
+  std::set<std::string> said_once_;
 };
 
 }  // namespace qz

@@ -20,6 +20,8 @@ struct Settings {
   std::string path;               // further directories, separated by blanks, ';' or ','
   NamedCodePage codepage;         // of files that name none (QZRIX_CODEPAGE; 437 when unset)
   DateStyle dates;                // SET CENTURY and SET EPOCH: how dates are shown and typed
+  std::string mount_table;        // not a SET option: the mount table a file's share is judged by
+                                  // (runtime/os/mounts.h); empty: the system's
 };
 
 }  // namespace qz

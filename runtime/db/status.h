@@ -55,6 +55,8 @@ struct Notice {
                     // changed by someone who did not keep the index)
     kIndexDamaged,  // an index whose header is damaged: open only to be rebuilt from its key
     kMemoDamaged,   // a memo pointer that names no memo, or a memo without its end (when read)
+    kShareWithoutLocks,  // the data file lies on a mount known to keep locks on this machine, or to
+                         // miss other machines' writes (runtime/os/mounts.h)
   };
   Kind kind;
   std::string file;    // the file concerned, as messages name it

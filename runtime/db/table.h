@@ -100,6 +100,9 @@ class Table {
   // Changes are possible: the file is open for writing and its memos are in a layout we write.
   bool writable() const { return file_.writable() && !memos_read_only_; }
   const std::vector<Notice>& notices() const { return notices_; }
+  // A finding about the file made beside its open (the work area's look at its mount), kept with the
+  // open's own.
+  void add_notice(Notice n) { notices_.push_back(std::move(n)); }
   bool file_locked() const { return file_locked_; }
   uint32_t locked_record() const { return locked_record_; }
   bool stable() const { return exclusive_ || file_locked_; }

@@ -5,6 +5,7 @@
 #include "runtime/db/language_driver.h"
 #include "runtime/db/table.h"
 #include "runtime/os/files.h"
+#include "runtime/os/mounts.h"
 #include "runtime/value/text.h"
 
 namespace qz {
@@ -96,6 +97,7 @@ Status WorkArea::open_table(const std::string& path, bool exclusive, std::string
   if (!st.ok()) return st;
   close_indexes();
   table_ = std::move(t);
+  note_share(path);
   record_ = &table_->record();
   ++generation_;
   notice_ = st.message();
@@ -106,6 +108,18 @@ Status WorkArea::open_table(const std::string& path, bool exclusive, std::string
   Status top = go_top();
   if (!top.ok()) return top;
   return st;
+}
+
+void WorkArea::note_share(const std::string& path) {
+  auto [known, first] = ws_.share_findings_.try_emplace(path);
+  if (first) {
+    const ShareJudgement j = judge_file_share(path, ws_.settings().mount_table);
+    if (j.fault != ShareFault::kNone)
+      known->second = path + ": on " + j.mount + " (" + j.reason + "): " +
+                      (j.fault == ShareFault::kLocalLocks ? "other machines do not see its locks"
+                                                          : "other machines' writes may go unseen");
+  }
+  if (!known->second.empty()) table_->add_notice({Notice::Kind::kShareWithoutLocks, table_->name(), known->second});
 }
 
 Status WorkArea::close() {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -135,7 +136,11 @@ class WorkArea {
   // A notice of the last open (a short file, a missing memo file); "" when there was none.
   const std::string& open_notice() const { return notice_; }
   // The same, one entry per finding, with the kind the shell words its message by: those of the
-  // data file's open, then those of each index opened since (open_index).
+  // data file's open, then those of each index opened since (open_index). A data file on a mount
+  // known to break sharing across machines (runtime/os/mounts.h, the table Settings::mount_table
+  // names) has a kShareWithoutLocks notice among its own at every open; its detail begins with the
+  // file's path. The mount is looked up at the first open of the path in this workspace and the
+  // judgement kept for the later ones (a mount changed since is seen by the next session).
   const std::vector<Notice>& notices() const { return notices_; }
   // Closes the file (and its indexes); the area becomes empty. Deferred writes are written first.
   Status close();
@@ -274,6 +279,9 @@ class WorkArea {
  private:
   friend class Workspace;
   Status open_table(const std::string& path, bool exclusive, std::string_view alias);
+  // The data file's share judged (runtime/os/mounts.h): a kShareWithoutLocks notice when it breaks
+  // sharing.
+  void note_share(const std::string& path);
   // The bracket of a change (see Changes above).
   Status begin_change();
   Status end_change(Status st, bool clean);
@@ -490,6 +498,9 @@ class Workspace {
   int current_ = 1;
   bool neterr_ = false;
   std::vector<Notice> read_notices_;  // at most one
+  // Each data file's share as judged at its first open here, by path: the detail of its
+  // kShareWithoutLocks notice, "" when it has none.
+  std::unordered_map<std::string, std::string> share_findings_;
 };
 
 }  // namespace qz

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
+#include <string>
 
 #include "runtime/db/status.h"
 #include "runtime/runtime.h"
@@ -11,13 +13,18 @@ namespace qz {
 
 namespace {
 
-// The notices in the order they matter, each as "<before> NAME <after>".
+// The notices in the order they matter, each as "<before> NAME <after>". A row marked once is said
+// once a session per finding (its detail, which for a share names the file's path). A share that
+// breaks sharing ranks first: every change anyone makes to the file may be lost, and since it is
+// said only once, the file's other notices, which come back at every open, follow at its next USE.
 struct NoticeText {
   Notice::Kind kind;
   std::string_view before;
   std::string_view after;
+  bool once = false;
 };
 constexpr NoticeText kNoticeTexts[] = {
+    {Notice::Kind::kShareWithoutLocks, "File ", " is on a share without shared locks...Changes may be lost", true},
     {Notice::Kind::kPastCount, "File ", " holds records past its count...Appends go after them"},
     {Notice::Kind::kShortFile, "File ", " is shorter than its header says...Whole records are read"},
     {Notice::Kind::kMemoReadOnly, "File ", " keeps memos in a read-only layout...Opened read-only"},
@@ -37,6 +44,11 @@ std::size_t rank(const Notice& n) {
   std::size_t i = 0;
   while (i < std::size(kNoticeTexts) && kNoticeTexts[i].kind != n.kind) ++i;
   return i;
+}
+
+bool said_once(const Notice& n) {
+  const std::size_t i = rank(n);
+  return i < std::size(kNoticeTexts) && kNoticeTexts[i].once;
 }
 
 }  // namespace
@@ -76,18 +88,23 @@ std::string notice_text(const Notice& n) {
   return std::string(kNoticeTexts[i].before) + n.file + std::string(kNoticeTexts[i].after);
 }
 
-void show_notices(Runtime& rt, const std::vector<Notice>& notices) {
-  if (notices.empty()) return;
+bool show_notices(Runtime& rt, const std::vector<Notice>& notices) {
+  std::set<std::string>& said = rt.said_once();
   std::vector<const Notice*> ranked;
-  for (const Notice& n : notices) ranked.push_back(&n);
+  for (const Notice& n : notices)
+    if (!(said_once(n) && said.count(n.detail))) ranked.push_back(&n);
+  if (ranked.empty()) return false;
   std::stable_sort(ranked.begin(), ranked.end(), [](const Notice* a, const Notice* b) { return rank(*a) < rank(*b); });
   std::vector<std::string> texts;
-  for (const Notice* n : ranked)
+  for (const Notice* n : ranked) {
+    if (said_once(*n)) said.insert(n->detail);
     if (std::string t = notice_text(*n); std::find(texts.begin(), texts.end(), t) == texts.end()) texts.push_back(t);
+  }
   // Every notice is said: the others as lines listed above the prompt, the one that matters most on
   // row 24 (alone, as the message row has always shown it).
   for (std::size_t i = 1; i < texts.size(); ++i) rt.console().qout(texts[i]);
   message(rt, texts.front());
+  return true;
 }
 
 std::string memo_missing_text(const WorkArea& area) {

@@ -39,9 +39,11 @@ void printer_failed(Runtime& rt);
 // What the engine found at an open or a read (runtime/db/status.h: Notice), as the shell words it on
 // row 24. Every text is in messages.cc, one row per kind. Of several notices the one that matters
 // most stands on row 24 (data that could be lost first, then an index that could answer wrongly);
-// the others, each once, are listed above the prompt as output lines are.
+// the others, each once, are listed above the prompt as output lines are. A file on a share that
+// breaks sharing is said once a session per file (Runtime::said_once keeps it), and then passed over.
+// True when a notice was shown.
 struct Notice;
-void show_notices(Runtime& rt, const std::vector<Notice>& notices);
+bool show_notices(Runtime& rt, const std::vector<Notice>& notices);
 std::string notice_text(const Notice& n);
 // The open's notice of a memo file that could not be opened (kMemoMissing), as notice_text words it;
 // "" when the area's file has its memo file, or needs none. A memo window shows its text view-only

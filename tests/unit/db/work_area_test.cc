@@ -351,5 +351,22 @@ TEST_F(WorkAreaTest, PackAndZapNeedExclusiveUseAndKeepTheHeader) {
   EXPECT_EQ(std::filesystem::file_size(path("P.DBT")), 512u);
 }
 
+// A file on a share that breaks sharing has the notice among its own at every open, an index's close
+// included; the detail names the file's path and what was found.
+TEST_F(WorkAreaTest, AFileOnAShareWithoutLocksHasItsNoticeAtEveryOpen) {
+  settings.mount_table = std::string(QZ_TEST_FIXTURES) + "/mounts/nfs_root.mountinfo";
+  Workspace ws(settings);
+  make_people(ws, {"ANN", "BOB"});
+  for (OpenMode mode : {OpenMode::Shared, OpenMode::Exclusive}) {
+    EXPECT_OK(ws.use("PEOPLE", mode));
+    ws.current().close_indexes();
+    const std::vector<Notice>& notices = ws.current().notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, Notice::Kind::kShareWithoutLocks);
+    EXPECT_EQ(notices[0].file, "PEOPLE.DBF");
+    EXPECT_EQ(notices[0].detail, path("PEOPLE.DBF") + ": on nfs / (nolock): other machines do not see its locks");
+  }
+}
+
 }  // namespace
 }  // namespace qz
