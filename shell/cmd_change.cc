@@ -94,6 +94,7 @@ Outcome cmd_replace_all(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "REPLACEALL");
   proc.step(3);
+  if (!may_change(rt)) return Outcome::Handled;
   if (FIL_LOCK(rt, kWait)) {
     proc.step(4);
     replace_every_record(rt, cmd.state.text(ShellVar::Word1), cmd.state.text(ShellVar::Word2));
@@ -109,6 +110,7 @@ Outcome cmd_replace(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "REPLACE");
   proc.step(3);
+  if (!may_change(rt)) return Outcome::Handled;
   if (REC_LOCK(rt, kWait)) {
     proc.step(4);
     WorkArea& area = rt.db().current();
@@ -147,6 +149,7 @@ Outcome append_from(Command& cmd) {
   } else {
     proc.step(4);
   }
+  if (!may_change(rt)) return Outcome::Handled;
   if (!FIL_LOCK(rt, kWait)) {
     message(rt, kAppendNotObtained);
     return Outcome::Handled;
@@ -162,6 +165,7 @@ Outcome append_blank(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "APPEND");
   proc.step(1);
+  if (!may_change(rt)) return Outcome::Handled;
   if (FIL_LOCK(rt, kWait)) {
     proc.step(2);
     rt.check(rt.db().current().append_blank());

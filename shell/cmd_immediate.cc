@@ -61,6 +61,7 @@ Outcome cmd_delete(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "DELETE");
   proc.step(1);
+  if (!may_change(rt)) return Outcome::Handled;
   if (!REC_LOCK(rt, kLockWait)) {
     proc.step(3);
     message(rt, kDeleteNotDone);

@@ -34,6 +34,16 @@ void say_printed(Runtime& rt);
 struct Notice;
 void show_notices(Runtime& rt, const std::vector<Notice>& notices);
 std::string notice_text(const Notice& n);
+// A refused engine call (status.h: Status::refused) in a word: the text of its cause, naming file
+// (as the message about the command's file names it), on row 24; true when so. Any other status is
+// left to the caller.
+class Status;
+bool say_refusal(Runtime& rt, const Status& status, const std::string& file);
+// Why a file opened read-only may not be changed, on row 24: the area's notice that made it so
+// (kReadOnly or kMemoReadOnly, naming the file this user may not write). False, and nothing said,
+// when the area's file is writable (or the area is empty).
+class WorkArea;
+bool say_read_only(Runtime& rt, const WorkArea& area);
 // SEEK refused on an index that may be out of date or is damaged.
 std::string seek_refused_text(const std::string& index, bool damaged);
 

@@ -342,6 +342,7 @@ void Browser::go_to_record() {
 }
 
 void Browser::toggle_deleted() {
+  if (!may_change(rt_)) return;
   if (!REC_LOCK(rt_, kLockWait)) {
     message(rt_, kDeleteNotDone);
     return;

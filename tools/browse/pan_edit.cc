@@ -139,6 +139,7 @@ void Browser::blank_field() {
   const int index = s_.cur_field - 1;
   const FieldDesc& f = area_.field(index);
   s_.in_val = f.name;
+  if (!may_change(rt_)) return;
   if (!REC_LOCK(rt_, kLockWait)) {
     message(rt_, kDeleteNotDone);
     return;
@@ -160,6 +161,7 @@ void Browser::blank_field() {
 // --- Editing ----------------------------------------------------------------------------------------
 
 void Browser::edit_cell() {
+  if (!may_change(rt_)) return;
   if (!REC_LOCK(rt_, kLockWait)) {
     message(rt_, kMsg.edit_not_done);
     return;

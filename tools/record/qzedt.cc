@@ -406,6 +406,7 @@ void QZEDT(Runtime& rt, ShellState& st) {
     message(rt, Messages::kNoDatabase);
     return;
   }
+  if (!may_change(rt)) return;  // every page of the editor is a change
   proc.step(2);
   con.clear();
   con.clear_gets();

@@ -4,6 +4,7 @@
 
 #include "runtime/runtime.h"
 #include "shell/common/helpers.h"
+#include "shell/common/locks.h"
 #include "shell/common/messages.h"
 #include "shell/common/screens.h"
 #include "shell/common/state.h"
@@ -28,6 +29,8 @@ void QZSTRU(Runtime& rt, ShellState& state) {
     message(rt, kNoDatabase);
     return;
   }
+  const bool editing = state.text(ShellVar::Line).substr(0, kEditPrefix.size()) == kEditPrefix;
+  if (editing && !may_change(rt)) return;  // before any editing that could not be kept
   proc.step(2);
   state.set_number(ShellVar::TotalLength, 0);
   WorkArea& shell_area = rt.db().current();
@@ -49,7 +52,7 @@ void QZSTRU(Runtime& rt, ShellState& state) {
   con.clear();
   con.clear_gets();
   proc.step(6);
-  if (state.text(ShellVar::Line).substr(0, kEditPrefix.size()) == kEditPrefix) {
+  if (editing) {
     edit_structure(rt, state, sf, file);
   } else {
     list_structure(rt, state, sf);
