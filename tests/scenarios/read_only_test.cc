@@ -234,6 +234,8 @@ TEST_F(ReadOnly, BrowseShowsTheRecordsAndRefusesEachEdit) {
 // INDEX ON builds the index of a file only read under its read lock, which holds writers off as a
 // file lock does; where the index cannot be written, it says so.
 TEST_F(ReadOnly, IndexOnBuildsWhereItMayWriteAndSaysWhyNotElsewhere) {
+  ShellHarness writer(dir);
+  ASSERT_TRUE(writer.rt.db().use("PEOPLE", OpenMode::Shared).ok());  // opened for writing while it could be
   OrdinaryUser user;
   user.as_root([&] {
     give("PEOPLE.DBF", user.uid(), 0444);
@@ -245,19 +247,14 @@ TEST_F(ReadOnly, IndexOnBuildsWhereItMayWriteAndSaysWhyNotElsewhere) {
   });
   const std::string before = bytes();
   ShellHarness g(dir);
-  ShellHarness writer(dir);
-  writer.rt.settings().exclusive = false;
   g.line("USE PEOPLE").line("INDEX ON AGE TO OWN/BYAGE").run([&] {
     WorkArea& area = g.rt.db().current();
     EXPECT_EQ(area.index_count(), 1);
     EXPECT_EQ(area.recno(), 1u);  // CID, the youngest
     EXPECT_TRUE(area.file_locked());
-    user.as_root([&] {
-      ASSERT_TRUE(writer.rt.db().use("PEOPLE").ok());
-      EXPECT_TRUE(writer.rt.db().current().rlock().in_use());  // the reader's lock holds it off
-      writer.rt.db().close_all();
-    });
+    EXPECT_TRUE(writer.rt.db().current().rlock().in_use());  // the reader's lock holds the writer off
   });
+  writer.rt.db().close_all();
   EXPECT_EQ(said(g), "");
   EXPECT_TRUE(fs::exists(path("OWN/BYAGE.NTX")));
   EXPECT_EQ(bytes(), before);

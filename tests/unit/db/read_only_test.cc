@@ -58,13 +58,14 @@ TEST_F(ReadOnlyFile, OpensReadOnlyAndRefusesEveryChangeWithTheCause) {
 }
 
 TEST_F(ReadOnlyFile, AReadersLocksHoldWritersOffAndOnlyAnotherUsersLocksHoldItOff) {
+  Workspace reader(settings), second(settings), writer(settings);
+  ASSERT_TRUE(writer.use("PEOPLE").ok());  // opened for writing while it could be
+  ASSERT_TRUE(writer.current().writable());
   OrdinaryUser user;
   read_only(user);
-  Workspace reader(settings), second(settings), writer(settings);
   ASSERT_TRUE(reader.use("PEOPLE").ok());
   ASSERT_TRUE(second.use("PEOPLE").ok());
-  user.as_root([&] { ASSERT_TRUE(writer.use("PEOPLE").ok()); });
-  ASSERT_TRUE(writer.current().writable());
+  ASSERT_FALSE(reader.current().writable());
   WorkArea& r = reader.current();
   WorkArea& w = writer.current();
 
