@@ -194,8 +194,8 @@ int OsFile::open(const std::string& path, bool write, OsFile* out) {
   if (fd < 0 && errno == EWOULDBLOCK) fd = ::open(path.c_str(), flags);
   if (fd < 0) return errno;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  const int e = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (e) {
     ::close(fd);
     return e;
   }
