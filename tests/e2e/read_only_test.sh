@@ -42,14 +42,18 @@ still_open_on() {
 "$tool" "$work" shell "USE PEOPLE EXCL" "INDEX ON NAME TO BYNAME" >/dev/null || die "index"
 mkdir "$work/ADIR.DBF"
 as_user=""
+program="$qzrix"
 if [ "$(id -u)" -eq 0 ]; then
   command -v setpriv >/dev/null || die "setpriv missing: an ordinary user cannot be played"
   chmod 755 "$work"
+  # The build tree may lie where that user may not go (under /root): the program goes with the files.
+  program="$work/qzrix"
+  cp "$qzrix" "$program" && chmod 755 "$program" || die "copy of the program"
   as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
 else
   chmod 444 "$work"/PEOPLE.*
 fi
-session "env HOME='$work' $as_user '$qzrix'" || exit 1
+session "env HOME='$work' $as_user '$program'" || exit 1
 wait_for "^ \." || exit 1
 at_once "USE PEOPLE INDEX BYNAME" "$notice"
 t send-keys -t qz "SKIP 2" Enter

@@ -31,7 +31,8 @@ constexpr const char* kPeopleReadOnly = " File PEOPLE.DBF is read-only for you..
 // PEOPLE: NAME C10, AGE N3, NOTES M with CID, ANN, BOB (a note each); NAMES.NTX on NAME; OTHERS (one
 // record) for APPEND FROM. All made by the user the tests start as.
 struct ReadOnly : ::testing::Test {
-  std::string dir = testing_db::scratch_dir();
+  test::Reachable scratch;
+  std::string dir = scratch.dir;
 
   void SetUp() override {
     for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());  // a case's files go

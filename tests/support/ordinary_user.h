@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,6 +59,28 @@ class OrdinaryUser {
 
   bool root_;
   std::vector<gid_t> groups_;
+};
+
+// A scratch directory for a test that acts as an ordinary user: the build tree (where the other
+// tests keep theirs) may lie where that user may not go, under /root. It is under the system's
+// temporary directory, every level searchable by all, made anew; Reachable removes it again.
+struct Reachable {
+  Reachable() {
+    namespace fs = std::filesystem;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path top = fs::temp_directory_path() / ("qz-ordinary-" + std::to_string(::getpid()));
+    dir = (top / (std::string(info->test_suite_name()) + "." + info->name())).string();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const fs::path& p : {top, fs::path(dir)}) fs::permissions(p, fs::perms(0755));
+  }
+  ~Reachable() {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(dir).parent_path(), ec);
+  }
+  Reachable(const Reachable&) = delete;
+  Reachable& operator=(const Reachable&) = delete;
+  std::string dir;
 };
 
 }  // namespace qz::test

@@ -20,6 +20,7 @@ using test::OrdinaryUser;
 
 class ReadOnlyFile : public DbTest {
  protected:
+  ReadOnlyFile() { settings.default_dir = dir = scratch.dir; }
   void SetUp() override {
     Workspace ws(settings);
     make_people(ws, {"CID", "ANN", "BOB"});
@@ -31,6 +32,7 @@ class ReadOnlyFile : public DbTest {
       ASSERT_EQ(::chmod(path("PEOPLE.DBF").c_str(), 0444), 0);
     });
   }
+  test::Reachable scratch;
 };
 
 TEST_F(ReadOnlyFile, OpensReadOnlyAndRefusesEveryChangeWithTheCause) {
