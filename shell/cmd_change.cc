@@ -95,6 +95,7 @@ Outcome cmd_replace_all(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "REPLACEALL");
   proc.step(3);
+  if (!may_change(rt)) return Outcome::Handled;
   if (FIL_LOCK(rt, kWait)) {
     proc.step(4);
     replace_every_record(rt, cmd.state.text(ShellVar::Word1), cmd.state.text(ShellVar::Word2));
@@ -110,6 +111,7 @@ Outcome cmd_replace(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "REPLACE");
   proc.step(3);
+  if (!may_change(rt)) return Outcome::Handled;
   switch (record_lock(rt, kWait)) {
     case RecordLock::kLocked: {
       proc.step(4);
@@ -150,6 +152,7 @@ Outcome append_from(Command& cmd) {
   } else {
     proc.step(4);
   }
+  if (!may_change(rt)) return Outcome::Handled;
   if (!FIL_LOCK(rt, kWait)) {
     message(rt, kAppendNotObtained);
     return Outcome::Handled;
@@ -165,6 +168,7 @@ Outcome append_blank(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "APPEND");
   proc.step(1);
+  if (!may_change(rt)) return Outcome::Handled;
   if (FIL_LOCK(rt, kWait)) {
     proc.step(2);
     rt.check(rt.db().current().append_blank());

@@ -1,6 +1,8 @@
 // SELECT and USE: choosing the work area and opening a data file in it, with or without one index,
 // shared or for exclusive use. The existence of both files is tested first, so that a mistyped name
-// gets a one-line message instead of the error report.
+// gets a one-line message instead of the error report; so is what cannot be opened for a cause the
+// user can be told (a directory or a device under the name; at the open, a file this user may not
+// read, no data file, a damaged header): its message names the file as typed.
 #include <cctype>
 
 #include "runtime/os/files.h"
@@ -8,6 +10,7 @@
 #include "runtime/value/text.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
+#include "shell/common/helpers.h"
 #include "shell/common/messages.h"
 #include "shell/common/state.h"
 
@@ -25,7 +28,16 @@ constexpr std::string_view kForeignCodePage = " is not supported...Text shown as
 constexpr int kUserAreas = 5;
 const std::string kNoIndex(8, ' ');
 
-void not_found(Runtime& rt, const std::string& name) { message(rt, "File " + name + " not found"); }
+// The existence test before an open: false, after the message, when nothing has the name ("not
+// found") or what has it is no file (a directory, a FIFO or a device: why it cannot be opened).
+bool names_a_file(Runtime& rt, const std::string& name) {
+  const auto entry = find_entry(name, "", rt.settings());
+  if (!entry) {
+    message(rt, "File " + name + " not found");
+    return false;
+  }
+  return !say_refusal(rt, refuse_entry(*entry), name);
+}
 
 
 }  // namespace
@@ -80,17 +92,12 @@ Outcome cmd_use(Command& cmd) {
     st.set_text(ShellVar::IndexWord, ntx);
     st.set_text(ShellVar::CheckNtx, ntx + ".NTX");
   }
-  if (!file_exists(chk_dbf, rt.settings())) {
-    not_found(rt, chk_dbf);
-    return Outcome::Handled;
-  }
-  if (with_index && !file_exists(ntx + ".NTX", rt.settings())) {
-    not_found(rt, ntx + ".NTX");
-    return Outcome::Handled;
-  }
+  if (!names_a_file(rt, chk_dbf)) return Outcome::Handled;
+  if (with_index && !names_a_file(rt, ntx + ".NTX")) return Outcome::Handled;
   const bool exclusive = contains(line, "EXCL");
-  Status opened = rt.db().use(dbf, exclusive ? OpenMode::Exclusive : OpenMode::Default);
+  const Status opened = use_as_asked(rt, dbf, exclusive);
   st.set_text(ShellVar::Exclusive, exclusive ? "Y" : "N");
+  if (say_refusal(rt, opened, chk_dbf)) return Outcome::Handled;
   rt.check(opened);
   if (rt.db().neterr()) {
     message(rt, kInUse);
@@ -99,7 +106,9 @@ Outcome cmd_use(Command& cmd) {
   WorkArea& area = rt.db().current();
   if (with_index) {
     area.close_indexes();
-    rt.check(area.open_index(ntx));
+    const Status indexed = area.open_index(ntx);
+    if (say_refusal(rt, indexed, ntx + ".NTX")) return Outcome::Handled;
+    rt.check(indexed);
     rt.check(area.go_top());
   }
   // A file or an index that opened with something to tell (a missing memo file, a short file, an

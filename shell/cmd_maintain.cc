@@ -4,7 +4,10 @@
 // work with the index XMNTXQZR open, then, whether or not that worked, release the area's locks, go
 // back to the shell's area and reopen the file in the mode XCLSVQZR records, with its index, standing
 // on the first record. The reopen is one attempt. Each message is written from column 1 without
-// clearing, so a shorter reopen message leaves the end of the not-obtained message visible.
+// clearing, so a shorter reopen message leaves the end of the not-obtained message visible. A file
+// this user may only read is refused before any of that, and stays open as it is.
+#include "runtime/os/files.h"
+#include "runtime/os/io.h"
 #include "runtime/runtime.h"
 #include "runtime/value/text.h"
 #include "shell/columns.h"
@@ -48,16 +51,24 @@ constexpr ProtocolMessages kZapMessages = {
 
 constexpr double kWait = 5;
 
+// The current area holds the shell's file (XMDBFQZR), as it does after USE.
+bool holds_shell_file(Runtime& rt, const std::string& dbf) {
+  const auto path = find_file(dbf, ".DBF", rt.settings());
+  return path && same_file(rt.db().current().file_path(), *path);
+}
+
 Outcome exclusive_protocol(Command& cmd, Runtime::Procedure& proc, const ProtocolMessages& msg,
                            Status (WorkArea::*work)()) {
   Runtime& rt = cmd.rt;
   ShellState& st = cmd.state;
   const std::string dbf = st.text(ShellVar::Dbf);
+  // The shell's file open here read-only: refused at once, the file left open as it is.
+  if (holds_shell_file(rt, dbf) && !may_change(rt)) return Outcome::Handled;
   proc.step(2);
   const int work_area = rt.db().current_number();
   if (NET_USE(rt, dbf, true, kWait)) {
     open_recorded_index(rt, st);
-    rt.check((rt.db().current().*work)());
+    check_change(rt, rt.db().current(), (rt.db().current().*work)());
   } else {
     message(rt, msg.not_obtained);
   }
@@ -112,8 +123,12 @@ Outcome cmd_index_on(Command& cmd) {
   proc.step(2);
   if (FIL_LOCK(rt, kWait)) {
     proc.step(3);
-    // The engine refuses a target that is an open data or memo file (INDEX ON NAME TO PEOPLE.DBF).
-    rt.check(rt.db().current().create_index(cmd.state.text(ShellVar::IndexWord), cmd.state.text(ShellVar::Cmd)));
+    // The engine refuses a target that is an open data or memo file (INDEX ON NAME TO PEOPLE.DBF). A
+    // file this user may only read is indexed too, under its read lock; an index file it may not
+    // write says so.
+    const std::string index = cmd.state.text(ShellVar::IndexWord);
+    const Status built = rt.db().current().create_index(index, cmd.state.text(ShellVar::Cmd));
+    if (!say_refusal(rt, built, normal_file_name(index, ".NTX"))) rt.check(built);
   } else {
     message(rt, kIndexNotObtained);
   }

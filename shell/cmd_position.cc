@@ -15,6 +15,7 @@
 #include "runtime/value/text.h"
 #include "shell/columns.h"
 #include "shell/handlers.h"
+#include "shell/common/locks.h"
 #include "shell/common/messages.h"
 #include "shell/common/state.h"
 
@@ -232,6 +233,7 @@ Outcome cmd_recall(Command& cmd) {
   Runtime::Procedure proc(rt, "RECALL");
   WorkArea& area = rt.db().current();
   proc.step(1);
+  if (!may_change(rt)) return Outcome::Handled;
   if (!area.eof()) rt.check(area.recall());
   return Outcome::Handled;
 }

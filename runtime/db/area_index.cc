@@ -43,11 +43,14 @@ Status no_database() { return Status::error(ErrorKind::NoDatabase, "no file is o
 Status open_ntx(const std::string& path, bool writable, bool shared, IndexSlot* slot) {
   OsFile f;
   int e = OsFile::open(path, writable, &f);
-  if (writable && (e == EACCES || e == EROFS || e == EPERM)) {
+  if (writable && write_denied(e)) {
     writable = false;
     e = OsFile::open(path, false, &f);
   }
+  if (e == EACCES || e == EPERM)
+    return Status::refused(Notice::Kind::kNoAccess, ErrorKind::FileOpen, display_name(path) + ": " + std::strerror(e));
   if (e) return Status::error(ErrorKind::FileOpen, display_name(path) + ": " + std::strerror(e));
+  if (!f.regular()) return refuse_entry({path, EntryKind::kOther});
   auto bf = std::make_unique<OsBlockFile>(std::move(f), display_name(path));
   OsBlockFile* raw = bf.get();
   NtxOptions opt;
@@ -213,8 +216,10 @@ void WorkArea::judge_index(IndexSlot& slot) {
 
 Status WorkArea::open_index(std::string_view name) {
   if (!table_) return no_database();
-  auto path = find_file(name, ".NTX", ws_.settings());
-  if (!path) return Status::error(ErrorKind::FileOpen, normal_file_name(name, ".NTX") + ": file not found");
+  const auto entry = find_entry(name, ".NTX", ws_.settings());
+  if (!entry) return Status::error(ErrorKind::FileOpen, normal_file_name(name, ".NTX") + ": file not found");
+  QZ_RETURN_IF_FAILED(refuse_entry(*entry));
+  const std::string* path = &entry->path;
   ExprHost* host = ws_.expr_host();
   if (!host) return Status::error(ErrorKind::Operation, "no expression language to evaluate index keys");
   remove_leftover(*path);
@@ -311,8 +316,11 @@ Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, cons
   // Written beside and renamed over the old file: a crash leaves the old index or the new, whole.
   const std::string tmp = beside(path);
   OsFile f;
-  if (int e = create_beside(path, &f))
-    return Status::error(ErrorKind::FileOpen, display_name(tmp) + ": " + create_error_text(e));
+  if (int e = create_beside(path, &f)) {
+    const std::string what = display_name(tmp) + ": " + create_error_text(e);
+    if (write_denied(e)) return Status::refused(Notice::Kind::kReadOnly, ErrorKind::FileOpen, what);
+    return Status::error(ErrorKind::FileOpen, what);
+  }
   auto bf = std::make_unique<OsBlockFile>(std::move(f), name);
   OsBlockFile* raw = bf.get();
   NtxKeyDesc desc;
@@ -690,6 +698,7 @@ Status WorkArea::index_appended(bool* clean) {
 
 Status WorkArea::append_record(std::string bytes) {
   if (indexes_.empty()) return table_->append_record(std::move(bytes));
+  QZ_RETURN_IF_FAILED(table_->check_writable());  // a read-only file says so before its indexes do
   QZ_RETURN_IF_FAILED(indexes_writable());
   QZ_RETURN_IF_FAILED(begin_change());
   Status st = table_->append_record(std::move(bytes));

@@ -22,7 +22,8 @@ bool OsBlockFile::truncate(uint64_t length) { return note(file_.truncate(length)
 bool OsBlockFile::sync() { return note(file_.sync()) == 0; }
 
 BlockFile::LockResult OsBlockFile::try_lock(uint64_t off, uint64_t len) {
-  switch (file_.lock(off, len, true)) {
+  // An index this user may only read holds writers off by a read lock (it never writes itself).
+  switch (file_.lock(off, len, file_.writable())) {
     case qz::LockResult::Granted: return LockResult::kLocked;
     case qz::LockResult::Busy: return LockResult::kBusy;
     default: return LockResult::kFailed;

@@ -44,6 +44,14 @@ Status field_fault(const std::string& file, int i, const std::string& name, cons
 
 bool DbfHeader::has_memo_fields() const { return std::any_of(fields.begin(), fields.end(), is_memo); }
 
+bool is_data_file_version(uint8_t version) {
+  // Plain, with memos, with length-prefixed memos; the SQL-table, the three later-dialect and the
+  // two older-dialect bytes.
+  static constexpr uint8_t kVersions[] = {kDbfPlain, kDbfWithMemo, kDbfMemo4, 0x43, 0x63, 0xCB,
+                                          0x30,      0x31,         0x32,      0xF5, 0xFB};
+  return std::find(std::begin(kVersions), std::end(kVersions), version) != std::end(kVersions);
+}
+
 Status parse_dbf_header(const std::string& file, const uint8_t* b, std::size_t n, uint64_t file_size,
                         DbfHeader* out) {
   if (file_size < kDbfHeaderSize || n < kDbfHeaderSize)

@@ -69,6 +69,10 @@ struct DbfHeader {
 // than its count gives an ok status with a notice.
 Status parse_dbf_header(const std::string& file, const uint8_t* bytes, std::size_t n, uint64_t file_size,
                         DbfHeader* out);
+// Whether a first byte is the version byte of a data file of some writer (this layout's, the
+// length-prefixed memo layout's, and the other dialects'): what tells a damaged data file from a
+// file that is none.
+bool is_data_file_version(uint8_t version);
 
 // Checks a structure for creation: 1-10 character names of letters, digits and '_' starting with a
 // letter, no duplicates, known types (either case), the lengths and decimals their rows allow

@@ -39,10 +39,11 @@ Status MemoFile::sync() {
 Status MemoFile::open(const std::string& path, bool writable, uint8_t dbf_version, MemoFile* out) {
   MemoFile m;
   if (int e = OsFile::open(path, writable, &m.file_)) {
-    if (writable && (e == EACCES || e == EROFS)) e = OsFile::open(path, false, &m.file_);
+    if (writable && write_denied(e)) e = OsFile::open(path, false, &m.file_);
     if (e) return Status::error(ErrorKind::FileOpen, display_name(path) + ": " + std::strerror(e));
     writable = false;
   }
+  if (!m.file_.regular()) return Status::error(ErrorKind::FileOpen, display_name(path) + ": not a regular file");
   m.prefixed_ = dbf_version == kDbfMemo4;
   m.read_only_ = !writable || m.prefixed_;
   if (m.prefixed_) {

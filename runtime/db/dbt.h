@@ -36,8 +36,9 @@ constexpr uint8_t kMemoEnd = 0x1A;
 
 class MemoFile {
  public:
-  // Opens path for a data file of the given version byte; read-only when writable is false or the
-  // file uses the length-prefixed layout.
+  // Opens path for a data file of the given version byte; read-only when writable is false, when
+  // this user may not write it (io.h: write_denied) or the file uses the length-prefixed layout. Only
+  // a regular file opens.
   static Status open(const std::string& path, bool writable, uint8_t dbf_version, MemoFile* out);
   // Writes an empty memo file (header block only) under path, made as the policy says (runtime/os/
   // io.h; mode_of for Replacement), synced. On failure nothing of it is left, and nothing that was in

@@ -188,7 +188,7 @@ MarkState read_marks(const std::string& index_path, const FileFacts& id) {
   OsFile f;
   bool writable = true;
   int e = open_marker(marker, true, &f);
-  if (e == EACCES || e == EROFS || e == EPERM) e = open_marker(marker, writable = false, &f);
+  if (write_denied(e)) e = open_marker(marker, writable = false, &f);
   if (e == ELOOP) return MarkState::kLeft;  // a link in the marker's place: nothing says the index is sound
   if (e) return MarkState::kNone;
   std::string m;

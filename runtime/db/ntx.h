@@ -92,7 +92,8 @@ class BlockFile {
     static_cast<void>(len);
   }
   // An exclusive lock of [off, off + len) against every other open of the file, in this process or
-  // another; never waits. kBusy when another open holds a conflicting lock.
+  // another; never waits. kBusy when another open holds a conflicting lock. A file open for reading
+  // only may take a shared one instead: it holds every writer off as well, and it writes nothing.
   virtual LockResult try_lock(uint64_t off, uint64_t len) = 0;
   virtual void unlock(uint64_t off, uint64_t len) = 0;
   // What the last failed call met, for messages (e.g. "No space left on device").

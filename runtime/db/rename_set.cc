@@ -194,7 +194,7 @@ Status finish_interrupted_renames(const std::string& path) {
   OsFile m;
   bool write = true;
   int e = OsFile::open(marker, true, &m);
-  if (e == EACCES || e == EROFS || e == EPERM) e = OsFile::open(marker, write = false, &m);
+  if (write_denied(e)) e = OsFile::open(marker, write = false, &m);
   if (e == ENOENT) return Status();
   if (e) return io_fault(marker, "open", e);
   if (!same_file(marker, id_of(named), Links::Refuse) || !m.same_as_path())

@@ -7,6 +7,7 @@
 
 #include "runtime/db/locks.h"
 #include "runtime/db/rename_set.h"
+#include "runtime/db/workspace.h"
 #include "runtime/os/files.h"
 #include "runtime/value/date.h"
 
@@ -51,6 +52,14 @@ Status create_failure(const std::string& path, int err) {
   return Status::error(ErrorKind::FileOpen, display_name(path) + ": " + create_error_text(err));
 }
 
+// An open that failed with err: the causes the user can be told in a word are refusals.
+Status open_failure(const std::string& name, int err) {
+  const std::string what = name + ": " + std::strerror(err);
+  if (err == EISDIR) return Status::refused(Notice::Kind::kDirectory, ErrorKind::FileOpen, what);
+  if (err == EACCES || err == EPERM) return Status::refused(Notice::Kind::kNoAccess, ErrorKind::FileOpen, what);
+  return Status::error(ErrorKind::FileOpen, what);
+}
+
 }  // namespace
 
 Status Table::io_error(const std::string& what, int err) const {
@@ -65,15 +74,22 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
   t->exclusive_ = exclusive;
   // A rebuild by another user may rename a new file over the path between our open and our lock:
   // the lock then guards a file nobody will use again, so open again.
+  int denied = 0;  // why the file could not be opened for writing
   for (int round = 0;; ++round) {
     int e = OsFile::open(path, true, &t->file_);
-    if (e == EACCES || e == EROFS || e == EPERM) e = OsFile::open(path, false, &t->file_);
-    if (e) return Status::error(ErrorKind::FileOpen, t->name_ + ": " + std::strerror(e));
+    if (write_denied(e)) {
+      denied = e;
+      e = OsFile::open(path, false, &t->file_);
+    }
+    if (e) return open_failure(t->name_, e);
+    if (!t->file_.regular()) return refuse_entry({path, EntryKind::kOther});
+    // A read-only descriptor takes only a shared open's lock: it cannot keep the others out.
+    if (exclusive && !t->file_.writable())
+      return Status::refused(Notice::Kind::kReadOnly, ErrorKind::FileOpen,
+                             t->name_ + ": " + std::strerror(denied) + " for writing: not for exclusive use");
     LockResult lr = t->file_.lock(kOpenModeByte, 1, exclusive);
     if (lr == LockResult::Busy) return Status::in_use(t->name_ + " is in use by another user");
-    if (lr == LockResult::Failed)
-      return Status::error(ErrorKind::FileOpen,
-                           t->name_ + (t->file_.writable() ? ": cannot be locked" : ": read-only, cannot be opened exclusively"));
+    if (lr == LockResult::Failed) return Status::error(ErrorKind::FileOpen, t->name_ + ": cannot be locked");
     if (t->file_.same_as_path() || round >= kReopenRounds) break;
     t->file_.close();
   }
@@ -95,11 +111,21 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
   }
   Status parsed = parse_dbf_header(t->name_, reinterpret_cast<const uint8_t*>(head.data()), head.size(), size,
                                    &t->header_);
-  if (parsed.is_error()) return parsed;
+  if (parsed.is_error()) {
+    const bool data_file = !head.empty() && is_data_file_version(static_cast<uint8_t>(head[0]));
+    return Status::refused(data_file ? Notice::Kind::kDamaged : Notice::Kind::kNotDataFile, parsed.kind(),
+                           parsed.message());
+  }
   // No rebuild is under way (it would hold the file exclusively): a new file beside it is a leftover.
   remove_leftover(path);
   std::string notes = parsed.message();
   if (!notes.empty()) t->notices_.push_back({Notice::Kind::kShortFile, t->name_, notes});
+  auto read_only = [&](const std::string& file, const std::string& why) {
+    const std::string what = file + ": " + why + ": opened read-only";
+    t->notices_.push_back({Notice::Kind::kReadOnly, file, what});
+    notes = join_notes(notes, what);
+  };
+  if (!t->file_.writable()) read_only(t->name_, std::strerror(denied));
   t->header_bytes_ = head.substr(0, t->header_.header_length);
   t->count_ = t->disk_count_ = t->header_.count;
   t->win_capacity_ = static_cast<uint32_t>(std::max<std::size_t>(1, kWindowBytes / t->header_.record_length));
@@ -127,6 +153,9 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
                                "): memo fields read as empty and cannot be written";
       t->notices_.push_back({Notice::Kind::kMemoMissing, display_name(t->memo_path_), what});
       notes = join_notes(notes, what);
+    } else if (t->file_.writable() && t->memo_.read_only() && t->header_.version != kDbfMemo4) {
+      // The data file may be written, its memos not: half a file that changes is worse than none.
+      read_only(display_name(t->memo_path_), "this user may not write it");
     }
     // Length-prefixed memos are read, never written; half a file that changes (records and flags
     // but not memos) would be worse than none: the whole file is read-only.
@@ -535,9 +564,15 @@ Status Table::memo_at(uint32_t block, std::string* text) {
   return memo_.read(block, text);
 }
 
+Status Table::check_writable() const {
+  if (writable()) return Status();
+  return Status::refused(memos_read_only_ ? Notice::Kind::kMemoReadOnly : Notice::Kind::kReadOnly, ErrorKind::FileIo,
+                         name_ + ": the file is read-only");
+}
+
 Status Table::can_change() const {
   if (!failure_.ok()) return failure_;
-  if (!writable()) return Status::error(ErrorKind::FileIo, name_ + ": the file is read-only");
+  QZ_RETURN_IF_FAILED(check_writable());
   if (exclusive_ || file_locked_) return Status();
   if (!eof_ && locked_record_ == recno_) return Status();
   return Status::error(ErrorKind::NotLocked, name_ + ": record " + std::to_string(recno_) + " is not locked");
@@ -674,7 +709,7 @@ void Table::cut_back(uint32_t count) { file_.truncate(record_offset(count + 1));
 
 Status Table::append_record(std::string blank) {
   if (!failure_.ok()) return failure_;
-  if (!writable()) return Status::error(ErrorKind::FileIo, name_ + ": the file is read-only");
+  QZ_RETURN_IF_FAILED(check_writable());
   const std::size_t rl = header_.record_length;
   blank.resize(rl, ' ');
   if (stable()) {
@@ -804,7 +839,7 @@ Status Table::rlock() {
     file_.unlock(record_lock_byte(locked_record_), 1);
     locked_record_ = 0;
   }
-  if (file_.lock(record_lock_byte(recno_), 1, true) != LockResult::Granted)
+  if (file_.lock(record_lock_byte(recno_), 1, file_.writable()) != LockResult::Granted)
     return Status::in_use(name_ + ": record " + std::to_string(recno_) + " is locked by another user");
   locked_record_ = recno_;
   // Invariant 4: the record as the last holder of the lock left it. A record that cannot be read
@@ -829,7 +864,7 @@ Status Table::flock() {
     file_.unlock(record_lock_byte(locked_record_), 1);
     locked_record_ = 0;
   }
-  if (file_.lock(kLockBase, kFileLockLength, true) != LockResult::Granted)
+  if (file_.lock(kLockBase, kFileLockLength, file_.writable()) != LockResult::Granted)
     return Status::in_use(name_ + ": locked by another user");
   // Read the count while not yet stable, then become stable (invariant 4).
   Status st = refresh_count();
@@ -947,9 +982,9 @@ Status Table::install(OsFile* fresh, uint32_t count, const AlsoRebuilt& also, st
 }
 
 Status Table::pack(const AlsoRebuilt& also, ProgressSink* progress) {
+  QZ_RETURN_IF_FAILED(check_writable());
   if (!exclusive_) return Status::error(ErrorKind::NotExclusive, name_ + ": pack needs exclusive use");
   if (!failure_.ok()) return failure_;
-  if (!writable()) return Status::error(ErrorKind::FileIo, name_ + ": the file is read-only");
   QZ_RETURN_IF_FAILED(take_in_records_past());  // invariant 9: they are packed, not lost
   QZ_RETURN_IF_FAILED(flush());
   drop_window();
@@ -1000,9 +1035,9 @@ Status Table::pack(const AlsoRebuilt& also, ProgressSink* progress) {
 }
 
 Status Table::zap(const AlsoRebuilt& also) {
+  QZ_RETURN_IF_FAILED(check_writable());
   if (!exclusive_) return Status::error(ErrorKind::NotExclusive, name_ + ": zap needs exclusive use");
   if (!failure_.ok()) return failure_;
-  if (!writable()) return Status::error(ErrorKind::FileIo, name_ + ": the file is read-only");
   drop_window();
   win_.dirty_lo = win_.dirty_hi = 0;
   scattered_.clear();

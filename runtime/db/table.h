@@ -31,6 +31,9 @@
 //   9. An append never overwrites a record: records found past the header's count (a count that fell
 //      behind, or another program's append cut short) are taken into the count by the next append,
 //      which goes after them.
+//  10. A table this user may only read (its data file open read-only) takes its record and file locks
+//      as read locks: they keep every writer off the record or the file as a writer's locks do, other
+//      readers may hold them too, and the table changes nothing (writable() is false).
 //
 // Reading again cheaply (invariant 3). A shared scan reads every record from the file as the pointer
 // reaches it; a pread per record would be most of the scan's cost. The table reads through
@@ -70,6 +73,13 @@ class Table {
   // short file, records past the count or memos of the length-prefixed layout (the whole file is then
   // read-only) open with a notice, in the status and in notices(). Leftover new files of a killed
   // rebuild (rename_set.h) are removed. The pointer is not positioned: call go_top().
+  //
+  // A file this user may read but not write (io.h: write_denied), or whose memo file it may only
+  // read, opens read-only with a kReadOnly notice naming that file. Only for shared use: an
+  // exclusive open of a data file only read is refused (kReadOnly), since its descriptor cannot hold
+  // the open-mode lock of exclusive use. What cannot be opened at all for a cause the user can be told
+  // is refused (status.h): a directory, a FIFO or device, a file this user may not read, a file that
+  // is no data file (kNotDataFile) or a data file whose header cannot be read (kDamaged).
   static Status open(const std::string& path, bool exclusive, std::unique_ptr<Table>* out);
   // Writes a new empty data file (and its memo file when a field is M) under path, replacing an
   // existing one unless another user has it open (in use). Fields are checked and upper-cased.
@@ -97,8 +107,11 @@ class Table {
   const DbfHeader& header() const { return header_; }
   const std::vector<FieldDesc>& fields() const { return header_.fields; }
   bool exclusive() const { return exclusive_; }
-  // Changes are possible: the file is open for writing and its memos are in a layout we write.
-  bool writable() const { return file_.writable() && !memos_read_only_; }
+  // Changes are possible: the file and its memo file are open for writing and its memos are in a
+  // layout we write. Otherwise a notice (kReadOnly, kMemoReadOnly) says why.
+  bool writable() const { return file_.writable() && !memos_read_only_ && !(memo_.is_open() && memo_.read_only()); }
+  // Ok when writable(); else refused with the notice kind that says why (kReadOnly, kMemoReadOnly).
+  Status check_writable() const;
   const std::vector<Notice>& notices() const { return notices_; }
   // A finding about the file made beside its open (the work area's look at its mount), kept with the
   // open's own.
@@ -181,7 +194,8 @@ class Table {
   // with the same kind of error.
   Status memo_text(int i, std::string* out);
 
-  // Changes (invariant 7; "not locked" otherwise). At end of file they change nothing.
+  // Changes (invariant 7; "not locked" otherwise; refused as check_writable() says on a file that is
+  // not writable). At end of file they change nothing.
   Status can_change() const;
   Status replace(int i, const Value& v);
   // Stores raw field bytes (already encoded for field i).

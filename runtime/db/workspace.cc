@@ -87,6 +87,7 @@ std::array<uint8_t, 3> WorkArea::update_bytes() const {
 std::string WorkArea::file_path() const { return table_ ? table_->path() : std::string(); }
 std::string WorkArea::memo_path() const { return table_ ? table_->memo_path() : std::string(); }
 bool WorkArea::exclusive() const { return table_ && table_->exclusive(); }
+bool WorkArea::writable() const { return !table_ || table_->writable(); }
 const NamedCodePage& WorkArea::codepage() const { return table_ ? codepage_ : ws_.settings().codepage; }
 
 // --- WorkArea: opening and closing ----------------------------------------------------------------
@@ -462,6 +463,19 @@ Status WorkArea::locate_test(bool* result) {
 
 // --- Workspace --------------------------------------------------------------------------------------
 
+Status refuse_entry(const Entry& entry) {
+  const std::string name = display_name(entry.path);
+  switch (entry.kind) {
+    case EntryKind::kFile: return Status();
+    case EntryKind::kDirectory:
+      return Status::refused(Notice::Kind::kDirectory, ErrorKind::FileOpen, name + ": a directory");
+    case EntryKind::kOther:
+      return Status::refused(Notice::Kind::kNotRegular, ErrorKind::FileOpen, name + ": not a regular file");
+  }
+  return Status();
+}
+
+
 Workspace::Workspace(Settings& settings) : settings_(settings) {
   for (int i = 0; i < kAreas; ++i) areas_[i] = std::make_unique<WorkArea>(*this, i + 1);
 }
@@ -491,14 +505,15 @@ void Workspace::select(int n) {
 
 Status Workspace::open_in(WorkArea& a, std::string_view name, OpenMode mode, std::string_view alias) {
   Status closed = a.close();
-  auto path = find_file(name, ".DBF", settings_);
-  if (!path) {
-    neterr_ = false;
+  neterr_ = false;
+  auto entry = find_entry(name, ".DBF", settings_);
+  if (!entry) {
     std::string shown = normal_file_name(name, ".DBF");
     return Status::error(ErrorKind::FileOpen, (shown.empty() ? std::string("(no name)") : shown) + ": file not found");
   }
+  if (Status st = refuse_entry(*entry); !st.ok()) return st;
   const bool excl = mode == OpenMode::Exclusive || (mode == OpenMode::Default && settings_.exclusive);
-  Status st = a.open_table(*path, excl, alias);
+  Status st = a.open_table(entry->path, excl, alias);
   neterr_ = st.in_use();
   if (!st.ok() && a.used()) (void)a.close();  // the open's failure is the one to report
   if (st.ok() && closed.is_error()) return closed;

@@ -26,6 +26,7 @@
 
 #include "runtime/db/field_type.h"
 #include "runtime/db/status.h"
+#include "runtime/os/files.h"
 #include "runtime/os/io.h"
 #include "runtime/progress.h"
 #include "runtime/settings.h"
@@ -129,6 +130,10 @@ class WorkArea {
   std::string file_path() const;
   std::string memo_path() const;
   bool exclusive() const;
+  // Changes are possible (true when the area is empty): false for a file opened read-only, whose
+  // notices() say why (kReadOnly: this user may only read it or its memo file; kMemoReadOnly: memos
+  // in a layout only read). Every change to it is refused (Status::refused, that kind).
+  bool writable() const;
   // The code page of the file's text, its memo texts included (language_driver.h says how a file names
   // it); the code page set for files that name none when the area is empty. Text values stay bytes in
   // it: what the console shows and what is typed into the file are converted there.
@@ -156,7 +161,9 @@ class WorkArea {
   // count the index cannot hold. Nothing is rebuilt on its own. An index whose header (or root) is
   // damaged opens when its key expression can still be read, with a kIndexDamaged notice, only to be
   // rebuilt: it gives no order (moves are in record order) and takes no changes; otherwise the error
-  // says how to build it again.
+  // says how to build it again. A directory, a FIFO or device under the name, or an index this user
+  // may not read, is refused with that cause (status.h). An index of a file opened read-only is
+  // opened for reading only.
   Status open_index(std::string_view name);
   // True when index n (1-based) may not match the data, or is damaged (see open_index).
   bool index_stale(int n) const;
@@ -165,8 +172,10 @@ class WorkArea {
   // Builds an index on key_expr, evaluated for every record in physical order, as the file name
   // (default .NTX; written beside and renamed over an existing file), closes the area's other indexes
   // and keeps the new one as the only, controlling index; the pointer goes to the top. Needs exclusive
-  // use or the file lock ("not locked" otherwise). unique keeps only the first record of each key.
-  // A target that is a data, memo or index file open in any area is refused (FileOpen).
+  // use or the file lock ("not locked" otherwise): on a file this user may only read, that is its
+  // read lock (Table: invariant 10), and the data stay as they are. unique keeps only the first record
+  // of each key. A target that is a data, memo or index file open in any area is refused (FileOpen);
+  // one that cannot be made because this user may not write there is refused (kReadOnly).
   Status create_index(std::string_view name, std::string_view key_expr, bool unique = false);
   // Rebuilds every open index from the records (each written beside and renamed over its file).
   // Needs exclusive use. The pointer goes to the top.
@@ -345,6 +354,10 @@ class WorkArea {
   int order_ = 0;
 };
 
+// What find_entry found under a name (runtime/os/files.h), as an open answers it: ok for a file;
+// refused for a directory (kDirectory) or another entry that is no regular file (kNotRegular).
+Status refuse_entry(const Entry& entry);
+
 class Workspace {
  public:
   static constexpr int kAreas = 255;
@@ -389,6 +402,10 @@ class Workspace {
   // says. The alias defaults to the file's base name. In use: the area is empty, neterr() true.
   // Other failures (missing, damaged) are errors; the area is empty and neterr() false. A successful
   // open stands on the first record (its notice, if any, in the status and in open_notice()).
+  // A file this user may only read opens read-only, for shared use only (Table::open): an exclusive
+  // open of it is refused (kReadOnly). What cannot be opened for a cause the user can be told (a
+  // directory, a FIFO or device under the name, a file this user may not read, no data file, a
+  // damaged header) is refused with that cause (status.h: Status::refused).
   Status use(std::string_view name, OpenMode mode = OpenMode::Default, std::string_view alias = {});
   // The same in area n, which becomes current.
   Status use_in(int n, std::string_view name, OpenMode mode = OpenMode::Default, std::string_view alias = {});

@@ -55,10 +55,18 @@ std::optional<std::string> find_entry_ci(const std::string& dir, const std::stri
   return best;
 }
 
-// rel resolved under base: exact first, then component by component ignoring case.
-std::optional<std::string> match_under(const std::string& base, const std::string& rel) {
+// Anything at all under the name (a link is followed): what find_entry looks for once no file is found.
+bool is_entry(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// rel resolved under base: exact first, then component by component ignoring case. The last
+// component is what wanted accepts (a regular file, unless told otherwise).
+std::optional<std::string> match_under(const std::string& base, const std::string& rel,
+                                       bool (*wanted)(const std::string&) = is_regular) {
   std::string exact = join(base, rel);
-  if (is_regular(exact)) return exact;
+  if (wanted(exact)) return exact;
   std::vector<std::string> comps = split_components(rel);
   if (comps.empty()) return std::nullopt;
   std::string cur = base;
@@ -70,14 +78,14 @@ std::optional<std::string> match_under(const std::string& base, const std::strin
       cur = cand;
       continue;
     }
-    if (last ? is_regular(cand) : is_dir(cand)) {
+    if (last ? wanted(cand) : is_dir(cand)) {
       cur = cand;
       continue;
     }
     auto entry = find_entry_ci(cur.empty() ? "." : cur, c);
     if (!entry) return std::nullopt;
     cur = join(cur, *entry);
-    if (last ? !is_regular(cur) : !is_dir(cur)) return std::nullopt;
+    if (last ? !wanted(cur) : !is_dir(cur)) return std::nullopt;
   }
   return cur;
 }
@@ -138,12 +146,13 @@ std::string default_dir(const Settings& s) {
   return resolve_dir(absolute_dir(d));
 }
 
-std::optional<std::string> find_normal(const std::string& name, const Settings& settings) {
+std::optional<std::string> find_normal(const std::string& name, const Settings& settings,
+                                       bool (*wanted)(const std::string&) = is_regular) {
   if (name.empty()) return std::nullopt;
-  if (name.front() == '/') return match_under("/", name.substr(1));
-  if (auto p = match_under(default_dir(settings), name)) return p;
+  if (name.front() == '/') return match_under("/", name.substr(1), wanted);
+  if (auto p = match_under(default_dir(settings), name, wanted)) return p;
   for (const std::string& dir : path_dirs(settings.path))
-    if (auto p = match_under(resolve_dir(dir), name)) return p;
+    if (auto p = match_under(resolve_dir(dir), name, wanted)) return p;
   return std::nullopt;
 }
 
@@ -161,6 +170,14 @@ std::string normal_file_name(std::string_view name, std::string_view ext) {
 
 std::optional<std::string> find_file(std::string_view name, std::string_view ext, const Settings& settings) {
   return find_normal(normal_file_name(name, ext), settings);
+}
+
+std::optional<Entry> find_entry(std::string_view name, std::string_view ext, const Settings& settings) {
+  const std::string normal = normal_file_name(name, ext);
+  if (auto file = find_normal(normal, settings)) return Entry{*file, EntryKind::kFile};
+  auto other = find_normal(normal, settings, is_entry);
+  if (!other) return std::nullopt;
+  return Entry{*other, is_dir(*other) ? EntryKind::kDirectory : EntryKind::kOther};
 }
 
 std::string new_file_path(std::string_view name, std::string_view ext, const Settings& settings) {

@@ -26,6 +26,16 @@ std::string normal_file_name(std::string_view name, std::string_view ext);
 // The path of the existing file the name designates, or nullopt. Directories do not count.
 std::optional<std::string> find_file(std::string_view name, std::string_view ext, const Settings& settings);
 
+// What a name designates, for a command that says why it cannot open what is there: the file
+// find_file finds; else, resolved the same way, a directory or another entry that is no regular file
+// (a FIFO, a device, a socket); nullopt when nothing has that name.
+enum class EntryKind { kFile, kDirectory, kOther };
+struct Entry {
+  std::string path;
+  EntryKind kind;
+};
+std::optional<Entry> find_entry(std::string_view name, std::string_view ext, const Settings& settings);
+
 // Where a file to be created under this name goes: an existing file of that name in the default
 // directory (or where an absolute or explicit path says), matched as find_file matches, so that it is
 // replaced; otherwise the name as typed in the default directory.

@@ -167,13 +167,18 @@ OsFile::OsFile() = default;
 OsFile::~OsFile() { close(); }
 
 OsFile::OsFile(OsFile&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), writable_(o.writable_), path_(std::move(o.path_)), view_(std::move(o.view_)) {}
+    : fd_(std::exchange(o.fd_, -1)),
+      writable_(o.writable_),
+      regular_(o.regular_),
+      path_(std::move(o.path_)),
+      view_(std::move(o.view_)) {}
 
 OsFile& OsFile::operator=(OsFile&& o) noexcept {
   if (this != &o) {
     close();
     fd_ = std::exchange(o.fd_, -1);
     writable_ = o.writable_;
+    regular_ = o.regular_;
     path_ = std::move(o.path_);
     view_ = std::move(o.view_);
   }
@@ -182,14 +187,21 @@ OsFile& OsFile::operator=(OsFile&& o) noexcept {
 
 int OsFile::open(const std::string& path, bool write, OsFile* out) {
   if (int f = fault(IoOp::Open, path)) return f;
-  int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  const int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  // O_NONBLOCK so that a FIFO without a writer does not hold the open; a regular file another
+  // program holds a lease on answers EWOULDBLOCK then, and is opened again waiting, as ever.
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK);
+  if (fd < 0 && errno == EWOULDBLOCK) fd = ::open(path.c_str(), flags);
   if (fd < 0) return errno;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const int e = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (e) {
     ::close(fd);
-    return EISDIR;
+    return e;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // reads and writes wait as they always did
   out->adopt(fd, write, path);
+  out->regular_ = S_ISREG(st.st_mode);
   return 0;
 }
 
@@ -326,6 +338,7 @@ void OsFile::adopt(int fd, bool write, const std::string& path) {
   close();
   fd_ = fd;
   writable_ = write;
+  regular_ = true;
   path_ = path;
 }
 

@@ -43,6 +43,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -104,6 +105,11 @@ enum class CreatePolicy {
   UserNamed,
 };
 
+// The errors an open for writing gives a file this user may read but not write: its mode or owner
+// (EACCES), a read-only file system (EROFS), a file the system keeps from changes (EPERM: immutable,
+// append-only). Such a file is opened again read-only.
+inline bool write_denied(int err) { return err == EACCES || err == EROFS || err == EPERM; }
+
 class OsFile {
  public:
   OsFile();
@@ -113,7 +119,9 @@ class OsFile {
   OsFile(const OsFile&) = delete;
   OsFile& operator=(const OsFile&) = delete;
 
-  // Opens an existing file, read-write when write is true (else read-only).
+  // Opens an existing file, read-write when write is true (else read-only); a directory is EISDIR.
+  // The open itself never waits: a FIFO without a writer opens at once (its reads then wait as
+  // always). Whether it is a regular file is regular().
   static int open(const std::string& path, bool write, OsFile* out);
   // Creates path read-write under the policy (see CreatePolicy). mode_of: for Replacement, the file
   // whose permission bits the new one takes. EEXIST: a name of someone else's is in the way (Private,
@@ -130,6 +138,9 @@ class OsFile {
   // The descriptor, for handing the file to a child process as its output; -1 when closed.
   int descriptor() const { return fd_; }
   bool writable() const { return writable_; }
+  // False when open() found no regular file there (a FIFO, a device, a socket); true for files
+  // create() makes.
+  bool regular() const { return regular_; }
   const std::string& path() const { return path_; }
   // After this file was renamed: the name it now goes by.
   void renamed(std::string path) { path_ = std::move(path); }
@@ -181,6 +192,7 @@ class OsFile {
 
   int fd_ = -1;
   bool writable_ = false;
+  bool regular_ = true;
   std::string path_;
   std::unique_ptr<View> view_;  // the mapped stretch and what read_current knows; made on first use
 };

@@ -2,6 +2,7 @@
 
 #include "runtime/runtime.h"
 #include "runtime/value/text.h"
+#include "shell/common/locks.h"
 
 namespace qz {
 
@@ -22,7 +23,7 @@ GetField record_field(Runtime& rt, WorkArea& area, int index, int row, int col, 
   WorkArea* a = &area;
   f.codepage = area.codepage();
   f.get = [a, index] { return a->value(index); };
-  f.set = [&rt, a, index](const Value& v) { rt.check(a->replace(index, v)); };
+  f.set = [&rt, a, index](const Value& v) { check_change(rt, *a, a->replace(index, v)); };
   return f;
 }
 

@@ -8,8 +8,9 @@
 //
 // A record field reads the area's current record each time it is drawn, so a validation that changes
 // the record shows at once; storing goes through the engine's replace, whose failures (not locked, a
-// value that does not fit) go to the error report. A memory variable is found again by name each time,
-// so a variable created or released meanwhile is the one edited.
+// value that does not fit) go to the error report, except on a file only read, which row 24 names
+// (locks.h: check_change). A memory variable is found again by name each time, so a variable created
+// or released meanwhile is the one edited.
 #pragma once
 
 #include <string>

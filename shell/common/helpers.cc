@@ -72,10 +72,16 @@ void open_recorded_index(Runtime& rt, const ShellState& state) {
   rt.check(area.go_top());
 }
 
+Status use_as_asked(Runtime& rt, std::string_view name, bool exclusive) {
+  Status opened = rt.db().use(name, exclusive ? OpenMode::Exclusive : OpenMode::Default);
+  if (opened.refusal() == Notice::Kind::kReadOnly) return rt.db().use(name, OpenMode::Shared);
+  return opened;
+}
+
 bool reopen_shell_file(Runtime& rt, ShellState& state, std::string_view exclusive_refused,
                        std::string_view shared_refused) {
   const bool exclusive = state.text(ShellVar::Exclusive) == "Y";
-  rt.check(rt.db().use(state.text(ShellVar::Dbf), exclusive ? OpenMode::Exclusive : OpenMode::Default));
+  rt.check(use_as_asked(rt, state.text(ShellVar::Dbf), exclusive));
   if (rt.db().neterr()) {
     message(rt, exclusive ? exclusive_refused : shared_refused);
     return false;

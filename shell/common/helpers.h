@@ -10,6 +10,7 @@ namespace qz {
 
 class Runtime;
 class ShellState;
+class Status;
 
 // Pushes QZEXPQZR into the ten-slot history: slots 10..2 take the values of 9..1 (the oldest line is
 // lost, an unfilled slot stays unfilled), slot 1 takes the line, and the pointer XHSTNOQZR becomes 1.
@@ -40,11 +41,16 @@ bool names_index(std::string_view recorded);
 // record; does nothing when none is recorded. Engine failures go to the error report.
 void open_recorded_index(Runtime& rt, const ShellState& state);
 
+// Opens name in the current area as USE does: for exclusive use when asked, otherwise as the
+// exclusive setting says. A file this user may only read cannot be held for exclusive use: it opens
+// shared, read-only (its notice says so).
+Status use_as_asked(Runtime& rt, std::string_view name, bool exclusive);
+
 // Opens the shell's file XMDBFQZR again in the current area: for exclusive use when XCLSVQZR is "Y",
-// otherwise as the exclusive setting says; then the recorded index, standing on the first record in its
-// order. One attempt. When another user holds the file, writes exclusive_refused or shared_refused (as
-// the mode asked) on row 24 and answers false with the area empty. Other failures go to the error
-// report. The caller selects the area first (QZRSEL).
+// otherwise as the exclusive setting says (use_as_asked); then the recorded index, standing on the
+// first record in its order. One attempt. When another user holds the file, writes exclusive_refused
+// or shared_refused (as the mode asked) on row 24 and answers false with the area empty. Other
+// failures go to the error report. The caller selects the area first (QZRSEL).
 bool reopen_shell_file(Runtime& rt, ShellState& state, std::string_view exclusive_refused,
                        std::string_view shared_refused);
 

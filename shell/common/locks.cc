@@ -9,6 +9,7 @@
 #include "runtime/progress.h"
 #include "runtime/runtime.h"
 #include "runtime/value/text.h"
+#include "shell/common/messages.h"
 
 namespace qz {
 
@@ -88,7 +89,9 @@ bool NET_USE(Runtime& rt, std::string_view file, bool ex_use, double wait) {
                   intervals(wait, kOpenInterval));
   const bool forever = wait == 0;
   while (forever || wait > 0) {
-    rt.check(rt.db().use(file, ex_use ? OpenMode::Exclusive : OpenMode::Default));
+    const Status opened = rt.db().use(file, ex_use ? OpenMode::Exclusive : OpenMode::Default);
+    if (opened.refusal()) return false;
+    rt.check(opened);
     if (!rt.db().neterr()) return true;
     waiting.failed();
     pauses.pause(kOpenInterval);
@@ -162,6 +165,14 @@ bool ADD_REC(Runtime& rt, double wait) {
     wait -= kLockInterval;
   }
   return false;
+}
+
+bool may_change(Runtime& rt) { return !say_read_only(rt, rt.db().current()); }
+
+void check_change(Runtime& rt, const WorkArea& area, const Status& status) {
+  const auto why = status.refusal();
+  const bool read_only = why == Notice::Kind::kReadOnly || why == Notice::Kind::kMemoReadOnly;
+  if (!(read_only && say_read_only(rt, area))) rt.check(status);
 }
 
 }  // namespace qz

@@ -11,11 +11,14 @@
 namespace qz {
 
 class Runtime;
+class Status;
+class WorkArea;
 
 // Opens file in the current work area (closing what it held), exclusive when ex_use, otherwise as the
 // exclusive setting says, with its own name as alias. Attempts one second apart. True when open; false:
-// the area is empty. A failure other than "in use" goes to the error report; after Ignore the result is
-// true with the area empty.
+// the area is empty. An open the engine refuses for good (status.h: Status::refused; say a file this
+// user may only read, asked for exclusive use) is not retried: false at once, nothing said. Another
+// failure than "in use" goes to the error report; after Ignore the result is true with the area empty.
 bool NET_USE(Runtime& rt, std::string_view file, bool ex_use, double wait);
 
 // The file lock of the current area: an attempt, then one every half second. True at once on an
@@ -42,5 +45,16 @@ RecordLock record_lock(Runtime& rt, double wait);
 // Appends a blank record to the current area (in a shared file it comes locked) and reads it again:
 // two attempts back to back, then one every half second.
 bool ADD_REC(Runtime& rt, double wait);
+
+// Before a change. A file opened read-only (this user may read but not write it or its memo file, or
+// its memos are in a layout only read) can never be changed, and nobody else is in the way: waiting
+// would not help. Every command and tool that changes the data or memo file asks this before its
+// lock helper: false, at once, with row 24 saying why ("File CUSTOMER.DBF is read-only for
+// you...Changes not possible"), when the current area's file is such a file; true otherwise (an
+// empty area too: the helpers answer that).
+bool may_change(Runtime& rt);
+// The outcome of a change to area's file: refused because the file is read-only, it is said as
+// may_change says it; any other failure goes to the error report.
+void check_change(Runtime& rt, const WorkArea& area, const Status& status);
 
 }  // namespace qz

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/db/status.h"
+#include "runtime/os/files.h"
 #include "runtime/runtime.h"
 #include "shell/common/fields.h"
 
@@ -28,10 +29,17 @@ constexpr NoticeText kNoticeTexts[] = {
     {Notice::Kind::kPastCount, "File ", " holds records past its count...Appends go after them"},
     {Notice::Kind::kShortFile, "File ", " is shorter than its header says...Whole records are read"},
     {Notice::Kind::kMemoReadOnly, "File ", " keeps memos in a read-only layout...Opened read-only"},
+    {Notice::Kind::kReadOnly, "File ", " is read-only for you...Changes not possible"},
     {Notice::Kind::kIndexDamaged, "Index ", " is damaged...Reindex it"},
     {Notice::Kind::kIndexStale, "Index ", " may be out of date...Reindex it"},
     {Notice::Kind::kMemoMissing, "Memo file ", " cannot be opened...Memos read as empty"},
     {Notice::Kind::kMemoDamaged, "A memo in ", " is damaged...Shown as far as it reads"},
+    // Refusals: why a file cannot be opened at all.
+    {Notice::Kind::kDirectory, "File ", " is a directory...Not opened"},
+    {Notice::Kind::kNotRegular, "File ", " is a device or a pipe, not a file...Not opened"},
+    {Notice::Kind::kNoAccess, "File ", " cannot be read by you...Not opened"},
+    {Notice::Kind::kNotDataFile, "File ", " is not a data file...Not opened"},
+    {Notice::Kind::kDamaged, "File ", " is damaged or of an unknown kind...Not opened"},
 };
 constexpr std::string_view kSeekStale = " may be out of date...Seek not done";
 constexpr std::string_view kSeekDamaged = " is damaged...Seek not done";
@@ -111,6 +119,24 @@ std::string memo_missing_text(const WorkArea& area) {
   for (const Notice& n : area.notices())
     if (n.kind == Notice::Kind::kMemoMissing) return notice_text(n);
   return {};
+}
+
+bool say_refusal(Runtime& rt, const Status& status, const std::string& file) {
+  const auto why = status.refusal();
+  if (!why) return false;
+  message(rt, notice_text({*why, file, status.message()}));
+  return true;
+}
+
+bool say_read_only(Runtime& rt, const WorkArea& area) {
+  if (area.writable()) return false;
+  const auto& notices = area.notices();
+  const auto found = std::find_if(notices.begin(), notices.end(), [](const Notice& n) {
+    return n.kind == Notice::Kind::kMemoReadOnly || n.kind == Notice::Kind::kReadOnly;
+  });
+  message(rt, notice_text(found != notices.end() ? *found
+                                                : Notice{Notice::Kind::kReadOnly, display_name(area.file_path()), {}}));
+  return true;
 }
 
 std::string seek_refused_text(const std::string& index, bool damaged) {

@@ -49,6 +49,16 @@ std::string notice_text(const Notice& n);
 // "" when the area's file has its memo file, or needs none. A memo window shows its text view-only
 // under this message: nothing typed there could be stored.
 std::string memo_missing_text(const WorkArea& area);
+// A refused engine call (status.h: Status::refused) in a word: the text of its cause, naming file
+// (as the message about the command's file names it), on row 24; true when so. Any other status is
+// left to the caller.
+class Status;
+bool say_refusal(Runtime& rt, const Status& status, const std::string& file);
+// Why a file opened read-only may not be changed, on row 24: the area's notice that made it so
+// (kReadOnly or kMemoReadOnly, naming the file this user may not write). False, and nothing said,
+// when the area's file is writable (or the area is empty).
+class WorkArea;
+bool say_read_only(Runtime& rt, const WorkArea& area);
 // SEEK refused on an index that may be out of date or is damaged.
 std::string seek_refused_text(const std::string& index, bool damaged);
 

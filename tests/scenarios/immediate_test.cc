@@ -169,7 +169,8 @@ TEST_F(Immediate, ListEdgeForms) {
       {"USE EMPTY", "LIST NAME", {"", "", ""}, ""},
       {"USE PEOPLE", "LIST", {"      1", "      2 *", "      3"}, ""},        // no expression: the numbers
       {"USE PEOPLE", "LIST STRU", {"      1  S", "      2 *S", "      3  S"}, ""},  // the expression STRU
-      {"USE PEOPLE", "LIST STRU TO PRIN", {"", "", ""}, (" Printed to " + spool).substr(0, 80)},  // the structure tool prints
+      // The structure tool prints, and says where (as much of the path as row 24 holds).
+      {"USE PEOPLE", "LIST STRU TO PRIN", {"", "", ""}, (" Printed to " + spool).substr(0, 80)},
   };
   ::setenv("QZRIX_PRINTER", spool.c_str(), 1);
   for (const Case& c : cases) {

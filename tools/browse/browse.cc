@@ -341,6 +341,7 @@ void Browser::go_to_record() {
 }
 
 bool Browser::locked(std::string_view refused) {
+  if (!may_change(rt_)) return false;  // a file this user may not write: said at once
   switch (record_lock(rt_, kLockWait)) {
     case RecordLock::kLocked: return true;
     case RecordLock::kRefused: message(rt_, refused); break;

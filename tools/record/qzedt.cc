@@ -465,6 +465,7 @@ void QZEDT(Runtime& rt, ShellState& st) {
     message(rt, Messages::kNoFields);
     return;
   }
+  if (!may_change(rt)) return;  // every page of the editor is a change
   proc.step(2);
   con.clear();
   con.clear_gets();

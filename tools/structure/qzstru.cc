@@ -4,6 +4,7 @@
 
 #include "runtime/runtime.h"
 #include "shell/common/helpers.h"
+#include "shell/common/locks.h"
 #include "shell/common/messages.h"
 #include "shell/common/screens.h"
 #include "shell/common/state.h"
@@ -29,15 +30,16 @@ void QZSTRU(Runtime& rt, ShellState& state) {
     message(rt, kNoDatabase);
     return;
   }
+  const bool editing = state.text(ShellVar::Line).substr(0, kEditPrefix.size()) == kEditPrefix;
+  if (editing && !may_change(rt)) return;  // before any editing that could not be kept
   proc.step(2);
   state.set_number(ShellVar::TotalLength, 0);
   WorkArea& shell_area = rt.db().current();
   EditedFile file{rt.db().current_number(), shell_area.file_path(), {}};
   for (int i = 0; i < shell_area.field_count(); ++i) file.fields.push_back(shell_area.field(i));
-  const bool edit = state.text(ShellVar::Line).substr(0, kEditPrefix.size()) == kEditPrefix;
   // Nothing to list; the editing screen opens all the same, where the first field can be added.
   const bool no_fields = shell_area.used() && file.fields.empty();
-  if (no_fields && !edit) {
+  if (no_fields && !editing) {
     message(rt, kNoFields);
     return;
   }
@@ -58,7 +60,7 @@ void QZSTRU(Runtime& rt, ShellState& state) {
   con.clear_gets();
   if (no_fields) message(rt, kNoFields);
   proc.step(6);
-  if (edit) {
+  if (editing) {
     edit_structure(rt, state, sf, file);
   } else {
     list_structure(rt, state, sf);

@@ -3,6 +3,7 @@
 #include "runtime/os/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,39 @@ TEST(Files, SearchOrderCaseAndNewNames) {
   touch(dir + "/p1/ONE.DBT");
   EXPECT_EQ(companion_path(dir + "/p1/one.dbf", ".DBT"), dir + "/p1/ONE.DBT");
   EXPECT_EQ(base_name_upper(dir + "/p1/one.dbf"), "ONE");
+}
+
+// What USE says it cannot open is found as a file would be, never "not found"; a file anywhere on the
+// search still wins over another kind of entry.
+TEST(Files, EntriesThatAreNoFilesAreFoundAsFilesWouldBe) {
+  const std::string dir = testing_db::scratch_dir();
+  namespace fs = std::filesystem;
+  fs::create_directories(dir + "/def/adir.dbf");
+  fs::create_directories(dir + "/def/BOTH.DBF");
+  fs::create_directories(dir + "/p1");
+  std::ofstream(dir + "/p1/both.dbf") << "x";
+  ASSERT_EQ(::mkfifo((dir + "/p1/PIPE.DBF").c_str(), 0644), 0);
+  Settings s;
+  s.default_dir = dir + "/def";
+  s.path = dir + "/p1";
+  struct Case {
+    const char* name;
+    const char* path;  // "" when nothing has the name
+    EntryKind kind;
+  } cases[] = {
+      {"ADIR", "/def/adir.dbf", EntryKind::kDirectory},
+      {"pipe", "/p1/PIPE.DBF", EntryKind::kOther},
+      {"BOTH", "/p1/both.dbf", EntryKind::kFile},  // the file on the path, not the directory before it
+      {"NONE", "", EntryKind::kFile},
+  };
+  for (const Case& c : cases) {
+    const auto entry = find_entry(c.name, ".DBF", s);
+    ASSERT_EQ(entry.has_value(), *c.path != 0) << c.name;
+    if (!entry) continue;
+    EXPECT_EQ(entry->path, dir + c.path) << c.name;
+    EXPECT_EQ(entry->kind, c.kind) << c.name;
+  }
+  EXPECT_FALSE(file_exists("ADIR.DBF", s));  // FILE() counts files only, as before
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,19 @@ TEST(FileIdentity, OneFileUnderTwoNamesOrThroughALinkButNeverTwoFiles) {
   EXPECT_TRUE(f.same_as_path());
   fs::rename(dir + "/A", dir + "/HARD");  // the open file's name now names another
   EXPECT_FALSE(f.same_as_path());
+}
+
+// A FIFO opened for reading waits for a writer; OsFile::open does not, and tells it from a file.
+TEST(Opening, AFifoOpensAtOnceAndIsNoRegularFile) {
+  const std::string dir = testing_db::scratch_dir();
+  ASSERT_EQ(::mkfifo((dir + "/PIPE").c_str(), 0644), 0);
+  testing_db::write_file(dir + "/FILE", "x");
+  OsFile pipe, file;
+  ASSERT_EQ(OsFile::open(dir + "/PIPE", false, &pipe), 0);
+  EXPECT_FALSE(pipe.regular());
+  ASSERT_EQ(OsFile::open(dir + "/FILE", false, &file), 0);
+  EXPECT_TRUE(file.regular());
+  EXPECT_EQ(OsFile::open(dir, false, &file), EISDIR);
 }
 
 TEST(MappedReads, AgreeWithPreadWhileAnotherOpenWritesGrowsAndCutsTheFile) {
