@@ -55,10 +55,13 @@ struct Notice {
                     // changed by someone who did not keep the index)
     kIndexDamaged,  // an index whose header is damaged: open only to be rebuilt from its key
     kMemoDamaged,   // a memo pointer that names no memo, or a memo without its end (when read)
+    kAccessNotKept, // a rebuilt file put in place of another could not be given all of who may use
+                    // the old one (lost says what): the command was done all the same
   };
   Kind kind;
   std::string file;    // the file concerned, as messages name it
   std::string detail;  // "PEOPLE.DBF: the header counts 10 records, the file holds 12"
+  unsigned lost = 0;   // kAccessNotKept: the parts not kept (AccessPart bits, runtime/os/io.h)
 };
 
 // Returns from the enclosing function when the status is not ok (notices are passed over).

@@ -119,9 +119,6 @@ bool index_rebuilt(Runtime& rt, Temporaries& temps, const RecordedIndex& idx) {
   rt.check(st);
   if (!st.ok()) return false;
   temps.made(temps.index);
-  // The users who share the index keep the access they had to the old one.
-  OsFile made;
-  if (OsFile::open(temps.index, true, &made) == 0) (void)made.take_mode_of(idx.path);
   return true;
 }
 
