@@ -4,7 +4,8 @@
 // work with the index XMNTXQZR open, then, whether or not that worked, release the area's locks, go
 // back to the shell's area and reopen the file in the mode XCLSVQZR records, with its index, standing
 // on the first record. The reopen is one attempt. Each message is written from column 1 without
-// clearing, so a shorter reopen message leaves the end of the not-obtained message visible.
+// clearing, so a shorter reopen message leaves the end of the not-obtained message visible. A rebuilt
+// file that could not keep who may use the old one says so (show_notices) before the reopen.
 #include "runtime/runtime.h"
 #include "runtime/value/text.h"
 #include "shell/columns.h"
@@ -57,7 +58,9 @@ Outcome exclusive_protocol(Command& cmd, Runtime::Procedure& proc, const Protoco
   const int work_area = rt.db().current_number();
   if (NET_USE(rt, dbf, true, kWait)) {
     open_recorded_index(rt, st);
-    rt.check((rt.db().current().*work)());
+    const Status done = (rt.db().current().*work)();
+    rt.check(done);
+    if (done.ok()) show_notices(rt, rt.db().access_notices());
   } else {
     message(rt, msg.not_obtained);
   }
@@ -113,7 +116,10 @@ Outcome cmd_index_on(Command& cmd) {
   if (FIL_LOCK(rt, kWait)) {
     proc.step(3);
     // The engine refuses a target that is an open data or memo file (INDEX ON NAME TO PEOPLE.DBF).
-    rt.check(rt.db().current().create_index(cmd.state.text(ShellVar::IndexWord), cmd.state.text(ShellVar::Cmd)));
+    const Status built =
+        rt.db().current().create_index(cmd.state.text(ShellVar::IndexWord), cmd.state.text(ShellVar::Cmd));
+    rt.check(built);
+    if (built.ok()) show_notices(rt, rt.db().access_notices());
   } else {
     message(rt, kIndexNotObtained);
   }

@@ -1,8 +1,10 @@
 #include "shell/common/messages.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "runtime/db/status.h"
+#include "runtime/os/io.h"
 #include "runtime/runtime.h"
 #include "shell/common/fields.h"
 
@@ -25,6 +27,28 @@ constexpr NoticeText kNoticeTexts[] = {
     {Notice::Kind::kMemoMissing, "Memo file ", " cannot be opened...Memos read as empty"},
     {Notice::Kind::kMemoDamaged, "A memo in ", " is damaged...Shown as far as it reads"},
 };
+// A rebuilt file that could not keep all of who may use the file it replaced: "File NAME could not
+// keep its group, access list...Who may use it has changed", the parts in AccessPart's order.
+struct AccessLostText {
+  std::string_view before = "File ";
+  std::string_view after = " could not keep its ";
+  std::pair<unsigned, std::string_view> parts[5] = {{kAccessOwner, "owner"},
+                                                     {kAccessGroup, "group"},
+                                                     {kAccessMode, "mode"},
+                                                     {kAccessAcl, "access list"},
+                                                     {kAccessAttributes, "attributes"}};
+  std::string_view tail = "...Who may use it has changed";
+};
+constexpr AccessLostText kAccessLost;
+
+std::string access_lost_text(const Notice& n) {
+  std::string what;
+  for (const auto& [part, word] : kAccessLost.parts)
+    if (n.lost & part) what += (what.empty() ? "" : ", ") + std::string(word);
+  return std::string(kAccessLost.before) + n.file + std::string(kAccessLost.after) + what +
+         std::string(kAccessLost.tail);
+}
+
 constexpr std::string_view kSeekStale = " may be out of date...Seek not done";
 constexpr std::string_view kSeekDamaged = " is damaged...Seek not done";
 constexpr std::string_view kAnswers = "YyNn";
@@ -56,6 +80,7 @@ bool ask_yes_no(Runtime& rt, std::string_view question, Value& answer) {
 }
 
 std::string notice_text(const Notice& n) {
+  if (n.kind == Notice::Kind::kAccessNotKept) return access_lost_text(n);
   const std::size_t i = rank(n);
   if (i == std::size(kNoticeTexts)) return n.detail;
   return std::string(kNoticeTexts[i].before) + n.file + std::string(kNoticeTexts[i].after);

@@ -28,9 +28,10 @@ bool ask_yes_no(Runtime& rt, std::string_view question, Value& answer);
 // "Printed to PRN.TXT": where the printer's output went (its spool file), after a print-out.
 void say_printed(Runtime& rt);
 
-// What the engine found at an open or a read (runtime/db/status.h: Notice), as the shell words it on
-// row 24. Every text is in messages.cc, one row per kind. Of several notices the one that matters
-// most is shown: data that could be lost first, then an index that could answer wrongly.
+// What the engine found at an open or a read, or what a rebuilt file could not keep of who may use
+// the file it replaced (runtime/db/status.h: Notice), as the shell words it on row 24. Every text is
+// in messages.cc, one per kind. Of several notices the one that matters most is shown: data that could
+// be lost first, then an index that could answer wrongly, then who may use a file.
 struct Notice;
 void show_notices(Runtime& rt, const std::vector<Notice>& notices);
 std::string notice_text(const Notice& n);
