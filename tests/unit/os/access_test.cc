@@ -96,12 +96,15 @@ TEST_F(KeepAccess, AUserKeepsTheGroupWhereTheOwnerCannotBeGiven) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // From inside the directory: the directories above it need not let the other user through.
     const gid_t shared = test::shared_group();
-    if (::setgroups(1, &shared) != 0 || ::setgid(test::kAclUser) != 0 || ::setuid(test::kAclUser) != 0) _exit(10);
-    const std::string mine = dir + "/MINE.DBF.new~";
+    if (::chdir(dir.c_str()) != 0 || ::setgroups(1, &shared) != 0 || ::setgid(test::kAclUser) != 0 ||
+        ::setuid(test::kAclUser) != 0)
+      _exit(10);
+    const std::string mine = "MINE.DBF.new~";
     testing_db::write_file(mine, "new");
     AccessKept kept;
-    if (keep_access(old_file, mine, kAccessAll, &kept) != 0) _exit(11);
+    if (keep_access("OLD.DBF", mine, kAccessAll, &kept) != 0) _exit(11);
     struct stat st;
     if (::stat(mine.c_str(), &st) != 0 || st.st_uid != test::kAclUser || st.st_gid != shared) _exit(12);
     _exit(kept.lost == kAccessOwner ? 0 : 13);
