@@ -5,7 +5,8 @@
 // back to the shell's area and reopen the file in the mode XCLSVQZR records, with its index, standing
 // on the first record. The reopen is one attempt. Each message is written from column 1 without
 // clearing, so a shorter reopen message leaves the end of the not-obtained message visible. A file
-// this user may only read is refused before any of that, and stays open as it is.
+// this user may only read is refused before any of that, and stays open as it is. A rebuilt file
+// that could not keep who may use the old one says so (show_notices) before the reopen.
 #include "runtime/os/files.h"
 #include "runtime/os/io.h"
 #include "runtime/runtime.h"
@@ -68,7 +69,9 @@ Outcome exclusive_protocol(Command& cmd, Runtime::Procedure& proc, const Protoco
   const int work_area = rt.db().current_number();
   if (NET_USE(rt, dbf, true, kWait)) {
     open_recorded_index(rt, st);
-    check_change(rt, rt.db().current(), (rt.db().current().*work)());
+    const Status done = (rt.db().current().*work)();
+    check_change(rt, rt.db().current(), done);
+    if (done.ok()) show_notices(rt, rt.db().access_notices());
   } else {
     message(rt, msg.not_obtained);
   }
@@ -129,6 +132,7 @@ Outcome cmd_index_on(Command& cmd) {
     const std::string index = cmd.state.text(ShellVar::IndexWord);
     const Status built = rt.db().current().create_index(index, cmd.state.text(ShellVar::Cmd));
     if (!say_refusal(rt, built, normal_file_name(index, ".NTX"))) rt.check(built);
+    if (built.ok()) show_notices(rt, rt.db().access_notices());
   } else {
     message(rt, kIndexNotObtained);
   }

@@ -337,7 +337,7 @@ Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, cons
     // Put in place by the caller, with the data file it was built for.
     steps->push_back({tmp, path});
   } else if (st.ok()) {
-    if (int e = os_replace(tmp, path)) st = Status::error(ErrorKind::FileIo, name + ": rename: " + create_error_text(e));
+    st = replace_one(tmp, path, &ws_.access_notices_);
   }
   if (!st.ok()) {
     idx.reset();
@@ -355,6 +355,7 @@ Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, cons
 }
 
 Status WorkArea::create_index(std::string_view name, std::string_view key_expr, bool unique) {
+  ws_.access_notices_.clear();
   if (!table_) return no_database();
   if (!table_->stable())
     return Status::error(ErrorKind::NotLocked, table_->name() + ": index creation needs the file lock or exclusive use");
@@ -396,6 +397,7 @@ Status WorkArea::rebuild_indexes(Rows rows, std::vector<RenameStep>* steps,
 }
 
 Status WorkArea::reindex() {
+  ws_.access_notices_.clear();
   if (!table_) return no_database();
   if (!table_->exclusive()) return Status::error(ErrorKind::NotExclusive, table_->name() + ": reindex needs exclusive use");
   QZ_RETURN_IF_FAILED(close_change());
@@ -406,13 +408,15 @@ Status WorkArea::reindex() {
 
 // A pack or a zap: the data file and its indexes rebuilt for it, put in place as one (table.h).
 Status WorkArea::rebuild_with_indexes(bool zap) {
+  ws_.access_notices_.clear();
   if (!table_) return no_database();
   QZ_RETURN_IF_FAILED(close_change());
   std::vector<std::unique_ptr<IndexSlot>> fresh;
   auto also = [&](std::vector<RenameStep>* steps) {
     return rebuild_indexes(zap ? Rows::kNone : Rows::kLive, steps, &fresh);
   };
-  Status st = zap ? table_->zap(also) : table_->pack(also, ws_.progress());
+  std::vector<Notice>* not_kept = &ws_.access_notices_;
+  Status st = zap ? table_->zap(also, not_kept) : table_->pack(also, ws_.progress(), not_kept);
   if (!st.ok()) {
     (void)go_top();  // the failure above is the one to report
     return st;
@@ -562,6 +566,7 @@ Status WorkArea::rebuild_deferred(bool more_changes, bool data_synced) {
   bool any = false;
   for (const auto& slot : indexes_) any = any || slot->deferred;
   if (!any) return Status();
+  ws_.access_notices_.clear();
   // After a failed write the file holds what it holds, not what the records say: nothing is built.
   Status st = !table_->failure().ok() ? table_->failure() : data_synced ? table_->flush() : table_->sync();
   const bool was_eof = table_->eof(), was_bof = table_->bof();

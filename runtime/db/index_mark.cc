@@ -74,12 +74,15 @@ void pause_briefly() {
 }
 
 // Makes a whole marker for id under its name, unless one is there already. It takes the index's
-// permission bits: whoever may change the index may mark it.
+// group, mode and ACL: whoever may change the index may mark it. (What it cannot take is no reason
+// to refuse the change; a user it then shuts out is told so by the marker's open.)
 int publish(const std::string& marker, const std::string& index_path, const FileFacts& id) {
   OsFile tmp;
   if (int e = create_beside(marker, &tmp, index_path)) return e;
   const std::string bytes = empty_marker(id);
   int e = tmp.write_at(0, bytes.data(), bytes.size());
+  AccessKept kept;
+  if (!e) e = keep_access(index_path, beside(marker), kAccessShared, &kept);
   if (!e) e = os_link(beside(marker), marker);
   os_remove(beside(marker));
   return e == EEXIST ? 0 : e;

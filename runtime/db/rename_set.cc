@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -113,6 +114,25 @@ Status check_foreign_marker(const std::vector<Step>& steps, uid_t writer, const 
   return Status();
 }
 
+// Gives the file step w renames who may use its `like` (io.h: keep_access); *id is the file given it,
+// so that a file put under the name after this is not the one the step moves.
+Status keep_access_for(const RenameStep& w, FileId* id, std::vector<Notice>* not_kept) {
+  AccessKept kept;
+  const std::string& like = w.like.empty() ? w.to : w.like;
+  if (int e = keep_access(like, w.from, kAccessAll, &kept)) {
+    // A link under the name is no rebuilt file: it is not there.
+    if (e == ENOENT || e == ELOOP) return Status::error(ErrorKind::FileOpen, display_name(w.from) + ": file not found");
+    return io_fault(w.from, "open", e);
+  }
+  *id = kept.id;
+  if (kept.lost)
+    not_kept->push_back({Notice::Kind::kAccessNotKept, display_name(w.to),
+                         display_name(w.to) + ": the rebuilt file could not be given all of who may use " +
+                             display_name(like),
+                         kept.lost});
+  return Status();
+}
+
 }  // namespace
 
 std::string beside(const std::string& target) { return target + ".new~"; }
@@ -142,9 +162,11 @@ void remove_leftover(const std::string& target) {
   if (f.lock(kOpenModeByte, 1, true) == LockResult::Granted && f.same_as_path()) os_remove(tmp);
 }
 
-Status rename_together(const std::string& marker_of, const std::vector<RenameStep>& wanted) {
+Status rename_together(const std::string& marker_of, const std::vector<RenameStep>& wanted,
+                       std::vector<Notice>* not_kept) {
   QZ_RETURN_IF_FAILED(finish_interrupted_renames(marker_of));
   std::vector<Step> steps;
+  std::vector<Notice> notes;
   for (const RenameStep& w : wanted) {
     Step s;
     s.remove = w.from.empty();
@@ -152,9 +174,10 @@ Status rename_together(const std::string& marker_of, const std::vector<RenameSte
     s.to = absolute(w.to);
     if (s.from.find('\n') != std::string::npos || s.to.find('\n') != std::string::npos)
       return Status::error(ErrorKind::FileOpen, display_name(w.to) + ": a line break in the file name");
-    if (!file_id(s.remove ? s.to : s.from, &s.id, Links::Refuse)) {
-      if (s.remove) continue;  // nothing to remove
-      return Status::error(ErrorKind::FileOpen, display_name(w.from) + ": file not found");
+    if (!s.remove) {
+      QZ_RETURN_IF_FAILED(keep_access_for(w, &s.id, &notes));
+    } else if (!file_id(s.to, &s.id, Links::Refuse)) {
+      continue;  // nothing to remove
     }
     steps.push_back(std::move(s));
   }
@@ -175,13 +198,31 @@ Status rename_together(const std::string& marker_of, const std::vector<RenameSte
   const std::string text = encode(steps);
   if (int e = m.write_at(0, text.data(), text.size())) return drop(io_fault(tmp, "write", e));
   if (int e = m.sync()) return drop(io_fault(tmp, "sync", e));
+  // Whoever may change the target may finish the set after a crash. A marker that could not be
+  // given all of it is still the writer's to finish.
+  AccessKept marker_kept;
+  (void)keep_access(marker_of, tmp, kAccessShared, &marker_kept);
   if (int e = os_replace(tmp, marker)) return drop(Status::error(ErrorKind::FileIo, display_name(marker) + ": rename: " + create_error_text(e)));
   m.renamed(marker);
   int made = 0;
   Status st = complete(steps, marker, &made);
   // Cut short after a step was made, the marker stays, so the next open makes the rest.
   if (st.ok() || made == 0) os_remove(marker);
+  if (st.ok()) {
+    const std::string main = display_name(marker_of);
+    std::stable_partition(notes.begin(), notes.end(), [&](const Notice& n) { return n.file == main; });
+    not_kept->insert(not_kept->end(), notes.begin(), notes.end());
+  }
   return st;
+}
+
+Status replace_one(const std::string& from, const std::string& to, std::vector<Notice>* not_kept) {
+  FileId id;
+  std::vector<Notice> notes;
+  QZ_RETURN_IF_FAILED(keep_access_for({from, to}, &id, &notes));
+  if (int e = os_replace(from, to)) return Status::error(ErrorKind::FileIo, display_name(to) + ": rename: " + create_error_text(e));
+  not_kept->insert(not_kept->end(), notes.begin(), notes.end());
+  return Status();
 }
 
 Status finish_interrupted_renames(const std::string& path) {

@@ -39,12 +39,25 @@ void remove_leftover(const std::string& target);
 struct RenameStep {
   std::string from;  // the file renamed; empty for a removal
   std::string to;    // its new name, or the file removed
+  // The file whose owner, group, mode, ACL and attributes from takes (io.h: keep_access); empty: to.
+  // A memo file new beside an old data file takes the data file's.
+  std::string like = {};
 };
 
 // Makes the steps in order, as one: from each step's from to its to (replacing what is there), or the
 // removal of to when from is empty (a missing file is no fault). Every from must exist. `marker_of`
 // names the file whose opens look for the marker (the main target).
-Status rename_together(const std::string& marker_of, const std::vector<RenameStep>& steps);
+//
+// Before the marker is written, every file renamed is given who may use the file it replaces (its
+// `like`), so that whichever set a crash leaves, its files are as usable by the same users. What a
+// file could not be given does not stop the renames: it is noted in *not_kept, one notice a file
+// (Notice::Kind::kAccessNotKept), the main target's first.
+Status rename_together(const std::string& marker_of, const std::vector<RenameStep>& steps,
+                       std::vector<Notice>* not_kept);
+
+// One rebuilt file put in place of to by one rename, which is whole or not made by itself (no
+// marker), given who may use to first as rename_together gives it.
+Status replace_one(const std::string& from, const std::string& to, std::vector<Notice>* not_kept);
 
 // Looks for a marker left beside path by a rename_together that did not finish, and finishes it.
 // Ok when there was none or it is finished now; in use while its writer is still at work; an error

@@ -34,6 +34,8 @@ struct Notice {
     kMemoDamaged,   // a memo pointer that names no memo, or a memo without its end (when read)
     kShareWithoutLocks,  // the data file lies on a mount known to keep locks on this machine, or to
                          // miss other machines' writes (runtime/os/mounts.h)
+    kAccessNotKept, // a rebuilt file put in place of another could not be given all of who may use
+                    // the old one (lost says what): the command was done all the same
     // Only as a refusal's cause:
     kDirectory,     // the name designates a directory
     kNotRegular,    // ... a FIFO, a device or a socket
@@ -44,6 +46,7 @@ struct Notice {
   Kind kind;
   std::string file;    // the file concerned, as messages name it
   std::string detail;  // "PEOPLE.DBF: the header counts 10 records, the file holds 12"
+  unsigned lost = 0;   // kAccessNotKept: the parts not kept (AccessPart bits, runtime/os/io.h)
 };
 
 class [[nodiscard]] Status {

@@ -957,14 +957,17 @@ Status Table::sync() {
 
 // Puts fresh (written beside this table's file) in place with what `also` adds, as one, and makes it
 // this table's file holding count records.
-Status Table::install(OsFile* fresh, uint32_t count, const AlsoRebuilt& also, std::vector<RenameStep> steps) {
+Status Table::install(OsFile* fresh, uint32_t count, const AlsoRebuilt& also, std::vector<RenameStep> steps,
+                      std::vector<Notice>* not_kept) {
   if (int e = fresh->sync()) return io_error("sync " + display_name(fresh->path()), e);
   const std::string target = file_.path();
   steps.insert(steps.begin(), RenameStep{fresh->path(), target});
   if (also) QZ_RETURN_IF_FAILED(also(&steps));
   // A failure here may have made some of the renames (the next open makes the rest): the old file
   // this table holds is no longer the file's, so nothing more is written through it.
-  QZ_RETURN_IF_FAILED(fail_write(rename_together(target, steps)));
+  std::vector<Notice> notes;
+  QZ_RETURN_IF_FAILED(fail_write(rename_together(target, steps, &notes)));
+  if (not_kept) not_kept->insert(not_kept->end(), notes.begin(), notes.end());
   fresh->renamed(target);  // the next rebuild writes beside the real name, not beside the old temporary
   OsFile old = std::move(file_);
   file_ = std::move(*fresh);
@@ -981,7 +984,7 @@ Status Table::install(OsFile* fresh, uint32_t count, const AlsoRebuilt& also, st
   return Status();
 }
 
-Status Table::pack(const AlsoRebuilt& also, ProgressSink* progress) {
+Status Table::pack(const AlsoRebuilt& also, ProgressSink* progress, std::vector<Notice>* not_kept) {
   QZ_RETURN_IF_FAILED(check_writable());
   if (!exclusive_) return Status::error(ErrorKind::NotExclusive, name_ + ": pack needs exclusive use");
   if (!failure_.ok()) return failure_;
@@ -1029,12 +1032,12 @@ Status Table::pack(const AlsoRebuilt& also, ProgressSink* progress) {
   const char end = static_cast<char>(kDbfFileEnd);
   if (int e = out.write_at(out_off, &end, 1)) return fail(io_error("write " + display_name(tmp), e));
   if (int e = out.write_at(0, head.data(), head.size())) return fail(io_error("write " + display_name(tmp), e));
-  Status st = install(&out, live, also, {});
+  Status st = install(&out, live, also, {}, not_kept);
   if (!st.ok() && out.is_open()) return fail(st);
   return st;
 }
 
-Status Table::zap(const AlsoRebuilt& also) {
+Status Table::zap(const AlsoRebuilt& also, std::vector<Notice>* not_kept) {
   QZ_RETURN_IF_FAILED(check_writable());
   if (!exclusive_) return Status::error(ErrorKind::NotExclusive, name_ + ": zap needs exclusive use");
   if (!failure_.ok()) return failure_;
@@ -1065,7 +1068,7 @@ Status Table::zap(const AlsoRebuilt& also) {
     }
     steps.push_back({memo_out.path(), memo_path_});
   }
-  Status st = install(&out, 0, also, std::move(steps));
+  Status st = install(&out, 0, also, std::move(steps), not_kept);
   if (!st.ok()) {
     if (out.is_open()) {
       out.close();

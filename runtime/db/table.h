@@ -234,10 +234,13 @@ class Table {
   // (rename_set.h): a crash leaves the old set or the new, never a mix. `also` runs while the old
   // file is still this table's, so that it can read the old records (for a pack, the live ones in
   // order become records 1, 2, ...); it adds its renames to the steps. REQUIRES exclusive use.
+  // Each new file takes who may use the one it replaces (rename_set.h); what it could not take is
+  // added to *not_kept (when given), and the command is done all the same.
   using AlsoRebuilt = std::function<Status(std::vector<RenameStep>* steps)>;
   // A pack reports the records it has read to progress (runtime/progress.h).
-  Status pack(const AlsoRebuilt& also = {}, ProgressSink* progress = nullptr);
-  Status zap(const AlsoRebuilt& also = {});
+  Status pack(const AlsoRebuilt& also = {}, ProgressSink* progress = nullptr,
+              std::vector<Notice>* not_kept = nullptr);
+  Status zap(const AlsoRebuilt& also = {}, std::vector<Notice>* not_kept = nullptr);
 
   // The sticky error of invariant 6 (ok when none).
   const Status& failure() const { return failure_; }
@@ -292,7 +295,8 @@ class Table {
   Status records_past(uint32_t count, uint32_t* n);
   Status take_in_records_past();
   void cut_back(uint32_t count);
-  Status install(OsFile* fresh, uint32_t count, const AlsoRebuilt& also, std::vector<RenameStep> steps);
+  Status install(OsFile* fresh, uint32_t count, const AlsoRebuilt& also, std::vector<RenameStep> steps,
+                 std::vector<Notice>* not_kept);
   void drop_window();
   // The pointer on record r whose bytes are rec (a record just appended).
   void stand_on(std::string rec, uint32_t r);

@@ -444,6 +444,7 @@ Status Workspace::use_special(std::string_view name) {
 
 Status Workspace::install_rebuilt(std::string_view rebuilt, std::string_view target,
                                  const std::vector<std::pair<std::string, std::string>>& indexes) {
+  access_notices_.clear();
   auto rp = find_file(rebuilt, ".DBF", settings_);
   if (!rp) return Status::error(ErrorKind::FileOpen, normal_file_name(rebuilt, ".DBF") + ": file not found");
   const std::string tp = new_file_path(target, ".DBF", settings_);
@@ -473,18 +474,16 @@ Status Workspace::install_rebuilt(std::string_view rebuilt, std::string_view tar
     return Status::error(ErrorKind::FileOpen, display_name(*rp) + ": " + std::strerror(e));
   if (fresh.lock(kOpenModeByte, 1, true) == LockResult::Busy)
     return Status::in_use(display_name(*rp) + " is in use by another user");
-  // The rebuilt files take the old ones' permission bits, so the other users keep their access (the
-  // shell's own rebuilt files are made private).
-  fresh.take_mode_of(tp);
+  // The rebuilt files take who may use the old ones as they are renamed (rename_set.h), so that the
+  // other users keep their access.
   if (int e = fresh.sync()) return Status::error(ErrorKind::FileIo, display_name(*rp) + ": sync: " + std::strerror(e));
   std::vector<RenameStep> steps;
   if (memo) {
     OsFile ms;
     int e = OsFile::open(rm, true, &ms);
-    if (!e) ms.take_mode_of(::stat(tm.c_str(), &st) == 0 ? tm : tp);
     if (!e) e = ms.sync();
     if (e) return Status::error(ErrorKind::FileIo, display_name(rm) + ": sync: " + std::strerror(e));
-    steps.push_back({rm, tm});
+    steps.push_back({rm, tm, ::stat(tm.c_str(), &st) == 0 ? std::string() : tp});
   }
   for (const auto& [from, to] : indexes) {
     QZ_RETURN_IF_FAILED(check_not_open(to));
@@ -494,7 +493,7 @@ Status Workspace::install_rebuilt(std::string_view rebuilt, std::string_view tar
   if (!memo && tm != rm) steps.push_back({"", tm});
   // As one: a kill between the renames never pairs the old data file with the new memo file (the
   // next open of the target finishes them).
-  return rename_together(tp, steps);
+  return rename_together(tp, steps, &access_notices_);
 }
 
 }  // namespace qz

@@ -170,15 +170,16 @@ class WorkArea {
   bool index_damaged(int n) const;
   void close_indexes();
   // Builds an index on key_expr, evaluated for every record in physical order, as the file name
-  // (default .NTX; written beside and renamed over an existing file), closes the area's other indexes
-  // and keeps the new one as the only, controlling index; the pointer goes to the top. Needs exclusive
-  // use or the file lock ("not locked" otherwise): on a file this user may only read, that is its
-  // read lock (Table: invariant 10), and the data stay as they are. unique keeps only the first record
-  // of each key. A target that is a data, memo or index file open in any area is refused (FileOpen);
-  // one that cannot be made because this user may not write there is refused (kReadOnly).
+  // (default .NTX; written beside and renamed over an existing file, whose users it keeps:
+  // Workspace::access_notices), closes the area's other indexes and keeps the new one as the only,
+  // controlling index; the pointer goes to the top. Needs exclusive use or the file lock ("not
+  // locked" otherwise): on a file this user may only read, that is its read lock (Table: invariant
+  // 10), and the data stay as they are. unique keeps only the first record of each key. A target
+  // that is a data, memo or index file open in any area is refused (FileOpen); one that cannot be
+  // made because this user may not write there is refused (kReadOnly).
   Status create_index(std::string_view name, std::string_view key_expr, bool unique = false);
-  // Rebuilds every open index from the records (each written beside and renamed over its file).
-  // Needs exclusive use. The pointer goes to the top.
+  // Rebuilds every open index from the records (each written beside and renamed over its file, as
+  // create_index does). Needs exclusive use. The pointer goes to the top.
   Status reindex();
   int index_count() const { return static_cast<int>(indexes_.size()); }
   // 1-based, REQUIRES 1 <= n <= index_count().
@@ -233,7 +234,8 @@ class WorkArea {
   // lock; when another user holds that lock, nothing is added, neterr() is set and the status is in use.
   Status append_blank();
   // REQUIRE exclusive use ("not exclusive" otherwise). The new file is written beside the old one and
-  // renamed over it. The pointer goes to the top afterwards.
+  // renamed over it, keeping its users (Workspace::access_notices). The pointer goes to the top
+  // afterwards.
   Status pack();
   Status zap();
 
@@ -396,6 +398,13 @@ class Workspace {
   // noted since the last call comes back, and the note is cleared. False when there is none.
   bool take_read_notice(Notice* out);
 
+  // What the last call that put rebuilt files in place of others (WorkArea::pack, zap, reindex,
+  // create_index, the indexes built again as a batch settles, and install_rebuilt) could not give
+  // them of who may use the files they replaced: one notice a file (Notice::Kind::kAccessNotKept),
+  // empty when each new file has the owner, group, mode, ACL and extended attributes of the old one.
+  // Each of those calls sets it anew.
+  const std::vector<Notice>& access_notices() const { return access_notices_; }
+
   // --- Opening ------------------------------------------------------------------------------------
   // Opens the data file name (resolved as runtime/os/files.h says, default extension .DBF) in the
   // current area, closing what the area held. Exclusive when asked, otherwise as the exclusive setting
@@ -494,10 +503,11 @@ class Workspace {
   // rename after both are synced; the target's memo file is removed when the rebuilt file has none.
   // Rebuilt index files go in place in the same set: indexes pairs each rebuilt index file (synced by
   // its build) with the index file it replaces, paths as the files are named.
-  // The renames are made as one (runtime/db/rename_set.h): a process killed among them leaves a
-  // marker, and the next open of the target finishes them, so the old data file is never paired with
-  // the new memo file. A rebuilt file with memo fields but no memo file is refused. Neither file may be
-  // open in this workspace. Default extension .DBF for both names.
+  // Each takes who may use the file it replaces (a memo file new to the target, the data file's: see
+  // access_notices). The renames are made as one (runtime/db/rename_set.h): a process killed among
+  // them leaves a marker, and the next open of the target finishes them, so the old data file is
+  // never paired with the new memo file. A rebuilt file with memo fields but no memo file is refused.
+  // Neither file may be open in this workspace. Default extension .DBF for both names.
   Status install_rebuilt(std::string_view rebuilt, std::string_view target,
                          const std::vector<std::pair<std::string, std::string>>& indexes = {});
 
@@ -518,6 +528,7 @@ class Workspace {
   // Each data file's share as judged at its first open here, by path: the detail of its
   // kShareWithoutLocks notice, "" when it has none.
   std::unordered_map<std::string, std::string> share_findings_;
+  std::vector<Notice> access_notices_;
 };
 
 }  // namespace qz

@@ -1,11 +1,14 @@
 #include "runtime/os/io.h"
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace qz {
 
@@ -550,6 +554,86 @@ bool same_file(const std::string& path, const FileId& id, Links links) {
 bool same_file(const std::string& a, const std::string& b) {
   FileId ia;
   return file_id(a, &ia) && same_file(b, ia);
+}
+
+namespace {
+
+// True when the file has an extended attribute that attr_copy_fd would copy (its own test: ACLs are
+// left to perm_copy_fd, and /etc/xattr.conf names what is never copied).
+bool has_copied_attributes(int fd) {
+  std::vector<char> names;
+  for (int attempt = 0; attempt < kRetries; ++attempt) {
+    const ssize_t n = ::flistxattr(fd, nullptr, 0);
+    if (n <= 0) return false;
+    names.resize(static_cast<std::size_t>(n));
+    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return false;  // grew meanwhile: ask again
+    names.clear();
+  }
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1)
+    if (attr_copy_check_permissions(names.data() + at, nullptr)) return true;
+  return false;
+}
+
+bool has_extended_acl(int fd) { return ::acl_extended_fd(fd) == 1; }
+
+// One part given: the hook first, then the call (0 or -1 with errno).
+template <typename Call>
+bool give(IoOp op, const std::string& path, Call call) {
+  if (fault(op, path)) return false;
+  return call() == 0;
+}
+
+}  // namespace
+
+int keep_access(const std::string& of, const std::string& onto, unsigned parts, AccessKept* out) {
+  *out = AccessKept();
+  const int dst = ::open(onto.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (dst < 0) return errno;
+  struct stat now;
+  const int e = ::fstat(dst, &now) != 0 ? errno : S_ISREG(now.st_mode) ? 0 : ELOOP;
+  if (e) {
+    ::close(dst);
+    return e;
+  }
+  out->id = id_of(now);
+  const int src = ::open(of.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat old;
+  if (src < 0 || ::fstat(src, &old) != 0) {
+    if (errno != ENOENT) out->lost = parts;  // there, but what it has cannot be read
+    if (src >= 0) ::close(src);
+    ::close(dst);
+    return 0;
+  }
+  unsigned& lost = out->lost;
+  const bool owner = (parts & kAccessOwner) && old.st_uid != now.st_uid;
+  const bool group = (parts & kAccessGroup) && old.st_gid != now.st_gid;
+  if ((owner || group) && !give(IoOp::Owner, onto, [&] {
+        return ::fchown(dst, owner ? old.st_uid : static_cast<uid_t>(-1), group ? old.st_gid : static_cast<gid_t>(-1));
+      })) {
+    // Only root may give a file away; a user may still give it a group of their own.
+    if (owner) lost |= kAccessOwner;
+    if (group && (!owner || ::fchown(dst, static_cast<uid_t>(-1), old.st_gid) != 0)) lost |= kAccessGroup;
+  }
+  // A change of owner may have cleared the set-id bits: the mode is compared after it.
+  if ((parts & kAccessMode) && ::fstat(dst, &now) == 0 && (now.st_mode & 07777) != (old.st_mode & 07777) &&
+      !give(IoOp::Mode, onto, [&] { return ::fchmod(dst, old.st_mode & 07777); }))
+    lost |= kAccessMode;
+  // The new file may have an ACL of its own, from the directory's default ACL: the old one's
+  // (extended or not) takes its place.
+  if ((parts & kAccessAcl) && (has_extended_acl(src) || has_extended_acl(dst)) &&
+      !give(IoOp::Acl, onto, [&] { return ::perm_copy_fd(of.c_str(), src, onto.c_str(), dst, nullptr); }))
+    lost |= kAccessAcl;
+  if ((parts & kAccessAttributes) && has_copied_attributes(src) &&
+      !give(IoOp::Attributes, onto, [&] { return ::attr_copy_fd(of.c_str(), src, onto.c_str(), dst, nullptr, nullptr); }))
+    lost |= kAccessAttributes;
+  ::close(src);
+  ::close(dst);
+  return 0;
 }
 
 int os_rename(const std::string& from, const std::string& to) {

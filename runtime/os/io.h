@@ -39,6 +39,13 @@
 //     looked at; directories on the way are taken as they are.
 //   - A rebuilt file goes in place of the old one only by os_replace, which refuses (ELOOP) to rename
 //     anything but a regular file: a link never takes a data file's name.
+//
+// Who may use a file. A rebuilt file is a new file: it belongs to whoever made it, in their group.
+// Before it goes in place, keep_access gives it what the file it replaces has (AccessPart): the owner
+// and the group (fchown: root may give a file to anyone; a user may set only a group they belong to),
+// the mode, the access-control list and the other extended attributes (copied by the system's own
+// libraries, libacl's perm_copy_fd and libattr's attr_copy_fd, so that what they know of each file
+// system is ours too).
 #pragma once
 
 #include <sys/stat.h>
@@ -53,7 +60,8 @@
 
 namespace qz {
 
-enum class IoOp { Open, Create, Read, Write, Sync, Truncate, Rename, Remove, Lock };
+// Owner, Mode, Acl and Attributes: keep_access giving a file one part of who may use it.
+enum class IoOp { Open, Create, Read, Write, Sync, Truncate, Rename, Remove, Lock, Owner, Mode, Acl, Attributes };
 
 // Called before every operation with the operation and the file's path. A nonzero result makes the
 // operation fail with that errno (a hook may also end the process, which is how kill tests stop a
@@ -196,6 +204,34 @@ class OsFile {
   std::string path_;
   std::unique_ptr<View> view_;  // the mapped stretch and what read_current knows; made on first use
 };
+
+// The parts of who may use a file, as bits of a set.
+enum AccessPart : unsigned {
+  kAccessOwner = 1u << 0,
+  kAccessGroup = 1u << 1,
+  kAccessMode = 1u << 2,        // the permission bits (and set-id and sticky bits)
+  kAccessAcl = 1u << 3,         // the access-control list beyond the mode
+  kAccessAttributes = 1u << 4,  // the other extended attributes (those libattr copies: /etc/xattr.conf)
+};
+constexpr unsigned kAccessAll = kAccessOwner | kAccessGroup | kAccessMode | kAccessAcl | kAccessAttributes;
+// What a file of the shell's own beside a shared file takes from it (a change mark, a rename marker):
+// who may use it, but not its owner, which names the writer that made it.
+constexpr unsigned kAccessShared = kAccessGroup | kAccessMode | kAccessAcl;
+
+struct AccessKept {
+  unsigned lost = 0;  // the parts asked for that the file could not be given
+  FileId id;          // the file that was given them
+};
+// Gives the file at onto, which must be a regular file (a link there is not followed: ELOOP), the
+// parts of who may use it that the file at of has: the owner, group and mode where they differ, the
+// ACL where either file has one beyond its mode, the attributes where the old file has some. of
+// names the file as an open takes it (a link leads to its file); when it names none there is nothing
+// to keep.
+// The result is an errno for onto itself (nothing was given); otherwise 0, *out telling what could
+// not be given (a part of the old file that cannot be read counts as not given) and which file was.
+// The changes are not synced by themselves: the directory sync that follows the rename commits them
+// on journaling file systems, with the rename.
+int keep_access(const std::string& of, const std::string& onto, unsigned parts, AccessKept* out);
 
 // Renames from over to, then syncs the directory so that the rename itself survives a crash.
 int os_rename(const std::string& from, const std::string& to);

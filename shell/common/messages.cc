@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "runtime/db/status.h"
 #include "runtime/os/files.h"
+#include "runtime/os/io.h"
 #include "runtime/runtime.h"
 #include "shell/common/fields.h"
 
@@ -41,6 +43,28 @@ constexpr NoticeText kNoticeTexts[] = {
     {Notice::Kind::kNotDataFile, "File ", " is not a data file...Not opened"},
     {Notice::Kind::kDamaged, "File ", " is damaged or of an unknown kind...Not opened"},
 };
+// A rebuilt file that could not keep all of who may use the file it replaced: "File NAME could not
+// keep its group, access list...Who may use it has changed", the parts in AccessPart's order.
+struct AccessLostText {
+  std::string_view before = "File ";
+  std::string_view after = " could not keep its ";
+  std::pair<unsigned, std::string_view> parts[5] = {{kAccessOwner, "owner"},
+                                                     {kAccessGroup, "group"},
+                                                     {kAccessMode, "mode"},
+                                                     {kAccessAcl, "access list"},
+                                                     {kAccessAttributes, "attributes"}};
+  std::string_view tail = "...Who may use it has changed";
+};
+constexpr AccessLostText kAccessLost;
+
+std::string access_lost_text(const Notice& n) {
+  std::string what;
+  for (const auto& [part, word] : kAccessLost.parts)
+    if (n.lost & part) what += (what.empty() ? "" : ", ") + std::string(word);
+  return std::string(kAccessLost.before) + n.file + std::string(kAccessLost.after) + what +
+         std::string(kAccessLost.tail);
+}
+
 constexpr std::string_view kSeekStale = " may be out of date...Seek not done";
 constexpr std::string_view kSeekDamaged = " is damaged...Seek not done";
 constexpr std::string_view kAnswers = "YyNn";
@@ -91,6 +115,7 @@ bool ask_yes_no(Runtime& rt, std::string_view question, Value& answer) {
 }
 
 std::string notice_text(const Notice& n) {
+  if (n.kind == Notice::Kind::kAccessNotKept) return access_lost_text(n);
   const std::size_t i = rank(n);
   if (i == std::size(kNoticeTexts)) return n.detail;
   return std::string(kNoticeTexts[i].before) + n.file + std::string(kNoticeTexts[i].after);

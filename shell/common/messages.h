@@ -36,12 +36,13 @@ void say_printed(Runtime& rt);
 // to another user...Not printed"); any other failure to the error report.
 void printer_failed(Runtime& rt);
 
-// What the engine found at an open or a read (runtime/db/status.h: Notice), as the shell words it on
-// row 24. Every text is in messages.cc, one row per kind. Of several notices the one that matters
-// most stands on row 24 (data that could be lost first, then an index that could answer wrongly);
-// the others, each once, are listed above the prompt as output lines are. A file on a share that
-// breaks sharing is said once a session per file (Runtime::said_once keeps it), and then passed over.
-// True when a notice was shown.
+// What the engine found at an open or a read, or what a rebuilt file could not keep of who may use
+// the file it replaced (runtime/db/status.h: Notice), as the shell words it on row 24. Every text is
+// in messages.cc, one per kind. Of several notices the one that matters most stands on row 24 (data
+// that could be lost first, then an index that could answer wrongly, then who may use a file); the
+// others, each once, are listed above the prompt as output lines are. A file on a share that breaks
+// sharing is said once a session per file (Runtime::said_once keeps it), and then passed over. True
+// when a notice was shown.
 struct Notice;
 bool show_notices(Runtime& rt, const std::vector<Notice>& notices);
 std::string notice_text(const Notice& n);

@@ -9,6 +9,7 @@
 
 #include "runtime/value/text.h"
 #include "shell/handlers.h"
+#include "support/access.h"
 #include "support/shell_harness.h"
 #include "support/status.h"
 
@@ -206,6 +207,38 @@ TEST_F(Maintain, TheProtocolInAnAreaThatIsNotTheShells) {
     EXPECT_TRUE(other.rt.db().use("PEOPLE", OpenMode::Shared).ok());
   });
   EXPECT_EQ(msg(), "");
+}
+
+// A rebuilt file that could not keep who may use the old one says so on row 24 and names what it
+// lost; the command is done, and the file open again as before. (PEOPLE.DBF and NAMES.NTX are
+// shared with a group; the owner change that would give it to the new file fails.)
+TEST_F(Maintain, ARebuiltFileThatCouldNotKeepItsGroupSaysSo) {
+  if (const std::string why = test::access_unsupported(dir); !why.empty()) GTEST_SKIP() << why;
+  struct Case {
+    const char* command;
+    uint32_t count;
+    const char* row24;
+  } cases[] = {
+      {"PACK", 3, " File PEOPLE.DBF could not keep its group...Who may use it has changed"},
+      {"ZAP", 0, " File PEOPLE.DBF could not keep its group...Who may use it has changed"},
+      {"REINDEX", 4, " File NAMES.NTX could not keep its group...Who may use it has changed"},
+      {"INDEX ON NAME TO NAMES", 4, " File NAMES.NTX could not keep its group...Who may use it has changed"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    for (const char* f : {"/PEOPLE.DBF", "/NAMES.NTX"}) ASSERT_TRUE(test::share(dir + f)) << f;
+    ShellHarness g(dir);
+    set_io_fault_hook([](IoOp op, const std::string&) { return op == IoOp::Owner ? EPERM : 0; });
+    g.line("USE PEOPLE INDEX NAMES").line(c.command).run([&] {
+      WorkArea& a = g.rt.db().current();
+      ASSERT_TRUE(a.used()) << c.command;
+      EXPECT_EQ(a.lastrec(), c.count) << c.command;
+      EXPECT_EQ(g.model_row(24), c.row24) << c.command;
+    });
+    set_io_fault_hook(nullptr);
+    EXPECT_EQ(test::getfacl(dir + "/NAMES.NTX").find("# group: " + std::to_string(test::shared_group())),
+              std::string::npos) << c.command;
+  }
 }
 
 TEST_F(Maintain, IndexOnCutsTheKeyAndTheFileName) {

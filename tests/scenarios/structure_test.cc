@@ -18,6 +18,7 @@
 #include "runtime/value/format.h"
 #include "runtime/value/text.h"
 #include "shell/common/helpers.h"
+#include "support/access.h"
 #include "support/keys.h"
 #include "support/screen_rows.h"
 #include "support/shell_harness.h"
@@ -792,6 +793,24 @@ TEST_F(Structure, TemporariesAreMadeNewAndTheFileKeepsItsPermissions) {
             [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }}});
   EXPECT_EQ(fields_of("PEOPLE").size(), 5u);
   for (const char* f : {"/PEOPLE.DBF", "/NAMES.NTX"}) EXPECT_EQ(fs::status(dir + f).permissions() & fs::perms::all, shared) << f;
+}
+
+// The rebuilt file that could not keep the old one's access list says so once the screen is left; the
+// new structure stands, with the group it could keep.
+TEST_F(Structure, ARebuildThatCouldNotKeepTheAccessListSaysSo) {
+  if (const std::string why = test::access_unsupported(dir); !why.empty()) GTEST_SKIP() << why;
+  make_people();
+  ASSERT_TRUE(test::share(dir + "/PEOPLE.DBF"));
+  set_io_fault_hook([](IoOp op, const std::string&) { return op == IoOp::Acl ? ENOTSUP : 0; });
+  play(h, {{keys("USE PEOPLE\rMODI STRU\r") + kAddCity + std::vector<int>{key::kCtrlEnd}, [](const Screen& s) {
+              EXPECT_TRUE(screen_is(
+                  s, {{23, " ."}, {24, " File PEOPLE.DBF could not keep its access list...Who may use it has changed"}}));
+            }}});
+  set_io_fault_hook(nullptr);
+  EXPECT_EQ(fields_of("PEOPLE").size(), 5u);
+  const std::string facl = test::getfacl(dir + "/PEOPLE.DBF");
+  EXPECT_NE(facl.find("# group: " + std::to_string(test::shared_group())), std::string::npos) << facl;
+  EXPECT_EQ(facl.find("user:65534"), std::string::npos) << facl;
 }
 
 // MODI STRU killed at each write, sync and rename, from the structure file's creation to the last

@@ -120,9 +120,6 @@ bool index_rebuilt(Runtime& rt, Temporaries& temps, const RecordedIndex& idx) {
   rt.check(st);
   if (!st.ok()) return false;
   temps.made(temps.index);
-  // The users who share the index keep the access they had to the old one.
-  OsFile made;
-  if (OsFile::open(temps.index, true, &made) == 0) (void)made.take_mode_of(idx.path);
   return true;
 }
 
@@ -212,6 +209,8 @@ RebuildOutcome rebuild_shell_file(Runtime& rt, ShellState& state, int home, cons
     *note = kRebuild.not_rebuilt;
     return RebuildOutcome::Unsure;
   }
+  // A file that could not keep who may use it says so, unless the index's loss has more to say.
+  if (!db.access_notices().empty()) *note = notice_text(db.access_notices().front());
   if (!idx.key.empty() && !with_index) {
     // The file is the shell's without an index from now on: the reopen and the maintenance commands
     // must not take up the old one, whose entries describe the old records.

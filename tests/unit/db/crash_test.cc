@@ -1,5 +1,6 @@
 // Crash safety: a pack killed at any of its writes, syncs or its rename leaves a file that opens with
-// every live record; a failed write is kept as the table's error.
+// every live record, and as usable by the users who shared it (its group and ACL); a failed write is
+// kept as the table's error.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include "runtime/console/headless.h"
 #include "runtime/os/io.h"
 #include "runtime/runtime.h"
+#include "support/access.h"
 #include "support/status.h"
 
 namespace qz {
@@ -52,11 +54,24 @@ class CrashTest : public DbTest {
     EXPECT_EQ(*live.begin(), 1);
     EXPECT_EQ(*live.rbegin(), kRecords - 1);
   }
+  // Shares the files (support/access.h) when this file system and user can; false otherwise.
+  bool share(const std::vector<std::string>& files) {
+    if (!test::access_unsupported(dir).empty()) return false;
+    for (const std::string& f : files)
+      if (std::filesystem::exists(path(f))) EXPECT_TRUE(test::share(path(f))) << f;
+    return true;
+  }
+  // Whatever file each name holds now, old or new, shared as share() left it.
+  void expect_shared(const std::vector<std::string>& files) {
+    for (const std::string& f : files)
+      if (std::filesystem::exists(path(f))) EXPECT_EQ(test::getfacl(path(f)), test::shared_facl()) << f;
+  }
   static constexpr int kRecords = 8000;
 };
 
 TEST_F(CrashTest, PackKilledAtEachStepLosesNoLiveRecord) {
   make_numbers();
+  const bool shared = share({"NUMS.DBF"});
   const std::string before = testing_db::read_file(path("NUMS.DBF"));
   bool finished = false;
   for (int kill_at = 1; !finished && kill_at < 40; ++kill_at) {
@@ -82,6 +97,7 @@ TEST_F(CrashTest, PackKilledAtEachStepLosesNoLiveRecord) {
       }
     }
     expect_live_records();
+    if (shared) expect_shared({"NUMS.DBF"});
   }
   EXPECT_TRUE(finished);
   EXPECT_EQ(std::filesystem::file_size(path("NUMS.DBF")), 32u + 64 + 1 + 6000u * 507 + 1);
@@ -134,7 +150,7 @@ TEST_F(CrashTest, ReindexKilledAtEachStepLeavesAWholeIndex) {
 // A structure rebuild put in place (data and memo file) and a zap, each killed at every write, sync
 // and rename: the file opens afterwards with either all its old records or all its new ones, and
 // with the memo file that belongs to them (killed between the two renames of an install, the next
-// open finishes them).
+// open finishes them), each as usable by the users who shared the old ones.
 TEST_F(CrashTest, RebuildAndZapKilledAtEachStepLeaveOldOrNew) {
   struct Case {
     const char* name;
@@ -164,6 +180,7 @@ TEST_F(CrashTest, RebuildAndZapKilledAtEachStepLeaveOldOrNew) {
         }
         fill("REBUILT", {"NEW1", "NEW2"}, "memo of ");
       }
+      const bool shared = share({"PEOPLE.DBF", "PEOPLE.DBT"});
       pid_t pid = fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
@@ -201,6 +218,8 @@ TEST_F(CrashTest, RebuildAndZapKilledAtEachStepLeaveOldOrNew) {
         }
       }
       EXPECT_FALSE(std::filesystem::exists(path("PEOPLE.DBF.ren~")));
+      // A memo file new to the data file takes the data file's users.
+      if (shared) expect_shared({"PEOPLE.DBF", "PEOPLE.DBT"});
     }
     EXPECT_TRUE(finished);
   }

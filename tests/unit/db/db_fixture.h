@@ -56,10 +56,13 @@ inline void write_fieldless(const std::string& path, uint32_t records) {
   write_file(path, h + "\x0D" + std::string(records, ' ') + "\x1A");
 }
 
-// Ends the process at its nth write, sync or rename (the kill tests run the command in a child).
+// Ends the process at its nth write, sync, rename or part of who may use a file given (the kill
+// tests run the command in a child).
 inline void kill_at_call(int n) {
   set_io_fault_hook([n, calls = 0](IoOp op, const std::string&) mutable {
-    if ((op == IoOp::Write || op == IoOp::Sync || op == IoOp::Rename) && ++calls == n) raise(SIGKILL);
+    const bool counted = op == IoOp::Write || op == IoOp::Sync || op == IoOp::Rename || op == IoOp::Owner ||
+                         op == IoOp::Mode || op == IoOp::Acl || op == IoOp::Attributes;
+    if (counted && ++calls == n) raise(SIGKILL);
     return 0;
   });
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/db/rename_set.h"
+#include "support/access.h"
 #include "unit/os/planted.h"
 
 namespace qz {
@@ -49,10 +50,26 @@ TEST_F(PlantedMarker, ALinkAtTheMarkersNamesIsNeverFollowed) {
   fs::remove(marker);
   plant_link(victim, marker + ".new~", ::geteuid());
   write_file(dir + "/shared/T.DBF.new~", "rebuilt");
-  EXPECT_EQ(rename_together(target, {{dir + "/shared/T.DBF.new~", target}}).message(),
+  std::vector<Notice> not_kept;
+  EXPECT_EQ(rename_together(target, {{dir + "/shared/T.DBF.new~", target}}, &not_kept).message(),
             "T.DBF.ren~.new~: a link or another user's file is in the way");
   EXPECT_EQ(read_file(victim), "precious");
   EXPECT_EQ(read_file(target), "data");
+}
+
+// The rebuilt file is given who may use the target before the marker is written: a link in its place
+// gives nothing to the file it leads to, and the set is refused.
+TEST_F(PlantedMarker, ALinkInTheRebuiltFilesPlaceIsGivenNothing) {
+  ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  const std::string before = test::getfacl(victim);
+  plant_link(victim, target + ".new~", ::geteuid());
+  std::vector<Notice> not_kept;
+  EXPECT_EQ(rename_together(target, {{target + ".new~", target}}, &not_kept).message(), "T.DBF.new~: file not found");
+  EXPECT_EQ(test::getfacl(victim), before);
+  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_EQ(read_file(target), "data");
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST_F(PlantedMarker, ANeighboursMarkerIsFinishedOnlyWhereItsWriterCouldHaveMadeTheSteps) {
