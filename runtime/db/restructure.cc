@@ -17,6 +17,7 @@
 
 #include "runtime/db/dbf.h"
 #include "runtime/db/dbt.h"
+#include "runtime/db/language_driver.h"
 #include "runtime/db/locks.h"
 #include "runtime/db/table.h"
 #include "runtime/db/workspace.h"
@@ -186,7 +187,8 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
 
   const uint32_t total = src.count();
   // The text keeps its bytes, so the file keeps the mark of their code page.
-  const std::string header = build_dbf_header(fields, total, today_update_bytes(), src.header().language_driver);
+  const CodePageMark mark = area(n).codepage_mark();
+  const std::string header = build_dbf_header(fields, total, today_update_bytes(), mark.driver);
   if (int e = files.data.write_at(0, header.data(), header.size())) return io_fault(path, "write", e);
 
   std::string blank(record_length, ' ');
@@ -258,6 +260,7 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
   const char end = static_cast<char>(kDbfFileEnd);
   if (int e = files.data.write_at(at, &end, 1)) return io_fault(path, "write", e);
   if (memo_out) QZ_RETURN_IF_FAILED(memo_writer.finish());
+  QZ_RETURN_IF_FAILED(record_cpg(cpg_path(path), path, mark, CreatePolicy::Replacement));
   files.keep();
   return Status();
 }

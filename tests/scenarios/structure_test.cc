@@ -712,6 +712,24 @@ TEST_F(Structure, AnInstallCutShortIsFinishedByTheReopen) {
   EXPECT_EQ(files(), (std::vector<std::string>{"NOTES.DBF", "NOTES.DBT"}));
 }
 
+// A file that names its code page by a .cpg (as GIS tools write it) is rebuilt in that code page: the
+// rebuilt file takes the page's byte, the .cpg stays, and the structure file's and the rebuilt file's
+// own .cpg are gone with them.
+TEST_F(Structure, TheRebuiltFileKeepsItsCodePage) {
+  h.make_table("GIS", {{"NAME", 'C', 10, 0}}, {{Value::text(of_utf8(CodePage::k1252, "Bodø"))}});
+  std::string header = bytes("GIS.DBF");
+  header[29] = 0;
+  testing_db::write_file(dir + "/GIS.DBF", header);
+  testing_db::write_file(dir + "/GIS.CPG", "1252");
+  play(h, {{keys("USE GIS\rMODI STRU\r\x18X\rC\r3\r\r") + std::vector<int>{key::kCtrlEnd},
+            [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }}});
+  EXPECT_EQ(fields_of("GIS"), (std::vector<std::string>{"NAME C 10 0", "X C 3 0"}));
+  EXPECT_EQ(bytes("GIS.DBF")[29], '\x03');
+  EXPECT_EQ(bytes("GIS.CPG"), "1252");
+  EXPECT_EQ(files(), (std::vector<std::string>{"GIS.CPG", "GIS.DBF"}));
+  EXPECT_EQ(records_of(dir, "GIS"), (std::vector<std::string>{of_utf8(CodePage::k1252, "Bodø") + "||"}));
+}
+
 // The rebuild's temporary names are made new: a link planted as TDBFQZR.DBF is neither followed nor
 // removed, and the rebuild is refused; a rebuilt file keeps the permissions the old one had.
 TEST_F(Structure, TemporariesAreMadeNewAndTheFileKeepsItsPermissions) {
