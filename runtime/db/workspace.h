@@ -463,7 +463,8 @@ class Workspace {
   // MM/DD/YY, MM/DD/YYYY or YYYYMMDD; T Y F N by the first letter), and back to text as shown (a date
   // MM/DD/YYYY when the field holds 10, else MM/DD/YY); text into a memo and the start of a memo (its
   // line ends as blanks) into text. counts tells how many values were stored
-  // shortened (text cut, digits rounded away, a century dropped) and how many could not be converted
+  // shortened (text cut, digits rounded away or past what a number holds, a century dropped, a
+  // memo's line ends) and how many could not be converted
   // (stored blank). The old file must be held exclusively (NotExclusive otherwise), so that nobody
   // changes it while it is read, and have its memo file when memo texts are carried (else nothing is
   // written). The target files are made new, never through a link or over another user's file, with

@@ -571,6 +571,26 @@ TEST_F(Structure, LossesAreToldAndConfirmed) {
                                                                  "BO|22|/  /|.T.|", "DA|23|/  /|.F.|"}));
 }
 
+// A date made text in a field of 8 loses the century of a year that MM/DD/YY does not read back: the
+// question counts it. Made a date again, the text reads in the two-digit window.
+TEST_F(Structure, ADateMadeShortTextCountsTheCenturiesLost) {
+  h.make_table("BIRTHS", {{"NAME", 'C', 4, 0}, {"BORN", 'D', 8, 0}},
+               {{Value::text("OLD"), Value::date(day_number(1900, 1, 1))},
+                {Value::text("NEW"), Value::date(day_number(2024, 1, 15))}});
+  play(h, {{keys("USE BIRTHS\rMODI STRU\r\x18" "E\rC\r\r\r") + std::vector<int>{key::kCtrlEnd},
+            [](const Screen& s) {
+              EXPECT_TRUE(rows_are(s, 24, {" 1 values would be cut and 0 could not be converted...Save ?  N"}));
+            }},
+           {keys("Y\r"), [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }},
+           {keys("MODI STRU\r\x18" "E\rD\r\r\r") + std::vector<int>{key::kCtrlEnd},
+            [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }}});
+  EXPECT_EQ(fields_of("BIRTHS"), (std::vector<std::string>{"NAME C 4 0", "BORN D 8 0"}));
+  EXPECT_EQ(records_of(dir, "BIRTHS"), (std::vector<std::string>{"OLD|01/01/00|", "NEW|01/15/24|"}));
+  Workspace& ws = h.rt.db();
+  ASSERT_TRUE(ws.use("BIRTHS").ok());
+  EXPECT_EQ(ws.current().value(1).day(), day_number(2000, 1, 1));
+}
+
 // A field renamed keeps its values; converted fields take what fits; the old index is brought up to
 // date, or, when its key no longer fits, the file is opened without it and row 24 says so.
 TEST_F(Structure, RenamesConversionsAndTheIndex) {
