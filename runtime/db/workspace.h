@@ -469,7 +469,9 @@ class Workspace {
   // changes it while it is read, and have its memo file when memo texts are carried (else nothing is
   // written). The target files are made new, never through a link or over another user's file, with
   // the permission bits of the files they are to replace; one of that name another shell holds open
-  // is in use. Fields are checked as check_structure (dbf.h) checks them. On
+  // is in use. Fields are checked as check_structure (dbf.h) checks them, which writes names upper
+  // case; a field that keeps the name of the old field it takes its values from keeps that name's bytes
+  // as the old file holds them (another writer's "id" stays "id"). On
   // any failure nothing is left under the target's names. The old file and its pointer are untouched.
   struct RestructureCounts {
     uint32_t records = 0;

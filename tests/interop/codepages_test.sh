@@ -119,4 +119,15 @@ check "which is the text ogr2ogr wrote" "cp1252
 Søren Ørsted|Tromsø
 Bjørn Ødegård|Bodø" "$(read_names QBIG.DBF)"
 
+# MODI STRU adding a field to ogr2ogr's file: the names it did not touch keep ogr's lower case, the
+# new one is upper case, and every value and the code page stay as they were.
+out=$("$tool" "$work" "USE BIG<Enter>" "MODI STRU<Enter><Down><Down>X<Enter>C<Enter>3<Enter><Enter><CtrlW>" \
+  "<Show>QUIT<Enter>")
+check "no message after the rebuild" "row 24: " "$(echo "$out" | tail -1)"
+check "the names as stored, the new one added" "name city X" "$(cd "$work" && $py -c "
+import dbfread; print(*dbfread.DBF('BIG.dbf').field_names)")"
+check "the values and the code page kept" "cp1252
+Søren Ørsted|Tromsø|
+Bjørn Ødegård|Bodø|" "$(read_names BIG.dbf)"
+
 finish "code pages"

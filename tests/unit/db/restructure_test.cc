@@ -161,6 +161,35 @@ TEST_F(Restructure, CarriesEveryRecordWithItsMarkAndItsMemo) {
   }
 }
 
+// Names as another writer stored them (lower case, and a byte past the NUL) are kept byte for byte by
+// the fields that keep them, whether taken by name or through from; a renamed or new field is written
+// as check_structure writes names.
+TEST_F(Restructure, KeepsEachNameAsStoredUnlessItChanged) {
+  {
+    Workspace ws(settings);
+    ASSERT_TRUE(ws.create_table("OLD", {{"ID", 'N', 4, 0}, {"NAME", 'C', 8, 0}, {"CITY", 'C', 8, 0}}).ok());
+  }
+  std::string old = testing_db::read_file(path("OLD.DBF"));
+  const std::string stored[] = {std::string("id\0\0\0\0\0\0\0\0\0", 11), std::string("name\0\0\0\0\0x\0", 11),
+                                std::string("City\0\0\0\0\0\0\0", 11)};
+  for (int i = 0; i < 3; ++i) old.replace(32 + 32 * i, 11, stored[i]);
+  testing_db::write_file(path("OLD.DBF"), old);
+  auto names = [this](const std::string& file) {
+    const std::string b = testing_db::read_file(path(file));
+    std::vector<std::string> out;
+    for (std::size_t at = 32; at + 11 < b.size() && b[at] != '\x0D'; at += 32) out.push_back(b.substr(at, 11));
+    return out;
+  };
+  Workspace ws(settings);
+  ASSERT_TRUE(ws.use("OLD", OpenMode::Exclusive).ok());
+  EXPECT_EQ(ws.current().field(1).name, "NAME");  // read upper case
+  Counts counts;
+  ASSERT_TRUE(ws.restructure(1, "BYNAME", {{"NAME", 'C', 12, 0}, {"ID", 'N', 6, 0}, {"X", 'C', 1, 0}}, {}, &counts).ok());
+  EXPECT_EQ(names("BYNAME.DBF"), (std::vector<std::string>{stored[1], stored[0], std::string("X\0\0\0\0\0\0\0\0\0\0", 11)}));
+  ASSERT_TRUE(ws.restructure(1, "MAPPED", {{"ID", 'N', 4, 0}, {"TOWN", 'C', 8, 0}}, {0, 2}, &counts).ok());
+  EXPECT_EQ(names("MAPPED.DBF"), (std::vector<std::string>{stored[0], std::string("TOWN\0\0\0\0\0\0\0", 11)}));
+}
+
 TEST_F(Restructure, RefusesAndLeavesNothingBehind) {
   make_one({"NAME", 'C', 10, 0}, Value::text("ANN"));
   const std::string before = testing_db::read_file(path("OLD.DBF"));
