@@ -301,6 +301,8 @@ class Translation {
       : on_(translates(from, to)), into_(translation(from, to)), unconverted_(unconverted) {
     for (int b = 0; b < 256; ++b) lacked_[b] = into_[b] == '?' && b != '?';
   }
+  // False between pages that share every character: the bytes go over as they are.
+  bool on() const { return on_; }
   // A memo's soft line break (0x8D LF) is a mark of the format, not a character: it stays.
   void operator()(char* p, std::size_t n) const {
     if (!on_) return;
@@ -323,6 +325,7 @@ class Translation {
 
 // The text fields of the record rec of t translated (SDF text: what its line gave them).
 void translate_text_fields(const Table& t, const Translation& translate, std::string* rec) {
+  if (!translate.on()) return;
   const std::vector<FieldDesc>& fields = t.fields();
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (field_codec(fields[i].type) == FieldCodec::Text)
