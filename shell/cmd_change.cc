@@ -24,6 +24,11 @@ constexpr std::string_view kReplaceAllNotObtained =
 constexpr std::string_view kReplaceInUse = "Record already in use.....Replace not done";
 constexpr std::string_view kReplaceNotDone = ".....Replace not done";
 constexpr std::string_view kAppendNotObtained = "Exclusive use of the file could not be obtained...Append not done";
+// Text appended from a file of another code page: the characters the file's page lacks. The count goes
+// before the first part, the page's name after it.
+constexpr std::string_view kNoEquivalent = " characters had no equivalent in code page ";
+constexpr std::string_view kNoEquivalentOne = " character had no equivalent in code page ";
+constexpr std::string_view kStoredAsQuery = "...Stored as ?";
 
 constexpr double kWait = 5;
 // The blank that ends the field word is followed by four characters (normally WITH) that are passed
@@ -157,10 +162,14 @@ Outcome append_from(Command& cmd) {
     message(rt, kAppendNotObtained);
     return Outcome::Handled;
   }
-  const Status s = rt.db().append_from(source, sdf);
+  uint64_t unconverted = 0;
+  const Status s = rt.db().append_from(source, sdf, &unconverted);
   // A source another user holds is a file that cannot be opened: reported like any other.
   if (s.in_use()) rt.fail(ErrorKind::FileOpen, s.message());
   rt.check(s);
+  if (unconverted > 0)
+    message(rt, std::to_string(unconverted) + std::string(unconverted == 1 ? kNoEquivalentOne : kNoEquivalent) +
+                    rt.db().current().codepage().name + std::string(kStoredAsQuery));
   return Outcome::Handled;
 }
 

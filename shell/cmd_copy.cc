@@ -116,9 +116,11 @@ Outcome cmd_create(Command& cmd) {
   proc.step(3);
   const std::string tmp = name + ".TMP";
   Workspace& ws = rt.db();
+  // The new file holds text in the code page of the file that was open here.
+  const CodePageMark codepage = ws.current().codepage_mark();
   done(rt, ws.close_area());
   // name.TMP is the shell's own: made new, never through a neighbour's link or file.
-  if (!done(rt, ws.create_structure_file(tmp, CreatePolicy::Private))) return Outcome::Handled;
+  if (!done(rt, ws.create_structure_file(tmp, codepage, CreatePolicy::Private))) return Outcome::Handled;
   done(rt, ws.area(Workspace::kSourceArea).close());
   WorkArea& structure = ws.current();
   done(rt, structure.go_top());

@@ -100,6 +100,8 @@ Status parse_dbf_header(const std::string& file, const uint8_t* b, std::size_t n
     h.offsets.push_back(sum);
     sum += static_cast<uint32_t>(f.len);
     h.fields.push_back(f);
+    StoredName& stored = h.stored_names.emplace_back();
+    std::memcpy(stored.data(), d, stored.size());
     pos += kDbfDescriptorSize;
   }
   if (sum != h.record_length)
@@ -178,6 +180,10 @@ std::string build_dbf_header(const std::vector<FieldDesc>& fields, uint32_t coun
   h[29] = static_cast<char>(language_driver);
   h[hl - 1] = static_cast<char>(kDbfFieldEnd);
   return h;
+}
+
+void put_stored_name(std::string& header, std::size_t i, const StoredName& name) {
+  std::memcpy(header.data() + kDbfHeaderSize + kDbfDescriptorSize * i, name.data(), name.size());
 }
 
 std::array<uint8_t, 3> today_update_bytes() {

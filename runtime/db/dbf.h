@@ -13,7 +13,8 @@
 //    30    2 reserved: written as zeros, ignored on read
 // Field descriptors, 32 bytes each from offset 32, ended by 0x0D where a descriptor would start (some
 // writers add one 0x00 after it):
-//     0   11 name, upper case, NUL-padded, at most 10 characters
+//     0   11 name, upper case, NUL-padded, at most 10 characters (read in any case; the bytes as they
+//            stand are kept too, so a rebuild can write another writer's names as it wrote them)
 //    11    1 type: a letter of the field-type table (field_type.h; F, a later writer's float, reads as N)
 //    12    4 in-memory address: written 0, ignored
 //    16    1 length
@@ -49,6 +50,9 @@ constexpr uint32_t kDbfHeaderSize = 32;
 constexpr uint32_t kDbfDescriptorSize = 32;
 constexpr int kMaxFieldName = 10;
 
+// A descriptor's name bytes as a file holds them: NUL-padded, in the case its writer gave them.
+using StoredName = std::array<char, kMaxFieldName + 1>;
+
 struct DbfHeader {
   uint8_t version = kDbfPlain;
   std::array<uint8_t, 3> updated{};
@@ -57,7 +61,8 @@ struct DbfHeader {
   uint16_t header_length = 0;
   uint16_t record_length = 0;
   uint8_t language_driver = 0;  // byte 29
-  std::vector<FieldDesc> fields;
+  std::vector<FieldDesc> fields;  // names upper-cased
+  std::vector<StoredName> stored_names;  // each field's name bytes as the file holds them
   std::vector<uint32_t> offsets;  // of each field inside the record (the flag byte is offset 0)
   bool has_memo_fields() const;
 };
@@ -86,6 +91,8 @@ Status check_structure(const std::string& file, std::vector<FieldDesc>& fields);
 // The header bytes (32 + 32 n + 1) for fields, with the memo version byte when a field is a memo.
 std::string build_dbf_header(const std::vector<FieldDesc>& fields, uint32_t count,
                              const std::array<uint8_t, 3>& updated, uint8_t language_driver = 0);
+// Puts name as the name bytes of field i (0-based) of header bytes build_dbf_header made.
+void put_stored_name(std::string& header, std::size_t i, const StoredName& name);
 
 // Today as the header stores it.
 std::array<uint8_t, 3> today_update_bytes();

@@ -103,10 +103,28 @@ void date_text(std::string_view text, char* p) {
   std::memcpy(p, s.data(), 8);
 }
 
-// The years a two-digit year gives back (date.h: expand_year); outside them MM/DD/YY drops the century.
-constexpr int kWindowFirst = 1950;
-constexpr int kWindowLast = 2049;
 constexpr int kFullDateWidth = 10;  // MM/DD/YYYY
+
+// A number's text as its value: the sign (none for zero), the whole digits without leading zeros, the
+// fraction without trailing zeros ("-012.50" gives "-12.5", "+0.0" gives "0"). REQUIRES: t is a
+// number as read_number reads it, or as format_number_fit writes it.
+std::string value_digits(std::string_view t) {
+  t = trim(t);
+  std::size_t i = 0;
+  const bool negative = i < t.size() && t[i] == '-';
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+  std::string whole, fraction;
+  bool point = false;
+  for (; i < t.size(); ++i) {
+    if (t[i] == '.') point = true;
+    else (point ? fraction : whole) += t[i];
+  }
+  whole.erase(0, whole.find_first_not_of('0'));
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (whole.empty()) whole = "0";
+  std::string out = negative && (whole != "0" || !fraction.empty()) ? "-" + whole : whole;
+  return fraction.empty() ? out : out + "." + fraction;
+}
 
 // A number as text: an optional sign, digits with at most one point, at least one digit. *decimals is
 // the count of digits after the point that are not all zeros at the end.
@@ -330,8 +348,9 @@ Fit conversion_text(const FieldDesc& from, const char* p, const std::string& mem
       if (day <= 0) return Fit::Whole;
       const Ymd d = ymd(day);
       if (field_codec(to.type) == FieldCodec::Text && to.len < kFullDateWidth) {
+        // Without its century: read back, MM/DD/YY gives the year of the two-digit window.
         *out = format_mdy(day);
-        return d.year < kWindowFirst || d.year > kWindowLast ? Fit::Cut : Fit::Whole;
+        return expand_year(d.year % 100) != d.year ? Fit::Cut : Fit::Whole;
       }
       char buf[16];
       std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.month, d.day, d.year);
@@ -343,14 +362,20 @@ Fit conversion_text(const FieldDesc& from, const char* p, const std::string& mem
       else if (false_letter(p[0])) *out = "F";
       return Fit::Whole;
     case FieldCodec::Memo: {
+      // A soft line break (0x8D LF) is the memo editor's wrapping; a hard one is the text's own, and
+      // lost when more text follows it.
       out->reserve(memo.size());
+      std::size_t first_hard = std::string::npos;  // where the first hard line end's blank stands
       for (std::size_t i = 0; i < memo.size(); ++i) {
         const char c = memo[i];
-        if ((c == '\r' || c == '\x8D') && i + 1 < memo.size() && memo[i + 1] == '\n') continue;
+        const bool pair = (c == '\r' || c == '\x8D') && i + 1 < memo.size() && memo[i + 1] == '\n';
+        if (pair) continue;
+        const bool hard = (c == '\r' || c == '\n') && !(c == '\n' && i > 0 && memo[i - 1] == '\x8D');
+        if (hard && first_hard == std::string::npos) first_hard = out->size();
         out->push_back(c == '\r' || c == '\n' ? ' ' : c);
       }
       out->resize(rtrim(*out).size());
-      return Fit::Whole;
+      return first_hard != std::string::npos && first_hard < out->size() ? Fit::Cut : Fit::Whole;
     }
     case FieldCodec::Text:
       break;
@@ -371,7 +396,8 @@ Fit store_converted(const FieldDesc& to, std::string_view text, char* p) {
       const auto s = format_number_fit(v, to.len, to.dec);
       if (!s || static_cast<int>(s->size()) != to.len) return Fit::Lost;
       std::memcpy(p, s->data(), s->size());
-      return decimals > to.dec ? Fit::Cut : Fit::Whole;
+      // Rounded to the field's decimals, or digits past what the value holds (a long number).
+      return decimals > to.dec || value_digits(*s) != value_digits(t) ? Fit::Cut : Fit::Whole;
     }
     case FieldCodec::Date: {
       const std::string_view t = trim(text);

@@ -108,15 +108,18 @@ std::string cell_text(const FieldDesc& f, const Value& v, const DateStyle& dates
 // every line end a blank; a blank value reads as the empty text and gives the blank value of the new
 // field. The text is then stored as the new type reads it: text left-justified (longer: cut), a
 // number when the text is a number (sign, digits, point) that fits (more decimals than the field
-// keeps: rounded, counted cut), a date from MM/DD/YY, MM/DD/YYYY or YYYYMMDD, a logical from its
-// first letter (T Y true, F N false), a memo as it is (the caller writes it). Anything else cannot
-// be converted: the field is left blank and counted.
+// keeps: rounded, counted cut; more digits than a number holds: counted cut), a date from MM/DD/YY,
+// MM/DD/YYYY or YYYYMMDD, a logical from its first letter (T Y true, F N false), a memo as it is (the
+// caller writes it). Anything else cannot be converted: the field is left blank and counted. Every
+// conversion that loses something is counted: what is cut, rounded, a century, a memo's line ends.
 
 enum class Fit { Whole, Cut, Lost };
 
 // The old value of field from (bytes p; a memo's text in memo) as text into *out, for a field of
-// type to; Cut when the text already lost something (a date whose century MM/DD/YY, all that a
-// short text field holds, cannot give back).
+// type to; Cut when the text already lost something: a date whose century MM/DD/YY, all that a text
+// field shorter than MM/DD/YYYY holds, cannot give back (read back, a two-digit year gives the year of
+// date.h's window: expand_year), or a memo's hard line end with text after it (a soft one, the memo
+// editor's wrapping, is no loss).
 Fit conversion_text(const FieldDesc& from, const char* p, const std::string& memo, const FieldDesc& to,
                     std::string* out);
 // Text stored into field to at p (not a memo: Lost), its bytes blank first.

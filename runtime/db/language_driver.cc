@@ -1,10 +1,14 @@
 #include "runtime/db/language_driver.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <string_view>
 
+#include "runtime/db/rename_set.h"
 #include "runtime/os/files.h"
 #include "runtime/os/io.h"
+#include "runtime/value/text.h"
 
 namespace qz {
 
@@ -48,16 +52,17 @@ constexpr Driver kDrivers[] = {
 // A .cpg holds one short line; more than this is not one.
 constexpr std::size_t kCpgLimit = 64;
 
-std::optional<NamedCodePage> cpg_beside(const std::string& path) {
-  const std::string cpg = companion_path(path, ".CPG");
-  OsFile f;
-  if (OsFile::open(cpg, false, &f) != 0) return std::nullopt;
-  std::string text(kCpgLimit, '\0');
-  std::size_t got = 0;
-  if (f.read_at(0, text.data(), text.size(), &got) != 0) return std::nullopt;
-  text.resize(got);
-  if (const std::size_t nl = text.find_first_of("\r\n"); nl != std::string::npos && nl > 0) text.resize(nl);
-  return codepage_named(text);
+// A .cpg file's spelling of its extension: in the case of the name it goes beside.
+std::string cpg_extension_for(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = last.rfind('.');
+  const bool lower_case = dot != std::string::npos && lower(last.substr(dot)) == last.substr(dot);
+  return lower_case ? ".cpg" : ".CPG";
+}
+
+Status cpg_fault(const std::string& path, int e) {
+  return Status::error(ErrorKind::FileIo, display_name(path) + ": " + create_error_text(e));
 }
 
 }  // namespace
@@ -76,8 +81,73 @@ uint8_t driver_of(CodePage page) {
 
 NamedCodePage file_codepage(uint8_t driver, const std::string& path, const NamedCodePage& fallback) {
   if (std::optional<NamedCodePage> cp = codepage_of_driver(driver)) return *cp;
-  if (std::optional<NamedCodePage> cp = cpg_beside(path)) return *cp;
+  if (std::optional<NamedCodePage> cp = read_cpg(cpg_path(path))) return *cp;
   return fallback;
+}
+
+CodePageMark file_mark(uint8_t driver, const std::string& path, const NamedCodePage& page) {
+  CodePageMark mark = codepage_of_driver(driver) ? CodePageMark{driver, {}} : mark_of(page);
+  std::string text;
+  if (read_cpg(cpg_path(path), &text)) mark.cpg = text;
+  return mark;
+}
+
+CodePageMark mark_of(const NamedCodePage& page) {
+  const uint8_t driver = driver_of(page.page);
+  return CodePageMark{driver, driver == 0 ? page.name : std::string()};
+}
+
+std::string cpg_path(const std::string& data_path) { return companion_path(data_path, ".CPG"); }
+
+std::string text_cpg_path(const std::string& text_path) { return text_path + cpg_extension_for(text_path); }
+
+std::optional<NamedCodePage> read_cpg(const std::string& path, std::string* text) {
+  OsFile f;
+  if (OsFile::open(path, false, &f) != 0) return std::nullopt;
+  std::string bytes(kCpgLimit, '\0');
+  std::size_t got = 0;
+  if (f.read_at(0, bytes.data(), bytes.size(), &got) != 0) return std::nullopt;
+  bytes.resize(got);
+  std::string line = bytes;
+  if (const std::size_t nl = line.find_first_of("\r\n"); nl != std::string::npos && nl > 0) line.resize(nl);
+  std::optional<NamedCodePage> page = codepage_named(line);
+  if (page && text) *text = bytes;
+  return page;
+}
+
+Status record_cpg(const std::string& path, const std::string& of, const CodePageMark& mark, CreatePolicy policy) {
+  if (mark.cpg.empty()) {
+    struct stat st;
+    if (policy == CreatePolicy::UserNamed && ::lstat(path.c_str(), &st) == 0) {
+      if (int e = os_remove(path)) return cpg_fault(path, e);
+    }
+    return Status();
+  }
+  OsFile f;
+  if (policy != CreatePolicy::UserNamed) {
+    if (int e = OsFile::create(path, policy, &f, of)) return cpg_fault(path, e);
+    int e = f.write_at(0, mark.cpg.data(), mark.cpg.size());
+    if (!e) e = f.sync();
+    if (e) {
+      f.close();
+      (void)os_remove(path);  // our own, half written
+      return cpg_fault(path, e);
+    }
+    return Status();
+  }
+  std::string target = path;
+  if (int e = resolve_user_named(path, &target)) return cpg_fault(path, e);
+  const std::string tmp = beside(target);
+  if (int e = create_beside(target, &f, of)) return cpg_fault(tmp, e);
+  int e = f.write_at(0, mark.cpg.data(), mark.cpg.size());
+  if (!e) e = f.sync();
+  f.close();
+  if (!e) e = os_replace(tmp, target);
+  if (e) {
+    (void)os_remove(tmp);  // our own new file: the .cpg there is as it was
+    return cpg_fault(target, e);
+  }
+  return Status();
 }
 
 }  // namespace qz

@@ -7,6 +7,13 @@
 // 437. A code page named but not supported here (UTF-8, 1255, 932 ...) is Foreign under its name.
 // Memo files share their data file's code page.
 //
+// A file the shell makes records the code page of the text it holds (CodePageMark): the byte of the
+// file the text came from when that byte names a page (kept as that file spelled it), else the byte
+// of the page; and a .cpg beside it with the text the source's .cpg holds when the source has one, or
+// with the page's name when no byte names the page (Latin-1, and a foreign page set for files that
+// name none). So every made file names its page, by its byte or its .cpg, and other programs that
+// read either find the page the text is in.
+//
 // Language-driver bytes (as independent readers take them; several bytes name each page):
 //   437   01 09 0B 0D 0F 11 15 18 19 1B        1250  C8
 //   850   02 0A 0E 10 12 14 16 1A 1D 25 37     1251  C9
@@ -22,6 +29,8 @@
 #include <optional>
 #include <string>
 
+#include "runtime/db/status.h"
+#include "runtime/os/io.h"
 #include "runtime/value/codepage.h"
 
 namespace qz {
@@ -32,8 +41,36 @@ std::optional<NamedCodePage> codepage_of_driver(uint8_t byte);
 // names.
 uint8_t driver_of(CodePage page);
 
+// How a new file records the code page of its text: its language-driver byte, and the text of the
+// .cpg beside it ("" for none).
+struct CodePageMark {
+  uint8_t driver = 0;
+  std::string cpg;
+  bool operator==(const CodePageMark&) const = default;
+};
+
 // The code page of the data file at path with this language-driver byte, as the rules above give it;
 // fallback for a file that names none.
 NamedCodePage file_codepage(uint8_t driver, const std::string& path, const NamedCodePage& fallback);
+// The mark a file made from the text of that data file records (see the top); page is the page
+// file_codepage gives it.
+CodePageMark file_mark(uint8_t driver, const std::string& path, const NamedCodePage& page);
+// The mark of a page no file gave (the code page set for files that name none).
+CodePageMark mark_of(const NamedCodePage& page);
+
+// Where the .cpg of a data file is: beside it, of its base name, as GIS tools put it. SDF text names
+// its page in a .cpg of its whole name ("NAMES.TXT.CPG"), so that it never takes the .cpg of a data
+// file of the same base name.
+std::string cpg_path(const std::string& data_path);
+std::string text_cpg_path(const std::string& text_path);
+// The page the .cpg at path names, and its bytes in *text (when given); nullopt when there is none, or
+// it names no page.
+std::optional<NamedCodePage> read_cpg(const std::string& path, std::string* text = nullptr);
+// Makes the file `of`'s .cpg at path hold the mark's text, under the policy `of` was made with
+// (io.h): a file the user names written beside and renamed into place, one of the shell's own made
+// new; with `of`'s permission bits (Private: 0600). A mark without one removes the .cpg a file the
+// user names had there, which would name another page to the programs that read it first; the name
+// beside a file of the shell's own may be anyone's and is left alone.
+Status record_cpg(const std::string& path, const std::string& of, const CodePageMark& mark, CreatePolicy policy);
 
 }  // namespace qz

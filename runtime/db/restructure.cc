@@ -17,6 +17,7 @@
 
 #include "runtime/db/dbf.h"
 #include "runtime/db/dbt.h"
+#include "runtime/db/language_driver.h"
 #include "runtime/db/locks.h"
 #include "runtime/db/table.h"
 #include "runtime/db/workspace.h"
@@ -136,6 +137,7 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
     memo_out = memo_out || is_memo(fields[i]);
   }
   std::vector<Step> steps;
+  std::vector<std::pair<std::size_t, int>> kept_names;  // new field, old field whose name it keeps
   bool memo_in = false;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const FieldDesc& to = fields[i];
@@ -148,6 +150,7 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
     }
     if (j < 0) continue;  // a new field: blank
     const FieldDesc& from = old_fields[static_cast<std::size_t>(j)];
+    if (from.name == to.name) kept_names.emplace_back(i, j);
     Step s;
     s.from = j;
     s.to = static_cast<int>(i);
@@ -186,7 +189,10 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
 
   const uint32_t total = src.count();
   // The text keeps its bytes, so the file keeps the mark of their code page.
-  const std::string header = build_dbf_header(fields, total, today_update_bytes(), src.header().language_driver);
+  const CodePageMark mark = area(n).codepage_mark();
+  std::string header = build_dbf_header(fields, total, today_update_bytes(), mark.driver);
+  // A name the user did not change stays as the old file spelled it (another writer's lower case).
+  for (const auto& [i, j] : kept_names) put_stored_name(header, i, src.header().stored_names[static_cast<std::size_t>(j)]);
   if (int e = files.data.write_at(0, header.data(), header.size())) return io_fault(path, "write", e);
 
   std::string blank(record_length, ' ');
@@ -258,6 +264,7 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
   const char end = static_cast<char>(kDbfFileEnd);
   if (int e = files.data.write_at(at, &end, 1)) return io_fault(path, "write", e);
   if (memo_out) QZ_RETURN_IF_FAILED(memo_writer.finish());
+  QZ_RETURN_IF_FAILED(record_cpg(cpg_path(path), path, mark, CreatePolicy::Replacement));
   files.keep();
   return Status();
 }

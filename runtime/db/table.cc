@@ -170,11 +170,12 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
   return notes.empty() ? Status() : Status::note(notes);
 }
 
-Status Table::create(const std::string& path, std::vector<FieldDesc> fields, CreatePolicy policy) {
+Status Table::create(const std::string& path, std::vector<FieldDesc> fields, const CodePageMark& mark,
+                     CreatePolicy policy) {
   const std::string name = display_name(path);
   QZ_RETURN_IF_FAILED(check_structure(name, fields));
   const bool memo = std::any_of(fields.begin(), fields.end(), is_memo);
-  std::string bytes = build_dbf_header(fields, 0, today_update_bytes());
+  std::string bytes = build_dbf_header(fields, 0, today_update_bytes(), mark.driver);
   bytes.push_back(static_cast<char>(kDbfFileEnd));
   const bool own = policy == CreatePolicy::Private;
   std::string target = path;
@@ -211,7 +212,12 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields, Cre
         return m;
       }
     }
-    return Status();
+    Status cpg = record_cpg(cpg_path(target), target, mark, policy);
+    if (!cpg.ok()) {
+      os_remove(target);
+      if (memo) os_remove(mtarget);
+    }
+    return cpg;
   }
   // A file the user names is written beside and renamed into place.
   const std::string tmp = beside(target);
@@ -245,7 +251,7 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields, Cre
       return Status::error(ErrorKind::FileIo, display_name(mtarget) + ": " + create_error_text(e2));
     }
   }
-  return Status();
+  return record_cpg(cpg_path(target), target, mark, policy);
 }
 
 Table::~Table() { (void)close(); }  // a failed write is kept nowhere now: callers that care close first

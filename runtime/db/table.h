@@ -60,6 +60,7 @@
 
 #include "runtime/db/dbf.h"
 #include "runtime/db/dbt.h"
+#include "runtime/db/language_driver.h"
 #include "runtime/db/rename_set.h"
 #include "runtime/db/status.h"
 #include "runtime/os/io.h"
@@ -90,7 +91,10 @@ class Table {
   //   - Private: a file of the shell's own (the structure editor's XDBFQZR.DBF, TDBFQZR.DBF/.DBT,
   //     CREATE's name.TMP): made new under path, mode 0600, its memo file too; a leftover of the
   //     user's own is replaced, anything else in the way (a link, another user's file) refused.
-  static Status create(const std::string& path, std::vector<FieldDesc> fields,
+  // The file records the code page of the text it is to hold as mark says (language_driver.h): its
+  // language-driver byte, and its .cpg written (or a stale one removed) under the same policy once
+  // the data file is in place.
+  static Status create(const std::string& path, std::vector<FieldDesc> fields, const CodePageMark& mark,
                        CreatePolicy policy = CreatePolicy::UserNamed);
 
   ~Table();

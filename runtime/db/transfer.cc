@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "runtime/db/dbf.h"
+#include "runtime/db/language_driver.h"
 #include "runtime/db/locks.h"
 #include "runtime/db/rename_set.h"
 #include "runtime/db/table.h"
@@ -207,7 +208,7 @@ Status Workspace::copy_structure_extended(std::string_view target, CreatePolicy 
   const std::string path = new_file_path(target, ".DBF", settings_);
   if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
   QZ_RETURN_IF_FAILED(check_not_open(path));
-  QZ_RETURN_IF_FAILED(Table::create(path, structure_fields(), policy));
+  QZ_RETURN_IF_FAILED(Table::create(path, structure_fields(), src.codepage_mark(), policy));
   WorkArea& dst = area(kTargetArea);
   QZ_RETURN_IF_FAILED(dst.close());
   QZ_RETURN_IF_FAILED(dst.open_table(path, true, ""));
@@ -249,7 +250,9 @@ Status Workspace::copy_to_sdf(std::string_view target) {
     QZ_RETURN_IF_FAILED(src.skip(1));
   }
   QZ_RETURN_IF_FAILED(out.put(std::string(1, '\x1A')));
-  return out.finish();
+  QZ_RETURN_IF_FAILED(out.finish());
+  // Text has no byte to name its page: the .cpg names it.
+  return record_cpg(text_cpg_path(path), path, CodePageMark{0, src.codepage().name}, CreatePolicy::UserNamed);
 }
 
 namespace {
@@ -291,21 +294,43 @@ FieldPairs fields_by_name(const WorkArea& src, const WorkArea& dst) {
 }
 
 // Text crossing into a file of another code page, converted byte by byte (numbers, dates and
-// logicals are ASCII and stay as they are).
+// logicals are ASCII and stay as they are), counting the characters the target's page lacks.
 class Translation {
  public:
-  Translation(CodePage from, CodePage to) : on_(translates(from, to)), into_(translation(from, to)) {}
+  Translation(CodePage from, CodePage to, uint64_t* unconverted)
+      : on_(translates(from, to)), into_(translation(from, to)), unconverted_(unconverted) {
+    for (int b = 0; b < 256; ++b) lacked_[b] = into_[b] == '?' && b != '?';
+  }
+  // False between pages that share every character: the bytes go over as they are.
+  bool on() const { return on_; }
   // A memo's soft line break (0x8D LF) is a mark of the format, not a character: it stays.
   void operator()(char* p, std::size_t n) const {
     if (!on_) return;
-    for (std::size_t k = 0; k < n; ++k)
-      if (!(p[k] == '\x8D' && k + 1 < n && p[k + 1] == '\n')) p[k] = static_cast<char>(into_[static_cast<uint8_t>(p[k])]);
+    uint64_t lacked = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (p[k] == '\x8D' && k + 1 < n && p[k + 1] == '\n') continue;
+      const uint8_t b = static_cast<uint8_t>(p[k]);
+      lacked += lacked_[b];
+      p[k] = static_cast<char>(into_[b]);
+    }
+    *unconverted_ += lacked;
   }
 
  private:
   bool on_;
   std::array<uint8_t, 256> into_;
+  std::array<uint8_t, 256> lacked_{};  // 1: the byte's character is not in the target's page
+  uint64_t* unconverted_;
 };
+
+// The text fields of the record rec of t translated (SDF text: what its line gave them).
+void translate_text_fields(const Table& t, const Translation& translate, std::string* rec) {
+  if (!translate.on()) return;
+  const std::vector<FieldDesc>& fields = t.fields();
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (field_codec(fields[i].type) == FieldCodec::Text)
+      translate(rec->data() + t.header().offsets[i], static_cast<std::size_t>(fields[i].len));
+}
 
 // The plain pairs' fields of the source's current record copied into the new record rec of t, the
 // others left as they are.
@@ -350,7 +375,10 @@ Status store_pair_text(WorkArea& dst, int to, const std::string& text) {
 
 }  // namespace
 
-Status Workspace::append_from(std::string_view source, bool sdf) {
+Status Workspace::append_from(std::string_view source, bool sdf, uint64_t* unconverted) {
+  uint64_t none = 0;
+  if (!unconverted) unconverted = &none;
+  *unconverted = 0;
   WorkArea& dst = current();
   if (!dst.used()) return no_database();
   Table& t = *dst.table_;
@@ -362,15 +390,18 @@ Status Workspace::append_from(std::string_view source, bool sdf) {
     WorkArea& a;
     ~Unbuffer() { a.set_buffered(false); }
   } unbuffer{dst};
-  return sdf ? append_from_sdf(dst, source) : append_from_dbf(dst, source);
+  return sdf ? append_from_sdf(dst, source, unconverted) : append_from_dbf(dst, source, unconverted);
 }
 
-Status Workspace::append_from_sdf(WorkArea& dst, std::string_view source) {
+Status Workspace::append_from_sdf(WorkArea& dst, std::string_view source, uint64_t* unconverted) {
   auto path = find_file(source, ".TXT", settings_);
   if (!path) return Status::error(ErrorKind::FileOpen, normal_file_name(source, ".TXT") + ": file not found");
   LineReader in;
   QZ_RETURN_IF_FAILED(in.open(*path));
   const Table& t = *dst.table_;
+  // Text without a .cpg names no page: its bytes go over as they are.
+  const std::optional<NamedCodePage> page = read_cpg(text_cpg_path(*path));
+  const Translation translate(page ? page->page : dst.codepage().page, dst.codepage().page, unconverted);
   const std::size_t rl = t.header().record_length;
   std::string rec;
   ProgressMeter meter(progress_, "Appending from " + display_name(*path), in.size(), ProgressUnit::Percent);
@@ -381,12 +412,13 @@ Status Workspace::append_from_sdf(WorkArea& dst, std::string_view source) {
     if (!more) break;
     rec.assign(rl, ' ');
     QZ_RETURN_IF_FAILED(sdf_record(t.fields(), t.header().offsets, line, &rec));
+    translate_text_fields(t, translate, &rec);
     QZ_RETURN_IF_FAILED(dst.append_record(rec));
   }
   return dst.commit();
 }
 
-Status Workspace::append_from_dbf(WorkArea& dst, std::string_view source) {
+Status Workspace::append_from_dbf(WorkArea& dst, std::string_view source, uint64_t* unconverted) {
   WorkArea& src = area(kSourceArea);
   QZ_RETURN_IF_FAILED(open_in(src, source, OpenMode::Default, ""));
   struct CloseSource {
@@ -396,7 +428,7 @@ Status Workspace::append_from_dbf(WorkArea& dst, std::string_view source) {
   const Table& t = *dst.table_;
   Table& s = *src.table_;
   const FieldPairs pairs = fields_by_name(src, dst);
-  const Translation translate(src.codepage().page, dst.codepage().page);
+  const Translation translate(src.codepage().page, dst.codepage().page, unconverted);
   QZ_RETURN_IF_FAILED(src.go_top());
   std::string rec, text;
   ProgressMeter meter(progress_, "Appending from " + s.name(), s.count());
@@ -415,25 +447,26 @@ Status Workspace::append_from_dbf(WorkArea& dst, std::string_view source) {
   return dst.commit();
 }
 
-Status Workspace::create_structure_file(std::string_view name, CreatePolicy policy) {
+Status Workspace::create_structure_file(std::string_view name, const CodePageMark& mark, CreatePolicy policy) {
   const std::string path = new_file_path(name, ".DBF", settings_);
   if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
   WorkArea& a = current();
   QZ_RETURN_IF_FAILED(a.close());
-  QZ_RETURN_IF_FAILED(Table::create(path, structure_fields(), policy));
+  QZ_RETURN_IF_FAILED(Table::create(path, structure_fields(), mark, policy));
   return open_in(a, path, OpenMode::Exclusive, "");
 }
 
 Status Workspace::create_from_structure(std::string_view name, CreatePolicy policy) {
   std::vector<FieldDesc> fields;
   Status st = read_structure(kSourceArea, &fields);
+  const CodePageMark mark = area(kSourceArea).codepage_mark();
   (void)area(kSourceArea).close();  // read only: nothing written to fail
   QZ_RETURN_IF_FAILED(st);
   WorkArea& a = current();
   QZ_RETURN_IF_FAILED(a.close());
   const std::string path = new_file_path(name, ".DBF", settings_);
   if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
-  QZ_RETURN_IF_FAILED(Table::create(path, std::move(fields), policy));
+  QZ_RETURN_IF_FAILED(Table::create(path, std::move(fields), mark, policy));
   return open_in(a, path, OpenMode::Exclusive, "");
 }
 

@@ -89,6 +89,9 @@ std::string WorkArea::memo_path() const { return table_ ? table_->memo_path() : 
 bool WorkArea::exclusive() const { return table_ && table_->exclusive(); }
 bool WorkArea::writable() const { return !table_ || table_->writable(); }
 const NamedCodePage& WorkArea::codepage() const { return table_ ? codepage_ : ws_.settings().codepage; }
+CodePageMark WorkArea::codepage_mark() const {
+  return table_ ? file_mark(table_->header().language_driver, table_->path(), codepage_) : mark_of(codepage());
+}
 
 // --- WorkArea: opening and closing ----------------------------------------------------------------
 
@@ -566,7 +569,7 @@ Status Workspace::check_not_open(const std::string& path) const {
 Status Workspace::create_table(std::string_view name, std::vector<FieldDesc> fields) {
   const std::string path = new_file_path(name, ".DBF", settings_);
   if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
-  return Table::create(path, std::move(fields));
+  return Table::create(path, std::move(fields), current().codepage_mark());
 }
 
 }  // namespace qz

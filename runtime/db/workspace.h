@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "runtime/db/field_type.h"
+#include "runtime/db/language_driver.h"
 #include "runtime/db/status.h"
 #include "runtime/os/files.h"
 #include "runtime/os/io.h"
@@ -138,6 +139,9 @@ class WorkArea {
   // it); the code page set for files that name none when the area is empty. Text values stay bytes in
   // it: what the console shows and what is typed into the file are converted there.
   const NamedCodePage& codepage() const;
+  // How a file made from this text records its code page (language_driver.h: CodePageMark): the open
+  // file's language-driver byte and .cpg; for an empty area, the code page set for files that name none.
+  CodePageMark codepage_mark() const;
   // A notice of the last open (a short file, a missing memo file); "" when there was none.
   const std::string& open_notice() const { return notice_; }
   // The same, one entry per finding, with the kind the shell words its message by: those of the
@@ -427,7 +431,7 @@ class Workspace {
 
   // --- Creating -----------------------------------------------------------------------------------
   // Writes a new empty data file (default extension .DBF) with these fields, replacing a file of that
-  // name unless another user has it open. Not opened.
+  // name unless another user has it open, in the current area's code page (codepage_mark). Not opened.
   Status create_table(std::string_view name, std::vector<FieldDesc> fields);
   // Reads the structure of a structure-extended file open in area n (one record per field, FIELD_NAME,
   // FIELD_TYPE, FIELD_LEN, FIELD_DEC; the type letter in either case, its sizes as field_type.h's
@@ -450,22 +454,30 @@ class Workspace {
   // the shell's own files (the structure editor's XDBFQZR.DBF, the record editor's TDBFQZR.DBF and
   // its memo file, CREATE's name.TMP: made new, never through a link or another user's file).
   //
+  // Every file a transfer makes records the code page of the text it holds (language_driver.h): that
+  // of the file it is made from (WorkArea::codepage_mark), the create structure file's that of the
+  // caller's choice.
+  //
   // Copy structure extended: the structure of the current area's file into a new structure file
   // (default .DBF, replacing one of that name), one record per field, in field order.
   Status copy_structure_extended(std::string_view target, CreatePolicy policy = CreatePolicy::UserNamed);
   // Copy to SDF text: the current area's records from the top, in its order and with the deleted
-  // setting, into a new text file (default .TXT); the current area ends at end of file.
+  // setting, into a new text file (default .TXT), and the name of its code page in a .cpg of the
+  // text's whole name (language_driver.h: text_cpg_path); the current area ends at end of file.
   Status copy_to_sdf(std::string_view target);
   // Append from a data file (default .DBF, opened in area 251 as the exclusive setting says) or an SDF
   // text file (default .TXT): one new record in the current area per source record, fields matched by
   // name (data file) or laid out as the current file's fields (SDF). Needs the current file exclusive
-  // or file-locked. The pointer ends on the last record appended. Text from a data file of another code
-  // page (WorkArea::codepage) is converted into the current file's, a character it lacks becoming '?';
-  // SDF text, which names no code page, and text of a Foreign code page go over as their bytes.
-  Status append_from(std::string_view source, bool sdf);
+  // or file-locked. The pointer ends on the last record appended. Between files of one code page the
+  // text goes over as its bytes. Text of another code page (a data file's, WorkArea::codepage, or the
+  // one the .cpg of SDF text names) is converted into the current file's, and each character that
+  // page lacks is stored as '?' and counted in *unconverted (when given). SDF text without a .cpg and
+  // text of a Foreign code page go over as their bytes.
+  Status append_from(std::string_view source, bool sdf, uint64_t* unconverted = nullptr);
   // Create structure file: a new, empty structure-extended file (default .DBF), opened exclusively in
-  // the current area.
-  Status create_structure_file(std::string_view name, CreatePolicy policy = CreatePolicy::UserNamed);
+  // the current area, recording the code page as mark says.
+  Status create_structure_file(std::string_view name, const CodePageMark& mark,
+                               CreatePolicy policy = CreatePolicy::UserNamed);
   // Create from structure: a new data file (default .DBF) from the structure file open in area 251,
   // opened exclusively in the current area; area 251 is closed.
   Status create_from_structure(std::string_view name, CreatePolicy policy = CreatePolicy::UserNamed);
@@ -474,7 +486,8 @@ class Workspace {
   Status use_special(std::string_view name);
 
   // Restructure (runtime/db/restructure.cc): writes a new data file target (default .DBF), with its
-  // memo file when a field is M and the old file's language-driver byte, whose fields are `fields` and
+  // memo file when a field is M and the old file's code page mark (its byte, and its .cpg when it has
+  // one: WorkArea::codepage_mark), whose fields are `fields` and
   // whose records are those of the file open in area n, every one in record-number order with its deletion mark, whatever the deleted setting.
   // Field i takes the value of the old field from[i] (its index in the old file; -1: a new field, left
   // blank); an empty from takes each field's value from the old field of the same name. The value goes
@@ -484,12 +497,15 @@ class Workspace {
   // MM/DD/YY, MM/DD/YYYY or YYYYMMDD; T Y F N by the first letter), and back to text as shown (a date
   // MM/DD/YYYY when the field holds 10, else MM/DD/YY); text into a memo and the start of a memo (its
   // line ends as blanks) into text. counts tells how many values were stored
-  // shortened (text cut, digits rounded away, a century dropped) and how many could not be converted
+  // shortened (text cut, digits rounded away or past what a number holds, a century dropped, a
+  // memo's line ends) and how many could not be converted
   // (stored blank). The old file must be held exclusively (NotExclusive otherwise), so that nobody
   // changes it while it is read, and have its memo file when memo texts are carried (else nothing is
   // written). The target files are made new, never through a link or over another user's file, with
   // the permission bits of the files they are to replace; one of that name another shell holds open
-  // is in use. Fields are checked as check_structure (dbf.h) checks them. On
+  // is in use. Fields are checked as check_structure (dbf.h) checks them, which writes names upper
+  // case; a field that keeps the name of the old field it takes its values from keeps that name's bytes
+  // as the old file holds them (another writer's "id" stays "id"). On
   // any failure nothing is left under the target's names. The old file and its pointer are untouched.
   struct RestructureCounts {
     uint32_t records = 0;
@@ -515,8 +531,8 @@ class Workspace {
   friend class WorkArea;
   Status open_in(WorkArea& a, std::string_view name, OpenMode mode, std::string_view alias);
   // The two cases of append_from, into dst (buffered, the current area kept by the caller).
-  Status append_from_sdf(WorkArea& dst, std::string_view source);
-  Status append_from_dbf(WorkArea& dst, std::string_view source);
+  Status append_from_sdf(WorkArea& dst, std::string_view source, uint64_t* unconverted);
+  Status append_from_dbf(WorkArea& dst, std::string_view source, uint64_t* unconverted);
 
   Settings& settings_;
   ExprHost* host_ = nullptr;

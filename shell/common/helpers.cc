@@ -1,5 +1,6 @@
 #include "shell/common/helpers.h"
 
+#include "runtime/db/language_driver.h"
 #include "runtime/os/files.h"
 #include "runtime/os/io.h"
 #include "runtime/runtime.h"
@@ -93,10 +94,12 @@ bool reopen_shell_file(Runtime& rt, ShellState& state, std::string_view exclusiv
 bool StructureFile::open() {
   Workspace& db = rt_.db();
   const std::string path = new_file_path(kName, ".DBF", rt_.settings());
+  const bool with_cpg = !db.current().codepage_mark().cpg.empty();
   // The shell's own file: made new, never through a neighbour's link or file of that name.
   const Status copied = db.copy_structure_extended(kName, CreatePolicy::Private);
   rt_.check(copied);
   if (copied.ok()) written_ = path;
+  if (copied.ok() && with_cpg) written_cpg_ = cpg_path(path);
   holding_ = true;
   // Ignored at the report, a structure file that could not be made is not opened: what holds its
   // name is not ours.
@@ -117,8 +120,10 @@ void StructureFile::leave() {
   if (!holding_) return;
   holding_ = false;
   (void)rt_.db().area(kScratchArea).close();
-  if (!written_.empty()) (void)os_remove(written_);
-  written_.clear();
+  for (std::string* made : {&written_, &written_cpg_}) {
+    if (!made->empty()) (void)os_remove(*made);
+    made->clear();
+  }
   QZRSEL(rt_, state_);
 }
 

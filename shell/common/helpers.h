@@ -74,14 +74,15 @@ class StructureFile {
   // this directory): nothing of this call is left behind, QZRSEL has been called, and the caller
   // writes its message. Engine failures go to the error report.
   bool open();
-  // Closes area 7, erases the structure file when this call wrote it (never another user's), and
-  // calls QZRSEL. Idempotent.
+  // Closes area 7, erases the structure file (and the .cpg that names its code page) when this call
+  // wrote it (never another user's), and calls QZRSEL. Idempotent.
   void leave();
 
  private:
   Runtime& rt_;
   ShellState& state_;
-  std::string written_;  // the path this call wrote, "" when none
+  std::string written_;      // the path this call wrote, "" when none
+  std::string written_cpg_;  // its .cpg, "" when it has none
   bool holding_ = false;
 };
 

@@ -95,4 +95,39 @@ GASSE.dbf cp1252
 Café Müller|Köln
 Straße Ærø|Düsseldorf" "$(records)"
 
+# --- A copy chain keeps the code page ------------------------------------------------------------------
+# A 1252 file from ogr2ogr (lower-case field names, language driver 0x57) copied the only way the shell
+# copies a file: its structure file, a file created from it, the records appended. Every file of the
+# chain names 1252, so the text goes over as its bytes and the copy reads as the source does.
+printf 'name,city\nSøren Ørsted,Tromsø\nBjørn Ødegård,Bodø\n' >"$work/b.csv"
+printf 'String(20),String(12)\n' >"$work/b.csvt"
+(cd "$work" && ogr2ogr -f "ESRI Shapefile" BIG.dbf b.csv && rm b.csv b.csvt)
+out=$("$tool" "$work" "USE BIG<Enter>" "COPY TO BST STRU EXTE<Enter>" "CREATE QBIG FROM BST<Enter>" \
+  "APPEND FROM BIG<Enter><Show>" "QUIT<Enter>")
+check "no message after the chain" "row 24: " "$(echo "$out" | tail -1)"
+check "the structure file and the copy name 1252 as the source does" "57 57" \
+  "$(xxd -s 29 -l 1 -p "$work/BST.DBF") $(xxd -s 29 -l 1 -p "$work/QBIG.DBF")"
+read_names() {  # the encoding dbfread takes, then each record
+  (cd "$work" && $py -c "
+import sys, dbfread
+t = dbfread.DBF(sys.argv[1])
+print(t.encoding)
+for r in t: print('|'.join(str(v).rstrip() for v in r.values()))" "$1")
+}
+check "the copy reads as the source in dbfread" "$(read_names BIG.dbf)" "$(read_names QBIG.DBF)"
+check "which is the text ogr2ogr wrote" "cp1252
+Søren Ørsted|Tromsø
+Bjørn Ødegård|Bodø" "$(read_names QBIG.DBF)"
+
+# MODI STRU adding a field to ogr2ogr's file: the names it did not touch keep ogr's lower case, the
+# new one is upper case, and every value and the code page stay as they were.
+out=$("$tool" "$work" "USE BIG<Enter>" "MODI STRU<Enter><Down><Down>X<Enter>C<Enter>3<Enter><Enter><CtrlW>" \
+  "<Show>QUIT<Enter>")
+check "no message after the rebuild" "row 24: " "$(echo "$out" | tail -1)"
+check "the names as stored, the new one added" "name city X" "$(cd "$work" && $py -c "
+import dbfread; print(*dbfread.DBF('BIG.dbf').field_names)")"
+check "the values and the code page kept" "cp1252
+Søren Ørsted|Tromsø|
+Bjørn Ødegård|Bodø|" "$(read_names BIG.dbf)"
+
 finish "code pages"

@@ -24,11 +24,16 @@ struct CodePages : ::testing::Test {
   void SetUp() override {
     h.make_table("NORD", {{"NAME", 'C', 20, 0}, {"CITY", 'C', 12, 0}},
                  {{text("Søren Ørsted"), text("Århus")}, {text("Åse Bø"), text("Tromsø")}});
-    std::string bytes = read_file(dir + "/NORD.DBF");
-    bytes[29] = '\x02';
-    write_file(dir + "/NORD.DBF", bytes);
+    set_driver("NORD.DBF", '\x02');
   }
   static Value text(const std::string& utf8) { return Value::text(of_utf8(CodePage::k850, utf8)); }
+  // Sets the language-driver byte of a file made here (they record their code page) as another
+  // program may have written it.
+  void set_driver(const std::string& file, char driver) {
+    std::string bytes = read_file(dir + "/" + file);
+    bytes[29] = driver;
+    write_file(dir + "/" + file, bytes);
+  }
   // A line typed as a terminal sends it (UTF-8), then Enter.
   void type(const std::string& utf8) { h.term().type_utf8(utf8 + "\r"); }
   std::string shown(int row) {
@@ -97,12 +102,39 @@ TEST_F(CodePages, GetTakesTheFieldsCodePage) {
   });
 }
 
+// APPEND FROM a file of another code page says on row 24 how many characters the file's page lacks;
+// from a file of the same page nothing is said.
+TEST_F(CodePages, AppendFromSaysWhatTheCodePageCannotHold) {
+  auto oem = [](const std::string& utf8) { return Value::text(of_utf8(CodePage::k437, utf8)); };
+  h.make_table("OEM", {{"NAME", 'C', 20, 0}}, {{oem("α≤5")}, {oem("Straße")}});
+  h.make_table("ONE", {{"CITY", 'C', 12, 0}}, {{oem("π")}});
+  h.make_table("SAME", {{"NAME", 'C', 20, 0}}, {{text("Ærø")}});
+  set_driver("SAME.DBF", '\x02');
+  type("USE NORD");
+  type("APPEND FROM OEM");
+  h.run([&] {
+    EXPECT_EQ(shown(24), " 2 characters had no equivalent in code page 850...Stored as ?");
+    EXPECT_EQ(field(0), of_utf8(CodePage::k850, "Straße              "));
+    type("APPEND FROM ONE");
+    h.term().on_idle([&] {
+      EXPECT_EQ(shown(24), " 1 character had no equivalent in code page 850...Stored as ?");
+      type("APPEND FROM SAME");
+      h.term().on_idle([&] {
+        EXPECT_EQ(shown(24), "");
+        EXPECT_EQ(field(0), of_utf8(CodePage::k850, "Ærø                 "));
+      });
+    });
+  });
+}
+
 // A file whose .cpg names UTF-8 opens with a notice and shows its bytes as code page 437; a file that
 // names no code page takes the one set for such files.
 TEST_F(CodePages, UnsupportedAndUnnamedCodePages) {
   h.make_table("GIS", {{"NAME", 'C', 12, 0}}, {{Value::text("Caf\xC3\xA9")}});
   write_file(dir + "/GIS.cpg", "UTF-8\n");
   h.make_table("PLAIN", {{"NAME", 'C', 12, 0}}, {{Value::text("Caf\xE9")}});
+  set_driver("GIS.DBF", 0);
+  set_driver("PLAIN.DBF", 0);
   h.rt.settings().codepage = named(CodePage::k1252);
   type("USE GIS");
   h.run([&] {

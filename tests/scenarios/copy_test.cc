@@ -206,6 +206,23 @@ TEST_F(Create, TheTypedRowsBecomeTheNewFileOpenedAsTheSettingSays) {
   EXPECT_EQ(h.rt.console().colours().standard, 0x17);
 }
 
+// The new file holds text in the code page of the file that was open in the area: it records it as
+// that file does, by its byte and a copy of its .cpg; name.TMP, its .cpg shared with the new file,
+// goes.
+TEST_F(Create, TheNewFileTakesTheCodePageOfTheFileOpenBefore) {
+  std::string people = file("PEOPLE.DBF");
+  people[29] = '\x57';
+  testing_db::write_file(dir + "/PEOPLE.DBF", people);
+  testing_db::write_file(dir + "/PEOPLE.CPG", "1252");
+  h.line("USE PEOPLE").line("CREATE NEW");
+  row(h, "name", "c", "12");
+  row(h, "", "");
+  h.run([&] { EXPECT_EQ(area().codepage().page, CodePage::k1252); });
+  EXPECT_EQ(file("NEW.DBF")[29], '\x57');
+  EXPECT_EQ(file("NEW.CPG"), "1252");
+  EXPECT_EQ(files(), (std::set<std::string>{"NAMES.NTX", "NEW.CPG", "NEW.DBF", "PEOPLE.CPG", "PEOPLE.DBF"}));
+}
+
 TEST_F(Create, TheScreenShowsTheHeadingAndWhatIsForcedAtOnce) {
   h.line("CREATE NEW");
   row(h, "born", "d", "3", "2");

@@ -572,6 +572,26 @@ TEST_F(Structure, LossesAreToldAndConfirmed) {
                                                                  "BO|22|/  /|.T.|", "DA|23|/  /|.F.|"}));
 }
 
+// A date made text in a field of 8 loses the century of a year that MM/DD/YY does not read back: the
+// question counts it. Made a date again, the text reads in the two-digit window.
+TEST_F(Structure, ADateMadeShortTextCountsTheCenturiesLost) {
+  h.make_table("BIRTHS", {{"NAME", 'C', 4, 0}, {"BORN", 'D', 8, 0}},
+               {{Value::text("OLD"), Value::date(day_number(1900, 1, 1))},
+                {Value::text("NEW"), Value::date(day_number(2024, 1, 15))}});
+  play(h, {{keys("USE BIRTHS\rMODI STRU\r\x18" "E\rC\r\r\r") + std::vector<int>{key::kCtrlEnd},
+            [](const Screen& s) {
+              EXPECT_TRUE(rows_are(s, 24, {" 1 values would be cut and 0 could not be converted...Save ?  N"}));
+            }},
+           {keys("Y\r"), [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }},
+           {keys("MODI STRU\r\x18" "E\rD\r\r\r") + std::vector<int>{key::kCtrlEnd},
+            [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }}});
+  EXPECT_EQ(fields_of("BIRTHS"), (std::vector<std::string>{"NAME C 4 0", "BORN D 8 0"}));
+  EXPECT_EQ(records_of(dir, "BIRTHS"), (std::vector<std::string>{"OLD|01/01/00|", "NEW|01/15/24|"}));
+  Workspace& ws = h.rt.db();
+  ASSERT_TRUE(ws.use("BIRTHS").ok());
+  EXPECT_EQ(ws.current().value(1).day(), day_number(2000, 1, 1));
+}
+
 // A field renamed keeps its values; converted fields take what fits; the old index is brought up to
 // date, or, when its key no longer fits, the file is opened without it and row 24 says so.
 TEST_F(Structure, RenamesConversionsAndTheIndex) {
@@ -760,6 +780,24 @@ TEST_F(Structure, AnInstallCutShortIsFinishedByTheReopen) {
   EXPECT_EQ(fields_of("NOTES"), (std::vector<std::string>{"NAME C 10 0", "NOTE M 10 0", "X C 3 0"}));
   EXPECT_EQ(records_of(dir, "NOTES"), (std::vector<std::string>{"ANN|kept||"}));
   EXPECT_EQ(files(), (std::vector<std::string>{"NOTES.DBF", "NOTES.DBT"}));
+}
+
+// A file that names its code page by a .cpg (as GIS tools write it) is rebuilt in that code page: the
+// rebuilt file takes the page's byte, the .cpg stays, and the structure file's and the rebuilt file's
+// own .cpg are gone with them.
+TEST_F(Structure, TheRebuiltFileKeepsItsCodePage) {
+  h.make_table("GIS", {{"NAME", 'C', 10, 0}}, {{Value::text(of_utf8(CodePage::k1252, "Bodø"))}});
+  std::string header = bytes("GIS.DBF");
+  header[29] = 0;
+  testing_db::write_file(dir + "/GIS.DBF", header);
+  testing_db::write_file(dir + "/GIS.CPG", "1252");
+  play(h, {{keys("USE GIS\rMODI STRU\r\x18X\rC\r3\r\r") + std::vector<int>{key::kCtrlEnd},
+            [](const Screen& s) { EXPECT_TRUE(screen_is(s, {{23, " ."}})); }}});
+  EXPECT_EQ(fields_of("GIS"), (std::vector<std::string>{"NAME C 10 0", "X C 3 0"}));
+  EXPECT_EQ(bytes("GIS.DBF")[29], '\x03');
+  EXPECT_EQ(bytes("GIS.CPG"), "1252");
+  EXPECT_EQ(files(), (std::vector<std::string>{"GIS.CPG", "GIS.DBF"}));
+  EXPECT_EQ(records_of(dir, "GIS"), (std::vector<std::string>{of_utf8(CodePage::k1252, "Bodø") + "||"}));
 }
 
 // The rebuild's temporary names are made new: a link planted as TDBFQZR.DBF is neither followed nor

@@ -7,6 +7,7 @@
 #include "runtime/db/dbf.h"
 #include "runtime/db/field_type.h"
 #include "runtime/db/index_key.h"
+#include "runtime/db/language_driver.h"
 #include "runtime/os/io.h"
 #include "runtime/runtime.h"
 #include "runtime/value/text.h"
@@ -41,9 +42,9 @@ constexpr int kMaxLength = 65535;
 
 std::string directory_of(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
-// TDBFQZR.DBF and TDBFQZR.DBT beside the data file, TDBFQZR.NTX beside its index. The files this
-// rebuild made are removed on every way out, unless kept; a name that meanwhile holds another file
-// (another shell's) is left alone.
+// TDBFQZR.DBF, TDBFQZR.DBT and TDBFQZR.CPG beside the data file, TDBFQZR.NTX beside its index. The
+// files this rebuild made are removed on every way out, unless kept; a name that meanwhile holds
+// another file (another shell's) is left alone.
 class Temporaries {
  public:
   Temporaries(const std::string& data_dir, const std::string& index_dir)
@@ -192,6 +193,8 @@ RebuildOutcome rebuild_shell_file(Runtime& rt, ShellState& state, int home, cons
   }
   temps.made(temps.data);
   temps.made(temps.memo);
+  // The .cpg the rebuilt file was given (the data file keeps its own).
+  if (!area.codepage_mark().cpg.empty()) temps.made(cpg_path(temps.data));
   if ((counts.cut || counts.unconvertible) && !losses_accepted(rt, counts)) return RebuildOutcome::BackToEditor;
 
   const bool with_index = !idx.key.empty() && index_rebuilt(rt, temps, idx);

@@ -5,6 +5,7 @@
 
 #include "db_fixture.h"
 #include "runtime/db/language_driver.h"
+#include "support/status.h"
 
 namespace qz {
 namespace {
@@ -108,15 +109,80 @@ TEST_F(CodePageFiles, RebuiltFilesKeepTheirMark) {
   EXPECT_EQ(ws.current().value(0).str().substr(0, 3), of_utf8(CodePage::k850, "Åse"));
 }
 
+// Every file made from a file's text records that file's code page: its byte as the file spelled it,
+// the byte of its page when it has none, its .cpg copied; SDF text names the page in a .cpg of its
+// whole name. With no file open, the page set for files that name none, by its byte or, where no
+// byte names it, by a .cpg. Each made file opens in its source's code page, and a .cpg left from a
+// file of the name before goes.
+TEST_F(CodePageFiles, MadeFilesRecordTheCodePageOfTheirText) {
+  settings.codepage = named(CodePage::k865);
+  struct Case {
+    uint8_t driver;
+    const char* cpg;  // nullptr: none beside the source
+    uint8_t made;     // the made files' byte
+    const char* sdf;  // what the SDF text's .cpg holds
+  } cases[] = {
+      {0x57, nullptr, 0x57, "1252"},                 // as GIS tools write 1252
+      {0x57, "1252", 0x57, "1252"},                  // byte and .cpg both kept
+      {0x00, "ANSI 1252\r\n", 0x03, "1252"},         // the .cpg's bytes copied, its page's byte added
+      {0x00, nullptr, 0x08, "865"},                  // names none: the set page
+      {0x42, nullptr, 0x08, "865"},                  // a byte of no meaning names none
+      {0x7D, nullptr, 0x7D, "1255"},                 // a foreign page by its byte
+      {0x00, "UTF-8", 0x00, "UTF-8"},                // a foreign page by its .cpg
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.driver) + " " + (c.cpg ? c.cpg : "-"));
+    make("SRC", c.driver, CodePage::k437, {{"A", "B"}});
+    std::filesystem::remove(path("SRC.CPG"));
+    if (c.cpg) write_file(path("SRC.CPG"), c.cpg);
+    std::filesystem::remove(path("REBUILT.CPG"));  // the name beside a file of the shell's own stays
+    const NamedCodePage page = opened("SRC");
+    Workspace ws(settings);
+    ASSERT_TRUE(ws.use("SRC", OpenMode::Exclusive).ok());
+    EXPECT_OK(ws.copy_structure_extended("STRU"));
+    EXPECT_OK(ws.create_table("EMPTY", {{"X", 'C', 1, 0}}));
+    EXPECT_OK(ws.copy_to_sdf("TEXT"));
+    Workspace::RestructureCounts counts;
+    EXPECT_OK(ws.restructure(1, "REBUILT", {{"NAME", 'C', 30, 0}}, {}, &counts));
+    EXPECT_OK(ws.use_special("STRU"));
+    EXPECT_OK(ws.create_from_structure("MADE"));
+    ASSERT_TRUE(ws.close_area().ok());
+    for (const char* made : {"STRU", "EMPTY", "REBUILT", "MADE"}) {
+      SCOPED_TRACE(made);
+      EXPECT_EQ(static_cast<uint8_t>(read_file(path(std::string(made) + ".DBF"))[29]), c.made);
+      EXPECT_EQ(read_file(path(std::string(made) + ".CPG")), c.cpg ? c.cpg : "");
+      EXPECT_EQ(opened(made), page);
+    }
+    EXPECT_EQ(read_file(path("TEXT.TXT.CPG")), c.sdf);
+    EXPECT_FALSE(std::filesystem::exists(path("TEXT.CPG")));
+  }
+
+  std::filesystem::remove(path("SRC.CPG"));
+  Workspace ws(settings);  // nothing open: the page set for files that name none
+  EXPECT_OK(ws.create_table("NONE", {{"X", 'C', 1, 0}}));
+  EXPECT_EQ(read_file(path("NONE.DBF"))[29], '\x08');
+  EXPECT_FALSE(std::filesystem::exists(path("NONE.CPG")));
+  settings.codepage = named(CodePage::kLatin1);
+  Workspace latin(settings);
+  EXPECT_OK(latin.create_structure_file("LATIN", latin.current().codepage_mark()));
+  EXPECT_OK(latin.close_area());
+  EXPECT_EQ(read_file(path("LATIN.DBF"))[29], '\0');  // no byte names Latin-1
+  EXPECT_EQ(read_file(path("LATIN.CPG")), "ISO-8859-1");
+  settings.codepage = named(CodePage::k437);
+  EXPECT_EQ(opened("LATIN").page, CodePage::kLatin1);
+}
+
 // APPEND FROM a 1252 file into an 850 one: names and memos keep their characters (one 850 lacks
-// becomes '?'), a memo's soft line break stays a soft line break; from a Foreign file the bytes go
-// over as they are.
+// becomes '?', and is counted), a memo's soft line break stays a soft line break; from a Foreign file
+// the bytes go over as they are.
 TEST_F(CodePageFiles, AppendFromAnotherCodePageConvertsText) {
   make("SRC", 0x57, CodePage::k1252, {{"Café Müller", "Preis: 5 €"}, {"Søren", "ein\x8D\nzwei"}});
   make("DST", 0x02, CodePage::k850, {});
   Workspace ws(settings);
   ASSERT_TRUE(ws.use("DST", OpenMode::Exclusive).ok());
-  ASSERT_TRUE(ws.append_from("SRC", false).ok());
+  uint64_t unconverted = 9;
+  ASSERT_TRUE(ws.append_from("SRC", false, &unconverted).ok());
+  EXPECT_EQ(unconverted, 1u);
   WorkArea& a = ws.current();
   ASSERT_TRUE(a.go_top().ok());
   EXPECT_EQ(utf8_of(CodePage::k850, a.value(0).str()), "Café Müller         ");
@@ -127,9 +193,53 @@ TEST_F(CodePageFiles, AppendFromAnotherCodePageConvertsText) {
 
   write_file(path("src.cpg"), "UTF-8");
   set_driver("SRC", 0);
-  ASSERT_TRUE(ws.append_from("SRC", false).ok());
+  ASSERT_TRUE(ws.append_from("SRC", false, &unconverted).ok());
+  EXPECT_EQ(unconverted, 0u);
   ASSERT_TRUE(a.go_bottom().ok());
   EXPECT_EQ(a.value(0).str(), of_utf8(CodePage::k1252, "Søren") + std::string(15, ' '));
+}
+
+// A 437 file appended into an 850 one counts each character 850 lacks, in fields and memos alike;
+// between files of one code page every byte goes over as it is.
+TEST_F(CodePageFiles, AppendFromCountsWhatTheTargetCannotHold) {
+  make("OEM", 0x01, CodePage::k437, {{"Straße ½ α≤5", "π r² ≈ 3"}, {"Ünal", ""}});
+  make("WEST", 0x02, CodePage::k850, {});
+  Workspace ws(settings);
+  ASSERT_TRUE(ws.use("WEST", OpenMode::Exclusive).ok());
+  uint64_t unconverted = 0;
+  ASSERT_TRUE(ws.append_from("OEM", false, &unconverted).ok());
+  EXPECT_EQ(unconverted, 4u);  // α ≤ π ≈
+  WorkArea& a = ws.current();
+  ASSERT_TRUE(a.go_top().ok());
+  EXPECT_EQ(utf8_of(CodePage::k850, a.value(0).str()), "Straße ½ ??5        ");
+  EXPECT_EQ(utf8_of(CodePage::k850, a.value(1).str()), "? r² ? 3");
+
+  make("SAME", 0x02, CodePage::k850, {{"Ødegård ×¤þ", "®"}});
+  ASSERT_TRUE(ws.append_from("SAME", false, &unconverted).ok());
+  EXPECT_EQ(unconverted, 0u);
+  ASSERT_TRUE(a.go_bottom().ok());
+  EXPECT_EQ(a.value(0).str(), of_utf8(CodePage::k850, "Ødegård ×¤þ") + std::string(9, ' '));
+  EXPECT_EQ(a.value(1).str(), of_utf8(CodePage::k850, "®"));
+}
+
+// SDF text names its code page in its .cpg: a copy to text and back into a file of another page
+// converts as a data file would; text without a .cpg goes over as its bytes.
+TEST_F(CodePageFiles, SdfTextCarriesItsCodePage) {
+  make("SRC", 0x57, CodePage::k1252, {{"Bjørn €", ""}});
+  make("DST", 0x02, CodePage::k850, {});
+  Workspace ws(settings);
+  ASSERT_TRUE(ws.use("SRC").ok());
+  EXPECT_OK(ws.copy_to_sdf("OUT"));
+  ASSERT_TRUE(ws.use("DST", OpenMode::Exclusive).ok());
+  uint64_t unconverted = 0;
+  ASSERT_TRUE(ws.append_from("OUT", true, &unconverted).ok());
+  EXPECT_EQ(unconverted, 1u);
+  WorkArea& a = ws.current();
+  EXPECT_EQ(utf8_of(CodePage::k850, a.value(0).str()), "Bjørn ?             ");
+  std::filesystem::remove(path("OUT.TXT.CPG"));
+  ASSERT_TRUE(ws.append_from("OUT", true, &unconverted).ok());
+  EXPECT_EQ(unconverted, 0u);
+  EXPECT_EQ(a.value(0).str(), of_utf8(CodePage::k1252, "Bjørn €") + std::string(13, ' '));
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ TEST_F(DbfFormat, WrittenFileFollowsTheByteTable) {
   EXPECT_EQ(u[4] | u[5] << 8 | u[6] << 16 | u[7] << 24, 3);  // off 4: count
   EXPECT_EQ(u[8] | u[9] << 8, 161);                          // off 8: header length 32 + 4*32 + 1
   EXPECT_EQ(u[10] | u[11] << 8, 23);                         // off 10: record length
-  for (int i = 12; i < 32; ++i) EXPECT_EQ(u[i], 0) << i;     // reserved
+  for (int i = 12; i < 32; ++i)                             // reserved, but 29: the code page
+    if (i != 29) EXPECT_EQ(u[i], 0) << i;
+  EXPECT_EQ(u[29], 0x01);                                    // off 29: 437, the page set for files that name none
   EXPECT_EQ(b.substr(32, 5), std::string("NAME\0", 5));      // descriptor: name NUL-padded
   EXPECT_EQ(b[32 + 11], 'C');
   EXPECT_EQ(u[32 + 16], 10);

@@ -8,6 +8,7 @@
 #include "db_fixture.h"
 #include "runtime/os/io.h"
 #include "runtime/value/date.h"
+#include "runtime/value/format.h"
 
 namespace qz {
 namespace {
@@ -60,6 +61,10 @@ TEST_F(Restructure, ConvertsAcrossTypesAndWidthsAndCountsWhatIsLost) {
       {{"X", 'C', 10, 0}, Value::text("12 apples"), {"X", 'N', 5, 0}, "     ", Lost},
       {{"X", 'C', 10, 0}, Value::text("123456"), {"X", 'N', 4, 0}, "    ", Lost},
       {{"X", 'C', 10, 0}, Value::text(""), {"X", 'N', 4, 0}, "    ", Whole},
+      {{"X", 'C', 10, 0}, Value::text("+0012.50"), {"X", 'N', 6, 2}, " 12.50", Whole},
+      // More digits than a number holds: those past it are lost.
+      {{"X", 'C', 25, 0}, Value::text("1234567890123456789012345"), {"X", 'N', 30, 0},
+       std::string(5, ' ') + format_number(1234567890123456789012345.0, 25, 0), Cut},
       {{"X", 'N', 8, 2}, Value::number(12.5, 8, 2), {"X", 'C', 10, 0}, "12.50     ", Whole},
       {{"X", 'N', 8, 2}, Value::number(1234.5, 8, 2), {"X", 'C', 3, 0}, "123", Cut},
       {{"X", 'N', 8, 2}, Value::number(12.5, 8, 2), {"X", 'N', 5, 0}, "   13", Cut},
@@ -69,6 +74,12 @@ TEST_F(Restructure, ConvertsAcrossTypesAndWidthsAndCountsWhatIsLost) {
       {{"X", 'D', 8, 0}, Value::date(day_number(2024, 1, 15)), {"X", 'C', 10, 0}, "01/15/2024", Whole},
       {{"X", 'D', 8, 0}, Value::date(day_number(2024, 1, 15)), {"X", 'C', 8, 0}, "01/15/24", Whole},
       {{"X", 'D', 8, 0}, Value::date(day_number(1930, 1, 15)), {"X", 'C', 8, 0}, "01/15/30", Cut},
+      // MM/DD/YY reads back in 1950-2049: a year outside loses its century.
+      {{"X", 'D', 8, 0}, Value::date(day_number(1900, 1, 1)), {"X", 'C', 8, 0}, "01/01/00", Cut},
+      {{"X", 'D', 8, 0}, Value::date(day_number(1950, 1, 1)), {"X", 'C', 8, 0}, "01/01/50", Whole},
+      {{"X", 'D', 8, 0}, Value::date(day_number(2049, 12, 31)), {"X", 'C', 9, 0}, "12/31/49 ", Whole},
+      {{"X", 'D', 8, 0}, Value::date(day_number(2050, 1, 1)), {"X", 'C', 8, 0}, "01/01/50", Cut},
+      {{"X", 'D', 8, 0}, Value::date(day_number(1900, 1, 1)), {"X", 'C', 12, 0}, "01/01/1900  ", Whole},
       {{"X", 'D', 8, 0}, Value::date(day_number(2024, 1, 15)), {"X", 'C', 5, 0}, "01/15", Cut},
       {{"X", 'D', 8, 0}, Value::date(0), {"X", 'C', 8, 0}, "        ", Whole},
       {{"X", 'C', 10, 0}, Value::text("01/15/2024"), {"X", 'D', 8, 0}, "20240115", Whole},
@@ -85,7 +96,9 @@ TEST_F(Restructure, ConvertsAcrossTypesAndWidthsAndCountsWhatIsLost) {
       {{"X", 'C', 3, 0}, Value::text("ABC"), {"X", 'C', 5, 0}, "ABC  ", Whole},
       {{"X", 'C', 10, 0}, Value::text("some text"), {"X", 'M', 10, 0}, "some text", Whole},
       {{"X", 'N', 6, 1}, Value::number(-2.5, 6, 1), {"X", 'M', 10, 0}, "-2.5", Whole},
-      {{"X", 'M', 10, 0}, Value::memo("line one\r\nline two\x8D\nend"), {"X", 'C', 24, 0}, "line one line two end   ", Whole},
+      // A hard line end within the text is lost; a soft one is the memo editor's wrapping.
+      {{"X", 'M', 10, 0}, Value::memo("line one\r\nline two\x8D\nend"), {"X", 'C', 24, 0}, "line one line two end   ", Cut},
+      {{"X", 'M', 10, 0}, Value::memo("line two\x8D\nend\r\n"), {"X", 'C', 14, 0}, "line two end  ", Whole},
       {{"X", 'M', 10, 0}, Value::memo("a long memo text"), {"X", 'C', 6, 0}, "a long", Cut},
       {{"X", 'M', 10, 0}, Value::memo(" 42 "), {"X", 'N', 3, 0}, " 42", Whole},
   };
@@ -146,6 +159,35 @@ TEST_F(Restructure, CarriesEveryRecordWithItsMarkAndItsMemo) {
     EXPECT_EQ(a.value(2).str(), "P" + std::to_string(i) + std::string(13, ' '));
     EXPECT_EQ(a.value(3).str(), i == 3 ? std::string() : std::string(600 * i, 'a' + i));
   }
+}
+
+// Names as another writer stored them (lower case, and a byte past the NUL) are kept byte for byte by
+// the fields that keep them, whether taken by name or through from; a renamed or new field is written
+// as check_structure writes names.
+TEST_F(Restructure, KeepsEachNameAsStoredUnlessItChanged) {
+  {
+    Workspace ws(settings);
+    ASSERT_TRUE(ws.create_table("OLD", {{"ID", 'N', 4, 0}, {"NAME", 'C', 8, 0}, {"CITY", 'C', 8, 0}}).ok());
+  }
+  std::string old = testing_db::read_file(path("OLD.DBF"));
+  const std::string stored[] = {std::string("id\0\0\0\0\0\0\0\0\0", 11), std::string("name\0\0\0\0\0x\0", 11),
+                                std::string("City\0\0\0\0\0\0\0", 11)};
+  for (int i = 0; i < 3; ++i) old.replace(32 + 32 * i, 11, stored[i]);
+  testing_db::write_file(path("OLD.DBF"), old);
+  auto names = [this](const std::string& file) {
+    const std::string b = testing_db::read_file(path(file));
+    std::vector<std::string> out;
+    for (std::size_t at = 32; at + 11 < b.size() && b[at] != '\x0D'; at += 32) out.push_back(b.substr(at, 11));
+    return out;
+  };
+  Workspace ws(settings);
+  ASSERT_TRUE(ws.use("OLD", OpenMode::Exclusive).ok());
+  EXPECT_EQ(ws.current().field(1).name, "NAME");  // read upper case
+  Counts counts;
+  ASSERT_TRUE(ws.restructure(1, "BYNAME", {{"NAME", 'C', 12, 0}, {"ID", 'N', 6, 0}, {"X", 'C', 1, 0}}, {}, &counts).ok());
+  EXPECT_EQ(names("BYNAME.DBF"), (std::vector<std::string>{stored[1], stored[0], std::string("X\0\0\0\0\0\0\0\0\0\0", 11)}));
+  ASSERT_TRUE(ws.restructure(1, "MAPPED", {{"ID", 'N', 4, 0}, {"TOWN", 'C', 8, 0}}, {0, 2}, &counts).ok());
+  EXPECT_EQ(names("MAPPED.DBF"), (std::vector<std::string>{stored[0], std::string("TOWN\0\0\0\0\0\0\0", 11)}));
 }
 
 TEST_F(Restructure, RefusesAndLeavesNothingBehind) {

@@ -119,7 +119,7 @@ TEST_F(UnderALatin1Locale, NamesKeepTheirBytes) {
   EXPECT_EQ(find_file("\xE4", ".TXT", s), dir + "/\xE4.txt");
 
   // A field name as the file's header holds it, and an alias given to USE.
-  ASSERT_TRUE(Table::create(dir + "/F.DBF", {{"N", 'C', 1, 0}}).ok());
+  ASSERT_TRUE(Table::create(dir + "/F.DBF", {{"N", 'C', 1, 0}}, CodePageMark{}).ok());
   {
     std::fstream f(dir + "/F.DBF", std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(32 + 1);  // the first descriptor's name, after its "N"
