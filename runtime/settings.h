@@ -20,6 +20,7 @@ struct Settings {
   std::string path;               // further directories, separated by blanks, ';' or ','
   NamedCodePage codepage;         // of files that name none (QZRIX_CODEPAGE; 437 when unset)
   DateStyle dates;                // SET CENTURY and SET EPOCH: how dates are shown and typed
+  bool keep_case = false;         // SET KEEPCASE: text in quotes on a command line keeps its case
   std::string mount_table;        // not a SET option: the mount table a file's share is judged by
                                   // (runtime/os/mounts.h); empty: the system's
 };

@@ -69,6 +69,7 @@ constexpr std::array kChain = {
     ChainRow{40, {LineTest::Prefix, "SET "}, nullptr, cmd_set},
     ChainRow{kAddedRow, {LineTest::Prefix, "SET CENT"}, nullptr, cmd_set_century},
     ChainRow{kAddedRow, {LineTest::Prefix, "SET EPOC"}, nullptr, cmd_set_epoch},
+    ChainRow{kAddedRow, {LineTest::Prefix, "SET KEEP"}, nullptr, cmd_set_keepcase},
     ChainRow{41, {LineTest::Contains, "="}, cut_assign, cmd_assign},
     ChainRow{42, {LineTest::Always}, nullptr, cmd_unidentified},
 };

@@ -170,6 +170,16 @@ Outcome cmd_set_century(Command& cmd) {
   return Outcome::Handled;
 }
 
+// SET KEEPCASE ON|OFF: text in quotes on a command line keeps the case it was typed in, or is
+// upper-cased with the rest of the line. Any other words after SET KEEP are not this form.
+Outcome cmd_set_keepcase(Command& cmd) {
+  const std::vector<std::string> words = words_from(cmd.line, kSetWordColumn);
+  if (words.size() != 2 || !names(words[0], "KEEPCASE") || (words[1] != "ON" && words[1] != "OFF"))
+    return Outcome::Continue;
+  cmd.rt.settings().keep_case = words[1] == "ON";
+  return Outcome::Handled;
+}
+
 // SET EPOCH TO year: the first year of the hundred that two-digit years fall in.
 Outcome cmd_set_epoch(Command& cmd) {
   const std::vector<std::string> words = words_from(cmd.line, kSetWordColumn);

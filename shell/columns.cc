@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "runtime/value/text.h"
+
 namespace qz::columns {
 
 bool prefix(std::string_view line, std::string_view text) {
@@ -45,6 +47,20 @@ std::string span(std::string_view line, int from, int to) {
   if (to > static_cast<int>(line.size())) to = static_cast<int>(line.size());
   if (to < from) return {};
   return std::string(line.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1)));
+}
+
+std::string command_case(std::string_view typed, bool keep_quoted) {
+  std::string line(typed);
+  char quote = 0;
+  for (char& c : line) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (keep_quoted && (c == '\'' || c == '"')) quote = c;
+    else c = ascii_upper(c);
+  }
+  return line;
 }
 
 double number_of(std::string_view s) {

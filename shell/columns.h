@@ -22,6 +22,9 @@ std::string word_at(std::string_view line, int col);
 std::string rest_from(std::string_view line, int col);
 // Characters from column from to column to, both included; empty when to < from.
 std::string span(std::string_view line, int from, int to);
+// The line as the chain reads it: upper-cased, ASCII letters only; with keep_quoted, text between a
+// pair of quotes (' or ") keeps the case it was typed in. An unclosed quote runs to the end.
+std::string command_case(std::string_view typed, bool keep_quoted);
 // The numeric value of the text as VAL() reads it: leading blanks, a sign, digits and a point; the
 // rest ignored; 0 when it does not begin with a number.
 double number_of(std::string_view s);

@@ -53,6 +53,7 @@ Outcome cmd_close(Command& cmd);
 Outcome cmd_set(Command& cmd);
 Outcome cmd_set_century(Command& cmd);
 Outcome cmd_set_epoch(Command& cmd);
+Outcome cmd_set_keepcase(Command& cmd);
 
 // Maintenance: PACK, REINDEX and ZAP under the exclusive re-open protocol; INDEX ON under the file
 // lock.

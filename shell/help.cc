@@ -29,7 +29,7 @@ constexpr std::array<std::string_view, 23> kHelp = {
     "          CREATE file FROM structure   RUN command   CD dir   DTDIR pattern",
     "          SET DEFAULT TO dir   SET PATH TO dirs   EJECT   CLEAR",
     " Locks    RLOCK()   FLOCK()   UNLOCK   UNLOCK ALL   NETERR()",
-    " Dates    SET CENTURY ON/OFF (years of four digits)   SET EPOCH TO first year",
+    " Settings SET CENTURY ON/OFF   SET EPOCH TO year   SET KEEPCASE ON/OFF",
     "────────────────────────────────────────────────────────────────────────────────",
     " At the prompt  Enter runs the line   PgUp and PgDn recall the last ten lines",
     " In a field     ←/→ Home End ^←/^→ move   Del Backspace ^T ^Y delete  Ins insert",

@@ -8,6 +8,7 @@
 #include "runtime/runtime.h"
 #include "runtime/value/text.h"
 #include "shell/chain.h"
+#include "shell/columns.h"
 #include "shell/common/fields.h"
 #include "shell/help.h"
 #include "shell/common/helpers.h"
@@ -124,7 +125,7 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   proc.step(9);
   st.set_text(ShellVar::HistoryMode, "N");
   const std::string typed = fit_line(st.text(ShellVar::Line));
-  const std::string line = upper(typed);
+  const std::string line = columns::command_case(typed, rt.settings().keep_case);
   st.set_text(ShellVar::Line, line);
   proc.step(10);
   con.clear_eol(kMessageRow, kMessageCol);

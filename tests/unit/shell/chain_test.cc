@@ -1,4 +1,5 @@
 #include "shell/chain.h"
+#include "shell/columns.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,41 @@ TEST(Chain, DateStyleRowsTakeOnlyLinesTheEarlierRowsLetGo) {
   h.line("SET CENTURY ON = 1").answer('I').run();
   EXPECT_FALSE(h.rt.settings().dates.century);
   EXPECT_EQ(h.text(ShellVar::Row), "SET CENTURY ON ");
+}
+
+// SET KEEPCASE stands after the date rows, taking only its exact form; with it on, text in quotes
+// keeps its case and the rest of the line is upper-cased as before.
+TEST(Chain, KeepCaseRowTakesOnlyItsFormAndQuotedTextKeepsItsCase) {
+  struct Case {
+    const char* line;
+    bool on;
+    const char* row24;
+  } cases[] = {
+      {"SET KEEPCASE ON", true, ""},
+      {"set keep on", true, ""},
+      {"SET KEEPCASE OFF", false, ""},
+      {"SET KEEPCASE", false, kUnidentified},
+      {"SET KEEPCASES ON", false, kUnidentified},
+      {"SET KEEPCASE ON OFF", false, kUnidentified},
+  };
+  for (const Case& c : cases) {
+    test::ShellHarness h;
+    h.line(c.line).run();
+    EXPECT_EQ(h.rt.settings().keep_case, c.on) << c.line;
+    EXPECT_EQ(h.model_row(24), c.row24) << c.line;
+  }
+  struct Line {
+    const char* typed;
+    bool keep;
+    const char* read;
+  } lines[] = {
+      {"seek 'Wake'", false, "SEEK 'WAKE'"},
+      {"seek 'Wake'", true, "SEEK 'Wake'"},
+      {"x = \"it's\" + 'Ann's", true, "X = \"it's\" + 'Ann'S"},  // a quote closes only its own kind
+      {"? 'open", true, "? 'open"},                                 // unclosed: to the end of the line
+      {"replace name with 'S\xF8ren'", true, "REPLACE NAME WITH 'S\xF8ren'"},
+  };
+  for (const Line& l : lines) EXPECT_EQ(columns::command_case(l.typed, l.keep), l.read) << l.typed;
 }
 
 struct CutFixture : ::testing::Test {
