@@ -107,7 +107,7 @@ Outcome cmd_use(Command& cmd) {
   show_notices(rt, area.notices());
   // So does one whose text this shell cannot show as it is meant (UTF-8, a code page it lacks).
   if (area.notices().empty() && area.used() && area.codepage().page == CodePage::kForeign)
-    message(rt, std::string(kCodePage) + area.codepage().name + std::string(kForeignCodePage));
+    note(rt, std::string(kCodePage) + area.codepage().name + std::string(kForeignCodePage));
   st.set_text(ShellVar::Dbf, dbf);
   st.set_text(ShellVar::Ntx, with_index ? ntx : kNoIndex);
   return Outcome::Handled;
