@@ -25,6 +25,7 @@ constexpr int kFieldColumn = 3;
 // A script's line that could not be typed at the prompt, and a command that waited for a key.
 constexpr std::string_view kNotRun = "...Not done";
 constexpr std::string_view kLineTooLong = "Line longer than 76 columns...Not done";
+static_assert(ShellState::kLineWidth == 76, "the prompt's field is what kLineTooLong names");
 constexpr std::string_view kNeedsTerminal = " needs a terminal...Not done";
 
 bool file_exists(Runtime& rt, std::string_view name) {
@@ -133,7 +134,7 @@ bool typed_at_prompt(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
 // into it: each character as its byte in the current file's code page, in the field's 76 columns
 // (blanks after them aside). A line that could not be typed whole is not run, and row 24 says why:
 // false then. The end of the script ends the program as the end of input does.
-bool script_line(Runtime& rt, ShellState& st) {
+bool line_from_script(Runtime& rt, ShellState& st) {
   const std::optional<std::string> given = rt.console().script_line();
   if (!given) throw QuitProgram{};
   const NamedCodePage cp = rt.db().current().codepage();
@@ -161,7 +162,7 @@ bool script_line(Runtime& rt, ShellState& st) {
 // One pass of the prompt loop. Returns Quit when the program is to end.
 Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   Console& con = rt.console();
-  if (con.has_screen() ? !typed_at_prompt(rt, st, proc) : !script_line(rt, st)) return Outcome::Handled;
+  if (con.has_screen() ? !typed_at_prompt(rt, st, proc) : !line_from_script(rt, st)) return Outcome::Handled;
   proc.step(9);
   st.set_text(ShellVar::HistoryMode, "N");
   const std::string typed = fit_line(st.text(ShellVar::Line));
