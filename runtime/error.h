@@ -8,8 +8,10 @@
 //   Q  throws QuitProgram: the main procedure closes every file, restores the terminal and ends;
 //   A  throws AbortCommand: the command is abandoned and the prompt comes back;
 //   I  returns: the failing operation gives its neutral result and the command goes on.
-// These two exceptions are the only ones that cross module boundaries; they are caught once, by the
-// prompt loop (AbortCommand) and by the main procedure (QuitProgram). End of input counts as Q.
+// These exceptions are the only ones that cross module boundaries; they are caught once, by the
+// prompt loop (AbortCommand, NeedsTerminal) and by the main procedure (QuitProgram). End of input
+// counts as Q. Without a screen (a script) the report is not shown: its text goes to the message
+// stream and the run ends as after Q.
 #pragma once
 
 #include <cstddef>
@@ -53,5 +55,9 @@ std::string error_report_text(std::string_view procedure, int step, const Error&
 
 struct AbortCommand {};
 struct QuitProgram {};
+// A wait for a key that can never come: a script has no keyboard (terminal.h, Terminal::lines()).
+// The command is abandoned as by the report's A (whatever cleans up on AbortCommand cleans up on
+// this) and the prompt loop says that it needs a terminal.
+struct NeedsTerminal : AbortCommand {};
 
 }  // namespace qz

@@ -34,6 +34,11 @@ void Runtime::fail(const Error& error) {
   const std::string procedure = frames_.empty() ? std::string("QZRIX") : frames_.back().name;
   const int step = frames_.empty() ? 0 : frames_.back().step;
   const std::string whole = error_report_text(procedure, step, error, std::string::npos);
+  if (!con.has_screen()) {
+    // Nobody can answer: the text is said and the run ends as after Q.
+    con.message(whole, MessageKind::Report);
+    throw QuitProgram{};
+  }
   const std::string line = error_report_text(procedure, step, error, kReportColumn - 1);
 
   const uint8_t attr = con.colours().standard;

@@ -46,6 +46,8 @@ class Runtime {
   // The error report: writes the current procedure, its step and the error's kind on row 0 and
   // "QUIT? (Q/A/I) " at column 60, waits for Q, A or I (other keys are ignored) and restores row 0.
   // Returns only when the user chose I; A throws AbortCommand, Q (and end of input) QuitProgram.
+  // Without a screen (a script) the whole text goes to the message stream as the report's
+  // (MessageKind::Report) and QuitProgram is thrown at once.
   void fail(const Error& error);
   void fail(ErrorKind kind, std::string detail) { fail(Error{kind, std::move(detail)}); }
   // An engine call's outcome: an error goes to the report (returning after Ignore); ok and in-use

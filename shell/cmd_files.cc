@@ -115,7 +115,7 @@ Outcome cmd_use(Command& cmd) {
   // index that may be out of date, a share that breaks sharing) says so; failing that, so does one
   // whose text this shell cannot show as it is meant (UTF-8, a code page it lacks).
   if (!show_notices(rt, area.notices()) && area.used() && area.codepage().page == CodePage::kForeign)
-    message(rt, std::string(kCodePage) + area.codepage().name + std::string(kForeignCodePage));
+    note(rt, std::string(kCodePage) + area.codepage().name + std::string(kForeignCodePage));
   st.set_text(ShellVar::Dbf, dbf);
   st.set_text(ShellVar::Ntx, with_index ? ntx : kNoIndex);
   return Outcome::Handled;

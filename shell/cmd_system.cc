@@ -79,8 +79,7 @@ Outcome abandon(Runtime& rt, ShellState& st, std::string_view why, bool written 
 // next line, then one key (a character key is echoed).
 void press_any_key(Console& con, int row) {
   con.say(row, 1, std::string(kBlanks, ' '));
-  con.qout(kPressAnyKey);
-  con.wait_key_echo();
+  con.pause(kPressAnyKey);
 }
 
 // The rest of the command line from column col in the case it was typed.

@@ -22,6 +22,11 @@ namespace {
 
 constexpr std::string_view kMonochromeSwitch = "COLOR.NON";
 constexpr int kFieldColumn = 3;
+// A script's line that could not be typed at the prompt, and a command that waited for a key.
+constexpr std::string_view kNotRun = "...Not done";
+constexpr std::string_view kLineTooLong = "Line longer than 76 columns...Not done";
+static_assert(ShellState::kLineWidth == 76, "the prompt's field is what kLineTooLong names");
+constexpr std::string_view kNeedsTerminal = " needs a terminal...Not done";
 
 bool file_exists(Runtime& rt, std::string_view name) {
   const FunctionDef* file = rt.functions().find("FILE");
@@ -89,8 +94,9 @@ bool walk_history(ShellState& st, int key) {
   return false;
 }
 
-// One pass of the prompt loop. Returns Quit when the program is to end.
-Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
+// Steps 1 to 8 of a pass on the screen: the prompt, the line typed into its field (F1 shows the
+// help screen) and the history walk. False when the pass ends there (PgUp, PgDn).
+bool typed_at_prompt(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   Console& con = rt.console();
   proc.step(1);
   con.lift_output_above(kPromptRow);  // what the last command listed stays above the prompt
@@ -121,7 +127,42 @@ Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   proc.step(5);
   if (st.text(ShellVar::Colour) == "N") con.set_colour("");
   proc.step(6);
-  if (walk_history(st, key::command(con.last_key()))) return Outcome::Handled;
+  return !walk_history(st, key::command(con.last_key()));
+}
+
+// Without a screen the line comes from the script, taken as the prompt's field takes what is typed
+// into it: each character as its byte in the current file's code page, in the field's 76 columns
+// (blanks after them aside). A line that could not be typed whole is not run, and row 24 says why:
+// false then. The end of the script ends the program as the end of input does.
+bool line_from_script(Runtime& rt, ShellState& st) {
+  const std::optional<std::string> given = rt.console().script_line();
+  if (!given) throw QuitProgram{};
+  const NamedCodePage cp = rt.db().current().codepage();
+  std::string line;
+  for (std::string_view rest = *given; !rest.empty();) {
+    char32_t ch = 0;
+    const int n = utf8_sequence(rest, &ch);
+    const std::optional<uint8_t> byte = n > 0 ? typed_byte(cp.page, ch) : std::nullopt;
+    if (!byte) {
+      message(rt, refusal_text(cp) + std::string(kNotRun));
+      return false;
+    }
+    line += static_cast<char>(*byte);
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  line.resize(rtrim(line).size());
+  if (line.size() > ShellState::kLineWidth) {
+    message(rt, kLineTooLong);
+    return false;
+  }
+  st.set_text(ShellVar::Line, line);
+  return true;
+}
+
+// One pass of the prompt loop. Returns Quit when the program is to end.
+Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
+  Console& con = rt.console();
+  if (con.has_screen() ? !typed_at_prompt(rt, st, proc) : !line_from_script(rt, st)) return Outcome::Handled;
   proc.step(9);
   st.set_text(ShellVar::HistoryMode, "N");
   const std::string typed = fit_line(st.text(ShellVar::Line));
@@ -144,10 +185,13 @@ void QZRIX(Runtime& rt) {
   ShellState st(rt.vars(), rt.settings());
   Runtime::Procedure proc(rt, "QZRIX");
   // Runs one piece of the main procedure so that nothing but QUIT, the report's Q or the end of input
-  // ends the program: Abort returns here, and a failure nobody foresaw still goes to the report.
-  auto guarded = [&rt](auto&& body) {
+  // ends the program: Abort returns here, and a failure nobody foresaw still goes to the report. A
+  // command that waited for a key no script can give is named on row 24 by its first word.
+  auto guarded = [&rt, &st](auto&& body) {
     try {
       return body();
+    } catch (const NeedsTerminal&) {
+      message(rt, columns::word_at(st.text(ShellVar::Line), 1) + std::string(kNeedsTerminal));
     } catch (const AbortCommand&) {
     } catch (const std::exception& e) {
       try {
@@ -165,7 +209,7 @@ void QZRIX(Runtime& rt) {
     while (guarded([&] { return prompt_pass(rt, st, proc); }) != Outcome::Quit) {
       // A memo the command could not read as it stands was shown as far as it reads: why, on row 24.
       Notice damaged;
-      if (rt.db().take_read_notice(&damaged)) message(rt, notice_text(damaged));
+      if (rt.db().take_read_notice(&damaged)) note(rt, notice_text(damaged));
     }
   } catch (const QuitProgram&) {
   }

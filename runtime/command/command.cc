@@ -67,7 +67,7 @@ void Output::bytes(std::string_view b) {
     if (i == b.size()) break;
     switch (ch) {
       case '\r': con.set_cursor(con.row(), 0); break;
-      case '\n': con.qout(""); break;
+      case '\n': con.qqout("\n"); break;
       case '\t': con.qqout(std::string(static_cast<std::size_t>(kTab - con.col() % kTab), ' ')); break;
       case '\b':
         if (con.col() > 0) con.set_cursor(con.row(), con.col() - 1);
@@ -268,8 +268,10 @@ int run_external(Console& console, const Settings& settings, std::string_view wo
       return kCommandNotRun;
     }
   }
-  // The program gets a terminal of its own, drawn into the screen (runtime/command/pty_run.h).
-  const int rc = run_on_pty(console, default_directory(settings), argv, out.descriptor());
+  // The program gets a terminal of its own, drawn into the screen (runtime/command/pty_run.h); a
+  // script has none to give, and the program writes where the script's output goes.
+  const int rc = console.has_screen() ? run_on_pty(console, default_directory(settings), argv, out.descriptor())
+                                      : run_plain(console, default_directory(settings), argv, out.descriptor());
   out.close();
   if (rc == kCommandNotRun) Output::to_console(console).line(kBadCommand);
   return rc;

@@ -34,6 +34,8 @@
 //     (runtime/command/pty_run.h): it reads the keys typed, full-screen programs (vi, less) work, and
 //     what it leaves on the screen stays there; keys it did not read go back to the shell. Output
 //     it sends to a redirection's file is not drawn; its errors are.
+//     Without a screen (a script) it writes straight to the script's output and errors, and reads
+//     nothing (run_plain).
 //   - Text written to the console is UTF-8 from programs and file names (converted to code page 437,
 //     '?' where it has no character) and bytes as they are from TYPE.
 //   - A file a redirection names is a file the user names (runtime/os/io.h): a symbolic link in its

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 
 #include "runtime/console/console.h"
@@ -194,48 +195,20 @@ int64_t at_most(int64_t timeout, int64_t cap) { return timeout < 0 ? cap : std::
 
 int program_top(Console& console) { return kRows - std::clamp(console.terminal().shown_rows(), 1, kRows); }
 
-}  // namespace
-
-int run_on_pty(Console& console, const std::string& dir, const std::vector<std::string>& argv, int out_fd) {
-  std::vector<std::string> args_store = argv;
-  std::vector<std::string> env_store = program_environment();
-  std::vector<char*> args = pointers(args_store);
-  std::vector<char*> env = pointers(env_store);
-
-  const int top = program_top(console);
-  struct winsize size {};
-  size.ws_row = static_cast<unsigned short>(kRows - top);
-  size.ws_col = kCols;
-  Child child;
-  if (::openpty(&child.master, &child.slave, nullptr, nullptr, &size) != 0) return -1;
-  for (int fd : {child.master, child.slave}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  ::fcntl(child.master, F_SETFL, ::fcntl(child.master, F_GETFL) | O_NONBLOCK);
-
-  // The child tells through this pipe that it has its terminal and has started the program (the end
-  // closes at exec) or why exec failed: no key goes to the terminal before it is the program's, or
-  // a Ctrl-C could be lost.
+// Starts args in a child process: in_child (which sets up its descriptors) runs first in it, then the
+// directory is changed, the signals get their default dispositions and none is blocked, and the
+// program is executed. The child tells through a pipe that it has started the program (the pipe
+// closes at exec) or why it could not: true only when the program runs. *pid is the child, -1 when
+// none could be made; a child that could not start the program is reaped here.
+bool start_program(const std::string& dir, std::vector<char*>& args, std::vector<char*>& env,
+                   const std::function<void()>& in_child, pid_t* pid) {
   int started[2];
-  if (::pipe2(started, O_CLOEXEC) != 0) return -1;
-  // The cursor gets back its shape whichever way this ends.
-  struct KeepShape {
-    Screen& screen;
-    CursorShape shape = screen.cursor_shape();
-    ~KeepShape() { screen.set_cursor_shape(shape); }
-  } keep_shape{console.screen()};
-  Emulator emu(console.screen(), top, console.colours().standard);
-  emu.draw();  // the screen as the program finds it, the cursor shown where its output will start
-  console.refresh();
-  child.pid = ::fork();
-  if (child.pid == 0) {
+  *pid = -1;
+  if (::pipe2(started, O_CLOEXEC) != 0) return false;
+  *pid = ::fork();
+  if (*pid == 0) {
     ::close(started[0]);
-    ::setsid();
-    ::ioctl(child.slave, TIOCSCTTY, 0);
-    // Copies above the standard descriptors first: the slave or out_fd may itself be one of them.
-    const int term = ::fcntl(child.slave, F_DUPFD_CLOEXEC, 3);
-    const int out = out_fd >= 0 ? ::fcntl(out_fd, F_DUPFD_CLOEXEC, 3) : term;
-    ::dup2(term, STDIN_FILENO);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(term, STDERR_FILENO);
+    in_child();
     auto fail = [&] {
       const int err = errno;
       ssize_t ignored = ::write(started[1], &err, sizeof err);
@@ -257,11 +230,60 @@ int run_on_pty(Console& console, const std::string& dir, const std::vector<std::
   while ((told = ::read(started[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
   }
   ::close(started[0]);
-  if (child.pid < 0) return -1;
+  if (*pid < 0) return false;
   if (told > 0) {
-    while (::waitpid(child.pid, &child.status, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
     }
-    child.ended = true;
+    return false;
+  }
+  return true;
+}
+
+int exit_code(int status) {
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int run_on_pty(Console& console, const std::string& dir, const std::vector<std::string>& argv, int out_fd) {
+  std::vector<std::string> args_store = argv;
+  std::vector<std::string> env_store = program_environment();
+  std::vector<char*> args = pointers(args_store);
+  std::vector<char*> env = pointers(env_store);
+
+  const int top = program_top(console);
+  struct winsize size {};
+  size.ws_row = static_cast<unsigned short>(kRows - top);
+  size.ws_col = kCols;
+  Child child;
+  if (::openpty(&child.master, &child.slave, nullptr, nullptr, &size) != 0) return -1;
+  for (int fd : {child.master, child.slave}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  ::fcntl(child.master, F_SETFL, ::fcntl(child.master, F_GETFL) | O_NONBLOCK);
+
+  // The cursor gets back its shape whichever way this ends.
+  struct KeepShape {
+    Screen& screen;
+    CursorShape shape = screen.cursor_shape();
+    ~KeepShape() { screen.set_cursor_shape(shape); }
+  } keep_shape{console.screen()};
+  Emulator emu(console.screen(), top, console.colours().standard);
+  emu.draw();  // the screen as the program finds it, the cursor shown where its output will start
+  console.refresh();
+  // The program is started before any key goes to its terminal, or a Ctrl-C could be lost.
+  const bool runs = start_program(dir, args, env, [&] {
+    ::setsid();
+    ::ioctl(child.slave, TIOCSCTTY, 0);
+    // Copies above the standard descriptors first: the slave or out_fd may itself be one of them.
+    const int term = ::fcntl(child.slave, F_DUPFD_CLOEXEC, 3);
+    const int out = out_fd >= 0 ? ::fcntl(out_fd, F_DUPFD_CLOEXEC, 3) : term;
+    ::dup2(term, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(term, STDERR_FILENO);
+  }, &child.pid);
+  if (!runs) {
+    child.ended = child.pid > 0;  // reaped
     return -1;
   }
   child.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
@@ -310,9 +332,32 @@ int run_on_pty(Console& console, const std::string& dir, const std::vector<std::
   pump(child.master, emu, kFinalBudget, &changed);
   emu.draw();
   console.unread(decode_keys(unread));
+  return exit_code(child.status);
+}
 
-  if (WIFSIGNALED(child.status)) return 128 + WTERMSIG(child.status);
-  return WIFEXITED(child.status) ? WEXITSTATUS(child.status) : 1;
+int run_plain(Console& console, const std::string& dir, const std::vector<std::string>& argv, int out_fd) {
+  std::vector<std::string> args_store = argv;
+  std::vector<char*> args = pointers(args_store);
+  // The program's environment is the shell's own: it has no terminal to be told of.
+  std::vector<char*> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.push_back(*e);
+  env.push_back(nullptr);
+  const ProgramStreams streams = console.program_streams();
+  pid_t pid = -1;
+  const bool runs = start_program(dir, args, env, [&] {
+    // Copies above the standard descriptors first: any of them may itself be one of those.
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = ::fcntl(out_fd >= 0 ? out_fd : streams.out, F_DUPFD_CLOEXEC, 3);
+    const int err = ::fcntl(streams.err, F_DUPFD_CLOEXEC, 3);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+  }, &pid);
+  if (!runs) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return exit_code(status);
 }
 
 }  // namespace qz

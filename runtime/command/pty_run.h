@@ -42,4 +42,11 @@ class Console;
 // ended it, or -1 when no terminal or process could be made.
 int run_on_pty(Console& console, const std::string& dir, const std::vector<std::string>& argv, int out_fd);
 
+// Without a screen (a script: Console::has_screen() false) there is no terminal to lend: argv runs
+// with the script's streams (Console::program_streams()) as its standard output (out_fd instead when
+// it is not -1) and errors, standard input /dev/null (a script's lines are the shell's, not the
+// program's), the shell's own environment, in dir; the shell waits for its end. Returns as
+// run_on_pty.
+int run_plain(Console& console, const std::string& dir, const std::vector<std::string>& argv, int out_fd);
+
 }  // namespace qz

@@ -8,11 +8,13 @@
 namespace qz {
 
 Console::Console(Terminal& terminal, Settings& settings)
-    : terminal_(terminal), settings_(settings), printer_(std::make_unique<Printer>()) {
+    : terminal_(terminal), settings_(settings), printer_(std::make_unique<Printer>()), lines_(terminal.lines()) {
   clear();
 }
 
-Console::~Console() = default;
+Console::~Console() {
+  if (lines_) end_line();
+}
 
 void Console::set_colour(std::string_view spec) { colours_ = parse_colours(spec, colours_); }
 
@@ -22,6 +24,7 @@ std::string refusal_text(const NamedCodePage& cp) {
 }
 
 void Console::say(int row, int col, std::string_view bytes, CodePage cp) {
+  if (lines_ && row >= 0 && row < kRows) page_rows_ |= 1u << row;
   screen_.put(row, col, bytes, colours_.standard, cp);
   screen_.set_cursor(row, col + static_cast<int>(bytes.size()));
 }
@@ -42,6 +45,8 @@ void Console::clear_eol(int row, int col) {
 
 void Console::clear_eos(int row, int col) {
   if (output_row_ >= row) output_row_ = col == 0 ? row - 1 : row;
+  const int kept = std::clamp(col == 0 ? row : row + 1, 0, kRows);  // the rows above stay as drawn
+  page_rows_ &= (1u << kept) - 1;
   screen_.fill(row, col, kCols - col, ' ', colours_.standard);
   for (int r = row + 1; r < kRows; ++r) screen_.fill(r, 0, kCols, ' ', colours_.standard);
   screen_.set_cursor(row, col);
@@ -76,6 +81,7 @@ SavedScreen Console::save() const { return SavedScreen{screen_}; }
 
 void Console::restore(const SavedScreen& saved) {
   const CursorShape shape = screen_.cursor_shape();
+  page_rows_ = 0;
   screen_ = saved.screen;
   screen_.set_cursor_shape(shape);
 }
@@ -89,6 +95,7 @@ void Console::lift_output_above(int row) {
 }
 
 bool Console::qout(std::string_view bytes, OnEsc on_esc, CodePage cp) {
+  if (lines_) return line_out(bytes, cp, true);
   int r = screen_.cursor_row() + 1;
   if (r >= kRows) {
     screen_.scroll_up(0, kRows - 1, colours_.standard);  // the new bottom row is blank
@@ -116,6 +123,7 @@ std::size_t next_line_end(std::string_view s, std::size_t from) {
 }  // namespace
 
 bool Console::qqout(std::string_view bytes, OnEsc on_esc, CodePage cp) {
+  if (lines_) return line_out(bytes, cp, false);
   int r = screen_.cursor_row(), c = screen_.cursor_col();
   bool stopped = false;
   auto next_line = [&] {
@@ -164,6 +172,101 @@ bool Console::qqout(std::string_view bytes, OnEsc on_esc, CodePage cp) {
   return !stopped;
 }
 
+bool Console::line_out(std::string_view bytes, CodePage cp, bool new_line) {
+  if (new_line) {
+    end_line();
+    line_open_ = true;
+  } else if (!line_open_) {
+    line_open_ = true;
+    line_fed_ = false;
+  }
+  // The same line ends as on a screen: LF alone or after CR or 0x8D; every other byte is a character
+  // of its code page. Lines are not wrapped.
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t end = next_line_end(bytes, i);
+    const std::size_t stop = end == std::string_view::npos ? bytes.size() : end;
+    if (stop > i) {
+      line_ += utf8_of(cp, bytes.substr(i, stop - i));
+      line_col_ += static_cast<int>(stop - i);
+    }
+    i = stop;
+    if (i == bytes.size()) break;
+    if (bytes[i] == '\n') {
+      // A line feed ends the line, whatever it holds; the line it begins is written only once
+      // something is written into it or another line feed ends it.
+      lines_->output(line_);
+      line_.clear();
+      line_col_ = 0;
+      line_fed_ = true;
+      ++i;
+    } else if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      ++i;  // CR or 0x8D before LF
+    } else {
+      line_ += utf8_of(cp, bytes.substr(i, 1));  // a lone CR or 0x8D is drawn
+      ++line_col_;
+      ++i;
+    }
+  }
+  return true;
+}
+
+void Console::end_line() {
+  if (line_open_ && !(line_fed_ && line_.empty())) lines_->output(line_);
+  line_.clear();
+  line_col_ = 0;
+  line_open_ = false;
+  line_fed_ = false;
+}
+
+void Console::message(std::string_view text, MessageKind kind) {
+  if (!lines_) {
+    say(kMessageRow, kMessageCol, text);
+    return;
+  }
+  end_line();
+  lines_->message(utf8_of(CodePage::k437, text), kind);
+}
+
+void Console::note_line(std::string_view text) {
+  if (!lines_) {
+    qout(text);
+    return;
+  }
+  end_line();
+  lines_->message(utf8_of(CodePage::k437, text), MessageKind::Note);
+}
+
+int Console::pause(std::string_view text) {
+  if (!lines_) {
+    qout(text);
+    return wait_key_echo();
+  }
+  end_line();
+  std::vector<std::string> page;
+  for (int r = 0; r < kRows; ++r) {
+    if (page_rows_ >> r == 0) break;
+    if (page.empty() && !(page_rows_ & (1u << r))) continue;
+    std::string text_of_row = screen_.row_utf8(r);
+    text_of_row.erase(text_of_row.find_last_not_of(' ') + 1);
+    if (!page.empty() || !text_of_row.empty()) page.push_back(std::move(text_of_row));
+  }
+  while (!page.empty() && page.back().empty()) page.pop_back();
+  for (const std::string& l : page) lines_->output(l);
+  page_rows_ = 0;
+  return key::kNone;
+}
+
+std::optional<std::string> Console::script_line() {
+  end_line();
+  return lines_->next_line();
+}
+
+ProgramStreams Console::program_streams() {
+  end_line();
+  return lines_->program_streams();
+}
+
 void Console::during_output() {
   // Long output (LIST of a large file) stays visible as it goes, and an Esc typed meanwhile is seen.
   if (clock().coarse_ms() - last_present_ms_ < kPresentEveryMs) return;
@@ -210,6 +313,7 @@ int Console::inkey(double seconds) {
 }
 
 int Console::wait_key(int64_t timeout_ms, KeyCodes codes) {
+  if (lines_) end_line();  // a wait is where a person would have seen it
   if (typeahead_.empty()) take_arrived();
   int k;
   if (!typeahead_.empty()) {

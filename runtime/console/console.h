@@ -7,6 +7,13 @@
 // program was busy are taken in order into the type-ahead queue, never lost or reordered, so the
 // screen after the last key is the same whether the keys were typed one by one or pasted at once.
 // Positions outside the grid are clipped: a write at row 30 draws nothing and does not fail.
+//
+// Without a screen (a back end with lines, terminal.h: script mode) the same calls go to its lines:
+// line output (qout, qqout) becomes lines of output in UTF-8, each written once the next one starts
+// (or a message, a wait or the next command line comes); messages become lines of the message
+// stream; positioned writes still draw into the model, which nobody sees, except the pages a listing
+// completes with pause(). A wait for a key of a time-out lets the time pass; a wait for ever throws
+// NeedsTerminal.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,7 +101,8 @@ class Console {
   void restore(const SavedScreen& saved);
   void set_cursor(int row, int col) { screen_.set_cursor(row, col); }
   int row() const { return screen_.cursor_row(); }
-  int col() const { return screen_.cursor_col(); }
+  // The cursor's column; without a screen, that of the line of output being written.
+  int col() const { return lines_ ? line_col_ : screen_.cursor_col(); }
   void set_cursor_shape(CursorShape shape) { screen_.set_cursor_shape(shape); }
 
   // --- console line output (what ? and LIST write) ---
@@ -112,6 +121,27 @@ class Console {
   // there then covers none of what was listed. Output cleared away since (clear_eos over it) counts
   // no more.
   void lift_output_above(int row);
+
+  // --- messages and pages ---
+  // A message: one positioned write at the message row from column 1 (kMessageRow, kMessageCol);
+  // without a screen a line of the message stream, of the kind given (the screen ignores it).
+  void message(std::string_view text, MessageKind kind);
+  // A note listed as a line above the prompt (an open's lesser notices): line output on a screen,
+  // without a screen a note on the message stream.
+  void note_line(std::string_view text);
+  // A listing's page is complete (DISP STRU, DTDIR): on a screen, text as a new line of output and a
+  // wait for one key, echoed when it is a character key; returns the key. Without a screen nobody
+  // turns pages and nothing waits: the rows that positioned writes (say) drew since the last pause,
+  // clear or restore are written as lines of output, from the first such row to the last as the
+  // model shows them, trailing blanks and blank rows at either end left out; returns key::kNone.
+  int pause(std::string_view text);
+
+  // --- without a screen (script mode) ---
+  bool has_screen() const { return lines_ == nullptr; }
+  // The next command line of the script, nullopt at its end. REQUIRES: !has_screen().
+  std::optional<std::string> script_line();
+  // Where a program run from the script writes. REQUIRES: !has_screen().
+  ProgramStreams program_streams();
 
   // --- printer ---
   Printer& printer() { return *printer_; }
@@ -229,6 +259,20 @@ class Console {
 
   int64_t last_present_ms_ = 0;
   int output_row_ = -1;       // the row of the last line of line output; -1 when none stands
+
+  // Without a screen: the back end's lines, the line of output being written (UTF-8) and its length
+  // in characters, whether a line feed began it, and the rows positioned writes drew for the next
+  // page (bit r: row r).
+  LineChannel* lines_ = nullptr;
+  std::string line_;
+  int line_col_ = 0;
+  bool line_open_ = false;
+  bool line_fed_ = false;
+  uint32_t page_rows_ = 0;
+  bool line_out(std::string_view bytes, CodePage cp, bool new_line);
+  // The line being written ends (another begins, a message or a wait comes): it is written, unless
+  // a line feed began it and nothing was written into it.
+  void end_line();
 
   int escapes_ = 0;           // how many Esc keys typeahead_ holds
   unsigned escape_checks_ = 0;

@@ -1,15 +1,44 @@
-// A terminal back end: draws the screen model and delivers keys. Two exist: the tty back end (a real
-// terminal through ncurses) and the headless back end (tests: scripted keys on a virtual clock).
+// A terminal back end: draws the screen model and delivers keys. Three exist: the tty back end (a
+// real terminal through ncurses), the headless back end (tests: scripted keys on a virtual clock) and
+// the script back end (no screen at all: lines in and out, script.h).
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "runtime/console/clock.h"
 #include "runtime/console/screen.h"
 
 namespace qz {
+
+// What a line on the message stream says: a note (where a print-out went, what an open noticed), a
+// failure (something asked was not done), or the error report's text (the run ends after it).
+enum class MessageKind { Note, Failure, Report };
+
+// The descriptors a program run from a script writes to: its standard output and errors.
+struct ProgramStreams {
+  int out;
+  int err;
+};
+
+// What a back end without a screen has instead (the console takes it from Terminal::lines()): the
+// command lines it was given, a stream of output lines and a stream of messages. Text is UTF-8.
+class LineChannel {
+ public:
+  virtual ~LineChannel() = default;
+  // The next command line as it was given, without its line end; nullopt when there are no more.
+  virtual std::optional<std::string> next_line() = 0;
+  // One line of output (what ? and LIST write on a screen).
+  virtual void output(std::string_view line) = 0;
+  // One line of the message stream (row 24 on a screen).
+  virtual void message(std::string_view line, MessageKind kind) = 0;
+  // Where a program run now writes, everything written before it out first.
+  virtual ProgramStreams program_streams() = 0;
+};
 
 class Terminal {
  public:
@@ -44,6 +73,11 @@ class Terminal {
   virtual bool has_colour() const = 0;
 
   virtual Clock& clock() = 0;
+
+  // A back end without a screen (script mode) gives its lines; nullptr for one that draws a screen.
+  // Its wait_key() of a time-out lets the time pass and returns key::kNone; a wait for ever throws
+  // NeedsTerminal (runtime/error.h), since no key can come.
+  virtual LineChannel* lines() { return nullptr; }
 
   // Gives the terminal back its normal state (the tty back end leaves curses mode). Idempotent; also
   // called from the destructor.

@@ -38,6 +38,7 @@
 #include "runtime/console/key_decoder.h"
 #include "runtime/console/keys.h"
 #include "runtime/error.h"
+#include "runtime/os/io.h"
 
 namespace qz {
 
@@ -155,26 +156,6 @@ char ascii_for(char32_t u) {
   if (u >= 0x2580 && u < 0x25A0) return '#';
   if (u == 0) return ' ';
   return '?';
-}
-
-// Writes all of data, retrying after signals; false when the terminal is gone.
-bool write_all(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = write(fd, data, n);
-    if (w > 0) {
-      data += w;
-      n -= static_cast<std::size_t>(w);
-      continue;
-    }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno == EAGAIN) {
-      struct pollfd p = {fd, POLLOUT, 0};
-      poll(&p, 1, -1);
-      continue;
-    }
-    return false;
-  }
-  return true;
 }
 
 // How a PC attribute is shown: terminal modes and colours (-1: none sent).

@@ -252,4 +252,9 @@ int resolve_user_named(const std::string& path, std::string* out);
 // cases in words, others as strerror.
 std::string create_error_text(int err);
 
+// Writes all of data to a descriptor that holds no file of the engine (a terminal, a pipe, the
+// standard output), retrying after signals and waiting while it would block; the fault hook does not
+// see it. False when the descriptor is gone (the reader went away).
+bool write_all(int fd, const char* data, std::size_t n);
+
 }  // namespace qz

@@ -85,17 +85,25 @@ bool said_once(const Notice& n) {
 
 }  // namespace
 
-void message(Runtime& rt, std::string_view text) {
+namespace {
+
+void say_message(Runtime& rt, std::string_view text, MessageKind kind) {
   rt.console().lift_output_above(kPromptRow);  // nothing listed is covered by the message
-  rt.console().say(kMessageRow, kMessageCol, text);
+  rt.console().message(text, kind);
 }
+
+}  // namespace
+
+void message(Runtime& rt, std::string_view text) { say_message(rt, text, MessageKind::Failure); }
+
+void note(Runtime& rt, std::string_view text) { say_message(rt, text, MessageKind::Note); }
 
 void say_no_record(Runtime& rt, std::string_view tail) {
   if (!rt.db().current().used()) message(rt, kNoDatabase);
   else message(rt, std::string(kNoRecordHere) + std::string(tail));
 }
 
-void say_printed(Runtime& rt) { message(rt, "Printed to " + rt.console().printer().path()); }
+void say_printed(Runtime& rt) { note(rt, "Printed to " + rt.console().printer().path()); }
 
 void printer_failed(Runtime& rt) {
   const Printer& printer = rt.console().printer();
@@ -135,8 +143,8 @@ bool show_notices(Runtime& rt, const std::vector<Notice>& notices) {
   }
   // Every notice is said: the others as lines listed above the prompt, the one that matters most on
   // row 24 (alone, as the message row has always shown it).
-  for (std::size_t i = 1; i < texts.size(); ++i) rt.console().qout(texts[i]);
-  message(rt, texts.front());
+  for (std::size_t i = 1; i < texts.size(); ++i) rt.console().note_line(texts[i]);
+  note(rt, texts.front());
   return true;
 }
 

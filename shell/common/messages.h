@@ -1,7 +1,9 @@
 // Writing a message: one positioned write at the message row (24) from column 1 (kMessageRow and
 // kMessageCol, runtime/console/screen.h), in the current colours, without clearing the rest of the row
 // (the prompt loop clears it once per entered line). The shell's handlers and the tools write every
-// message through message().
+// message through message(), which says that something was not done, or note(), which tells what
+// happened; the two look alike on the screen, and in a script only message() makes the run's exit
+// status 1 (Console::message, MessageKind).
 #pragma once
 
 #include <string>
@@ -21,6 +23,7 @@ constexpr int kPromptRow = 23;
 
 // Line output that reached the prompt's row is lifted above it first (Console::lift_output_above).
 void message(Runtime& rt, std::string_view text);
+void note(Runtime& rt, std::string_view text);
 // A question on the message row: the question from column 1, the answer one column after it, read
 // until it is one of Y y N n (answer holds what is offered; it must outlive the call). True for Y or y.
 // Nothing else on the row is cleared.
@@ -30,7 +33,7 @@ bool ask_yes_no(Runtime& rt, std::string_view question, Value& answer);
 // use" without a file, else "No record at the end of the file" and the command's tail
 // (".....Delete not done").
 void say_no_record(Runtime& rt, std::string_view tail);
-// "Printed to PRN.TXT": where the printer's output went (its spool file), after a print-out.
+// "Printed to PRN.TXT": where the printer's output went (its spool file), after a print-out; a note.
 void say_printed(Runtime& rt);
 // A print-out that could not be written: another user's spool file on row 24 ("File PRN.TXT belongs
 // to another user...Not printed"); any other failure to the error report.
@@ -41,8 +44,8 @@ void printer_failed(Runtime& rt);
 // in messages.cc, one per kind. Of several notices the one that matters most stands on row 24 (data
 // that could be lost first, then an index that could answer wrongly, then who may use a file); the
 // others, each once, are listed above the prompt as output lines are. A file on a share that breaks
-// sharing is said once a session per file (Runtime::said_once keeps it), and then passed over. True
-// when a notice was shown.
+// sharing is said once a session per file (Runtime::said_once keeps it), and then passed over. Notices
+// are notes: the open went through. True when a notice was shown.
 struct Notice;
 bool show_notices(Runtime& rt, const std::vector<Notice>& notices);
 std::string notice_text(const Notice& n);

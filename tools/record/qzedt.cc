@@ -269,7 +269,7 @@ Step RecordEditor::record_step() {
   }
   std::string recno = std::to_string(area().recno());
   if (recno.size() < kRecnoWidth) recno.insert(0, kRecnoWidth - recno.size(), ' ');
-  message(rt_, std::string(Messages::kRecordNo) + recno);
+  con_.say(kMessageRow, kMessageCol, std::string(Messages::kRecordNo) + recno);  // the page's own status line
   notice_ = false;
   if (!page_notice_.empty()) notice(page_notice_);
   page_notice_ = {};

@@ -94,19 +94,14 @@ void list_structure(Runtime& rt, ShellState& state, StructureFile& sf) {
     rt.check(file.skip(1));
     if (file.eof()) {
       out.say(row + 2, 1, std::string(kTotal) + right(total, kTotalWidth));
-      if (final_pause) {
-        con.qout(kPause);
-        con.wait_key_echo();
-      }
+      if (final_pause) con.pause(kPause);
       break;
     }
     ++row;
     if (printer || row <= kLastRow) continue;  // the printed list has no page breaks
     con.say(row, 1, std::string(kBlankWidth, ' '));
     row = kFirstRow;
-    con.qout(kPause);
-    con.wait_key_echo();
-    if (key::command(con.last_key()) == key::kEsc) break;  // XKEYQZR
+    if (key::command(con.pause(kPause)) == key::kEsc) break;  // XKEYQZR
     con.clear_eos(kFirstRow, 0);
   }
   if (printer) out.eject();
