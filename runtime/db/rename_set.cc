@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "runtime/db/locks.h"
+#include "runtime/db/marker_trust.h"
 #include "runtime/os/files.h"
 #include "runtime/os/io.h"
 
@@ -164,7 +165,8 @@ void remove_leftover(const std::string& target) {
 
 Status rename_together(const std::string& marker_of, const std::vector<RenameStep>& wanted,
                        std::vector<Notice>* not_kept) {
-  QZ_RETURN_IF_FAILED(finish_interrupted_renames(marker_of));
+  std::vector<Notice> ignored;  // said by the open of marker_of
+  QZ_RETURN_IF_FAILED(finish_interrupted_renames(marker_of, &ignored));
   std::vector<Step> steps;
   std::vector<Notice> notes;
   for (const RenameStep& w : wanted) {
@@ -225,13 +227,15 @@ Status replace_one(const std::string& from, const std::string& to, std::vector<N
   return Status();
 }
 
-Status finish_interrupted_renames(const std::string& path) {
+Status finish_interrupted_renames(const std::string& path, std::vector<Notice>* ignored) {
   const std::string marker = marker_path(path);
   remove_leftover(marker);
   struct stat named;
   if (::lstat(marker.c_str(), &named) != 0) return errno == ENOENT ? Status() : io_fault(marker, "open", errno);
-  if (!S_ISREG(named.st_mode))
-    return Status::error(ErrorKind::FileOpen, display_name(marker) + ": not a rename marker (a link or another kind of file): not followed");
+  if (!S_ISREG(named.st_mode)) {
+    ignored->push_back(ignored_marker(marker, MarkerTrust::kNotRegular));
+    return Status();
+  }
   OsFile m;
   bool write = true;
   int e = OsFile::open(marker, true, &m);
@@ -240,6 +244,10 @@ Status finish_interrupted_renames(const std::string& path) {
   if (e) return io_fault(marker, "open", e);
   if (!same_file(marker, id_of(named), Links::Refuse) || !m.same_as_path())
     return Status::in_use(display_name(path) + " is in use by another user");  // replaced meanwhile: look again later
+  if (const MarkerTrust why = judge_marker(m, path); why != MarkerTrust::kCounts) {
+    ignored->push_back(ignored_marker(marker, why));
+    return Status();
+  }
   // Its writer holds the write lock until the steps are made.
   switch (m.lock(0, 1, write)) {
     case LockResult::Granted: break;

@@ -61,7 +61,9 @@ Status replace_one(const std::string& from, const std::string& to, std::vector<N
 
 // Looks for a marker left beside path by a rename_together that did not finish, and finishes it.
 // Ok when there was none or it is finished now; in use while its writer is still at work; an error
-// when the files no longer match the marker (the marker is then left for the user to look at).
-Status finish_interrupted_renames(const std::string& path);
+// when the files no longer match the marker (the marker is then left for the user to look at). A
+// marker that does not count (runtime/db/marker_trust.h, path the file it speaks for) is ignored and
+// left as it is: ok, its notice in *ignored.
+Status finish_interrupted_renames(const std::string& path, std::vector<Notice>* ignored);
 
 }  // namespace qz

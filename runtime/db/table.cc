@@ -68,7 +68,8 @@ Status Table::io_error(const std::string& what, int err) const {
 
 Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Table>* out) {
   // A rebuild put in place as one (rename_set.h) and cut short is finished before the file is read.
-  QZ_RETURN_IF_FAILED(finish_interrupted_renames(path));
+  std::vector<Notice> ignored;  // a marker beside it that does not count
+  QZ_RETURN_IF_FAILED(finish_interrupted_renames(path, &ignored));
   std::unique_ptr<Table> t(new Table());
   t->name_ = display_name(path);
   t->exclusive_ = exclusive;
@@ -120,6 +121,10 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
   remove_leftover(path);
   std::string notes = parsed.message();
   if (!notes.empty()) t->notices_.push_back({Notice::Kind::kShortFile, t->name_, notes});
+  for (Notice& n : ignored) {
+    notes = join_notes(notes, n.detail);
+    t->notices_.push_back(std::move(n));
+  }
   auto read_only = [&](const std::string& file, const std::string& why) {
     const std::string what = file + ": " + why + ": opened read-only";
     t->notices_.push_back({Notice::Kind::kReadOnly, file, what});

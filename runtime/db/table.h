@@ -72,8 +72,10 @@ class Table {
  public:
   // Opens path (resolved already). A sharing conflict gives an in-use status; a missing memo file, a
   // short file, records past the count or memos of the length-prefixed layout (the whole file is then
-  // read-only) open with a notice, in the status and in notices(). Leftover new files of a killed
-  // rebuild (rename_set.h) are removed. The pointer is not positioned: call go_top().
+  // read-only) open with a notice, in the status and in notices(). A rebuild cut short is finished
+  // first, and leftover new files of a killed rebuild are removed (rename_set.h); a rename marker
+  // beside it that does not count (marker_trust.h) is ignored, with a kMarkerIgnored notice. The
+  // pointer is not positioned: call go_top().
   //
   // A file this user may read but not write (io.h: write_denied), or whose memo file it may only
   // read, opens read-only with a kReadOnly notice naming that file. Only for shared use: an

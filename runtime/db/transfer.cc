@@ -485,8 +485,10 @@ Status Workspace::install_rebuilt(std::string_view rebuilt, std::string_view tar
     if (a->used() && (same_file(a->file_path(), *rp) || same_file(a->file_path(), tp)))
       return Status::error(ErrorKind::Operation, display_name(a->file_path()) + " is open in work area " +
                                                      std::to_string(a->number()));
-  // An earlier install cut short is finished first (it may be the pair the target holds).
-  QZ_RETURN_IF_FAILED(finish_interrupted_renames(tp));
+  // An earlier install cut short is finished first (it may be the pair the target holds). A marker
+  // ignored there was said by the target's open.
+  std::vector<Notice> ignored;
+  QZ_RETURN_IF_FAILED(finish_interrupted_renames(tp, &ignored));
   // The rebuilt file must be whole: it is opened, checked and synced.
   std::unique_ptr<Table> check;
   QZ_RETURN_IF_FAILED(Table::open(*rp, true, &check));

@@ -297,7 +297,9 @@ class WorkArea {
   // The data file's share judged (runtime/os/mounts.h): a kShareWithoutLocks notice when it breaks
   // sharing.
   void note_share(const std::string& path);
-  // The bracket of a change (see Changes above).
+  // The bracket of a change (see Changes above). take_mark takes slot's mark; a marker it ignores is
+  // noted for take_read_notice.
+  Status take_mark(IndexSlot& slot, const FileFacts& id);
   Status begin_change();
   Status end_change(Status st, bool clean);
   Status close_change();
@@ -398,8 +400,9 @@ class Workspace {
   void set_neterr(bool v) { neterr_ = v; }
 
   // A memo that could not be read as it stands (kMemoDamaged: a pointer that names no memo, a memo
-  // without its end) is read as what could be read (empty, or cut) and noted here; the first one
-  // noted since the last call comes back, and the note is cleared. False when there is none.
+  // without its end) is read as what could be read (empty, or cut) and noted here, and so is a change
+  // mark that a change found beside an index and ignored (kMarkerIgnored, index_mark.h); the first
+  // one noted since the last call comes back, and the note is cleared. False when there is none.
   bool take_read_notice(Notice* out);
 
   // What the last call that put rebuilt files in place of others (WorkArea::pack, zap, reindex,
