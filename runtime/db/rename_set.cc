@@ -91,6 +91,16 @@ Status complete(const std::vector<Step>& steps, const std::string& marker, int* 
   return Status();
 }
 
+Status read_marker(const OsFile& m, const std::string& marker, std::string* text) {
+  uint64_t size = 0;
+  if (int e = m.size(&size)) return io_fault(marker, "size", e);
+  text->assign(static_cast<std::size_t>(size), '\0');
+  std::size_t got = 0;
+  if (int e = m.read_at(0, text->data(), text->size(), &got)) return io_fault(marker, "read", e);
+  text->resize(got);
+  return Status();
+}
+
 // Another user's marker is finished only where that user could have made the steps: every name
 // replaced or removed is in the marker's own directory and, when that directory is sticky, belongs to
 // the marker's writer (or the directory's owner); every file moved belongs to the writer. Anything
@@ -254,12 +264,8 @@ Status finish_interrupted_renames(const std::string& path, std::vector<Notice>* 
     case LockResult::Busy: return Status::in_use(display_name(path) + " is in use by another user");
     case LockResult::Failed: return Status::error(ErrorKind::FileIo, display_name(marker) + ": cannot be locked");
   }
-  uint64_t size = 0;
-  if (int se = m.size(&size)) return io_fault(marker, "size", se);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  std::size_t got = 0;
-  if (int re = m.read_at(0, text.data(), text.size(), &got)) return io_fault(marker, "read", re);
-  text.resize(got);
+  std::string text;
+  if (Status read = read_marker(m, marker, &text); !read.ok()) return read;
   std::vector<Step> steps;
   if (!decode(text, &steps))
     return Status::error(ErrorKind::FileFormat, display_name(marker) + ": not a whole rename marker");
@@ -269,6 +275,27 @@ Status finish_interrupted_renames(const std::string& path, std::vector<Notice>* 
   // Another finisher may have removed this marker and a new one taken its name: remove only ours.
   if (m.same_as_path()) os_remove(marker);
   return Status();
+}
+
+std::vector<FileId> unfinished_sources(const std::string& dir) {
+  std::vector<FileId> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string marker = entry.path().string();
+    if (!marker.ends_with(kMarkerSuffix)) continue;
+    struct stat named;
+    OsFile m;
+    std::string text;
+    std::vector<Step> steps;
+    if (::lstat(marker.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || OsFile::open(marker, false, &m) != 0 ||
+        !same_file(marker, id_of(named), Links::Refuse) ||
+        judge_marker(m, marker.substr(0, marker.size() - std::strlen(kMarkerSuffix))) != MarkerTrust::kCounts ||
+        !read_marker(m, marker, &text).ok() || !decode(text, &steps))
+      continue;
+    for (const Step& s : steps)
+      if (!s.remove) out.push_back(s.id);
+  }
+  return out;
 }
 
 }  // namespace qz

@@ -66,4 +66,8 @@ Status replace_one(const std::string& from, const std::string& to, std::vector<N
 // left as it is: ok, its notice in *ignored.
 Status finish_interrupted_renames(const std::string& path, std::vector<Notice>* ignored);
 
+// The files that the unfinished sets whose markers lie in dir (and count) have still to move: no
+// leftovers, though nobody holds them, until the next open of their target finishes the set.
+std::vector<FileId> unfinished_sources(const std::string& dir);
+
 }  // namespace qz

@@ -200,7 +200,7 @@ Status Workspace::read_structure(int n, std::vector<FieldDesc>* fields) {
   return st;
 }
 
-Status Workspace::copy_structure_extended(std::string_view target, CreatePolicy policy) {
+Status Workspace::copy_structure_extended(std::string_view target, CreatePolicy policy, TemporaryHold* hold) {
   WorkArea& src = current();
   if (!src.used()) return no_database();
   const std::vector<FieldDesc> fields = src.table_->fields();
@@ -208,7 +208,7 @@ Status Workspace::copy_structure_extended(std::string_view target, CreatePolicy 
   const std::string path = new_file_path(target, ".DBF", settings_);
   if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
   QZ_RETURN_IF_FAILED(check_not_open(path));
-  QZ_RETURN_IF_FAILED(Table::create(path, structure_fields(), src.codepage_mark(), policy));
+  QZ_RETURN_IF_FAILED(Table::create(path, structure_fields(), src.codepage_mark(), policy, hold));
   WorkArea& dst = area(kTargetArea);
   QZ_RETURN_IF_FAILED(dst.close());
   QZ_RETURN_IF_FAILED(dst.open_table(path, true, ""));

@@ -1,7 +1,8 @@
 // Three users in a sticky directory: ann owns CUST (its memo file and index CUSTN), shared with her
 // group, which bob is in and cid is not. What one leaves or plants beside the files steers the others
 // only where it could have been made by someone who may change the files: cid's rename marker and
-// change mark are ignored (said once a session), bob's mark left by a killed change counts for all.
+// change mark are ignored (said once a session), bob's mark left by a killed change counts for all;
+// what ann's killed rebuild leaves goes at the next USE of one who may remove it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,7 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "runtime/db/index_mark.h"
+#include "runtime/console/keys.h"
 #include "runtime/os/io.h"
 #include "support/keys.h"
 #include "support/scenes.h"
@@ -141,6 +142,36 @@ TEST_F(Neighbours, OnlyMarksOfThoseWhoMayChangeTheIndexMakeItStale) {
         << who;
     EXPECT_EQ(testing_db::read_file(path("CUSTN.NTX.chg~")), forged) << who;
   }
+}
+
+// ann's MODI STRU killed while it copies the records: what it left (the structure file, the new data
+// and memo files) stays through the USE of cid, who may not remove it, and of bob, who may not remove
+// ann's files in a sticky directory, and goes at ann's next USE.
+TEST_F(Neighbours, AKilledRebuildsLeftoversGoAtTheNextUseOfOneWhoMay) {
+  const std::vector<std::string> before = files();
+  const std::string killed = users.as(ThreeUsers::kAnn, [&] {
+    ShellHarness h(dir);
+    h.rt.settings().exclusive = false;
+    for (int k : test::keys({"USE CUST\rMODI STRU\r", key::kDown, key::kDown, "X\rC\r3\r\r", key::kCtrlEnd}))
+      test::script_key(h.term(), k);
+    set_io_fault_hook([calls = 0](IoOp op, const std::string& p) mutable {
+      if (op == IoOp::Write && p.ends_with("/TDBFQZR.DBF") && ++calls == 2) raise(SIGKILL);  // the first records
+      return 0;
+    });
+    h.run();
+    return std::string("not killed");
+  });
+  EXPECT_EQ(killed, "the child ended by signal 9 after: ");
+  std::vector<std::string> left = before;
+  left.insert(left.end(), {"TDBFQZR.DBF", "TDBFQZR.DBT", "XDBFQZR.DBF"});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(files(), left);
+  for (ThreeUsers::Who who : {ThreeUsers::kCid, ThreeUsers::kBob}) {
+    EXPECT_EQ(rows_after(who, {"USE CUST"}), who == ThreeUsers::kCid ? kReadOnly : "") << who;
+    EXPECT_EQ(files(), left) << who;
+  }
+  EXPECT_EQ(rows_after(ThreeUsers::kAnn, {"USE CUST"}), "");
+  EXPECT_EQ(files(), before);
 }
 
 }  // namespace
