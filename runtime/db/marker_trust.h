@@ -19,8 +19,10 @@
 // nobody else, count. (A directory that anyone may write and that gives new files its own group, by
 // its set-group-ID bit, lets anyone make files of that group: it is no place for a group's files.)
 //
-// A marker that does not count is ignored: it never blocks an open, never makes an index stale, is
-// never written, cleared or removed; the user is told once (Notice::Kind::kMarkerIgnored).
+// A marker that does not count is ignored: it never blocks an open, never makes an index stale,
+// nothing is read from it, written to it or cleared in it, and the user is told once
+// (Notice::Kind::kMarkerIgnored). (It still holds its name: a set of renames of the user's own puts
+// its marker in its place where the directory lets the user, and is refused where it does not.)
 #pragma once
 
 #include <string>

@@ -37,6 +37,9 @@ class ThreeUsers {
     }
     const std::string tag = "qz" + std::to_string(::getpid() % 100000);
     group_name_ = tag + "g";
+    // What a test killed before its end left under these names.
+    for (char c : std::string("abc")) quietly("userdel " + tag + c);
+    quietly("groupdel " + group_name_);
     if (!run_retried("groupadd " + group_name_)) {
       why_ = "groupadd failed (or is missing)";
       return;
@@ -139,9 +142,10 @@ class ThreeUsers {
  private:
   // The tools lock the user and group files: another test binary making its users at the same
   // moment makes them fail for a while.
+  static bool quietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
   static bool run_retried(const std::string& command) {
     for (int attempt = 0; attempt < 50; ++attempt) {
-      if (std::system((command + " >/dev/null 2>&1").c_str()) == 0) return true;
+      if (quietly(command)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
