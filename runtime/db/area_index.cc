@@ -187,7 +187,7 @@ Status WorkArea::eval_key(IndexSlot& slot, std::string* key) {
 void WorkArea::judge_index(IndexSlot& slot) {
   FileFacts nf, df;
   const bool facts = slot.file->facts(&nf) == 0 && table_->facts(&df) == 0;
-  const MarkState marks = facts ? read_marks(slot.path, nf) : MarkState::kNone;
+  const MarkState marks = facts ? read_marks(slot.path, nf, &notices_) : MarkState::kNone;
   std::string why;
   if (marks == MarkState::kLeft) {
     why = "a change to it did not finish";
@@ -459,6 +459,14 @@ Status WorkArea::indexes_writable() const {
   return Status();
 }
 
+Status WorkArea::take_mark(IndexSlot& slot, const FileFacts& id) {
+  std::vector<Notice> ignored;
+  Status st = slot.mark.take(slot.path, id, &ignored);
+  for (Notice& n : ignored)
+    if (ws_.read_notices_.empty()) ws_.read_notices_.push_back(std::move(n));
+  return st;
+}
+
 Status WorkArea::begin_change() {
   if (bracket_) return Status();
   for (auto& slot : indexes_) {
@@ -467,7 +475,7 @@ Status WorkArea::begin_change() {
     Status st;
     if (int e = slot->file->facts(&id))
       st = Status::error(ErrorKind::FileIo, display_name(slot->path) + ": " + std::strerror(e));
-    if (st.ok()) st = slot->mark.take(slot->path, id);
+    if (st.ok()) st = take_mark(*slot, id);
     if (!st.ok()) {
       for (auto& s : indexes_) s->mark.give_back(true);  // nothing written yet
       return st;
@@ -582,7 +590,7 @@ Status WorkArea::rebuild_deferred(bool more_changes, bool data_synced) {
       FileFacts id;
       if (int e = built->file->facts(&id))
         st = Status::error(ErrorKind::FileIo, display_name(built->path) + ": " + std::strerror(e));
-      if (st.ok()) st = built->mark.take(built->path, id);
+      if (st.ok()) st = take_mark(*built, id);
     }
     slot = std::move(built);
     if (!st.ok()) break;

@@ -19,10 +19,16 @@
 // free was left by a writer that is gone. The last writer out (the whole range of slot locks taken)
 // removes the marker when every slot reads 0. A marker is made whole beside its name and linked into
 // place, so a marker found under its name is always whole.
+//
+// Only a marker that counts (runtime/db/marker_trust.h: its owner may change the index, nobody else
+// may write it, no link) is read, written, cleared or removed. One that does not is ignored: the
+// index is judged as if there were none, a change goes on without a mark, and a notice of it
+// (kMarkerIgnored) goes to *ignored.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/db/status.h"
 #include "runtime/os/io.h"
@@ -41,8 +47,9 @@ class IndexMark {
   IndexMark(const IndexMark&) = delete;
   IndexMark& operator=(const IndexMark&) = delete;
 
-  // Takes a slot for the index file at index_path, whose identity (device, inode) is in id.
-  Status take(const std::string& index_path, const FileFacts& id);
+  // Takes a slot for the index file at index_path, whose identity (device, inode) is in id. Beside a
+  // marker that does not count, ok without a slot (held() false), its notice in *ignored.
+  Status take(const std::string& index_path, const FileFacts& id, std::vector<Notice>* ignored);
   // Gives the slot back. Clean: the index is in step with the data, the mark is cleared (and the
   // marker removed when nobody else holds a slot). Not clean: the mark stays.
   void give_back(bool clean);
@@ -60,11 +67,12 @@ enum class MarkState {
 };
 
 // What the marker beside index_path says of the index file whose identity is id. Marks made for
-// another file (an index since rebuilt) lapse: their marker is removed when nobody holds a slot.
-MarkState read_marks(const std::string& index_path, const FileFacts& id);
+// another file (an index since rebuilt) lapse: their marker is removed when nobody holds a slot. A
+// marker that does not count says kNone, its notice in *ignored.
+MarkState read_marks(const std::string& index_path, const FileFacts& id, std::vector<Notice>* ignored);
 
 // After a rebuild put a new index file under index_path: its marks go (the marker is removed unless
-// a writer holds a slot).
+// a writer holds a slot, or it does not count).
 void clear_marks(const std::string& index_path);
 
 }  // namespace qz

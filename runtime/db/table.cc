@@ -68,7 +68,8 @@ Status Table::io_error(const std::string& what, int err) const {
 
 Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Table>* out) {
   // A rebuild put in place as one (rename_set.h) and cut short is finished before the file is read.
-  QZ_RETURN_IF_FAILED(finish_interrupted_renames(path));
+  std::vector<Notice> ignored;  // a marker beside it that does not count
+  QZ_RETURN_IF_FAILED(finish_interrupted_renames(path, &ignored));
   std::unique_ptr<Table> t(new Table());
   t->name_ = display_name(path);
   t->exclusive_ = exclusive;
@@ -120,6 +121,10 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
   remove_leftover(path);
   std::string notes = parsed.message();
   if (!notes.empty()) t->notices_.push_back({Notice::Kind::kShortFile, t->name_, notes});
+  for (Notice& n : ignored) {
+    notes = join_notes(notes, n.detail);
+    t->notices_.push_back(std::move(n));
+  }
   auto read_only = [&](const std::string& file, const std::string& why) {
     const std::string what = file + ": " + why + ": opened read-only";
     t->notices_.push_back({Notice::Kind::kReadOnly, file, what});
@@ -171,7 +176,7 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
 }
 
 Status Table::create(const std::string& path, std::vector<FieldDesc> fields, const CodePageMark& mark,
-                     CreatePolicy policy) {
+                     CreatePolicy policy, TemporaryHold* hold) {
   const std::string name = display_name(path);
   QZ_RETURN_IF_FAILED(check_structure(name, fields));
   const bool memo = std::any_of(fields.begin(), fields.end(), is_memo);
@@ -182,10 +187,11 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields, con
   if (!own) {
     if (int e = resolve_user_named(path, &target)) return create_failure(path, e);
   }
-  // Refuse to replace a file another user has open.
+  // Refuse to replace a file another user has open, or a temporary someone is writing.
   OsFile old;
   if (OsFile::open(target, true, &old) == 0) {
-    if (old.lock(kOpenModeByte, 1, true) == LockResult::Busy) return Status::in_use(name + " is in use by another user");
+    if (old.lock(kOpenModeByte, 1, true) == LockResult::Busy || temporary_held(old))
+      return Status::in_use(name + " is in use by another user");
   }
   std::string mtarget;
   if (memo) {
@@ -198,9 +204,10 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields, con
   // The shell's own files are nobody else's: made under their names at once.
   if (own) {
     OsFile f;
-    if (int e = OsFile::create(target, CreatePolicy::Private, &f)) return create_failure(target, e);
+    if (int e = create_temporary(target, CreatePolicy::Private, &f)) return create_failure(target, e);
     int e = f.write_at(0, bytes.data(), bytes.size());
     if (!e) e = f.sync();
+    if (!e && hold) e = hold->add(target);
     if (e) {
       f.close();
       os_remove(target);

@@ -63,6 +63,7 @@
 #include "runtime/db/language_driver.h"
 #include "runtime/db/rename_set.h"
 #include "runtime/db/status.h"
+#include "runtime/db/temporaries.h"
 #include "runtime/os/io.h"
 #include "runtime/progress.h"
 
@@ -72,8 +73,10 @@ class Table {
  public:
   // Opens path (resolved already). A sharing conflict gives an in-use status; a missing memo file, a
   // short file, records past the count or memos of the length-prefixed layout (the whole file is then
-  // read-only) open with a notice, in the status and in notices(). Leftover new files of a killed
-  // rebuild (rename_set.h) are removed. The pointer is not positioned: call go_top().
+  // read-only) open with a notice, in the status and in notices(). A rebuild cut short is finished
+  // first, and leftover new files of a killed rebuild are removed (rename_set.h); a rename marker
+  // beside it that does not count (marker_trust.h) is ignored, with a kMarkerIgnored notice. The
+  // pointer is not positioned: call go_top().
   //
   // A file this user may read but not write (io.h: write_denied), or whose memo file it may only
   // read, opens read-only with a kReadOnly notice naming that file. Only for shared use: an
@@ -89,13 +92,14 @@ class Table {
   //     an untrusted one refused; the new files are written beside the old ones and renamed over
   //     them, so a failure leaves the old files as they were.
   //   - Private: a file of the shell's own (the structure editor's XDBFQZR.DBF, TDBFQZR.DBF/.DBT,
-  //     CREATE's name.TMP): made new under path, mode 0600, its memo file too; a leftover of the
-  //     user's own is replaced, anything else in the way (a link, another user's file) refused.
+  //     CREATE's name.TMP): made new under path, mode 0600, its memo file too, as a temporary
+  //     (temporaries.h); a leftover of the user's own that nobody holds is replaced, anything else in
+  //     the way (a link, another user's file) refused. With hold, the data file is held there too.
   // The file records the code page of the text it is to hold as mark says (language_driver.h): its
   // language-driver byte, and its .cpg written (or a stale one removed) under the same policy once
   // the data file is in place.
   static Status create(const std::string& path, std::vector<FieldDesc> fields, const CodePageMark& mark,
-                       CreatePolicy policy = CreatePolicy::UserNamed);
+                       CreatePolicy policy = CreatePolicy::UserNamed, TemporaryHold* hold = nullptr);
 
   ~Table();
   Table(const Table&) = delete;

@@ -27,6 +27,7 @@
 #include "runtime/db/field_type.h"
 #include "runtime/db/language_driver.h"
 #include "runtime/db/status.h"
+#include "runtime/db/temporaries.h"
 #include "runtime/os/files.h"
 #include "runtime/os/io.h"
 #include "runtime/progress.h"
@@ -297,7 +298,9 @@ class WorkArea {
   // The data file's share judged (runtime/os/mounts.h): a kShareWithoutLocks notice when it breaks
   // sharing.
   void note_share(const std::string& path);
-  // The bracket of a change (see Changes above).
+  // The bracket of a change (see Changes above). take_mark takes slot's mark; a marker it ignores is
+  // noted for take_read_notice.
+  Status take_mark(IndexSlot& slot, const FileFacts& id);
   Status begin_change();
   Status end_change(Status st, bool clean);
   Status close_change();
@@ -398,8 +401,9 @@ class Workspace {
   void set_neterr(bool v) { neterr_ = v; }
 
   // A memo that could not be read as it stands (kMemoDamaged: a pointer that names no memo, a memo
-  // without its end) is read as what could be read (empty, or cut) and noted here; the first one
-  // noted since the last call comes back, and the note is cleared. False when there is none.
+  // without its end) is read as what could be read (empty, or cut) and noted here, and so is a change
+  // mark that a change found beside an index and ignored (kMarkerIgnored, index_mark.h); the first
+  // one noted since the last call comes back, and the note is cleared. False when there is none.
   bool take_read_notice(Notice* out);
 
   // What the last call that put rebuilt files in place of others (WorkArea::pack, zap, reindex,
@@ -459,8 +463,10 @@ class Workspace {
   // caller's choice.
   //
   // Copy structure extended: the structure of the current area's file into a new structure file
-  // (default .DBF, replacing one of that name), one record per field, in field order.
-  Status copy_structure_extended(std::string_view target, CreatePolicy policy = CreatePolicy::UserNamed);
+  // (default .DBF, replacing one of that name), one record per field, in field order. A Private one
+  // is a temporary (temporaries.h), held in hold when one is given.
+  Status copy_structure_extended(std::string_view target, CreatePolicy policy = CreatePolicy::UserNamed,
+                                 TemporaryHold* hold = nullptr);
   // Copy to SDF text: the current area's records from the top, in its order and with the deleted
   // setting, into a new text file (default .TXT), and the name of its code page in a .cpg of the
   // text's whole name (language_driver.h: text_cpg_path); the current area ends at end of file.
@@ -507,13 +513,15 @@ class Workspace {
   // case; a field that keeps the name of the old field it takes its values from keeps that name's bytes
   // as the old file holds them (another writer's "id" stays "id"). On
   // any failure nothing is left under the target's names. The old file and its pointer are untouched.
+  // The new files are temporaries (temporaries.h), from their creation on; hold, when given, holds
+  // them once they are whole, until the caller has put them in place or removed them.
   struct RestructureCounts {
     uint32_t records = 0;
     uint64_t cut = 0;
     uint64_t unconvertible = 0;
   };
   Status restructure(int n, std::string_view target, std::vector<FieldDesc> fields, const std::vector<int>& from,
-                     RestructureCounts* counts);
+                     RestructureCounts* counts, TemporaryHold* hold = nullptr);
 
   // Puts a rebuilt data file (and its memo file, if it has one) in place of target, each by one atomic
   // rename after both are synced; the target's memo file is removed when the rebuilt file has none.

@@ -517,26 +517,39 @@ bool OsFile::same_as_path() const {
   return facts(&f) == 0 && same_file(path_, f.id());
 }
 
-LockResult OsFile::lock(uint64_t start, uint64_t length, bool write) {
-  if (fd_ < 0) return LockResult::Failed;
-  if (int f = fault(IoOp::Lock, path_)) return f == EAGAIN ? LockResult::Busy : LockResult::Failed;
+namespace {
+
+struct flock lock_range(short type, uint64_t start, uint64_t length) {
   struct flock fl = {};
-  fl.l_type = write ? F_WRLCK : F_RDLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(start);
   fl.l_len = static_cast<off_t>(length);
+  return fl;
+}
+
+}  // namespace
+
+LockResult OsFile::lock(uint64_t start, uint64_t length, bool write) {
+  if (fd_ < 0) return LockResult::Failed;
+  if (int f = fault(IoOp::Lock, path_)) return f == EAGAIN ? LockResult::Busy : LockResult::Failed;
+  struct flock fl = lock_range(write ? F_WRLCK : F_RDLCK, start, length);
   if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return LockResult::Granted;
   return (errno == EAGAIN || errno == EACCES) ? LockResult::Busy : LockResult::Failed;
 }
 
 void OsFile::unlock(uint64_t start, uint64_t length) {
   if (fd_ < 0) return;
-  struct flock fl = {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(start);
-  fl.l_len = static_cast<off_t>(length);
+  struct flock fl = lock_range(F_UNLCK, start, length);
   ::fcntl(fd_, F_OFD_SETLK, &fl);
+}
+
+LockResult OsFile::probe_lock(uint64_t start, uint64_t length, bool write) const {
+  if (fd_ < 0) return LockResult::Failed;
+  if (int f = fault(IoOp::Lock, path_)) return f == EAGAIN ? LockResult::Busy : LockResult::Failed;
+  struct flock fl = lock_range(write ? F_WRLCK : F_RDLCK, start, length);
+  if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return LockResult::Failed;
+  return fl.l_type == F_UNLCK ? LockResult::Granted : LockResult::Busy;
 }
 
 bool file_id(const std::string& path, FileId* out, Links links) {
@@ -590,6 +603,49 @@ bool give(IoOp op, const std::string& path, Call call) {
 }
 
 }  // namespace
+
+int writers_of(const OsFile& f, Writers* out) {
+  *out = Writers();
+  struct stat st;
+  if (::fstat(f.descriptor(), &st) != 0) return errno;
+  out->owner = st.st_uid;
+  out->group = st.st_gid;
+  out->others_write = (st.st_mode & S_IWOTH) != 0;
+  out->group_writes = (st.st_mode & S_IWGRP) != 0;  // without an ACL; with one, the mask
+  if (!has_extended_acl(f.descriptor())) return 0;
+  acl_t acl = ::acl_get_fd(f.descriptor());
+  if (!acl) return errno;
+  bool mask = true, owning_group = false;
+  std::vector<uint32_t> users, groups;
+  acl_entry_t entry;
+  for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    acl_permset_t perms;
+    if (::acl_get_tag_type(entry, &tag) != 0 || ::acl_get_permset(entry, &perms) != 0) continue;
+    const bool writes = ::acl_get_perm(perms, ACL_WRITE) == 1;
+    auto qualifier = [&entry] {
+      void* q = ::acl_get_qualifier(entry);
+      const uint32_t id = q ? *static_cast<const uint32_t*>(q) : 0;
+      if (q) ::acl_free(q);
+      return id;
+    };
+    switch (tag) {
+      case ACL_GROUP_OBJ: owning_group = writes; break;
+      case ACL_MASK: mask = writes; break;
+      case ACL_OTHER: out->others_write = writes; break;
+      case ACL_USER: if (writes) users.push_back(qualifier()); break;
+      case ACL_GROUP: if (writes) groups.push_back(qualifier()); break;
+      default: break;
+    }
+  }
+  ::acl_free(acl);
+  out->group_writes = owning_group && mask;
+  if (mask) {
+    out->users = std::move(users);
+    out->groups = std::move(groups);
+  }
+  return 0;
+}
 
 int keep_access(const std::string& of, const std::string& onto, unsigned parts, AccessKept* out) {
   *out = AccessKept();

@@ -57,6 +57,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace qz {
 
@@ -192,6 +193,9 @@ class OsFile {
   // One attempt, never waits. write: an exclusive (write) lock, else a shared (read) lock.
   LockResult lock(uint64_t start, uint64_t length, bool write);
   void unlock(uint64_t start, uint64_t length);
+  // Whether lock() would be granted at this moment, without taking anything (F_OFD_GETLK): Busy
+  // while another open holds a lock in the way. Asks for a write lock on a file opened read-only too.
+  LockResult probe_lock(uint64_t start, uint64_t length, bool write) const;
 
  private:
   struct View;
@@ -232,6 +236,20 @@ struct AccessKept {
 // The changes are not synced by themselves: the directory sync that follows the rename commits them
 // on journaling file systems, with the rename.
 int keep_access(const std::string& of, const std::string& onto, unsigned parts, AccessKept* out);
+
+// Who may write a file: its owner and group, and whom its mode and access-control list let write it
+// (the ACL's mask limiting the owning group and every named entry, as the kernel applies it). The
+// owner is listed apart: whatever the mode says, the owner may give themself the right.
+struct Writers {
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  bool group_writes = false;     // the owning group
+  bool others_write = false;     // everyone
+  std::vector<uint32_t> users;   // users a named ACL entry lets write
+  std::vector<uint32_t> groups;  // groups a named ACL entry lets write
+};
+// Of the file f has open; an errno, 0 on success (a file system without ACLs: the mode alone).
+int writers_of(const OsFile& f, Writers* out);
 
 // Renames from over to, then syncs the directory so that the rename itself survives a crash.
 int os_rename(const std::string& from, const std::string& to);

@@ -343,7 +343,12 @@ void Browser::go_to_record() {
 bool Browser::locked(std::string_view refused) {
   if (!may_change(rt_)) return false;  // a file this user may not write: said at once
   switch (record_lock(rt_, kLockWait)) {
-    case RecordLock::kLocked: return true;
+    case RecordLock::kLocked:
+      con_.say(s_.row_pos, 0, " ");  // the deletion mark, drawn by the row when it is there
+      draw_row(s_.row_pos);
+      B_RECNUM();
+      B_SHOREV();
+      return true;
     case RecordLock::kRefused: message(rt_, refused); break;
     // The browse stands on a record; were there none, there would be nothing to change. A failure
     // the error report has shown is not another user's lock.
@@ -354,10 +359,10 @@ bool Browser::locked(std::string_view refused) {
 }
 
 void Browser::toggle_deleted() {
-  if (!locked(kDeleteNotDone)) return;
-  // The key asks for the opposite of the mark the user sees. The lock read the record again: when
+  // The key asks for the opposite of the mark the user saw. The lock read the record again: when
   // another user has set the mark so meanwhile, it is left as it is rather than turned back.
   const bool mark = !s_.shown_deleted;
+  if (!locked(kDeleteNotDone)) return;
   if (!area_.eof() && area_.deleted() != mark) rt_.check(mark ? area_.delete_record() : area_.recall());
   con_.say(s_.row_pos, 0, mark ? "*" : " ");
   con_.say(kTitleRow, kDeletedCol, mark ? kDeletedMark : std::string_view("     "));

@@ -135,7 +135,9 @@ class Browser {
   // Draws the row of the record under the pointer at row r: the deletion mark and every cell on screen.
   void draw_row(int r);
   // The current record's lock for a change (REC_LOCK): false when not taken, with refused on row 24
-  // when another user held it.
+  // when another user held it. Once taken, the row and the title's deletion mark are drawn again from
+  // the record as the lock read it, and the highlight with them: what another user changed while the
+  // row was shown is what the user sees before changing it.
   bool locked(std::string_view refused);
   // Goes to record n, skips n records (errors to the error report).
   void go_to(uint32_t n);
