@@ -1,25 +1,26 @@
 #include "runtime/db/field_codec.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "runtime/value/number.h"
 #include "runtime/value/text.h"
 
 namespace qz {
 
 namespace {
 
-// Too many digits for the exact path of parse_field_number: the library reads them. Apart, so that
-// the common path needs no string and no frame for it.
-[[gnu::noinline]] double parse_long_number(const char* p, std::size_t n, bool neg) {
-  std::string s(p, n);
-  double v = std::strtod(s.c_str(), nullptr);
-  return neg ? -v : v;
+// Too many digits for the exact path of read_field_number, or digits to keep: the library reads them.
+// Apart, so that the common path needs no string and no frame for it.
+[[gnu::noinline]] FieldNumber read_long_number(const char* p, std::size_t n, bool neg) {
+  const std::string_view digits(p, n);
+  std::string s(digits);
+  const double v = std::strtod(s.c_str(), nullptr);
+  return {neg ? -v : v, keeps_digits(digits)};
 }
 
 bool true_letter(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
@@ -37,10 +38,10 @@ Status mismatch(const FieldDesc& f, const Value& v) {
                                                     " value for a field of type " + std::string(1, f.type));
 }
 
-Status put_number(const FieldDesc& f, double d, char* p) {
-  auto s = format_number_fit(d, f.len, f.dec);
+Status put_number(const FieldDesc& f, const Value& v, char* p) {
+  auto s = format_number_fit(v, f.len, f.dec);
   if (!s || static_cast<int>(s->size()) != f.len)
-    return Status::error(ErrorKind::Operation, f.name + ": " + format_number(d, 20, f.dec).substr(0) +
+    return Status::error(ErrorKind::Operation, f.name + ": " + format_number(v, 20, f.dec) +
                                                    " does not fit N(" + std::to_string(f.len) + "," +
                                                    std::to_string(f.dec) + ")");
   std::memcpy(p, s->data(), s->size());
@@ -85,7 +86,8 @@ Status number_text(const FieldDesc& f, std::string_view text, char* p) {
     std::memcpy(p, text.data(), text.size());
     return Status();
   }
-  return put_number(f, parse_field_number(text.data(), static_cast<int>(text.size())), p);
+  Decimal d = read_decimal(text);
+  return put_number(f, Value::number(d.value, f.len, f.dec, std::move(d.digits)), p);
 }
 
 void date_text(std::string_view text, char* p) {
@@ -110,10 +112,9 @@ constexpr int kFullDateWidth = 10;  // MM/DD/YYYY
 
 // A number as text: an optional sign, digits with at most one point, at least one digit. *decimals is
 // the count of digits after the point that are not all zeros at the end.
-bool read_number(std::string_view t, double* value, int* decimals) {
+bool read_number(std::string_view t, Decimal* value, int* decimals) {
   std::size_t i = 0;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-  const std::size_t digits_from = i;
   int digits = 0, after = 0;
   bool point = false;
   for (; i < t.size(); ++i) {
@@ -134,17 +135,13 @@ bool read_number(std::string_view t, double* value, int* decimals) {
     --after;
   }
   *decimals = after;
-  std::string text(t.substr(digits_from));
-  double v = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
-  *value = t[0] == '-' && v != 0 ? -v : v;
+  *value = read_decimal(t);
   return true;
 }
 
 }  // namespace
 
-double parse_field_number(const char* p, int len) {
+FieldNumber read_field_number(const char* p, int len) {
   const char* const end = p + (len > 0 ? len : 0);
   while (p < end && *p == ' ') ++p;
   bool neg = false;
@@ -165,13 +162,22 @@ double parse_field_number(const char* p, int len) {
     frac = static_cast<int>(p - first);
     digits += frac;
   }
-  if (digits <= 0) return 0;
-  if (digits > 18) return parse_long_number(start, static_cast<std::size_t>(p - start), neg);
+  if (digits <= 0) return {0, false};
+  const std::size_t n = static_cast<std::size_t>(p - start);
+  if (digits > 18) return read_long_number(start, n, neg);
+  // Below 10^15 the digits are at most kDoubleDigits long (number.h), once the fraction's trailing
+  // zeros are dropped, and a whole number up to 2^53 is a double: one division gives the nearest
+  // double. Others are digits to keep.
+  constexpr uint64_t kKeptFrom = 1'000'000'000'000'000, kWholeLimit = uint64_t{1} << 53;
+  if (mant >= kKeptFrom) {
+    for (; frac > 0 && mant % 10 == 0; --frac) mant /= 10;
+    if (mant >= kKeptFrom && (frac > 0 || mant > kWholeLimit)) return read_long_number(start, n, neg);
+  }
   static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
                                       1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
   double v = static_cast<double>(mant);
   if (frac > 0) v /= kPow10[frac];
-  return neg && v != 0 ? -v : v;
+  return {neg && v != 0 ? -v : v, false};
 }
 
 bool read_memo_pointer(const char* p, uint32_t* block) {
@@ -210,7 +216,11 @@ Value decode_field(const FieldDesc& f, const char* p) {
   ValueView v;
   view_field(f, p, &v);
   switch (v.type) {
-    case Type::N: return Value::number(v.num, f.len, f.dec);
+    case Type::N: {
+      if (v.str.empty()) return Value::number(v.num, f.len, f.dec);
+      Decimal d = read_decimal(v.str);
+      return Value::number(d.value, f.len, f.dec, std::move(d.digits));
+    }
     case Type::D: return Value::date(v.day);
     case Type::L: return Value::logical(v.log);
     default: return Value::text(std::string(v.str));
@@ -237,7 +247,7 @@ Status encode_field(const FieldDesc& f, const Value& v, char* p) {
       return Status();
     case FieldCodec::Number:
       if (v.type() != Type::N) return mismatch(f, v);
-      return put_number(f, v.num(), p);
+      return put_number(f, v, p);
     case FieldCodec::Date: {
       if (v.type() != Type::D) return mismatch(f, v);
       std::string s = format_dtos(v.day());
@@ -365,10 +375,10 @@ Fit store_converted(const FieldDesc& to, std::string_view text, char* p) {
     case FieldCodec::Number: {
       const std::string_view t = trim(text);
       if (t.empty()) return Fit::Whole;
-      double v = 0;
+      Decimal v;
       int decimals = 0;
       if (!read_number(t, &v, &decimals)) return Fit::Lost;
-      const auto s = format_number_fit(v, to.len, to.dec);
+      const auto s = format_number_fit(Value::number(v.value, to.len, to.dec, std::move(v.digits)), to.len, to.dec);
       if (!s || static_cast<int>(s->size()) != to.len) return Fit::Lost;
       std::memcpy(p, s->data(), s->size());
       return decimals > to.dec ? Fit::Cut : Fit::Whole;

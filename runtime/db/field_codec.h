@@ -34,8 +34,15 @@ namespace qz {
 // The digits of a memo's block number: the M row's length.
 inline constexpr int kMemoFieldWidth = find_field_type('M')->max_len;
 
-// A number as a field stores it; blank or junk gives 0.
-double parse_field_number(const char* bytes, int len);
+// A number as a field stores it, read as number.h's read_decimal reads text; blank or junk gives 0.
+// value is the nearest double to the digits; keeps: they are digits the value keeps beside it
+// (number.h), which read_decimal gives.
+struct FieldNumber {
+  double value;
+  bool keeps;
+};
+FieldNumber read_field_number(const char* bytes, int len);
+inline double parse_field_number(const char* bytes, int len) { return read_field_number(bytes, len).value; }
 // A memo field's block number; 0 for none (blank or junk).
 uint32_t parse_memo_block(const char* bytes);
 // The same, telling junk from none: false when the field holds neither blanks (none, *block 0) nor a
@@ -45,16 +52,19 @@ bool read_memo_pointer(const char* bytes, uint32_t* block);
 void put_memo_pointer(uint32_t block, char* bytes);
 
 // The value of a field as a view (value.h): text views the bytes themselves (a memo field's too:
-// its block number; the memo's text is the work area's to read). decode_field is built on it, so
-// the two agree. Written in place and inline: it runs for every field a condition reads, and a view
-// returned through memory, read back whole right after its parts were stored, stalls the load.
+// its block number; the memo's text is the work area's to read), and so does a number that keeps
+// digits. decode_field is built on it, so the two agree. Written in place and inline: it runs for
+// every field a condition reads, and a view returned through memory, read back whole right after its
+// parts were stored, stalls the load.
 inline void view_field(const FieldDesc& f, const char* p, ValueView* v) {
   switch (field_codec(f.type)) {
-    case FieldCodec::Number:
+    case FieldCodec::Number: {
       v->type = Type::N;
-      v->num = parse_field_number(p, f.len);
-      if (v->num == 0) v->num = 0;  // no negative zero, as Value::number
+      const FieldNumber n = read_field_number(p, f.len);
+      v->num = n.value == 0 ? 0 : n.value;  // no negative zero, as Value::number
+      v->str = n.keeps ? std::string_view(p, static_cast<std::size_t>(f.len)) : std::string_view();
       break;
+    }
     case FieldCodec::Date:
       v->type = Type::D;
       v->day = parse_dtos(std::string_view(p, 8));

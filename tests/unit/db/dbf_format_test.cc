@@ -7,6 +7,8 @@
 #include "index_check.h"
 #include "runtime/db/dbf.h"
 #include "runtime/value/date.h"
+#include "runtime/value/format.h"
+#include "runtime/value/number.h"
 #include "runtime/value/value.h"
 #include "support/status.h"
 
@@ -315,6 +317,66 @@ TEST(DbfCodec, FieldValuesReadAsTheTableSays) {
   }
 }
 
+// A field's view carries the bytes of a number whose digits a double cannot give back, and only then;
+// the value decoded keeps those digits, and writing it (into any field that holds them) or converting
+// it in a rebuild writes them all.
+TEST(DbfCodec, NumbersOfManyDigitsKeepThem) {
+  struct Case {
+    int len, dec;
+    const char* bytes;
+    const char* digits;
+    const char* written;  // by encode_field
+  } cases[] = {
+      {20, 0, "   12345678901234567", "12345678901234567", "   12345678901234567"},
+      {20, 0, "-0012345678901234567", "-12345678901234567", "  -12345678901234567"},
+      {24, 15, "       3.141592653589793", "3.141592653589793", "       3.141592653589793"},
+      {21, 2, "123456789012345678.90", "123456789012345678.9", "123456789012345678.90"},
+      {20, 17, " 1.50000000000000000", "", " 1.50000000000000000"},
+      {20, 2, "    1234567890123.45", "", "    1234567890123.45"},
+      {20, 0, "   -9007199254740992", "", "   -9007199254740992"},  // 2^53: a double
+      {20, 0, "   -9007199254740993", "-9007199254740993", "   -9007199254740993"},
+      {20, 3, "9007199254740993.000", "9007199254740993", "9007199254740993.000"},
+      {15, 0, "123456789012345", "", "123456789012345"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const FieldDesc f{"F", 'N', c.len, c.dec};
+    ValueView view;
+    view_field(f, c.bytes, &view);
+    EXPECT_EQ(view.str.empty(), *c.digits == '\0');
+    const Value v = decode_field(f, c.bytes);
+    EXPECT_EQ(v.digits(), c.digits);
+    EXPECT_EQ(compare_numbers(view, ValueView::of(v)), 0);
+    std::string back(static_cast<std::size_t>(c.len), '?');
+    ASSERT_TRUE(encode_field(f, v, back.data()).ok());
+    EXPECT_EQ(back, c.written);
+  }
+  const Value big = decode_field({"BIG", 'N', 20, 0}, "   12345678901234567");
+  const Value pi = decode_field({"PI", 'N', 24, 15}, "       3.141592653589793");
+  struct Into {
+    const Value& v;
+    FieldDesc f;
+    const char* bytes;  // "" refused
+  } into[] = {
+      {big, {"N", 'N', 17, 0}, "12345678901234567"},
+      {big, {"N", 'N', 16, 0}, ""},
+      {big, {"N", 'N', 22, 2}, "  12345678901234567.00"},
+      {pi, {"N", 'N', 12, 10}, "3.1415926536"},
+      {pi, {"N", 'N', 20, 17}, " 3.14159265358979300"},
+  };
+  for (const Into& c : into) {
+    SCOPED_TRACE(c.bytes);
+    std::string out(static_cast<std::size_t>(c.f.len), '?');
+    const Status st = encode_field(c.f, c.v, out.data());
+    EXPECT_EQ(st.ok() ? out : "", c.bytes);
+    std::string converted(static_cast<std::size_t>(c.f.len), '?');
+    std::string text;
+    EXPECT_EQ(conversion_text({"F", 'N', 40, 15}, format_number(c.v, 40, 15).c_str(), "", c.f, &text), Fit::Whole);
+    const Fit fit = store_converted(c.f, text, converted.data());
+    EXPECT_EQ(fit == Fit::Lost ? "" : converted, c.bytes);
+  }
+}
+
 TEST(DbfCodec, WritingRefusesWhatDoesNotFitAndLeavesTheBytes) {
   FieldDesc n{"AMOUNT", 'N', 6, 2};
   char b[7] = "xxxxxx";
@@ -353,8 +415,9 @@ TEST(DbfCodec, TextIsWrittenAsTheValueItReadsAs) {
   const FieldDesc n2{"AMOUNT", 'N', 8, 2}, n0{"ID", 'N', 6, 0}, wide{"BIG", 'N', 19, 0}, d{"D", 'D', 8, 0};
   auto as_value = [](const FieldDesc& f, std::string_view text) {
     std::string out(static_cast<std::size_t>(f.len), '?');
+    const Decimal n = read_decimal(text);
     const Value v = f.type == 'D' ? Value::date(parse_dtos(text.substr(0, std::min<std::size_t>(8, text.size()))))
-                                  : Value::number(parse_field_number(text.data(), static_cast<int>(text.size())), f.len, f.dec);
+                                  : Value::number(n.value, f.len, f.dec, n.digits);
     return encode_field(f, v, out.data()).ok() ? out : "refused";
   };
   struct Case {
@@ -365,6 +428,7 @@ TEST(DbfCodec, TextIsWrittenAsTheValueItReadsAs) {
       {n2, "   12.5 "}, {n2, "  12.505"}, {n2, "  +12.50"}, {n2, "12345.67"}, {n2, " 1234567"}, {n2, "   -0.01"},
       {n0, "   123"}, {n0, "000123"}, {n0, "  -0  "}, {n0, "    -0"}, {n0, "  12.7"}, {n0, " 1 2  "},
       {wide, "   1234567890123456"}, {wide, "123456789012345"}, {wide, "    123456789012345"},
+      {wide, "  12345678901234567"}, {wide, "-0012345678901234567"}, {wide, "1234567890123456789"},
       {d, "20240229"}, {d, "20230229"}, {d, "00000000"}, {d, "19991231"}, {d, "2024-02-"}, {d, "00010101"},
   };
   for (const Case& c : cases) {
