@@ -242,6 +242,70 @@ TEST_F(DbfFormat, WideNumericFieldsOpenChangeAndIndex) {
   EXPECT_EQ(x.recno(), 1u);
 }
 
+// Numbers of more digits than a double holds, as other writers store them (ogr's Integer64 in N(20,0),
+// a real in N(24,15), money in N(21,2)): read, written back by REPLACE with themselves, compared and
+// indexed with every digit.
+TEST_F(DbfFormat, NumbersKeepEveryDigit) {
+  Workspace ws(settings);
+  ASSERT_TRUE(ws.create_table("OGR", {{"BIG", 'N', 20, 0}, {"PI", 'N', 24, 15}, {"MONEY", 'N', 21, 2}}).ok());
+  ASSERT_TRUE(ws.use("OGR", OpenMode::Exclusive).ok());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(ws.current().append_blank().ok());
+  const uint32_t header = ws.current().header_length(), length = ws.current().record_length();
+  ws.close_all();
+  const std::string records[] = {
+      "   12345678901234567       3.141592653589793123456789012345678.90",
+      "   12345678901234568      -0.100000000000000     -123456789012.34",  // the same double as above
+      "   -9007199254740993       2.718281828459045 99999999999999999.99",
+  };
+  std::string bytes = read_file(path("OGR.DBF"));
+  for (uint32_t r = 0; r < 3; ++r) bytes.replace(header + r * length + 1, length - 1, records[r]);
+  write_file(path("OGR.DBF"), bytes);
+
+  auto rt = testing_db::make_runtime(dir);
+  Workspace& w = rt->db();
+  ASSERT_TRUE(w.use("OGR", OpenMode::Exclusive).ok());
+  WorkArea& a = w.current();
+  ASSERT_TRUE(a.go_to(1).ok());
+  EXPECT_EQ(display_text(a.value(0)), "   12345678901234567");
+  EXPECT_EQ(display_text(a.value(1)), "       3.141592653589793");
+  EXPECT_EQ(display_text(a.value(2)), "123456789012345678.90");
+  for (uint32_t r = 1; r <= 3; ++r) {
+    ASSERT_TRUE(a.go_to(r).ok());
+    for (int f = 0; f < 3; ++f) ASSERT_TRUE(a.replace(f, a.value(f)).ok());
+  }
+  w.close_all();
+  EXPECT_EQ(read_file(path("OGR.DBF")), bytes);  // REPLACE X WITH X changed no byte
+
+  ASSERT_TRUE(w.use("OGR", OpenMode::Exclusive).ok());
+  auto hits = [&](const char* condition) {
+    EXPECT_TRUE(a.set_locate_text(condition).ok()) << condition;
+    std::string out;
+    for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) {
+      bool hit = false;
+      EXPECT_OK(a.locate_test(&hit));
+      out += hit ? 'T' : '.';
+    }
+    return out;
+  };
+  EXPECT_EQ(hits("BIG = 12345678901234567"), "T..");
+  EXPECT_EQ(hits("BIG > 12345678901234567"), ".T.");
+  EXPECT_EQ(hits("BIG = -9007199254740993"), "..T");
+  EXPECT_EQ(hits("MONEY = 123456789012345678.9"), "T..");
+  EXPECT_EQ(hits("MONEY < 123456789012345678.91 .AND. MONEY > 99999999999999999.98"), "T.T");
+  EXPECT_EQ(hits("PI = 3.141592653589793"), "T..");
+
+  ASSERT_TRUE(a.create_index("OGRBIG", "BIG").ok());
+  std::string order;
+  for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) order += std::to_string(a.recno());
+  EXPECT_EQ(order, "312");
+  for (const char* big : {"12345678901234567", "12345678901234568"}) {
+    const Decimal d = read_decimal(big);
+    ASSERT_TRUE(a.seek(Value::number(d.value, 20, 0, d.digits)).ok());
+    EXPECT_TRUE(a.found()) << big;
+    EXPECT_EQ(display_text(a.value(0)), std::string("   ") + big);
+  }
+}
+
 // Memos in the length-prefixed layout are read; the file is opened read-only as a whole, with a
 // notice, so that no command changes records or flags but not memos.
 TEST_F(DbfFormat, LengthPrefixedMemosMakeTheWholeFileReadOnly) {
