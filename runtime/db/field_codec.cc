@@ -165,19 +165,20 @@ FieldNumber read_field_number(const char* p, int len) {
   if (digits <= 0) return {0, false};
   const std::size_t n = static_cast<std::size_t>(p - start);
   if (digits > 18) return read_long_number(start, n, neg);
-  // Below 10^15 the digits are at most kDoubleDigits long (number.h), once the fraction's trailing
-  // zeros are dropped, and a whole number up to 2^53 is a double: one division gives the nearest
-  // double. Others are digits to keep.
+  // Below 10^15 the digits are at most kDoubleDigits long (number.h) once the fraction's trailing
+  // zeros are dropped, and one division gives the nearest double. A longer fraction has digits to
+  // keep and goes to the library for its nearest double; a whole number is its nearest double
+  // already, and keeps its digits past 2^53.
   constexpr uint64_t kKeptFrom = 1'000'000'000'000'000, kWholeLimit = uint64_t{1} << 53;
   if (mant >= kKeptFrom) {
     for (; frac > 0 && mant % 10 == 0; --frac) mant /= 10;
-    if (mant >= kKeptFrom && (frac > 0 || mant > kWholeLimit)) return read_long_number(start, n, neg);
+    if (mant >= kKeptFrom && frac > 0) return read_long_number(start, n, neg);
   }
   static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
                                       1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
   double v = static_cast<double>(mant);
   if (frac > 0) v /= kPow10[frac];
-  return {neg && v != 0 ? -v : v, false};
+  return {neg && v != 0 ? -v : v, mant > kWholeLimit};
 }
 
 bool read_memo_pointer(const char* p, uint32_t* block) {
