@@ -234,8 +234,15 @@ NumFault arith(ArithOp op, const Value& a, const Value& b, int decimals, Value& 
 // compare_numbers when a and b differ and one has a fraction (or is not a number). Whole numbers never
 // come here: they compare exactly, so record numbers and counts never merge.
 int compare_fractions(double a, double b) {
+  // Two values that round to one decimal of kDoubleDigits digits are less than a unit of its last
+  // digit apart, and that unit is at most 1e-14 of the larger: most pairs are told apart here.
   const double scale = std::max(std::fabs(a), std::fabs(b));
-  if (std::fabs(a - b) <= scale * 1e-13) return 0;
+  if (!(std::fabs(a - b) < scale * 1e-14)) return a < b ? -1 : 1;
+  char x[32], y[32];
+  const auto rx = std::to_chars(x, x + sizeof x, a, std::chars_format::scientific, kDoubleDigits - 1);
+  const auto ry = std::to_chars(y, y + sizeof y, b, std::chars_format::scientific, kDoubleDigits - 1);
+  if (std::string_view(x, static_cast<std::size_t>(rx.ptr - x)) == std::string_view(y, static_cast<std::size_t>(ry.ptr - y)))
+    return 0;
   return a < b ? -1 : 1;
 }
 

@@ -86,8 +86,9 @@ enum class NumFault { None, ZeroDivide, Overflow };
 // REQUIRES: a and b are N.
 NumFault arith(ArithOp op, const Value& a, const Value& b, int decimals, Value& out);
 
-// Numbers with a fraction compare equal when they agree to about thirteen significant digits, so that
-// sums of decimal fractions (0.1 + 0.2 = 0.3) compare as the decimal arithmetic users expect; whole
+// Numbers with a fraction compare equal when both rounded to kDoubleDigits significant digits agree,
+// so that sums of decimal fractions (0.1 + 0.2 = 0.3) compare as the decimal arithmetic users expect
+// while no two decimals of that many digits (1234567890123.45 and 1234567890123.46) ever merge; whole
 // numbers compare exactly. <0, 0, >0. Inline for whole numbers, the common case of a condition.
 int compare_fractions(double a, double b);
 // x has no fraction (as std::trunc(x) == x), without trunc's cost where the instruction set has none.
@@ -105,8 +106,8 @@ inline int compare_numbers(double a, double b) {
 int compare_digits(const ValueView& a, const ValueView& b);
 // Two numbers as the relations compare them: by digits when either keeps digits, else as doubles.
 // Doubles that differ order their numbers as the digits would (each is the nearest double to its
-// digits, and rounding keeps order), so the digits are read only for equal doubles; fractions of
-// doubles that differ by less than compare_fractions' margin are equal only when neither keeps digits.
+// digits, and rounding keeps order), so the digits are read only for equal doubles; doubles with a
+// fraction that agree to kDoubleDigits digits are equal only when neither keeps digits.
 inline int compare_numbers(const ValueView& a, const ValueView& b) {
   if (a.num == b.num) return a.str.empty() && b.str.empty() ? 0 : compare_digits(a, b);
   if (is_whole(a.num) && is_whole(b.num)) return a.num < b.num ? -1 : 1;

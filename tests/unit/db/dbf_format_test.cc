@@ -10,6 +10,7 @@
 #include "runtime/value/format.h"
 #include "runtime/value/number.h"
 #include "runtime/value/value.h"
+#include "support/seed.h"
 #include "support/status.h"
 
 namespace qz {
@@ -438,6 +439,60 @@ TEST(DbfCodec, NumbersOfManyDigitsKeepThem) {
     EXPECT_EQ(conversion_text({"F", 'N', 40, 15}, format_number(c.v, 40, 15).c_str(), "", c.f, &text), Fit::Whole);
     const Fit fit = store_converted(c.f, text, converted.data());
     EXPECT_EQ(fit == Fit::Lost ? "" : converted, c.bytes);
+  }
+}
+
+// Random numbers of up to 20 significant digits in fields of 22 with 0, 2 or 5 decimals, against exact
+// arithmetic on scaled 128-bit integers: the fields' views order as the values do (neighbours a unit
+// of the last place apart included, which share a double), a value decoded and written back gives
+// the same bytes, and rounding to fewer decimals rounds half away from zero.
+TEST(DbfCodec, RandomNumbersKeepTheirOrderAndDigits) {
+  test::SeedScope seeded;
+  std::mt19937_64 rng(seeded.seed());
+  using Int = __int128;
+  auto text_of = [](Int m, int dec) {  // m / 10^dec as a field writes it, without padding
+    const bool neg = m < 0;
+    std::string d;
+    for (Int a = neg ? -m : m; a > 0 || static_cast<int>(d.size()) <= dec; a /= 10) d.insert(d.begin(), static_cast<char>('0' + static_cast<int>(a % 10)));
+    if (dec > 0) d.insert(d.size() - static_cast<std::size_t>(dec), ".");
+    return (neg ? "-" : "") + d;
+  };
+  auto pow10 = [](int n) {
+    Int p = 1;
+    while (n-- > 0) p *= 10;
+    return p;
+  };
+  constexpr int kWidth = 22, kCommon = 5;  // every value also as a multiple of 10^-5
+  for (int i = 0; i < 4000; ++i) {
+    const int decs[] = {0, 2, 5};
+    const int da = decs[rng() % 3], db = decs[rng() % 3];
+    const int digits = 1 + static_cast<int>(rng() % 20);
+    Int a = 0;
+    for (int k = 0; k < digits; ++k) a = a * 10 + static_cast<Int>(rng() % 10);
+    if (rng() % 2) a = -a;
+    Int b = i % 2 ? a * pow10(db) / pow10(da) + static_cast<Int>(rng() % 5) - 2 : static_cast<Int>(rng() % 1000) - 500;
+    const FieldDesc fa{"A", 'N', kWidth, da}, fb{"B", 'N', kWidth, db};
+    std::string ta = text_of(a, da), tb = text_of(b, db);
+    if (ta.size() > static_cast<std::size_t>(kWidth) || tb.size() > static_cast<std::size_t>(kWidth)) continue;
+    ta.insert(0, static_cast<std::size_t>(kWidth) - ta.size(), ' ');
+    tb.insert(0, static_cast<std::size_t>(kWidth) - tb.size(), ' ');
+    SCOPED_TRACE("'" + ta + "' N(22," + std::to_string(da) + ") / '" + tb + "' N(22," + std::to_string(db) + ")");
+    ValueView va, vb;
+    view_field(fa, ta.data(), &va);
+    view_field(fb, tb.data(), &vb);
+    const Int xa = a * pow10(kCommon - da), xb = b * pow10(kCommon - db);
+    ASSERT_EQ(compare_numbers(va, vb), xa < xb ? -1 : xa > xb ? 1 : 0);
+    const Value v = decode_field(fa, ta.data());
+    ASSERT_EQ(compare_numbers(va, ValueView::of(v)), 0);
+    std::string back(static_cast<std::size_t>(kWidth), '?');
+    ASSERT_TRUE(encode_field(fa, v, back.data()).ok());
+    ASSERT_EQ(back, ta);
+    if (da > 0) {
+      const int to = static_cast<int>(rng() % static_cast<unsigned>(da));
+      const Int unit = pow10(da - to), half = unit / 2;
+      const Int r = (a < 0 ? -((-a + half) / unit) : (a + half) / unit);
+      ASSERT_EQ(rounded_digits(v.num(), v.digits(), to), text_of(r, to)) << to;
+    }
   }
 }
 

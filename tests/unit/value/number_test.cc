@@ -58,6 +58,10 @@ TEST(Number, HugeValuesWidenInsteadOfShowingStars) {
 TEST(Number, Comparison) {
   EXPECT_EQ(compare_numbers(0.1 + 0.2, 0.3), 0);
   EXPECT_EQ(compare_numbers(1.1 * 3, 3.3), 0);
+  EXPECT_EQ(compare_numbers(1.0000000000000002, 1), 0);  // agree to 15 digits
+  EXPECT_EQ(compare_numbers(1234567890123.45, 1234567890123.46), -1);  // two amounts of 15 digits
+  EXPECT_EQ(compare_numbers(0.999999999999999, 0.9999999999999991), 0);
+  EXPECT_EQ(compare_numbers(0.999999999999999, 0.999999999999998), 1);
   EXPECT_EQ(compare_numbers(1e15, 1e15 + 1), -1);  // whole numbers exactly
   EXPECT_EQ(compare_numbers(0.001, 0.0011), -1);
   EXPECT_EQ(compare_numbers(-2, -3), 1);
@@ -170,7 +174,7 @@ TEST(Number, KeptDigitsCompareExactly) {
       {view("9007199254740993"), plain(9007199254740994.0), -1},
       {view("9007199254740993"), plain(0), 1},
       {plain(-1), view("9007199254740993"), -1},
-      {view("3.1415926535897932"), plain(3.1415926535897936), -1},  // apart, though within 1e-13
+      {view("3.1415926535897932"), plain(3.1415926535897936), -1},  // apart, though they agree to 15 digits
       {view("0.1234567890123456"), view("0.12345678901234561"), -1},  // a prefix is the smaller
   };
   for (const Case& c : cases) {
