@@ -14,13 +14,30 @@ namespace qz {
 
 namespace {
 
+constexpr uint64_t kKeptFrom = 1'000'000'000'000'000;  // 10^15: from here on a value may keep digits
+constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
+                             1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+
 // Too many digits for the exact path of read_field_number, or digits to keep: the library reads them.
 // Apart, so that the common path needs no string and no frame for it.
 [[gnu::noinline]] FieldNumber read_long_number(const char* p, std::size_t n, bool neg) {
   const std::string_view digits(p, n);
   std::string s(digits);
   const double v = std::strtod(s.c_str(), nullptr);
-  return {neg ? -v : v, keeps_digits(digits)};
+  return {neg && v != 0 ? -v : v, keeps_digits(digits)};
+}
+
+// read_field_number's digits from 10^15 on (mant, of which frac after the point, the text from p to
+// p + n): past kDoubleDigits digits once the fraction's trailing zeros are dropped, a fraction has
+// digits to keep and goes to the library for its nearest double; a whole number is its nearest
+// double already, and keeps its digits past 2^53.
+[[gnu::noinline]] FieldNumber read_wide_number(uint64_t mant, int frac, bool neg, const char* p, std::size_t n) {
+  constexpr uint64_t kWholeLimit = uint64_t{1} << 53;
+  for (; frac > 0 && mant % 10 == 0; --frac) mant /= 10;
+  if (mant >= kKeptFrom && frac > 0) return read_long_number(p, n, neg);
+  double v = static_cast<double>(mant);
+  if (frac > 0) v /= kPow10[frac];  // below 10^15 now: one division gives the nearest double
+  return {neg && v != 0 ? -v : v, mant > kWholeLimit};
 }
 
 bool true_letter(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
@@ -163,22 +180,13 @@ FieldNumber read_field_number(const char* p, int len) {
     digits += frac;
   }
   if (digits <= 0) return {0, false};
-  const std::size_t n = static_cast<std::size_t>(p - start);
-  if (digits > 18) return read_long_number(start, n, neg);
-  // Below 10^15 the digits are at most kDoubleDigits long (number.h) once the fraction's trailing
-  // zeros are dropped, and one division gives the nearest double. A longer fraction has digits to
-  // keep and goes to the library for its nearest double; a whole number is its nearest double
-  // already, and keeps its digits past 2^53.
-  constexpr uint64_t kKeptFrom = 1'000'000'000'000'000, kWholeLimit = uint64_t{1} << 53;
-  if (mant >= kKeptFrom) {
-    for (; frac > 0 && mant % 10 == 0; --frac) mant /= 10;
-    if (mant >= kKeptFrom && frac > 0) return read_long_number(start, n, neg);
-  }
-  static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
-                                      1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+  if (digits > 18) return read_long_number(start, static_cast<std::size_t>(p - start), neg);
+  // Below 10^15 the digits are at most kDoubleDigits long (number.h): one division gives the nearest
+  // double, and there are no digits to keep.
+  if (mant >= kKeptFrom) return read_wide_number(mant, frac, neg, start, static_cast<std::size_t>(p - start));
   double v = static_cast<double>(mant);
   if (frac > 0) v /= kPow10[frac];
-  return {neg && v != 0 ? -v : v, mant > kWholeLimit};
+  return {neg && v != 0 ? -v : v, false};
 }
 
 bool read_memo_pointer(const char* p, uint32_t* block) {

@@ -35,8 +35,8 @@ namespace qz {
 inline constexpr int kMemoFieldWidth = find_field_type('M')->max_len;
 
 // A number as a field stores it, read as number.h's read_decimal reads text; blank or junk gives 0.
-// value is the nearest double to the digits; keeps: they are digits the value keeps beside it
-// (number.h), which read_decimal gives.
+// value is the nearest double to the digits, never -0 (as Value::number); keeps: they are digits the
+// value keeps beside it (number.h), which read_decimal gives.
 struct FieldNumber {
   double value;
   bool keeps;
@@ -55,14 +55,15 @@ void put_memo_pointer(uint32_t block, char* bytes);
 // its block number; the memo's text is the work area's to read), and so does a number that keeps
 // digits. decode_field is built on it, so the two agree. Written in place and inline: it runs for
 // every field a condition reads, and a view returned through memory, read back whole right after its
-// parts were stored, stalls the load.
+// parts were stored, stalls the load. Only the type's own parts are written: a number's str only
+// when it keeps digits. REQUIRES: *v is a fresh view (its str empty).
 inline void view_field(const FieldDesc& f, const char* p, ValueView* v) {
   switch (field_codec(f.type)) {
     case FieldCodec::Number: {
       v->type = Type::N;
       const FieldNumber n = read_field_number(p, f.len);
-      v->num = n.value == 0 ? 0 : n.value;  // no negative zero, as Value::number
-      v->str = n.keeps ? std::string_view(p, static_cast<std::size_t>(f.len)) : std::string_view();
+      v->num = n.value;
+      if (n.keeps) [[unlikely]] v->str = std::string_view(p, static_cast<std::size_t>(f.len));
       break;
     }
     case FieldCodec::Date:

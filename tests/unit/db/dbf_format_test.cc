@@ -416,6 +416,9 @@ TEST(DbfCodec, NumbersOfManyDigitsKeepThem) {
     ASSERT_TRUE(encode_field(f, v, back.data()).ok());
     EXPECT_EQ(back, c.written);
   }
+  ValueView zero;  // a minus zero of many digits, read by the library, is 0 as every other
+  view_field({"Z", 'N', 24, 2}, "-00000000000000000000.00", &zero);
+  EXPECT_FALSE(std::signbit(zero.num));
   const Value big = decode_field({"BIG", 'N', 20, 0}, "   12345678901234567");
   const Value pi = decode_field({"PI", 'N', 24, 15}, "       3.141592653589793");
   struct Into {
