@@ -40,6 +40,26 @@ constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e1
   return {neg && v != 0 ? -v : v, mant > kWholeLimit};
 }
 
+// read_field_number's text of more than 18 digits, from start to stop with frac of them after a
+// point (other writers' N(24,15) holds 12345.250000000000000): without its leading zeros and the
+// fraction's trailing ones, 18 digits or fewer go the exact way, more to the library.
+[[gnu::noinline]] FieldNumber read_many_digits(const char* start, const char* stop, int frac, bool neg) {
+  const char* last = stop;
+  for (; frac > 0 && last[-1] == '0'; --frac) --last;
+  uint64_t mant = 0;
+  int significant = 0;
+  for (const char* q = start; q < last; ++q) {
+    if (*q == '.') continue;
+    mant = mant * 10 + static_cast<unsigned>(*q - '0');
+    significant += mant != 0;
+    if (significant > 18 || frac > 18) return read_long_number(start, static_cast<std::size_t>(stop - start), neg);
+  }
+  if (mant >= kKeptFrom) return read_wide_number(mant, frac, neg, start, static_cast<std::size_t>(stop - start));
+  double v = static_cast<double>(mant);
+  if (frac > 0) v /= kPow10[frac];
+  return {neg && v != 0 ? -v : v, false};
+}
+
 bool true_letter(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
 bool false_letter(char c) { return c == 'F' || c == 'f' || c == 'N' || c == 'n'; }
 
@@ -180,7 +200,7 @@ FieldNumber read_field_number(const char* p, int len) {
     digits += frac;
   }
   if (digits <= 0) return {0, false};
-  if (digits > 18) return read_long_number(start, static_cast<std::size_t>(p - start), neg);
+  if (digits > 18) return read_many_digits(start, p, frac, neg);
   // Below 10^15 the digits are at most kDoubleDigits long (number.h): one division gives the nearest
   // double, and there are no digits to keep.
   if (mant >= kKeptFrom) return read_wide_number(mant, frac, neg, start, static_cast<std::size_t>(p - start));
