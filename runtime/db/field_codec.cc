@@ -46,15 +46,17 @@ constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e1
 [[gnu::noinline]] FieldNumber read_many_digits(const char* start, const char* stop, int frac, bool neg) {
   const char* last = stop;
   for (; frac > 0 && last[-1] == '0'; --frac) --last;
+  const std::size_t n = static_cast<std::size_t>(stop - start);
+  if (frac > 18) return read_long_number(start, n, neg);
   uint64_t mant = 0;
   int significant = 0;
   for (const char* q = start; q < last; ++q) {
     if (*q == '.') continue;
     mant = mant * 10 + static_cast<unsigned>(*q - '0');
     significant += mant != 0;
-    if (significant > 18 || frac > 18) return read_long_number(start, static_cast<std::size_t>(stop - start), neg);
+    if (significant > 18) return read_long_number(start, n, neg);
   }
-  if (mant >= kKeptFrom) return read_wide_number(mant, frac, neg, start, static_cast<std::size_t>(stop - start));
+  if (mant >= kKeptFrom) return read_wide_number(mant, frac, neg, start, n);
   double v = static_cast<double>(mant);
   if (frac > 0) v /= kPow10[frac];
   return {neg && v != 0 ? -v : v, false};

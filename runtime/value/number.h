@@ -22,8 +22,8 @@
 // last non-zero digit or its units, whichever comes later, and is not a whole number up to 2^53
 // (12345678901234567, 3.141592653589793, 1234567890123456.78): every shorter decimal and every whole
 // number up to 2^53 survives the double, and reads and compares as fast as it. Negation keeps them;
-// any other arithmetic gives a plain double, as precise as a double keeps (ogr's Integer64 plus one
-// is a double again).
+// any other arithmetic gives a plain double, as precise as a double keeps (a 17-digit id plus one is
+// a double again).
 //   showing and writing  the kept digits, else the double's shortest digits that read back as it
 //                        (in fixed notation; past 2^53 the double's own digits), rounded half away
 //                        from zero to the decimals asked in decimal, never in binary (format.h)
