@@ -18,48 +18,84 @@ constexpr uint64_t kKeptFrom = 1'000'000'000'000'000;  // 10^15: from here on a 
 constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
                              1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
 
-// Too many digits for the exact path of read_field_number, or digits to keep: the library reads them.
-// Apart, so that the common path needs no string and no frame for it.
-[[gnu::noinline]] FieldNumber read_long_number(const char* p, std::size_t n, bool neg) {
-  const std::string_view digits(p, n);
+// A field's number text as read_field_number reads it: blanks, a sign, blanks, the digits from start
+// to stop with frac of them after a point; mant is their value while there are at most 19 of them.
+struct NumberText {
+  bool neg = false;
+  const char* start;
+  const char* stop;
+  int digits = 0, frac = 0;
+  uint64_t mant = 0;
+};
+
+[[gnu::always_inline]] inline NumberText scan_number(const char* p, int len) {
+  const char* const end = p + (len > 0 ? len : 0);
+  NumberText t;
+  while (p < end && *p == ' ') ++p;
+  if (p < end && (*p == '-' || *p == '+')) {
+    t.neg = *p == '-';
+    ++p;
+    while (p < end && *p == ' ') ++p;
+  }
+  t.start = p;
+  uint64_t mant = 0;
+  unsigned d = 0;
+  for (; p < end && (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) mant = mant * 10 + d;
+  t.digits = static_cast<int>(p - t.start);
+  if (p < end && *p == '.') {
+    const char* const first = ++p;
+    for (; p < end && (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) mant = mant * 10 + d;
+    t.frac = static_cast<int>(p - first);
+    t.digits += t.frac;
+  }
+  t.stop = p;
+  t.mant = mant;
+  return t;
+}
+
+// The double, and whether the digits are ones to keep.
+struct FieldNumber {
+  double value;
+  bool keeps;
+};
+
+// Digits the exact way cannot take, or digits to keep: the library reads them.
+FieldNumber library_number(const NumberText& t) {
+  const std::string_view digits(t.start, static_cast<std::size_t>(t.stop - t.start));
   std::string s(digits);
   const double v = std::strtod(s.c_str(), nullptr);
-  return {neg && v != 0 ? -v : v, keeps_digits(digits)};
+  return {t.neg && v != 0 ? -v : v, keeps_digits(digits)};
 }
 
-// read_field_number's digits from 10^15 on (mant, of which frac after the point, the text from p to
-// p + n): past kDoubleDigits digits once the fraction's trailing zeros are dropped, a fraction has
-// digits to keep and goes to the library for its nearest double; a whole number is its nearest
-// double already, and keeps its digits past 2^53.
-[[gnu::noinline]] FieldNumber read_wide_number(uint64_t mant, int frac, bool neg, const char* p, std::size_t n) {
+// The digits without leading zeros and without the fraction's trailing ones (other writers' N(24,15)
+// holds 12345.250000000000000), mant their value: a fraction past 10^15 keeps its digits and goes to
+// the library for its nearest double, as do more than 18 digits; a whole number is its nearest
+// double already, and keeps its digits past 2^53; below 10^15 one division gives the nearest double.
+FieldNumber wide_number(NumberText t) {
   constexpr uint64_t kWholeLimit = uint64_t{1} << 53;
-  for (; frac > 0 && mant % 10 == 0; --frac) mant /= 10;
-  if (mant >= kKeptFrom && frac > 0) return read_long_number(p, n, neg);
-  double v = static_cast<double>(mant);
-  if (frac > 0) v /= kPow10[frac];  // below 10^15 now: one division gives the nearest double
-  return {neg && v != 0 ? -v : v, mant > kWholeLimit};
-}
-
-// read_field_number's text of more than 18 digits, from start to stop with frac of them after a
-// point (other writers' N(24,15) holds 12345.250000000000000): without its leading zeros and the
-// fraction's trailing ones, 18 digits or fewer go the exact way, more to the library.
-[[gnu::noinline]] FieldNumber read_many_digits(const char* start, const char* stop, int frac, bool neg) {
-  const char* last = stop;
-  for (; frac > 0 && last[-1] == '0'; --frac) --last;
-  const std::size_t n = static_cast<std::size_t>(stop - start);
-  if (frac > 18) return read_long_number(start, n, neg);
+  const char* last = t.stop;
+  for (; t.frac > 0 && last[-1] == '0'; --t.frac) --last;
+  if (t.frac > 18) return library_number(t);
   uint64_t mant = 0;
   int significant = 0;
-  for (const char* q = start; q < last; ++q) {
+  for (const char* q = t.start; q < last; ++q) {
     if (*q == '.') continue;
     mant = mant * 10 + static_cast<unsigned>(*q - '0');
     significant += mant != 0;
-    if (significant > 18) return read_long_number(start, n, neg);
+    if (significant > 18) return library_number(t);
   }
-  if (mant >= kKeptFrom) return read_wide_number(mant, frac, neg, start, n);
+  if (mant >= kKeptFrom && t.frac > 0) return library_number(t);
   double v = static_cast<double>(mant);
-  if (frac > 0) v /= kPow10[frac];
-  return {neg && v != 0 ? -v : v, false};
+  if (t.frac > 0) v /= kPow10[t.frac];
+  return {t.neg && v != 0 ? -v : v, mant > kWholeLimit};
+}
+
+// read_field_number for more than 18 digits or a value from 10^15 on: apart, so that the common path
+// needs no frame, no string and nothing kept across a call.
+[[gnu::noinline]] double read_wide_field_number(const char* bytes, int len, std::string_view* kept) {
+  const FieldNumber n = wide_number(scan_number(bytes, len));
+  if (n.keeps) *kept = std::string_view(bytes, static_cast<std::size_t>(len));
+  return n.value;
 }
 
 bool true_letter(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
@@ -180,35 +216,15 @@ bool read_number(std::string_view t, Decimal* value, int* decimals) {
 
 }  // namespace
 
-FieldNumber read_field_number(const char* p, int len) {
-  const char* const end = p + (len > 0 ? len : 0);
-  while (p < end && *p == ' ') ++p;
-  bool neg = false;
-  if (p < end && (*p == '-' || *p == '+')) {
-    neg = *p == '-';
-    ++p;
-    while (p < end && *p == ' ') ++p;
-  }
-  const char* const start = p;
-  uint64_t mant = 0;
-  unsigned d = 0;
-  for (; p < end && (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) mant = mant * 10 + d;
-  int digits = static_cast<int>(p - start);
-  int frac = 0;  // digits after the point
-  if (p < end && *p == '.') {
-    const char* const first = ++p;
-    for (; p < end && (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) mant = mant * 10 + d;
-    frac = static_cast<int>(p - first);
-    digits += frac;
-  }
-  if (digits <= 0) return {0, false};
-  if (digits > 18) return read_many_digits(start, p, frac, neg);
+double read_field_number(const char* bytes, int len, std::string_view* kept) {
+  const NumberText t = scan_number(bytes, len);
+  if (t.digits <= 0) return 0;
   // Below 10^15 the digits are at most kDoubleDigits long (number.h): one division gives the nearest
   // double, and there are no digits to keep.
-  if (mant >= kKeptFrom) return read_wide_number(mant, frac, neg, start, static_cast<std::size_t>(p - start));
-  double v = static_cast<double>(mant);
-  if (frac > 0) v /= kPow10[frac];
-  return {neg && v != 0 ? -v : v, false};
+  if (t.digits > 18 || t.mant >= kKeptFrom) return read_wide_field_number(bytes, len, kept);
+  double v = static_cast<double>(t.mant);
+  if (t.frac > 0) v /= kPow10[t.frac];
+  return t.neg && v != 0 ? -v : v;
 }
 
 bool read_memo_pointer(const char* p, uint32_t* block) {

@@ -145,9 +145,8 @@ const Value& Evaluator::name(const Node& n, Value& out) {
 
 // A name of a field of the current area, its place known for the area's file (and not a memo): the
 // bytes the engine last read, decoded as value() decodes them (dbf.h). False when the place is not
-// known (leaf_view resolves then). Always inlined into the relations: called, the view it fills goes
-// through memory at every test of a condition.
-[[gnu::always_inline]] inline bool Evaluator::field_in_place(const Node& n, ValueView* out) {
+// known (leaf_view resolves then). Small, so that it is inlined into the relations.
+inline bool Evaluator::field_in_place(const Node& n, ValueView* out) {
   if (!n.field_desc || !(n.kind == NodeKind::Name || (n.kind == NodeKind::Field && n.alias.empty()))) return false;
   Workspace& db = rt_.db();
   const int area = db.current_number();
