@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
@@ -15,6 +16,7 @@ namespace qz {
 namespace {
 
 constexpr uint64_t kKeptFrom = 1'000'000'000'000'000;  // 10^15: from here on a value may keep digits
+constexpr uint64_t kWholeLimit = uint64_t{1} << 53;      // whole numbers up to here are doubles
 constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
                              1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
 
@@ -67,15 +69,26 @@ FieldNumber library_number(const NumberText& t) {
   return {t.neg && v != 0 ? -v : v, keeps_digits(digits)};
 }
 
-// The digits without leading zeros and without the fraction's trailing ones (other writers' N(24,15)
-// holds 12345.250000000000000), mant their value: a fraction past 10^15 keeps its digits and goes to
-// the library for its nearest double, as do more than 18 digits; a whole number is its nearest
-// double already, and keeps its digits past 2^53; below 10^15 one division gives the nearest double.
-FieldNumber wide_number(NumberText t) {
-  constexpr uint64_t kWholeLimit = uint64_t{1} << 53;
+// mant with frac of its digits after a point, from 10^15 on, its sign neg: without the fraction's
+// trailing zeros a value below 10^15 is one division from its nearest double and keeps no digits; a
+// whole number is its nearest double already, and keeps its digits past 2^53; a fraction keeps its
+// digits and needs the library for its nearest double (nullopt).
+std::optional<FieldNumber> wide_number(uint64_t mant, int frac, bool neg) {
+  for (; frac > 0 && mant % 10 == 0; --frac) mant /= 10;
+  if (mant >= kKeptFrom && frac > 0) return std::nullopt;
+  double v = static_cast<double>(mant);
+  if (frac > 0) v /= kPow10[frac];
+  return FieldNumber{neg && v != 0 ? -v : v, mant > kWholeLimit};
+}
+
+// More than 18 digits: without leading zeros and the fraction's trailing ones (other writers'
+// N(24,15) holds 12345.250000000000000) 18 or fewer are read as wide_number reads them, more by the
+// library.
+FieldNumber many_digits(const NumberText& t) {
   const char* last = t.stop;
-  for (; t.frac > 0 && last[-1] == '0'; --t.frac) --last;
-  if (t.frac > 18) return library_number(t);
+  int frac = t.frac;
+  for (; frac > 0 && last[-1] == '0'; --frac) --last;
+  if (frac > 18) return library_number(t);
   uint64_t mant = 0;
   int significant = 0;
   for (const char* q = t.start; q < last; ++q) {
@@ -84,18 +97,29 @@ FieldNumber wide_number(NumberText t) {
     significant += mant != 0;
     if (significant > 18) return library_number(t);
   }
-  if (mant >= kKeptFrom && t.frac > 0) return library_number(t);
-  double v = static_cast<double>(mant);
-  if (t.frac > 0) v /= kPow10[t.frac];
-  return {t.neg && v != 0 ? -v : v, mant > kWholeLimit};
+  if (mant < kKeptFrom) {
+    double v = static_cast<double>(mant);
+    if (frac > 0) v /= kPow10[frac];
+    return {t.neg && v != 0 ? -v : v, false};
+  }
+  const std::optional<FieldNumber> w = wide_number(mant, frac, t.neg);
+  return w ? *w : library_number(t);
 }
 
-// read_field_number for more than 18 digits or a value from 10^15 on: apart, so that the common path
-// needs no frame, no string and nothing kept across a call.
-[[gnu::noinline]] double read_wide_field_number(const char* bytes, int len, std::string_view* kept) {
-  const FieldNumber n = wide_number(scan_number(bytes, len));
-  if (n.keeps) *kept = std::string_view(bytes, static_cast<std::size_t>(len));
-  return n.value;
+// read_field_number for a fraction from 10^15 on (mant, frac as it read them) or past 18 digits
+// (frac < 0): apart, so that the common path needs no frame, no string and nothing kept across a
+// call. The text is read again only where mant and frac do not tell enough.
+[[gnu::noinline]] double read_wide_field_number(const char* bytes, int len, std::string_view* kept, uint64_t mant,
+                                                int frac) {
+  std::optional<FieldNumber> n;
+  if (frac >= 0) {
+    const char* p = bytes;
+    while (p < bytes + len && *p == ' ') ++p;
+    n = wide_number(mant, frac, p < bytes + len && *p == '-');
+  }
+  if (!n) n = frac < 0 ? many_digits(scan_number(bytes, len)) : library_number(scan_number(bytes, len));
+  if (n->keeps) *kept = std::string_view(bytes, static_cast<std::size_t>(len));
+  return n->value;
 }
 
 bool true_letter(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
@@ -220,8 +244,12 @@ double read_field_number(const char* bytes, int len, std::string_view* kept) {
   const NumberText t = scan_number(bytes, len);
   if (t.digits <= 0) return 0;
   // Below 10^15 the digits are at most kDoubleDigits long (number.h): one division gives the nearest
-  // double, and there are no digits to keep.
-  if (t.digits > 18 || t.mant >= kKeptFrom) return read_wide_field_number(bytes, len, kept);
+  // double, and there are no digits to keep. A whole number of up to 18 digits is its nearest double
+  // too, and keeps its digits past 2^53.
+  if (t.digits > 18 || t.mant >= kKeptFrom) [[unlikely]] {
+    if (t.digits > 18 || t.frac > 0) return read_wide_field_number(bytes, len, kept, t.mant, t.digits > 18 ? -1 : t.frac);
+    if (t.mant > kWholeLimit) *kept = std::string_view(bytes, static_cast<std::size_t>(len));
+  }
   double v = static_cast<double>(t.mant);
   if (t.frac > 0) v /= kPow10[t.frac];
   return t.neg && v != 0 ? -v : v;
