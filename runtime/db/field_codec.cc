@@ -21,7 +21,7 @@ constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e1
                              1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
 
 // A field's number text as read_field_number reads it: blanks, a sign, blanks, the digits from start
-// to stop with frac of them after a point; mant is their value while there are at most 19 of them.
+// to stop with frac of them after a point; mant is their value while there are at most 18 of them.
 struct NumberText {
   bool neg = false;
   const char* start;
@@ -69,10 +69,10 @@ FieldNumber library_number(const NumberText& t) {
   return {t.neg && v != 0 ? -v : v, keeps_digits(digits)};
 }
 
-// mant with frac of its digits after a point, from 10^15 on, its sign neg: without the fraction's
-// trailing zeros a value below 10^15 is one division from its nearest double and keeps no digits; a
-// whole number is its nearest double already, and keeps its digits past 2^53; a fraction keeps its
-// digits and needs the library for its nearest double (nullopt).
+// mant with frac of its digits after a point (at most 18), its sign neg, once the fraction's trailing
+// zeros are dropped: below 10^15 one division gives its nearest double and it keeps no digits; a
+// whole number is its nearest double and keeps its digits past 2^53; a fraction from 10^15 on keeps
+// its digits, and its nearest double is the library's to find (nullopt).
 std::optional<FieldNumber> wide_number(uint64_t mant, int frac, bool neg) {
   for (; frac > 0 && mant % 10 == 0; --frac) mant /= 10;
   if (mant >= kKeptFrom && frac > 0) return std::nullopt;
@@ -96,11 +96,6 @@ FieldNumber many_digits(const NumberText& t) {
     mant = mant * 10 + static_cast<unsigned>(*q - '0');
     significant += mant != 0;
     if (significant > 18) return library_number(t);
-  }
-  if (mant < kKeptFrom) {
-    double v = static_cast<double>(mant);
-    if (frac > 0) v /= kPow10[frac];
-    return {t.neg && v != 0 ? -v : v, false};
   }
   const std::optional<FieldNumber> w = wide_number(mant, frac, t.neg);
   return w ? *w : library_number(t);
