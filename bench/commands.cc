@@ -6,6 +6,7 @@
 //   LOCATE FOR with 5% found, and    the same predicate hitting about 5% of the records, the CONTINUE
 //   CONTINUE typed while found       lines typed one after the other, vs count(*) of the same
 //   INDEX ON NAME                    at 100k, 1M and (not in quick mode) 4M records, vs CREATE INDEX
+//   INDEX ON BALANCE                 a numeric key at the main record count, vs CREATE INDEX
 //   REINDEX                          vs REINDEX
 //   REPLACE ALL                      vs UPDATE of every row
 //   PACK, and PACK with an index     vs DELETE of the marked rows and VACUUM (with the index)
@@ -195,13 +196,15 @@ void workload_locate(uint32_t n) {
   }
 }
 
-void workload_index(uint32_t n) {
+void workload_index(uint32_t n, const char* field, const char* column) {
   ensure_data(n);
   const std::string base = data_name(n);
-  Pair p = interleave(repeats(), {nullptr, [&] { return ours_shell({"USE " + base, "INDEX ON NAME TO CMDNAME"}); }},
-                      {copy_of(base + ".db", "cmdindex.db"), sqlite_run(path_of("cmdindex.db"), "CREATE INDEX byname ON t(name);\n")});
+  const std::string on = std::string("INDEX ON ") + field;
+  Pair p = interleave(repeats(), {nullptr, [&] { return ours_shell({"USE " + base, on + " TO CMDINDEX"}); }},
+                      {copy_of(base + ".db", "cmdindex.db"),
+                       sqlite_run(path_of("cmdindex.db"), std::string("CREATE INDEX bykey ON t(") + column + ");\n")});
   const std::string size = n >= 1000000 ? std::to_string(n / 1000000) + "M" : std::to_string(n / 1000) + "k";
-  bench_pair("shell: INDEX ON NAME, " + size + " records", p, std::string(kRebuilt) + kSqliteDurable);
+  bench_pair("shell: " + on + ", " + size + " records", p, std::string(kRebuilt) + kSqliteDurable);
 }
 
 void workload_reindex(uint32_t n) {
@@ -336,7 +339,8 @@ int main(int argc, char** argv) {
       sizes.insert(sizes.begin(), 100000);
       if (!quick()) sizes.push_back(4000000);
     }
-    for (uint32_t s : sizes) workload_index(s);
+    for (uint32_t s : sizes) workload_index(s, "NAME", "name");
+    workload_index(n, "BALANCE", "balance");  // numeric keys, each one formatted from its value
   }
   if (want("reindex")) workload_reindex(n);
   if (want("replace")) workload_replace_all(n);

@@ -192,6 +192,7 @@ class Table {
   Value value(int i);
   // Field i (not M) of the current record as a view of the record buffer's bytes, the ones value(i)
   // decodes. Valid until the record buffer changes (a move, a read again, a change, close).
+  // REQUIRES: *out is a fresh view (field_codec.h: view_field).
   void view(int i, ValueView* out) const {
     const std::size_t k = static_cast<std::size_t>(i);
     view_field(header_.fields[k], rec_.data() + header_.offsets[k], out);

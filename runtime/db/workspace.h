@@ -101,6 +101,7 @@ class WorkArea {
   // of the current record's bytes, which value(i) decodes alike. False, and out untouched, for a memo
   // field (its text is read from the memo file: value() does that) and where value(i) gives U. The
   // text stays valid until the pointer moves, the record is read again or changed, or the area closes.
+  // REQUIRES: *out is a fresh view (field_codec.h: view_field).
   bool view(int i, ValueView* out) const;
   // The current record's bytes as the engine last read them (record_length() of them, the deletion
   // flag first; blanks at the end of file): the bytes value() and view() decode, for a reader that

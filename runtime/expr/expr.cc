@@ -246,7 +246,8 @@ struct Expressions::Impl final : ExprHost {
       c.view = ValueView::of(c.constant);
       const double k = c.constant.type() == Type::N ? c.constant.num() : 0.5;
       const FieldCodec codec = field_codec(c.field.type);
-      c.whole = codec == FieldCodec::Number && c.field.len <= 15 && is_whole(k) && std::fabs(k) < 1e15;
+      c.whole = codec == FieldCodec::Number && c.constant.digits().empty() && c.field.len <= 15 && is_whole(k) &&
+                std::fabs(k) < 1e15;
       if (c.whole) c.whole_constant = static_cast<int64_t>(k);
       const std::size_t flen = static_cast<std::size_t>(c.field.len);
       const std::size_t n = codec == FieldCodec::Text ? std::min(flen, c.constant.str().size()) : 0;
