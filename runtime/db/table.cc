@@ -1,6 +1,7 @@
 #include "runtime/db/table.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 #include <optional>
@@ -426,6 +427,38 @@ void Table::set_eof() {
   rec_.assign(header_.record_length, ' ');
 }
 
+// Records r .. r + *n - 1 (at most want, fewer where the file or the window ends) as bytes to look
+// at in place, for a scan that runs forward: the window's (stable), the mapped stretch's (*in_place:
+// they are the file's only if view_intact() still holds after they were looked at) or a copy read
+// now. *n is 0 at the end of the file (the count read again first when not stable); *base is nullptr
+// with *n > 0 where record r cannot be read so (cut short): go_record(r) reports what is wrong.
+Status Table::chunk_at(uint32_t r, uint32_t want, const char** base, uint32_t* n, bool* in_place) {
+  *base = nullptr;
+  *n = 0;
+  *in_place = false;
+  if (r > count_ && !stable()) QZ_RETURN_IF_FAILED(refresh_count());
+  if (r > count_) return Status();
+  const std::size_t rl = header_.record_length;
+  *n = std::min(want, count_ - r + 1);
+  if (stable()) {
+    if (!win_.holds(r)) QZ_RETURN_IF_FAILED(load_window(r, std::min(win_capacity_, count_ - r + 1)));
+    if (!win_.holds(r)) return Status();
+    *n = std::min(*n, win_.first + win_.n - r);
+    *base = win_.buf.data() + static_cast<std::size_t>(r - win_.first) * rl;
+  } else if ((*base = file_.view_current(record_offset(r), static_cast<std::size_t>(*n) * rl))) {
+    ++file_reads_;
+    *in_place = true;
+  } else {
+    scan_buf_.resize(static_cast<std::size_t>(*n) * rl);
+    std::size_t got = 0;
+    ++file_reads_;
+    if (file_.read_current(record_offset(r), scan_buf_.data(), scan_buf_.size(), &got) != 0 || got < rl) return Status();
+    *n = static_cast<uint32_t>(got / rl);
+    *base = scan_buf_.data();
+  }
+  return Status();
+}
+
 Status Table::find_forward(const std::function<bool(const char*)>& pass, bool skip_deleted, ProgressSink* progress) {
   if (eof_) return Status();
   auto wanted = [&](const char* rec) { return !(skip_deleted && rec[0] == kRecordDeleted) && pass(rec); };
@@ -437,31 +470,15 @@ Status Table::find_forward(const std::function<bool(const char*)>& pass, bool sk
   for (uint32_t chunk = 8, round = 1;; chunk = std::min(2 * chunk, kMost), ++round) {
     if (round == 16) meter.emplace(progress, "Searching " + name_, count_);
     if (meter) meter->tick(r);
-    if (r > count_ && !stable()) QZ_RETURN_IF_FAILED(refresh_count());
-    if (r > count_) {
+    const char* base = nullptr;
+    uint32_t n = 0;
+    bool in_place = false;
+    QZ_RETURN_IF_FAILED(chunk_at(r, chunk, &base, &n, &in_place));
+    if (n == 0) {
       set_eof();
       return Status();
     }
-    uint32_t n = std::min(chunk, count_ - r + 1);
-    const char* base = nullptr;
-    bool in_place = false;  // base points into the file's mapped stretch
-    if (stable()) {
-      if (!win_.holds(r)) QZ_RETURN_IF_FAILED(load_window(r, std::min(win_capacity_, count_ - r + 1)));
-      if (!win_.holds(r)) return go_record(r);  // cut short: reported there
-      n = std::min(n, win_.first + win_.n - r);
-      base = win_.buf.data() + static_cast<std::size_t>(r - win_.first) * rl;
-    } else if ((base = file_.view_current(record_offset(r), static_cast<std::size_t>(n) * rl))) {
-      ++file_reads_;
-      in_place = true;
-    } else {
-      scan_buf_.resize(static_cast<std::size_t>(n) * rl);
-      std::size_t got = 0;
-      ++file_reads_;
-      if (file_.read_current(record_offset(r), scan_buf_.data(), scan_buf_.size(), &got) != 0 || got < rl)
-        return go_record(r);  // the one-record read reports what is wrong
-      n = static_cast<uint32_t>(got / rl);
-      base = scan_buf_.data();
-    }
+    if (!base) return go_record(r);  // cut short: reported there
     uint32_t k = 0;
     while (k < n && !wanted(base + static_cast<std::size_t>(k) * rl)) ++k;
     // Bytes seen in place while the file was cut shorter are not the file's: from r on, record by record.
@@ -469,6 +486,36 @@ Status Table::find_forward(const std::function<bool(const char*)>& pass, bool sk
     if (k < n) return go_record(r + k);
     r += n;
   }
+}
+
+Status Table::scan_forward(const std::function<bool(const char*)>& pass, bool skip_deleted,
+                           const std::function<void(const char*)>& visit, ProgressSink* progress) {
+  if (eof_) return Status();
+  const std::size_t rl = header_.record_length;
+  constexpr uint32_t kChunk = 256;
+  std::array<uint16_t, kChunk> hits;
+  ProgressMeter meter(progress, "Reading " + name_, count_);
+  for (uint32_t r = recno_; ; ) {
+    meter.tick(r);
+    const char* base = nullptr;
+    uint32_t n = 0;
+    bool in_place = false;
+    QZ_RETURN_IF_FAILED(chunk_at(r, kChunk, &base, &n, &in_place));
+    if (n == 0) break;
+    if (!base) return go_record(r);  // cut short: reported there
+    std::size_t found = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      const char* rec = base + static_cast<std::size_t>(k) * rl;
+      if (!(skip_deleted && rec[0] == kRecordDeleted) && (!pass || pass(rec))) hits[found++] = static_cast<uint16_t>(k);
+    }
+    // Bytes seen in place while the file was cut shorter are not the file's: the records there are
+    // read one by one, which reports the record cut short.
+    if (in_place && !file_.view_intact()) return go_record(r);
+    for (std::size_t i = 0; i < found; ++i) visit(base + static_cast<std::size_t>(hits[i]) * rl);
+    r += n;
+  }
+  set_eof();
+  return Status();
 }
 
 Status Table::next_physical(uint32_t r, uint32_t* out) {

@@ -150,6 +150,13 @@ class Table {
   // makes it, or the end of file. The records it passes over are read as step_forward reads them, a
   // few at a time, and the count again at the known end when the table is not stable.
   Status find_forward(const std::function<bool(const char*)>& pass, bool skip_deleted, ProgressSink* progress = nullptr);
+  // From the current record on, itself included, to the end of the file in physical order: visit
+  // gets the bytes of every record for which pass (none: every record) is true, deleted records
+  // passed over when skip_deleted; then the pointer is at the end of file. The records are read as
+  // find_forward reads them, a stretch at a time, in place where they can be; visit must not move the
+  // pointer or change the table, and the bytes it gets are valid only during the call.
+  Status scan_forward(const std::function<bool(const char*)>& pass, bool skip_deleted,
+                      const std::function<void(const char*)>& visit, ProgressSink* progress = nullptr);
   // The record after / before r in physical order, 0 when none (next reads the count again at the
   // known end when the table is not stable).
   Status next_physical(uint32_t r, uint32_t* out);
@@ -266,6 +273,7 @@ class Table {
   // Writes the scattered records in record order, a stretch at a time.
   Status write_scattered();
   Status fill(uint32_t r, char* dst);
+  Status chunk_at(uint32_t r, uint32_t want, const char** base, uint32_t* n, bool* in_place);
   bool read_onward(uint32_t r);
   Status write_record_bytes(uint32_t r, uint32_t off, const char* p, std::size_t len);
   Status write_header_count_date();
