@@ -344,6 +344,53 @@ std::string Expressions::expand_macros(std::string_view text) {
   }
 }
 
+std::optional<std::vector<Expressions::Piece>> Expressions::cut_clauses(std::string_view text,
+                                                                         std::span<const std::string_view> words) {
+  std::string expanded(text);
+  std::vector<Token> tokens;
+  try {
+    if (has_macro(text)) expanded = qz::expand_macros(text, impl_->rt.vars());
+    tokens = lex(expanded, impl_->rt.vars());
+  } catch (const CompileError&) {
+    return std::nullopt;
+  }
+  std::vector<Piece> out(1);
+  std::size_t from = 0;  // where the current piece's text starts
+  int depth = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.kind == Tok::LParen || t.kind == Tok::LBracket) ++depth;
+    if (t.kind == Tok::RParen || t.kind == Tok::RBracket) --depth;
+    if (depth != 0 || t.kind == Tok::End) continue;
+    std::string_view head;
+    if (t.kind == Tok::Comma) {
+      head = ",";
+    } else if (t.kind == Tok::Name && !(i > 0 && tokens[i - 1].kind == Tok::Arrow) &&
+               !(i + 1 < tokens.size() && tokens[i + 1].kind == Tok::Arrow)) {
+      for (std::string_view w : words)
+        if (t.text == w) head = w;
+    }
+    if (head.empty()) continue;
+    const std::size_t at = static_cast<std::size_t>(t.pos - 1);
+    out.back().text = expanded.substr(from, at - from);
+    out.push_back(Piece{std::string(head), {}});
+    from = at + head.size();
+  }
+  out.back().text = expanded.substr(std::min(from, expanded.size()));
+  return out;
+}
+
+bool Expressions::parses(std::string_view text) {
+  try {
+    const std::string expanded = has_macro(text) ? qz::expand_macros(text, impl_->rt.vars()) : std::string(text);
+    const std::vector<Token> tokens = lex(expanded, impl_->rt.vars());
+    static_cast<void>(parse(expanded, tokens));
+    return true;
+  } catch (const CompileError&) {
+    return false;
+  }
+}
+
 void Expressions::assign(std::string_view target, const Value& v) {
   try {
     impl_->assign(target, v);
