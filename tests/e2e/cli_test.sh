@@ -25,7 +25,7 @@ expect "no terminal" 2 0 1 "$qzrix" </dev/null
 "$qzrix" --version | grep -q "^QZRIX [0-9]" || failed "--version text"
 # --help names the commands by topic and points to the manual.
 help=$("$qzrix" --help)
-for word in "USE file" "INDEX ON" "BROWSE" "MODI STRU" "RUN command" "SET CENTURY" "SET EPOCH" "F1" "man qzrix"; do
+for word in "USE file" "INDEX ON" "BROWSE" "MODI STRU" "RUN command" "SET CENTURY" "SET EPOCH" "SET FILTER" "COUNT" "SUM expr" "F1" "man qzrix"; do
   grep -qF "$word" <<<"$help" || failed "--help lacks $word"
 done
 finish "cli"
