@@ -2,6 +2,7 @@
 // FILTER TO. The clauses and the walk through the records are shell/scope.h's; each command's own part
 // is what it does at a record and what it says at the end. COUNT and SUM read the records' bytes at the
 // speed of a scan where those decide (RecordWalk::scan), and evaluate record by record otherwise.
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -108,6 +109,12 @@ void store_or_say(Runtime& rt, const Scope& s, const std::vector<Value>& results
   for (std::size_t i = 0; i < results.size(); ++i) rt.expr().assign(s.to[i], results[i]);
 }
 
+// What one part of a scan adds up (a cache line of its own: the parts run at once).
+struct alignas(64) Part {
+  uint64_t n = 0;
+  std::vector<NumberSum> sums;
+};
+
 // A value of SUM that is a numeric field named alone: summed from the record's bytes.
 struct FieldPart {
   uint32_t offset;
@@ -153,8 +160,12 @@ Outcome cmd_count(Command& cmd) {
   Runtime::Procedure proc(rt, "COUNT");
   if (!in_use(rt)) return Outcome::Handled;
   RecordWalk walk(rt, *s, false);
+  std::array<Part, RecordWalk::kScanParts> parts;
+  std::vector<WorkArea::Visitor> visitors;
+  for (Part& p : parts) visitors.push_back([&p](const char*) { ++p.n; });
+  if (!walk.scan(visitors) && !walk.run([&parts] { return ++parts[0].n, true; })) return Outcome::Handled;
   uint64_t n = 0;
-  if (!walk.scan([&n](const char*) { ++n; }) && !walk.run([&n] { return ++n, true; })) return Outcome::Handled;
+  for (const Part& p : parts) n += p.n;
   store_or_say(rt, *s, {Value::integer(static_cast<double>(n))}, records_text(n));
   return Outcome::Handled;
 }
@@ -186,8 +197,8 @@ Outcome cmd_sum(Command& cmd) {
     }
   }
   RecordWalk walk(rt, *s, false);
-  std::vector<NumberSum> sums(values.size());
-  uint64_t n = 0;
+  std::array<Part, RecordWalk::kScanParts> parts;
+  for (Part& p : parts) p.sums.resize(values.size());
   std::vector<FieldPart> fields;
   for (const std::string& v : s->values) {
     const int f = area.field_index(v);
@@ -196,16 +207,20 @@ Outcome cmd_sum(Command& cmd) {
   }
   bool scanned = false;
   if (fields.size() == values.size()) {
-    scanned = walk.scan([&](const char* rec) {
-      ++n;
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        const FieldDesc& f = fields[i].field;
-        sums[i].add_field(parse_field_number(rec + fields[i].offset, f.len), f.len, f.dec);
-      }
-    });
+    std::vector<WorkArea::Visitor> visitors;
+    for (Part& p : parts)
+      visitors.push_back([&p, &fields](const char* rec) {
+        ++p.n;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          const FieldDesc& f = fields[i].field;
+          p.sums[i].add_field(parse_field_number(rec + fields[i].offset, f.len), f.len, f.dec);
+        }
+      });
+    scanned = walk.scan(visitors);
   }
+  std::vector<NumberSum>& sums = parts[0].sums;
+  uint64_t& n = parts[0].n;
   if (!scanned) {
-    n = 0;
     const bool whole = walk.run([&] {
       ++n;
       for (std::size_t i = 0; i < values.size(); ++i) {
@@ -220,6 +235,10 @@ Outcome cmd_sum(Command& cmd) {
       return true;
     });
     if (!whole) return Outcome::Handled;
+  }
+  for (std::size_t k = 1; k < parts.size(); ++k) {
+    n += parts[k].n;
+    for (std::size_t i = 0; i < sums.size(); ++i) sums[i].add(parts[k].sums[i]);
   }
   std::vector<Value> totals;
   std::string said = records_text(n) + std::string(kMsg.summed);

@@ -141,11 +141,11 @@ bool RecordWalk::run(const std::function<bool()>& visit) {
   return true;
 }
 
-bool RecordWalk::scan(const std::function<void(const char* record)>& visit) {
+bool RecordWalk::scan(std::span<const WorkArea::Visitor> visitors) {
   if (!ok_ || !from_top_ || while_ || most_ != UINT64_MAX || (for_ && !for_whole_)) return false;
   rt_.check(area_.go_top());
   bool done = false;
-  rt_.check(area_.scan(for_pass_, visit, &done));
+  rt_.check(area_.scan(for_pass_, visitors, &done));
   return done;
 }
 

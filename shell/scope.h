@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,9 +67,11 @@ class RecordWalk {
 
   // The same at the speed of a scan, when the records' bytes alone decide which are chosen: from the
   // top, no WHILE or NEXT, FOR none or one whose record test is the whole condition, and the area able
-  // to scan (WorkArea::scan). visit gets each chosen record's bytes; the pointer ends at the end of
-  // file. False (nothing done) when the bytes cannot decide: then run().
-  bool scan(const std::function<void(const char* record)>& visit);
+  // to scan (WorkArea::scan). The visitors, one for each part a large file may be read in at once
+  // (kScanParts of them at most, each called from one thread), get the chosen records' bytes; the
+  // pointer ends at the end of file. False (nothing done) when the bytes cannot decide: then run().
+  static constexpr std::size_t kScanParts = 8;
+  bool scan(std::span<const WorkArea::Visitor> visitors);
 
  private:
   bool test(const std::shared_ptr<const Compiled>& c, std::string_view clause, bool* truth);

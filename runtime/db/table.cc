@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "runtime/db/locks.h"
 #include "runtime/db/rename_set.h"
@@ -14,6 +16,12 @@
 namespace qz {
 
 namespace {
+
+// A scan is cut into parts only when each part has this many records at least (a few megabytes):
+// below that, a thread costs more than it saves.
+constexpr uint64_t kScanPartRecords = 50000;
+// What each part reads at a time: within the second-level cache, where its tests then read it.
+constexpr std::size_t kScanReadBytes = 256 * 1024;
 
 constexpr std::size_t kWindowBytes = 256 * 1024;
 // A dirty window of at most this many records is set apart when the pointer jumps away from it.
@@ -488,14 +496,76 @@ Status Table::find_forward(const std::function<bool(const char*)>& pass, bool sk
   }
 }
 
+void Table::scan_parts(uint32_t first, uint32_t last, const std::function<bool(const char*)>& pass, bool skip_deleted,
+                       std::span<const std::function<void(const char*)>> visitors, std::size_t* used, uint32_t* bad) {
+  const std::size_t rl = header_.record_length;
+  const uint64_t total = static_cast<uint64_t>(last) - first + 1;
+  const std::size_t parts = std::min<std::size_t>(
+      {visitors.size(), kScanThreads, std::max(1u, std::thread::hardware_concurrency()),
+       static_cast<std::size_t>(total / kScanPartRecords + 1)});
+  std::vector<uint32_t> cut(parts, 0);  // per part: the first record it could not read whole
+  auto part = [&](std::size_t i) {
+    const uint32_t b = first + static_cast<uint32_t>(total * i / parts);
+    const uint32_t e = first + static_cast<uint32_t>(total * (i + 1) / parts) - 1;
+    const uint32_t chunk = static_cast<uint32_t>(std::max<std::size_t>(1, kScanReadBytes / rl));
+    std::vector<char> buf(static_cast<std::size_t>(chunk) * rl);
+    for (uint32_t r = b; r <= e;) {
+      const uint32_t n = std::min(chunk, e - r + 1);
+      std::size_t got = 0;
+      const int failed = file_.read_at(record_offset(r), buf.data(), static_cast<std::size_t>(n) * rl, &got);
+      if (failed || got < static_cast<std::size_t>(n) * rl) {
+        cut[i] = r + static_cast<uint32_t>(failed ? 0 : got / rl);
+        return;
+      }
+      for (uint32_t k = 0; k < n; ++k) {
+        const char* rec = buf.data() + static_cast<std::size_t>(k) * rl;
+        if (!(skip_deleted && rec[0] == kRecordDeleted) && (!pass || pass(rec))) visitors[i](rec);
+      }
+      r += n;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < parts; ++i) {
+    try {
+      threads.emplace_back(part, i);
+    } catch (const std::system_error&) {
+      part(i);  // no thread to be had: read here
+    }
+  }
+  part(0);
+  for (std::thread& t : threads) t.join();
+  file_reads_ += parts;
+  *used = parts;
+  *bad = 0;
+  for (uint32_t c : cut)
+    if (c) {
+      *bad = c;
+      break;
+    }
+}
+
 Status Table::scan_forward(const std::function<bool(const char*)>& pass, bool skip_deleted,
-                           const std::function<void(const char*)>& visit, ProgressSink* progress) {
+                           std::span<const std::function<void(const char*)>> visitors, ProgressSink* progress) {
   if (eof_) return Status();
   const std::size_t rl = header_.record_length;
+  uint32_t r = recno_;
+  std::size_t last_part = 0;
+  if (!stable() && visitors.size() > 1) {
+    QZ_RETURN_IF_FAILED(refresh_count());
+    if (count_ >= r && count_ - r + 1 >= kScanPartRecords) {
+      uint32_t bad = 0;
+      std::size_t used = 1;
+      scan_parts(r, count_, pass, skip_deleted, visitors, &used, &bad);
+      if (bad) return go_record(bad);  // cut short: reported there
+      last_part = used - 1;
+      r = count_ + 1;
+    }
+  }
+  const std::function<void(const char*)>& visit = visitors[last_part];
   constexpr uint32_t kChunk = 256;
   std::array<uint16_t, kChunk> hits;
   ProgressMeter meter(progress, "Reading " + name_, count_);
-  for (uint32_t r = recno_; ; ) {
+  for (;;) {
     meter.tick(r);
     const char* base = nullptr;
     uint32_t n = 0;

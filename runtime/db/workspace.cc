@@ -300,14 +300,17 @@ Status WorkArea::skip(int64_t n) {
   return table_->go_record(r);
 }
 
-Status WorkArea::scan(const RecordTest& test, const std::function<void(const char* record)>& visit, bool* done) {
+Status WorkArea::scan(const RecordTest& test, std::span<const Visitor> visitors, bool* done) {
   *done = false;
-  if (!table_ || controlling() || (filter_.compiled && !filter_.whole)) return Status();
+  if (!table_ || controlling() || (filter_.compiled && !filter_.whole) || visitors.empty()) return Status();
   *done = true;
   if (table_->eof()) return Status();
-  auto pass = [this, &test](const char* rec) { return (!filter_.pass || filter_.pass(rec)) && (!test || test(rec)); };
-  if (!filter_.pass && !test) return table_->scan_forward({}, ws_.settings().deleted, visit, ws_.progress());
-  return table_->scan_forward(pass, ws_.settings().deleted, visit, ws_.progress());
+  const bool deleted = ws_.settings().deleted;
+  // One test a record, and no test at all when nothing is asked of the bytes.
+  if (!filter_.pass) return table_->scan_forward(test, deleted, visitors, ws_.progress());
+  if (!test) return table_->scan_forward(filter_.pass, deleted, visitors, ws_.progress());
+  const RecordTest both = [this, &test](const char* rec) { return filter_.pass(rec) && test(rec); };
+  return table_->scan_forward(both, deleted, visitors, ws_.progress());
 }
 
 // --- WorkArea: changes ----------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -288,11 +289,14 @@ class WorkArea {
   Status skip_to_candidate(bool* met = nullptr);
   // For a command that reads every record from the current one on (COUNT, SUM): when the records'
   // bytes decide which records the moves stand on (physical order, and no filter or one whose record
-  // test is the whole condition), calls visit with the bytes of each record from the current one,
+  // test is the whole condition), gives a visitor the bytes of each record from the current one,
   // itself included, to the end of file that skip(1) would stand on and for which test (when given)
   // is true, leaves the pointer at the end of file and sets *done; otherwise does nothing and clears
-  // *done (the caller then moves record by record). visit must not move the pointer.
-  Status scan(const RecordTest& test, const std::function<void(const char* record)>& visit, bool* done);
+  // *done (the caller then moves record by record). A visitor must not move the pointer. visitors are
+  // the parts a large file may be read in at once (Table::scan_forward): part i's records follow part
+  // i - 1's, each visitor is called from one thread, test from several at once.
+  using Visitor = std::function<void(const char* record)>;
+  Status scan(const RecordTest& test, std::span<const Visitor> visitors, bool* done);
   // As skip_to_candidate, for a test the caller gives (a command's own condition): from the current
   // record, itself included, to the first record the moves stand on that passes test, or to the end
   // of file; in an index's order the pointer stays.

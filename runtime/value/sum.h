@@ -27,6 +27,11 @@ class NumberSum {
   void add(const Value& v);
   // A field's number, from its length and decimals.
   void add_field(double v, int len, int dec) { add(v, len - (dec > 0 ? dec + 1 : 0), dec); }
+  // Another total's numbers, as if they had been added here (the parts of one sum read at once).
+  void add(const NumberSum& part) {
+    add(part.sum_, part.int_w_, part.dec_);
+    carry_ += part.carry_;
+  }
   Value total() const;
 
  private:

@@ -2,6 +2,7 @@
 // FILTER TO, over PEOPLE (CID 20, ANN 21 marked deleted, BOB 22; NAMES.NTX on NAME), and their faults.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -145,6 +146,34 @@ TEST_F(Query, CountAndSumSayTheirResultsOrStoreThem) {
   EXPECT_EQ(g.var("A")->num(), 63);
   EXPECT_EQ(g.var("B")->num(), 66);
   EXPECT_EQ(g.model_row(24), "");
+}
+
+// A file large enough that COUNT and SUM read it in parts at once: the parts' counts and totals add up
+// to what one reading gives (AGE = record number % 100, BALANCE = record number / 100; every ninth
+// record marked deleted).
+TEST_F(Query, CountAndSumOfAFileReadInParts) {
+  h.make_table("BIG", {{"AGE", 'N', 3, 0}, {"BALANCE", 'N', 10, 2}}, {});
+  constexpr uint32_t kRecords = 150000;
+  std::vector<std::string> records;
+  uint64_t live = 0, young = 0;
+  int64_t cents = 0, young_age = 0;
+  char rec[16];
+  for (uint32_t i = 1; i <= kRecords; ++i) {
+    std::snprintf(rec, sizeof rec, "%c%3u%7u.%02u", i % 9 == 0 ? '*' : ' ', i % 100, i / 100, i % 100);
+    records.emplace_back(rec, 14);
+    if (i % 9 == 0) continue;
+    ++live;
+    cents += i;
+    if (i % 100 < 30) young += 1, young_age += i % 100;
+  }
+  testing_db::append_records(dir + "/BIG.DBF", records);
+  char total[64];
+  std::snprintf(total, sizeof total, " %llu records summed: %lld.%02lld", static_cast<unsigned long long>(live),
+                static_cast<long long>(cents / 100), static_cast<long long>(cents % 100));
+  EXPECT_EQ(shown({"SET DELETED ON", "USE BIG", "SUM BALANCE"}).back(), total);
+  EXPECT_EQ(shown({"SET DELETED ON", "USE BIG", "COUNT FOR AGE < 30"}).back(), " " + std::to_string(young) + " records");
+  EXPECT_EQ(shown({"SET DELETED ON", "USE BIG", "SUM AGE FOR AGE < 30"}).back(),
+            " " + std::to_string(young) + " records summed: " + std::to_string(young_age));
 }
 
 TEST_F(Query, ConditionsThatAreNotLogicalAndSumsOfTextAreReported) {

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/value/text.h"
@@ -176,7 +179,8 @@ TEST_F(Filter, ScanVisitsTheKeptRecordsOrDeclines) {
     std::vector<uint32_t> seen;
     bool done = false;
     const uint32_t age_at = a.field_offset(2);
-    EXPECT_OK(a.scan(young, [&](const char* rec) { seen.push_back(static_cast<uint32_t>(std::stoi(std::string(rec + age_at, 3)))); }, &done));
+    const WorkArea::Visitor visit = [&](const char* rec) { seen.push_back(static_cast<uint32_t>(std::stoi(std::string(rec + age_at, 3)))); };
+    EXPECT_OK(a.scan(young, {&visit, 1}, &done));
     EXPECT_TRUE(done);
     EXPECT_TRUE(a.eof());
     std::vector<uint32_t> want;
@@ -192,9 +196,55 @@ TEST_F(Filter, ScanVisitsTheKeptRecordsOrDeclines) {
     EXPECT_OK(a.go_top());
     const uint32_t was = a.recno();
     bool done = true;
-    EXPECT_OK(a.scan({}, [](const char*) { ADD_FAILURE() << "visited"; }, &done));
+    const WorkArea::Visitor visit = [](const char*) { ADD_FAILURE() << "visited"; };
+    EXPECT_OK(a.scan({}, {&visit, 1}, &done));
     EXPECT_FALSE(done) << filter;
     EXPECT_EQ(a.recno(), was);
+  }
+}
+
+// A file of 200,003 records (ID N7 = the record number, AGE N3 = ID % 100; every ninth marked
+// deleted) written as bytes, so that a shared scan cuts it into parts read at once: the parts' records,
+// taken in part order, are every chosen record once, in record order, under the deleted setting and a
+// filter alike.
+TEST_F(Filter, AScanInPartsVisitsEachChosenRecordOnceInOrder) {
+  Workspace& ws = rt.db();
+  ASSERT_TRUE(ws.create_table("BIG", {{"ID", 'N', 7, 0}, {"AGE", 'N', 3, 0}}).ok());
+  constexpr uint32_t kRecords = 200003;
+  std::vector<std::string> records;
+  char rec[16];
+  for (uint32_t i = 1; i <= kRecords; ++i) {
+    std::snprintf(rec, sizeof rec, "%c%7u%3u", i % 9 == 0 ? '*' : ' ', i, i % 100);
+    records.emplace_back(rec, 11);
+  }
+  testing_db::append_records(dir + "/BIG.DBF", records);
+  EXPECT_OK(ws.use("BIG", OpenMode::Shared));
+  WorkArea& a = ws.current();
+  for (bool deleted : {false, true}) {
+    for (const char* filter : {"", "AGE < 30"}) {
+      SCOPED_TRACE(std::string(filter) + (deleted ? ", deleted on" : ""));
+      rt.settings().deleted = deleted;
+      EXPECT_OK(a.set_filter(filter));
+      EXPECT_OK(a.go_top());
+      std::vector<std::vector<uint32_t>> parts(8);
+      std::vector<WorkArea::Visitor> visitors;
+      for (auto& p : parts) visitors.push_back([&p](const char* r) { p.push_back(static_cast<uint32_t>(std::atoi(std::string(r + 1, 7).c_str()))); });
+      const RecordTest odd = [](const char* r) { return (r[7] - '0') % 2 == 1; };  // ID's last digit
+      bool done = false;
+      EXPECT_OK(a.scan(odd, visitors, &done));
+      EXPECT_TRUE(done);
+      EXPECT_TRUE(a.eof());
+      std::vector<uint32_t> seen, want;
+      std::size_t used = 0;
+      for (const auto& p : parts) {
+        seen.insert(seen.end(), p.begin(), p.end());
+        used += !p.empty();
+      }
+      for (uint32_t i = 1; i <= kRecords; ++i)
+        if (i % 2 == 1 && !(deleted && i % 9 == 0) && (!*filter || i % 100 < 30)) want.push_back(i);
+      EXPECT_EQ(seen, want);
+      if (std::thread::hardware_concurrency() > 1) EXPECT_GT(used, 1u);
+    }
   }
 }
 
