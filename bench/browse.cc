@@ -10,7 +10,9 @@
 // Workloads: start (BROW to the table drawn), down and up (a page turn every twelfth down, every up a
 // page shift, as the highlight starts on the top row), pgdn, pgup, ctrl-pgdn (alternating with
 // ctrl-pgup), goto (G, a record number, Enter: the Enter's cost), pan (ctrl-right alternating with
-// ctrl-left). Figures are medians over the keys, with the slowest in the note.
+// ctrl-left); in process only, pgdn under a filter that keeps 1% of the records (in record and in
+// NAME order), and the search key (/) for the last record's NAME beside LOCATE FOR NAME = the same
+// text typed at the prompt. Figures are medians over the keys, with the slowest in the note.
 //
 //   bench_browse [--records N (default 1000000; 100000 with BENCH_QUICK=1)] [--keys N (per workload,
 //                default 60)] [--only pty,inproc] [--binary path/to/qzrix]
@@ -157,11 +159,11 @@ Figure figure(std::vector<double> v) {
   return f;
 }
 
-void print(const std::string& workload, const Figure& f, long peak_kb, const char* how) {
+void print(const std::string& workload, const Figure& f, long peak_kb, const char* how, const char* order = "NAME index") {
   std::printf("%-22s %8.3f ms median, %8.3f ms slowest of %d, peak %.1f MB\n", workload.c_str(), f.median * 1e3,
               f.slowest * 1e3, f.count, peak_kb / 1024.0);
-  std::printf("BENCH\t%s\t%.6f\t-\t%.1f\t-\t%s: median of %d, slowest %.3f ms, %u records, NAME index\n",
-              workload.c_str(), f.median, peak_kb / 1024.0, how, f.count, f.slowest * 1e3, g_records);
+  std::printf("BENCH\t%s\t%.6f\t-\t%.1f\t-\t%s: median of %d, slowest %.3f ms, %u records, %s\n",
+              workload.c_str(), f.median, peak_kb / 1024.0, how, f.count, f.slowest * 1e3, g_records, order);
   std::fflush(stdout);
 }
 
@@ -278,7 +280,7 @@ void search_vs_locate(const BrowseWith& browse_with) {
       term.on_idle(idle);
       QZRIX(rt);
     }
-    std::vector<int> keys = {'/'};
+    std::vector<int> keys = {key::kRight, '/'};  // to the NAME column (ID is the first)
     for (char c : name) keys.push_back(static_cast<unsigned char>(c));
     keys.push_back(key::kEnter);
     std::vector<double> costs;
@@ -301,6 +303,7 @@ void run_inproc() {
   struct Result {
     std::string name;
     Figure f;
+    const char* order = "NAME index";
   };
   std::vector<Result> results;
   // The browse of the file (in NAME order unless physical; under filter when given) with the keys;
@@ -359,11 +362,12 @@ void run_inproc() {
     std::vector<double> costs;
     double t = 0;
     browse_with(keys, &costs, &t, physical, "CITY < 'CITY005'");
-    results.push_back({std::string("browse-pgdn-filter-1%-") + (physical ? "recno" : "name") + "-inproc", figure(costs)});
+    results.push_back({std::string("browse-pgdn-filter-1%-") + (physical ? "recno" : "name") + "-inproc", figure(costs),
+                       physical ? "record order, SET FILTER TO CITY < 'CITY005'" : "NAME index, SET FILTER TO CITY < 'CITY005'"});
   }
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
-  for (const Result& r : results) print(r.name, r.f, ru.ru_maxrss, "one key with its redraw, headless console");
+  for (const Result& r : results) print(r.name, r.f, ru.ru_maxrss, "one key with its redraw, headless console", r.order);
   search_vs_locate(browse_with);
 }
 
