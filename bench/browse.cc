@@ -356,14 +356,21 @@ void run_inproc() {
       if (w.timed[i]) timed.push_back(all[i]);
     results.push_back({"browse-" + w.name + "-inproc", figure(timed)});
   }
-  // PgDn under a filter that keeps 1% of the records (5 cities of 500), in record and in NAME order.
+  // PgDn, and PgUp from the end, under a filter that keeps 1% of the records (5 cities of 500), in
+  // record and in NAME order.
   for (bool physical : {true, false}) {
-    std::vector<int> keys(static_cast<std::size_t>(g_keys), key::kPgDn);
-    std::vector<double> costs;
-    double t = 0;
-    browse_with(keys, &costs, &t, physical, "CITY < 'CITY005'");
-    results.push_back({std::string("browse-pgdn-filter-1%-") + (physical ? "recno" : "name") + "-inproc", figure(costs),
-                       physical ? "record order, SET FILTER TO CITY < 'CITY005'" : "NAME index, SET FILTER TO CITY < 'CITY005'"});
+    for (int way : {key::kPgDn, key::kPgUp}) {
+      std::vector<int> keys(static_cast<std::size_t>(g_keys) + 1, way);
+      if (way == key::kPgUp) keys[0] = key::kCtrlPgDn;
+      std::vector<double> costs;
+      double t = 0;
+      browse_with(keys, &costs, &t, physical, "CITY < 'CITY005'");
+      if (way == key::kPgUp) costs.erase(costs.begin());
+      results.push_back({std::string(way == key::kPgDn ? "browse-pgdn" : "browse-pgup") + "-filter-1%-" +
+                             (physical ? "recno" : "name") + "-inproc",
+                         figure(costs),
+                         physical ? "record order, SET FILTER TO CITY < 'CITY005'" : "NAME index, SET FILTER TO CITY < 'CITY005'"});
+    }
   }
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);

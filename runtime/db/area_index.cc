@@ -712,10 +712,11 @@ Status WorkArea::sync_cursor(bool* on_entry) {
 }
 
 // Moves the pointer to the controlling cursor's record, passing over (in the given direction) entries
-// whose record the moves do not stand on (shown(): deleted under the deleted setting, or filtered). A key naming a record the file does not hold is
-// passed over in an index already said to be stale, and otherwise reported (and the index is stale
-// from then on), with the pointer at the end of file. When no entry
-// is left the pointer goes to the end of file; backward, the caller then decides where it stands.
+// whose record the moves do not stand on (shown(): deleted under the deleted setting, or filtered). A
+// key naming a record the file does not hold is passed over in an index already said to be stale, and
+// otherwise reported (and the index is stale from then on), with the pointer at the end of file. When
+// no entry is left the pointer goes to the end of file; backward, the caller then decides where it
+// stands.
 Status WorkArea::land(bool forward) {
   IndexSlot& slot = *controlling();
   NtxIndex& x = *slot.ntx;

@@ -256,7 +256,9 @@ Status WorkArea::skip(int64_t n) {
   }
   if (controlling()) return index_skip(n);
   if (n > 0) {
+    if (table_->eof()) return Status();
     if (!hides()) {  // nothing passed over: only the record reached is read
+      if (n == 1 && table_->step_forward()) return Status();  // the common step of a scan
       uint32_t r = table_->recno();
       for (int64_t k = 0; k < n && r != 0; ++k) QZ_RETURN_IF_FAILED(table_->next_physical(r, &r));
       return table_->go_record(r);  // none: the end of file

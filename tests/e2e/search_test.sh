@@ -50,6 +50,10 @@ for rows in 25 24; do
   t send-keys -t qz "QUIT" Enter
   wait_for '^\$ *$'
   t kill-server
+  # The next size's server starts only once this one has gone: a session made while it is going
+  # would end with it.
+  for _ in $(seq 1 100); do t list-sessions >/dev/null 2>&1 || break; sleep 0.05; done
+  for _ in $(seq 1 100); do [ -S "/tmp/tmux-$(id -u)/$sock" ] || break; sleep 0.05; done
 done
 
 finish "search e2e"

@@ -409,9 +409,15 @@ bool Browser::find_next(int k, const std::string& text, bool* stopped) {
     rt_.check(area_.skip_to_passing([&](const char* rec) { return esc() || holds(rec + at, len); }));
   } else {
     ProgressMeter meter(rt_.progress(), "Searching " + display_name(area_.file_path()), area_.lastrec());
+    const bool in_record = field_codec(f.type) == FieldCodec::Text;
+    const uint32_t at = area_.field_offset(k - 1);
     for (; !area_.eof(); skip(1)) {
-      const std::string cell = is_memo(f) ? area_.value(k - 1).str() : cell_text(k);
-      if (holds(cell.data(), cell.size()) || esc()) break;
+      if (in_record) {
+        if (holds(area_.record_bytes() + at, static_cast<std::size_t>(f.len)) || esc()) break;
+      } else {
+        const std::string cell = is_memo(f) ? area_.value(k - 1).str() : cell_text(k);
+        if (holds(cell.data(), cell.size()) || esc()) break;
+      }
       meter.tick(looked);
     }
   }
