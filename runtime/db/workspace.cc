@@ -186,9 +186,12 @@ Status WorkArea::settle_forward(const RecordTest* extra) {
   const bool by_bytes = hides() || (extra && *extra);
   if (!by_bytes) return Status();
   const bool evaluate = filter_.compiled && !filter_.whole;
-  auto pass = [this, extra](const char* rec) {
-    return (!filter_.pass || filter_.pass(rec)) && (!extra || !*extra || (*extra)(rec));
-  };
+  // One test a record: the filter's and the caller's joined only when there are both.
+  const bool has_extra = extra && *extra;
+  static const RecordTest kEvery = [](const char*) { return true; };
+  RecordTest both;
+  if (filter_.pass && has_extra) both = [this, extra](const char* rec) { return filter_.pass(rec) && (*extra)(rec); };
+  const RecordTest& pass = both ? both : has_extra ? *extra : filter_.pass ? filter_.pass : kEvery;
   while (!table_->eof()) {
     QZ_RETURN_IF_FAILED(table_->find_forward(pass, ws_.settings().deleted, ws_.progress()));
     if (table_->eof()) break;
