@@ -57,8 +57,10 @@ class ExprHost {
   }
   // For a condition tested with area current: a record test (above) that fails exactly where the
   // condition is false by the leading run of its .AND. chain that compares fields of the area with
-  // constants of their type, which evaluating the condition tests first and which can neither fail
-  // nor change anything. Empty when the condition does not start so (this default: never). *whole
+  // constants of their type (a logical field alone, or under .NOT., compared with .T. or .F.), which
+  // evaluating the condition tests first and which can neither fail nor change anything. Empty when
+  // the condition does not start so (this default: never). It reads only the bytes it is given and
+  // its own constants, so several threads may ask it at once. *whole
   // (when given) tells whether that run is the whole condition: the test's answer is then the
   // condition's. Valid while area holds the file it holds now.
   virtual RecordTest record_test(const void* compiled, const WorkArea& area, bool* whole = nullptr) {

@@ -102,10 +102,20 @@ inline bool check_holds(Runtime& rt, const FieldCheck& c, const char* record) {
 
 // Adds the relations of the leading run of n's .AND. chain that compare a field of area (a name no
 // alias qualifies, found as the evaluator finds it: a field of the area first) with a constant of
-// the field's type; true when all of n is such relations, so that what follows it may be added too.
-// Such a relation gives its answer without an error and without running anything.
+// the field's type, a logical field alone or under .NOT. counting as one; true when all of n is such
+// relations, so that what follows it may be added too. Such a relation gives its answer without an
+// error and without running anything.
 bool leading_checks(const Node& n, const WorkArea& area, std::vector<FieldCheck>* out) {
   if (n.kind == NodeKind::And) return leading_checks(*n.a, area, out) && leading_checks(*n.b, area, out);
+  // A logical field alone (or under .NOT.) is the field compared with .T. (or .F.): the same truth.
+  const bool negated = n.kind == NodeKind::Not;
+  const Node& alone = negated ? *n.a : n;
+  if (alone.kind == NodeKind::Name || (alone.kind == NodeKind::Field && alone.alias.empty())) {
+    const int i = area.field_index(alone.name);
+    if (i < 0 || is_memo(area.field(i)) || field_type(area.field(i)).value != Type::L) return false;
+    out->push_back({area.field_offset(i), area.field(i), BinOp::Eq, Value::logical(!negated), false, {}});
+    return true;
+  }
   if (n.kind != NodeKind::Binary || !is_relation(n.op)) return false;
   const bool constant_first = n.a->kind == NodeKind::Const;
   const Node& f = constant_first ? *n.b : *n.a;

@@ -12,12 +12,13 @@ tool="$build/interop/commands_tool"
 cat > "$work/write.py" <<'PY'
 import sys, random, dbf
 rng = random.Random(int(sys.argv[2]))
-t = dbf.Table(sys.argv[1], 'name C(12); city C(8); age N(3,0); balance N(10,2)', dbf_type='db3', codepage='cp437')
+t = dbf.Table(sys.argv[1], 'name C(12); city C(8); age N(3,0); balance N(10,2); active L', dbf_type='db3',
+              codepage='cp437')
 t.open(dbf.READ_WRITE)
 cities = ['ROME', 'OSLO', 'LIMA', 'KYIV', 'BERN']
 for i in range(3000):
     name = ''.join(rng.choice('ABCDEFGHIJKLMNOPRSTU') for _ in range(rng.randint(3, 11)))
-    t.append((name, rng.choice(cities), rng.randint(18, 90), rng.randint(0, 99999999) / 100))
+    t.append((name, rng.choice(cities), rng.randint(18, 90), rng.randint(0, 99999999) / 100, rng.random() < 0.3))
 for i, r in enumerate(t):
     if i % 7 == 3: dbf.delete(r)
 t.close()
@@ -37,6 +38,8 @@ tests = {
     'an': lambda r: 'AN' in r['NAME'],
     'young': lambda r: r['AGE'] < 30,
     'all': lambda r: True,
+    'active': lambda r: r['ACTIVE'] is True,
+    'idle': lambda r: r['ACTIVE'] is not True and r['AGE'] > 40,
 }
 chosen = [r for r in rows if tests[cond](r)]
 n = len(chosen)
@@ -73,6 +76,9 @@ expect "COUNT in index order" count all two "USE RANDOM INDEX RNAME" "COUNT FOR 
 expect "COUNT under SET DELETED ON" count live two "SET DELETED ON" "USE RANDOM" "COUNT FOR AGE > 40 .AND. CITY = 'ROME'"
 expect "COUNT, a condition evaluated" count all an "USE RANDOM" "COUNT FOR 'AN' \$ NAME"
 expect "COUNT of every record" count all all "USE RANDOM" "COUNT"
+expect "COUNT of a logical field" count all active "USE RANDOM" "COUNT FOR ACTIVE"
+expect "COUNT of .NOT. a logical field and a number" count live idle "SET DELETED ON" "USE RANDOM" \
+  "COUNT FOR .NOT. ACTIVE .AND. AGE > 40"
 expect "SUM of fields tested in place" sum all oslo "USE RANDOM" "SUM BALANCE, AGE FOR CITY = 'OSLO'"
 expect "SUM of every live record" sum live all "SET DELETED ON" "USE RANDOM" "SUM BALANCE, AGE"
 expect "SUM, values evaluated" sum all an "USE RANDOM" "SUM BALANCE + 0, AGE * 1 FOR 'AN' \$ NAME"
