@@ -12,7 +12,8 @@
 //   APPEND FROM ... SDF              vs .import of the same rows as CSV
 //   COPY TO ... SDF                  vs .output of every row as CSV
 //   10,000 SEEKs                     typed one by one, vs 10,000 indexed lookups in one sqlite3 run
-//   COUNT FOR, SUM, SUM FOR          the totals into a variable, vs count(*) and sum() with the same where
+//   COUNT FOR (two fields, a logical  the totals into a variable, vs count(*) and sum() with the same where
+//   field), SUM, SUM FOR
 //
 // The data are bench_engine's (in $BENCH_DIR): when missing, bench_engine beside this program makes
 // them. Hits, sums and counts of both sides go to the log and must agree, or the workload fails.
@@ -222,6 +223,7 @@ void workload_count_sum(uint32_t n) {
   } cases[] = {
       {"shell: COUNT FOR two fields, 5% counted", std::string("COUNT FOR ") + kFiveFor + " TO N",
        std::string("SELECT count(*) FROM t WHERE ") + kFiveWhere + ";\n", false},
+      {"shell: COUNT FOR ACTIVE (a logical field)", "COUNT FOR ACTIVE TO N", "SELECT count(*) FROM t WHERE active = 1;\n", false},
       {"shell: SUM BALANCE of every record", "SUM BALANCE TO N", "SELECT sum(balance) FROM t;\n", true},
       {"shell: SUM BALANCE FOR two fields, 5% summed", std::string("SUM BALANCE FOR ") + kFiveFor + " TO N",
        std::string("SELECT sum(balance) FROM t WHERE ") + kFiveWhere + ";\n", true},
