@@ -734,14 +734,14 @@ Status WorkArea::sync_cursor(bool* on_entry) {
 }
 
 // Moves the pointer to the controlling cursor's record, passing over (in the given direction) entries
-// whose record is deleted under the deleted setting. A key naming a record the file does not hold is
-// passed over in an index already said to be stale, and otherwise reported (and the index is stale
-// from then on), with the pointer at the end of file. When no entry
-// is left the pointer goes to the end of file; backward, the caller then decides where it stands.
+// whose record the moves do not stand on (shown(): deleted under the deleted setting, or filtered). A
+// key naming a record the file does not hold is passed over in an index already said to be stale, and
+// otherwise reported (and the index is stale from then on), with the pointer at the end of file. When
+// no entry is left the pointer goes to the end of file; backward, the caller then decides where it
+// stands.
 Status WorkArea::land(bool forward) {
   IndexSlot& slot = *controlling();
   NtxIndex& x = *slot.ntx;
-  const bool filter = ws_.settings().deleted;
   while (!x.eof()) {
     const uint32_t r = x.recno();
     if (r > table_->count()) QZ_RETURN_IF_FAILED(table_->refresh_count());
@@ -751,7 +751,9 @@ Status WorkArea::land(bool forward) {
     if (!held && !slot.stale) return bad_key(slot, r);
     if (held) {
       QZ_RETURN_IF_FAILED(table_->go_record(r));
-      if (!filter || !table_->deleted()) return Status();
+      bool ok = true;
+      QZ_RETURN_IF_FAILED(shown(&ok));
+      if (ok) return Status();
     }
     if (forward) {
       QZ_RETURN_IF_FAILED(ntx_status(x.next()));
@@ -776,7 +778,7 @@ Status WorkArea::records_in_order(std::vector<uint32_t>* out) {
   out->clear();
   if (!table_) return Status();
   IndexSlot* ctl = controlling();
-  if (!ctl || ws_.settings().deleted) {
+  if (!ctl || hides()) {
     Status st = go_top();
     for (; st.ok() && !eof(); st = skip(1)) out->push_back(recno());
     return st;

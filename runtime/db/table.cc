@@ -1,9 +1,12 @@
 #include "runtime/db/table.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "runtime/db/locks.h"
 #include "runtime/db/rename_set.h"
@@ -14,6 +17,12 @@
 namespace qz {
 
 namespace {
+
+// A scan is cut into parts only when each part has this many records at least (a few megabytes):
+// below that, a thread costs more than it saves.
+constexpr uint64_t kScanPartRecords = 50000;
+// What each part reads at a time: within the second-level cache, where its tests then read it.
+constexpr std::size_t kScanReadBytes = 256 * 1024;
 
 constexpr std::size_t kWindowBytes = 256 * 1024;
 // A dirty window of at most this many records is set apart when the pointer jumps away from it.
@@ -468,6 +477,38 @@ void Table::set_eof() {
   rec_.assign(header_.record_length, ' ');
 }
 
+// Records r .. r + *n - 1 (at most want, fewer where the file or the window ends) as bytes to look
+// at in place, for a scan that runs forward: the window's (stable), the mapped stretch's (*in_place:
+// they are the file's only if view_intact() still holds after they were looked at) or a copy read
+// now. *n is 0 at the end of the file (the count read again first when not stable); *base is nullptr
+// with *n > 0 where record r cannot be read so (cut short): go_record(r) reports what is wrong.
+Status Table::chunk_at(uint32_t r, uint32_t want, const char** base, uint32_t* n, bool* in_place) {
+  *base = nullptr;
+  *n = 0;
+  *in_place = false;
+  if (r > count_ && !stable()) QZ_RETURN_IF_FAILED(refresh_count());
+  if (r > count_) return Status();
+  const std::size_t rl = header_.record_length;
+  *n = std::min(want, count_ - r + 1);
+  if (stable()) {
+    if (!win_.holds(r)) QZ_RETURN_IF_FAILED(load_window(r, std::min(win_capacity_, count_ - r + 1)));
+    if (!win_.holds(r)) return Status();
+    *n = std::min(*n, win_.first + win_.n - r);
+    *base = win_.buf.data() + static_cast<std::size_t>(r - win_.first) * rl;
+  } else if ((*base = file_.view_current(record_offset(r), static_cast<std::size_t>(*n) * rl))) {
+    ++file_reads_;
+    *in_place = true;
+  } else {
+    scan_buf_.resize(static_cast<std::size_t>(*n) * rl);
+    std::size_t got = 0;
+    ++file_reads_;
+    if (file_.read_current(record_offset(r), scan_buf_.data(), scan_buf_.size(), &got) != 0 || got < rl) return Status();
+    *n = static_cast<uint32_t>(got / rl);
+    *base = scan_buf_.data();
+  }
+  return Status();
+}
+
 Status Table::find_forward(const std::function<bool(const char*)>& pass, bool skip_deleted, ProgressSink* progress) {
   if (eof_) return Status();
   auto wanted = [&](const char* rec) { return !(skip_deleted && rec[0] == kRecordDeleted) && pass(rec); };
@@ -479,31 +520,15 @@ Status Table::find_forward(const std::function<bool(const char*)>& pass, bool sk
   for (uint32_t chunk = 8, round = 1;; chunk = std::min(2 * chunk, kMost), ++round) {
     if (round == 16) meter.emplace(progress, "Searching " + name_, count_);
     if (meter) meter->tick(r);
-    if (r > count_ && !stable()) QZ_RETURN_IF_FAILED(refresh_count());
-    if (r > count_) {
+    const char* base = nullptr;
+    uint32_t n = 0;
+    bool in_place = false;
+    QZ_RETURN_IF_FAILED(chunk_at(r, chunk, &base, &n, &in_place));
+    if (n == 0) {
       set_eof();
       return Status();
     }
-    uint32_t n = std::min(chunk, count_ - r + 1);
-    const char* base = nullptr;
-    bool in_place = false;  // base points into the file's mapped stretch
-    if (stable()) {
-      if (!win_.holds(r)) QZ_RETURN_IF_FAILED(load_window(r, std::min(win_capacity_, count_ - r + 1)));
-      if (!win_.holds(r)) return go_record(r);  // cut short: reported there
-      n = std::min(n, win_.first + win_.n - r);
-      base = win_.buf.data() + static_cast<std::size_t>(r - win_.first) * rl;
-    } else if ((base = file_.view_current(record_offset(r), static_cast<std::size_t>(n) * rl))) {
-      ++file_reads_;
-      in_place = true;
-    } else {
-      scan_buf_.resize(static_cast<std::size_t>(n) * rl);
-      std::size_t got = 0;
-      ++file_reads_;
-      if (file_.read_current(record_offset(r), scan_buf_.data(), scan_buf_.size(), &got) != 0 || got < rl)
-        return go_record(r);  // the one-record read reports what is wrong
-      n = static_cast<uint32_t>(got / rl);
-      base = scan_buf_.data();
-    }
+    if (!base) return go_record(r);  // cut short: reported there
     uint32_t k = 0;
     while (k < n && !wanted(base + static_cast<std::size_t>(k) * rl)) ++k;
     // Bytes seen in place while the file was cut shorter are not the file's: from r on, record by record.
@@ -511,6 +536,98 @@ Status Table::find_forward(const std::function<bool(const char*)>& pass, bool sk
     if (k < n) return go_record(r + k);
     r += n;
   }
+}
+
+void Table::scan_parts(uint32_t first, uint32_t last, const std::function<bool(const char*)>& pass, bool skip_deleted,
+                       std::span<const std::function<void(const char*)>> visitors, std::size_t* used, uint32_t* bad) {
+  const std::size_t rl = header_.record_length;
+  const uint64_t total = static_cast<uint64_t>(last) - first + 1;
+  const std::size_t parts = std::min<std::size_t>(
+      {visitors.size(), kScanThreads, std::max(1u, std::thread::hardware_concurrency()),
+       static_cast<std::size_t>(total / kScanPartRecords + 1)});
+  std::vector<uint32_t> cut(parts, 0);  // per part: the first record it could not read whole
+  auto part = [&](std::size_t i) {
+    const uint32_t b = first + static_cast<uint32_t>(total * i / parts);
+    const uint32_t e = first + static_cast<uint32_t>(total * (i + 1) / parts) - 1;
+    const uint32_t chunk = static_cast<uint32_t>(std::max<std::size_t>(1, kScanReadBytes / rl));
+    std::vector<char> buf(static_cast<std::size_t>(chunk) * rl);
+    for (uint32_t r = b; r <= e;) {
+      const uint32_t n = std::min(chunk, e - r + 1);
+      std::size_t got = 0;
+      const int failed = file_.read_at(record_offset(r), buf.data(), static_cast<std::size_t>(n) * rl, &got);
+      if (failed || got < static_cast<std::size_t>(n) * rl) {
+        cut[i] = r + static_cast<uint32_t>(failed ? 0 : got / rl);
+        return;
+      }
+      for (uint32_t k = 0; k < n; ++k) {
+        const char* rec = buf.data() + static_cast<std::size_t>(k) * rl;
+        if (!(skip_deleted && rec[0] == kRecordDeleted) && (!pass || pass(rec))) visitors[i](rec);
+      }
+      r += n;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < parts; ++i) {
+    try {
+      threads.emplace_back(part, i);
+    } catch (const std::system_error&) {
+      part(i);  // no thread to be had: read here
+    }
+  }
+  part(0);
+  for (std::thread& t : threads) t.join();
+  file_reads_ += parts;
+  *used = parts;
+  *bad = 0;
+  for (uint32_t c : cut)
+    if (c) {
+      *bad = c;
+      break;
+    }
+}
+
+Status Table::scan_forward(const std::function<bool(const char*)>& pass, bool skip_deleted,
+                           std::span<const std::function<void(const char*)>> visitors, ProgressSink* progress) {
+  if (eof_) return Status();
+  const std::size_t rl = header_.record_length;
+  uint32_t r = recno_;
+  std::size_t last_part = 0;
+  if (!stable() && visitors.size() > 1) {
+    QZ_RETURN_IF_FAILED(refresh_count());
+    if (count_ >= r && count_ - r + 1 >= kScanPartRecords) {
+      uint32_t bad = 0;
+      std::size_t used = 1;
+      scan_parts(r, count_, pass, skip_deleted, visitors, &used, &bad);
+      if (bad) return go_record(bad);  // cut short: reported there
+      last_part = used - 1;
+      r = count_ + 1;
+    }
+  }
+  const std::function<void(const char*)>& visit = visitors[last_part];
+  constexpr uint32_t kChunk = 256;
+  std::array<uint16_t, kChunk> hits;
+  ProgressMeter meter(progress, "Reading " + name_, count_);
+  for (;;) {
+    meter.tick(r);
+    const char* base = nullptr;
+    uint32_t n = 0;
+    bool in_place = false;
+    QZ_RETURN_IF_FAILED(chunk_at(r, kChunk, &base, &n, &in_place));
+    if (n == 0) break;
+    if (!base) return go_record(r);  // cut short: reported there
+    std::size_t found = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      const char* rec = base + static_cast<std::size_t>(k) * rl;
+      if (!(skip_deleted && rec[0] == kRecordDeleted) && (!pass || pass(rec))) hits[found++] = static_cast<uint16_t>(k);
+    }
+    // Bytes seen in place while the file was cut shorter are not the file's: the records there are
+    // read one by one, which reports the record cut short.
+    if (in_place && !file_.view_intact()) return go_record(r);
+    for (std::size_t i = 0; i < found; ++i) visit(base + static_cast<std::size_t>(hits[i]) * rl);
+    r += n;
+  }
+  set_eof();
+  return Status();
 }
 
 Status Table::next_physical(uint32_t r, uint32_t* out) {

@@ -54,6 +54,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -174,6 +175,23 @@ class Table {
   // makes it, or the end of file. The records it passes over are read as step_forward reads them, a
   // few at a time, and the count again at the known end when the table is not stable.
   Status find_forward(const std::function<bool(const char*)>& pass, bool skip_deleted, ProgressSink* progress = nullptr);
+  // From the current record on, itself included, to the end of the file in physical order: a visitor
+  // gets the bytes of every record for which pass (none: every record) is true, deleted records
+  // passed over when skip_deleted; then the pointer is at the end of file. A visitor must not move
+  // the pointer or change the table, and the bytes it gets are valid only during the call.
+  //
+  // visitors (at least one) are the parts the records may be cut into. A table that is not stable,
+  // with many records to read, reads them in as many parts at once as it has visitors (at most
+  // kScanThreads, a thread each, through OsFile::read_at: the fault hook sees those reads from the
+  // scan's threads), so the reading of a large file is not one core's; part i is a stretch of the
+  // file that follows part i - 1's and goes to visitors[i], each visitor called from one thread only,
+  // and pass from all of them at once (a record test is made so: it reads only the bytes and its own
+  // constants). Records another user appended meanwhile go to the last part's visitor. Otherwise, and
+  // for a stable table (whose deferred writes are in its window), the records are read as
+  // find_forward reads them, a stretch at a time, in place where they can be, and go to visitors[0].
+  static constexpr std::size_t kScanThreads = 8;
+  Status scan_forward(const std::function<bool(const char*)>& pass, bool skip_deleted,
+                      std::span<const std::function<void(const char*)>> visitors, ProgressSink* progress = nullptr);
   // The record after / before r in physical order, 0 when none (next reads the count again at the
   // known end when the table is not stable).
   Status next_physical(uint32_t r, uint32_t* out);
@@ -295,6 +313,11 @@ class Table {
   // Writes the scattered records in record order, a stretch at a time.
   Status write_scattered();
   Status fill(uint32_t r, char* dst);
+  Status chunk_at(uint32_t r, uint32_t want, const char** base, uint32_t* n, bool* in_place);
+  // scan_forward's parts over records first .. last; *used the parts made, *bad the first record a
+  // part could not read whole (0: none).
+  void scan_parts(uint32_t first, uint32_t last, const std::function<bool(const char*)>& pass, bool skip_deleted,
+                  std::span<const std::function<void(const char*)>> visitors, std::size_t* used, uint32_t* bad);
   bool read_onward(uint32_t r);
   Status write_record_bytes(uint32_t r, uint32_t off, const char* p, std::size_t len);
   Status write_header_count_date();

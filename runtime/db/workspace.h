@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,8 +61,10 @@ class ExprHost {
   }
   // For a condition tested with area current: a record test (above) that fails exactly where the
   // condition is false by the leading run of its .AND. chain that compares fields of the area with
-  // constants of their type, which evaluating the condition tests first and which can neither fail
-  // nor change anything. Empty when the condition does not start so (this default: never). *whole
+  // constants of their type (a logical field alone, or under .NOT., compared with .T. or .F.), which
+  // evaluating the condition tests first and which can neither fail nor change anything. Empty when
+  // the condition does not start so (this default: never). It reads only the bytes it is given and
+  // its own constants, so several threads may ask it at once. *whole
   // (when given) tells whether that run is the whole condition: the test's answer is then the
   // condition's. Valid while area holds the file it holds now.
   virtual RecordTest record_test(const void* compiled, const WorkArea& area, bool* whole = nullptr) {
@@ -205,8 +208,28 @@ class WorkArea {
   // the index), and the index is stale from then on.
   Status seek(const Value& v);
 
-  // --- Navigation (index order when an index controls, else physical; the deleted setting passes
-  // over deleted records) ----------------------------------------------------------------------------
+  // --- Filter -------------------------------------------------------------------------------------
+  // The area's filter: a condition, compiled through the ExprHost and tested with this area current,
+  // that every move below passes over the records of where it is not true, as it passes over deleted
+  // records under the deleted setting (one test decides both: shown()). go_to() goes to the record
+  // asked for whatever it holds. Its record test (ExprHost::record_test) is asked first, so a filter
+  // that keeps few records is passed over at the speed of a scan; where that test is the whole
+  // condition nothing is evaluated. A test of the rest that does not give a logical value (its error
+  // reported and ignored, or another type) passes the record over.
+  //
+  // set_filter compiles text and tests it once on the current record (the blank record at the end of
+  // file): a text that does not compile, or gives no logical value there, is refused (the error has
+  // been reported, or a TypeMismatch comes back) and the filter stays as it was. Blank text clears it.
+  // The pointer does not move. Closing the area clears it.
+  Status set_filter(std::string_view text);
+  // The filter's text as it was set (blanks around it removed); "" when there is none.
+  const std::string& filter() const { return filter_.text; }
+  // Whether the current record is one the moves stand on (not at the end of file, not deleted under
+  // the deleted setting, and the filter true): the test every move makes.
+  Status shown(bool* out);
+
+  // --- Navigation (index order when an index controls, else physical; the deleted setting and the
+  // filter pass over records) ------------------------------------------------------------------------
   Status go_top();
   Status go_bottom();
   // Record n whatever its deletion mark; outside 1..lastrec the pointer goes to the end of file.
@@ -218,7 +241,7 @@ class WorkArea {
   // The records from the top to the end of file in the area's order, as go_top() and skip(1) stand on
   // them (a stale index's bad key is reported as they report it), for a command that visits every
   // record in that order while it changes them. In an index's order only the keys are read unless
-  // the deleted setting needs the records' marks. The pointer is left at the end of file.
+  // the deleted setting or a filter needs the records. The pointer is left at the end of file.
   Status records_in_order(std::vector<uint32_t>* out);
 
   // --- Changes ----------------------------------------------------------------------------------
@@ -288,6 +311,21 @@ class WorkArea {
   // meets the condition for certain (its record test is the whole condition): testing it would only
   // say so again.
   Status skip_to_candidate(bool* met = nullptr);
+  // For a command that reads every record from the current one on (COUNT, SUM): when the records'
+  // bytes decide which records the moves stand on (physical order, and no filter or one whose record
+  // test is the whole condition), gives a visitor the bytes of each record from the current one,
+  // itself included, to the end of file that skip(1) would stand on and for which test (when given)
+  // is true, leaves the pointer at the end of file and sets *done; otherwise does nothing and clears
+  // *done (the caller then moves record by record). A visitor must not move the pointer. visitors are
+  // the parts a large file may be read in at once (Table::scan_forward): part i's records follow part
+  // i - 1's, each visitor is called from one thread, test from several at once.
+  using Visitor = std::function<void(const char* record)>;
+  Status scan(const RecordTest& test, std::span<const Visitor> visitors, bool* done);
+  // As skip_to_candidate, for a test the caller gives (a command's own condition): from the current
+  // record, itself included, to the first record the moves stand on that passes test, or to the end
+  // of file; in an index's order the pointer stays.
+  Status skip_to_passing(const RecordTest& test);
+
   // Runs the condition on the current record and sets found() to its result; true when none is stored.
   // A condition that does not give a logical value is a type mismatch (found() is then false).
   Status locate_test(bool* result = nullptr);
@@ -313,7 +351,16 @@ class WorkArea {
   Status indexes_writable() const;
   void judge_index(IndexSlot& slot);
   void note_read_fault(const Status& st);
-  Status skip_forward(uint32_t from, int64_t n, uint32_t* out);
+  // Physical order: from the current record (itself included) to the first that shown() is true of
+  // and extra (when given) passes; the end of file when none.
+  Status settle_forward(const RecordTest* extra = nullptr);
+  // One record forward in physical order, the end of file after the last.
+  Status step();
+  // Whether shown() can be false of a record (the deleted setting, a filter).
+  bool hides() const;
+  // What shown() asks of the record's bytes: not deleted under the deleted setting, and the filter's
+  // record test passed.
+  bool bytes_shown(const char* record) const;
   // Index parts (area_index.cc).
   IndexSlot* controlling();
   Status eval_key(IndexSlot& slot, std::string* key);
@@ -360,6 +407,13 @@ class WorkArea {
   bool locate_pass_whole_ = false;  // ... and it is the whole condition
   uint64_t locate_pass_gen_ = ~uint64_t{0};
   std::shared_ptr<const void> locate_compiled_;
+  struct Filter {
+    std::string text;
+    std::shared_ptr<const void> compiled;
+    RecordTest pass;     // its record test, made when it was set (the area holds that file till close)
+    bool whole = false;  // ... and it is the whole condition
+  };
+  Filter filter_;
   std::vector<std::unique_ptr<IndexSlot>> indexes_;
   int order_ = 0;
 };
