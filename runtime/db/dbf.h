@@ -33,15 +33,13 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/db/dialect.h"
 #include "runtime/db/field_codec.h"
 #include "runtime/db/field_type.h"
 #include "runtime/db/status.h"
 
 namespace qz {
 
-constexpr uint8_t kDbfPlain = 0x03;
-constexpr uint8_t kDbfWithMemo = 0x83;
-constexpr uint8_t kDbfMemo4 = 0x8B;
 constexpr uint8_t kDbfFieldEnd = 0x0D;
 constexpr uint8_t kDbfFileEnd = 0x1A;
 constexpr char kRecordLive = ' ';

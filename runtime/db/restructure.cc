@@ -187,7 +187,7 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
   NewFiles files;
   QZ_RETURN_IF_FAILED(make_new(path, src.path(), &files.data));
   if (memo_out) QZ_RETURN_IF_FAILED(make_new(memo_path, src.has_memo_file() ? src.memo_path() : src.path(), &files.memo));
-  MemoWriter memo_writer(files.memo);
+  MemoWriter memo_writer(files.memo, MemoFormat{});
 
   const uint32_t total = src.count();
   // The text keeps its bytes, so the file keeps the mark of their code page.

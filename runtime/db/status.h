@@ -25,7 +25,8 @@ struct Notice {
     kShortFile,     // the data file holds fewer records than its header counts: the whole ones are read
     kPastCount,     // records lie past the header's count: the next append goes after them
     kMemoMissing,   // the memo file cannot be opened: memos read as empty and cannot be written
-    kMemoReadOnly,  // memos in a layout that is only read: the whole file is read-only
+    kMemoUnknown,   // a memo file of a layout not recognised (dbt.h): its memos read as empty, and the
+                    // whole file is read-only; file names the memo file
     kReadOnly,      // the data file (or its memo file: file names which) may be read but not written
                     // by this user (its mode, its owner, a read-only mount): the whole file is read-only
     kIndexStale,    // an index that may not match its data file (a change cut short, or the data
@@ -50,6 +51,10 @@ struct Notice {
   std::string detail;  // "PEOPLE.DBF: the header counts 10 records, the file holds 12"
   unsigned lost = 0;   // kAccessNotKept: the parts not kept (AccessPart bits, runtime/os/io.h)
 };
+
+// The kinds that open a file read-only because of what it holds, which this shell cannot keep
+// exactly; its changes are refused as "read-only here".
+constexpr bool read_only_here(Notice::Kind k) { return k == Notice::Kind::kMemoUnknown; }
 
 class [[nodiscard]] Status {
  public:

@@ -159,25 +159,26 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
   }
 
   if (t->header_.has_memo_fields()) {
-    t->memo_path_ = companion_path(path, ".DBT");
+    const uint8_t version = t->header_.version;
+    t->memo_path_ = companion_path(path, memo_extension(version));
     remove_leftover(t->memo_path_);
-    Status m = MemoFile::open(t->memo_path_, t->file_.writable(), t->header_.version, &t->memo_);
+    Status m = MemoFile::open(t->memo_path_, t->file_.writable(), fox_version(version), &t->memo_);
+    const std::string memo_name = display_name(t->memo_path_);
     if (!m.ok()) {
-      const std::string what = "memo file " + display_name(t->memo_path_) + " could not be opened (" + m.message() +
+      const std::string what = "memo file " + memo_name + " could not be opened (" + m.message() +
                                "): memo fields read as empty and cannot be written";
-      t->notices_.push_back({Notice::Kind::kMemoMissing, display_name(t->memo_path_), what});
+      t->notices_.push_back({Notice::Kind::kMemoMissing, memo_name, what});
       notes = join_notes(notes, what);
-    } else if (t->file_.writable() && t->memo_.read_only() && t->header_.version != kDbfMemo4) {
-      // The data file may be written, its memos not: half a file that changes is worse than none.
-      read_only(display_name(t->memo_path_), "this user may not write it");
-    }
-    // Length-prefixed memos are read, never written; half a file that changes (records and flags
-    // but not memos) would be worse than none: the whole file is read-only.
-    if (t->header_.version == kDbfMemo4) {
+    } else if (t->memo_.format().layout == MemoLayout::kUnknown) {
+      // Memos we cannot place are read as none and never written; half a file that changes (records
+      // and flags but not memos) would be worse than none: the whole file is read-only.
       t->memos_read_only_ = true;
-      const std::string what = t->name_ + ": its memos are in a layout that is read only: the file is read-only";
-      t->notices_.push_back({Notice::Kind::kMemoReadOnly, t->name_, what});
+      const std::string what = memo_name + ": a memo file of a layout not known here: the file is read-only";
+      t->notices_.push_back({Notice::Kind::kMemoUnknown, memo_name, what});
       notes = join_notes(notes, what);
+    } else if (t->file_.writable() && t->memo_.read_only()) {
+      // The data file may be written, its memos not: half a file that changes is worse than none.
+      read_only(memo_name, "this user may not write it");
     }
   }
   *out = std::move(t);
@@ -223,7 +224,7 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields, con
       return Status::error(ErrorKind::FileIo, name + ": " + std::strerror(e));
     }
     if (memo) {
-      if (Status m = MemoFile::create(mtarget, CreatePolicy::Private); !m.ok()) {
+      if (Status m = MemoFile::create(mtarget, MemoFormat{}, CreatePolicy::Private); !m.ok()) {
         os_remove(target);
         return m;
       }
@@ -248,7 +249,7 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields, con
     return Status::error(ErrorKind::FileIo, name + ": " + std::strerror(e));
   }
   if (memo) {
-    if (Status m = MemoFile::write_empty(mtarget, &mf); !m.ok()) {
+    if (Status m = MemoFile::write_empty(mtarget, MemoFormat{}, &mf); !m.ok()) {
       f.close();
       os_remove(tmp);
       return m;
@@ -696,7 +697,7 @@ Status Table::memo_at(uint32_t block, std::string* text) {
 
 Status Table::check_writable() const {
   if (writable()) return Status();
-  return Status::refused(memos_read_only_ ? Notice::Kind::kMemoReadOnly : Notice::Kind::kReadOnly, ErrorKind::FileIo,
+  return Status::refused(memos_read_only_ ? Notice::Kind::kMemoUnknown : Notice::Kind::kReadOnly, ErrorKind::FileIo,
                          name_ + ": the file is read-only");
 }
 
@@ -1190,7 +1191,7 @@ Status Table::zap(const AlsoRebuilt& also, std::vector<Notice>* not_kept) {
   std::vector<RenameStep> steps;
   OsFile memo_out;
   if (memo_.is_open()) {
-    Status m = MemoFile::write_empty(memo_path_, &memo_out);
+    Status m = MemoFile::write_empty(memo_path_, memo_.format(), &memo_out);
     if (!m.ok()) {
       out.close();
       os_remove(tmp);
@@ -1210,7 +1211,7 @@ Status Table::zap(const AlsoRebuilt& also, std::vector<Notice>* not_kept) {
   if (memo_out.is_open()) {
     memo_out.close();
     memo_.close();
-    return MemoFile::open(memo_path_, true, header_.version, &memo_);
+    return MemoFile::open(memo_path_, true, fox_version(header_.version), &memo_);
   }
   return Status();
 }

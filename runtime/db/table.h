@@ -117,9 +117,9 @@ class Table {
   const std::vector<FieldDesc>& fields() const { return header_.fields; }
   bool exclusive() const { return exclusive_; }
   // Changes are possible: the file and its memo file are open for writing and its memos are in a
-  // layout we write. Otherwise a notice (kReadOnly, kMemoReadOnly) says why.
+  // layout we write. Otherwise a notice (kReadOnly, kMemoUnknown) says why.
   bool writable() const { return file_.writable() && !memos_read_only_ && !(memo_.is_open() && memo_.read_only()); }
-  // Ok when writable(); else refused with the notice kind that says why (kReadOnly, kMemoReadOnly).
+  // Ok when writable(); else refused with the notice kind that says why (kReadOnly, kMemoUnknown).
   Status check_writable() const;
   const std::vector<Notice>& notices() const { return notices_; }
   // A finding about the file made beside its open (the work area's look at its mount), kept with the

@@ -137,7 +137,7 @@ class WorkArea {
   std::string memo_path() const;
   bool exclusive() const;
   // Changes are possible (true when the area is empty): false for a file opened read-only, whose
-  // notices() say why (kReadOnly: this user may only read it or its memo file; kMemoReadOnly: memos
+  // notices() say why (kReadOnly: this user may only read it or its memo file; kMemoUnknown: a memo file
   // in a layout only read). Every change to it is refused (Status::refused, that kind).
   bool writable() const;
   // The code page of the file's text, its memo texts included (language_driver.h says how a file names

@@ -167,12 +167,12 @@ bool ADD_REC(Runtime& rt, double wait) {
   return false;
 }
 
-bool may_change(Runtime& rt) { return !say_read_only(rt, rt.db().current()); }
+bool may_change(Runtime& rt, std::string_view what) { return !say_read_only(rt, rt.db().current(), what); }
 
-void check_change(Runtime& rt, const WorkArea& area, const Status& status) {
+void check_change(Runtime& rt, const WorkArea& area, const Status& status, std::string_view what) {
   const auto why = status.refusal();
-  const bool read_only = why == Notice::Kind::kReadOnly || why == Notice::Kind::kMemoReadOnly;
-  if (!(read_only && say_read_only(rt, area))) rt.check(status);
+  const bool read_only = why && (*why == Notice::Kind::kReadOnly || read_only_here(*why));
+  if (!(read_only && say_read_only(rt, area, what))) rt.check(status);
 }
 
 }  // namespace qz

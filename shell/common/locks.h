@@ -47,14 +47,15 @@ RecordLock record_lock(Runtime& rt, double wait);
 bool ADD_REC(Runtime& rt, double wait);
 
 // Before a change. A file opened read-only (this user may read but not write it or its memo file, or
-// its memos are in a layout only read) can never be changed, and nobody else is in the way: waiting
-// would not help. Every command and tool that changes the data or memo file asks this before its
-// lock helper: false, at once, with row 24 saying why ("File CUSTOMER.DBF is read-only for
-// you...Changes not possible"), when the current area's file is such a file; true otherwise (an
+// it holds what this shell does not keep exactly: status.h, read_only_here) can never be changed,
+// and nobody else is in the way: waiting would not help. Every command and tool that changes the data
+// or memo file asks this before its lock helper: false, at once, with row 24 saying why ("File
+// CUSTOMER.DBF is read-only for you...Changes not possible", "File D4.DBF is read-only here...Replace
+// not done" with what "Replace"), when the current area's file is such a file; true otherwise (an
 // empty area too: the helpers answer that).
-bool may_change(Runtime& rt);
+bool may_change(Runtime& rt, std::string_view what = {});
 // The outcome of a change to area's file: refused because the file is read-only, it is said as
 // may_change says it; any other failure goes to the error report.
-void check_change(Runtime& rt, const WorkArea& area, const Status& status);
+void check_change(Runtime& rt, const WorkArea& area, const Status& status, std::string_view what = {});
 
 }  // namespace qz

@@ -30,7 +30,7 @@ constexpr NoticeText kNoticeTexts[] = {
     {Notice::Kind::kShareWithoutLocks, "File ", " is on a share without shared locks...Changes may be lost", true},
     {Notice::Kind::kPastCount, "File ", " holds records past its count...Appends go after them"},
     {Notice::Kind::kShortFile, "File ", " is shorter than its header says...Whole records are read"},
-    {Notice::Kind::kMemoReadOnly, "File ", " keeps memos in a read-only layout...Opened read-only"},
+    {Notice::Kind::kMemoUnknown, "Memo file ", " is of a layout not known here...Opened read-only"},
     {Notice::Kind::kReadOnly, "File ", " is read-only for you...Changes not possible"},
     {Notice::Kind::kIndexDamaged, "Index ", " is damaged...Reindex it"},
     {Notice::Kind::kIndexStale, "Index ", " may be out of date...Reindex it"},
@@ -72,6 +72,11 @@ constexpr std::string_view kAnswers = "YyNn";
 constexpr std::string_view kOthersSpool = " belongs to another user...Not printed";
 constexpr std::string_view kNoDatabase = "No database is in use";
 constexpr std::string_view kNoRecordHere = "No record at the end of the file";
+// A change refused on a file opened read-only because of what it holds: "File D4.DBF is read-only
+// here...Replace not done".
+constexpr std::string_view kReadOnlyHere = " is read-only here...";
+constexpr std::string_view kNotDone = " not done";
+constexpr std::string_view kChangesNotPossible = "Changes not possible";
 
 std::size_t rank(const Notice& n) {
   std::size_t i = 0;
@@ -162,14 +167,19 @@ bool say_refusal(Runtime& rt, const Status& status, const std::string& file) {
   return true;
 }
 
-bool say_read_only(Runtime& rt, const WorkArea& area) {
+bool say_read_only(Runtime& rt, const WorkArea& area, std::string_view what) {
   if (area.writable()) return false;
   const auto& notices = area.notices();
   const auto found = std::find_if(notices.begin(), notices.end(), [](const Notice& n) {
-    return n.kind == Notice::Kind::kMemoReadOnly || n.kind == Notice::Kind::kReadOnly;
+    return n.kind == Notice::Kind::kReadOnly || read_only_here(n.kind);
   });
-  message(rt, notice_text(found != notices.end() ? *found
-                                                : Notice{Notice::Kind::kReadOnly, display_name(area.file_path()), {}}));
+  const std::string file = display_name(area.file_path());
+  if (found != notices.end() && read_only_here(found->kind)) {
+    message(rt, "File " + file + std::string(kReadOnlyHere) +
+                    (what.empty() ? std::string(kChangesNotPossible) : std::string(what) + std::string(kNotDone)));
+    return true;
+  }
+  message(rt, notice_text(found != notices.end() ? *found : Notice{Notice::Kind::kReadOnly, file, {}}));
   return true;
 }
 

@@ -60,10 +60,12 @@ std::string memo_missing_text(const WorkArea& area);
 class Status;
 bool say_refusal(Runtime& rt, const Status& status, const std::string& file);
 // Why a file opened read-only may not be changed, on row 24: the area's notice that made it so
-// (kReadOnly or kMemoReadOnly, naming the file this user may not write). False, and nothing said,
-// when the area's file is writable (or the area is empty).
+// (kReadOnly, naming the file this user may not write, as the open said it), or, for a file opened
+// read-only because of what it holds (status.h: read_only_here), "File NAME is read-only here..."
+// and "<what> not done" ("Replace not done"), or "Changes not possible" when what is empty. False,
+// and nothing said, when the area's file is writable (or the area is empty).
 class WorkArea;
-bool say_read_only(Runtime& rt, const WorkArea& area);
+bool say_read_only(Runtime& rt, const WorkArea& area, std::string_view what = {});
 // SEEK refused on an index that may be out of date or is damaged.
 std::string seek_refused_text(const std::string& index, bool damaged);
 

@@ -2,9 +2,9 @@
 // them: every memo value of every record, then a memo written over an old one and a new one appended.
 // No crash, no read outside what was checked, no sanitizer report.
 //
-// Input: one byte of flags (bit 0: the data file is of the length-prefixed version 0x8B, else 0x83;
-// bit 1: write memos too), one byte n (records, up to 15), n memo pointers of 10 bytes each, then the
-// memo file itself.
+// Input: one byte of flags (bit 0: the data file's byte is 0x8B, else 0x83; bit 2: it is 0xF5 and
+// its memo file an .FPT; bit 1: write memos too), one byte n (records, up to 15), n memo pointers of
+// 10 bytes each, then the memo file itself, whose layout is recognised from what it holds.
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,10 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const uint8_t flags = data[0];
   const uint32_t n = std::min<uint32_t>(data[1] % 16, static_cast<uint32_t>((size - 2) / 10));
-  const std::string dbf = data_file((flags & 1) ? 0x8B : 0x83, n, data + 2);
+  const bool fpt = flags & 4;
+  const std::string dbf = data_file(fpt ? 0xF5 : (flags & 1) ? 0x8B : 0x83, n, data + 2);
   const std::size_t memo_at = 2 + 10 * static_cast<std::size_t>(n);
+  std::remove((dir + (fpt ? "/F.DBT" : "/F.FPT")).c_str());
   if (!write_file(dir + "/F.DBF", dbf.data(), dbf.size()) ||
-      !write_file(dir + "/F.DBT", reinterpret_cast<const char*>(data + memo_at), size - memo_at))
+      !write_file(dir + (fpt ? "/F.FPT" : "/F.DBT"), reinterpret_cast<const char*>(data + memo_at), size - memo_at))
     return 0;
 
   static qz::Workspace ws(settings);

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Files real tools write, opened by the engine: a data file GDAL wrote (numeric fields N(24,15) and
 # N(9,0), a C(80), a date) is read, changed and indexed, then read the same by dbfread and by GDAL's
-# ogrinfo; a file with length-prefixed memos (Perl XBase's dBASE IV layout) opens read-only as a whole:
-# its memos read, every change refused, its bytes untouched.
+# ogrinfo. (Other writers' memo layouts: dialects_test.sh.)
 # Arguments: the qzrix binary (unused) and the build directory.
 set -euo pipefail
 source "$(dirname "$0")/../support/script_checks.sh"
@@ -36,31 +35,5 @@ check "changed, read by ogrinfo" "$changed" "$(ogrinfo -ro -al -q "$work/gdal/in
   /^  when \(Date\)/ { w = $2; gsub("/", "", w); printf "%s|%.9f|%.9f|%s|0\n", n, a, c, w }')"
 check "ogrinfo sees the widths kept" "amount: Real (24.15)
 count: Integer (9.0)" "$(ogrinfo -ro -al -so "$work/gdal/in.dbf" | grep -E '^(amount|count):')"
-
-# --- Length-prefixed memos: read-only as a whole.
-mkdir "$work/four"
-(cd "$work/four" && perl -MXBase -e '
-my $t = XBase->create("name" => "d4", "version" => 0x0B, "field_names" => [qw(NAME NOTE AMT)],
-  "field_types" => [qw(C M N)], "field_lengths" => [10, 10, 8], "field_decimals" => [0, 0, 2]) or die XBase->errstr;
-$t->set_record(0, "ANN", "a memo", 1.5);
-$t->set_record(1, "BOB", "second " x 100, 2);
-$t->close;')
-check "the file is version 0x8B" "8b" "$(od -An -tx1 -N1 "$work/four/d4.dbf" | tr -d ' ')"
-cp "$work/four/d4.dbf" "$work/d4.dbf.orig"
-cp "$work/four/d4.dbt" "$work/d4.dbt.orig"
-check "its memos read by us" "ANN|a memo|1.500000000|0
-BOB|$(printf 'second %.0s' $(seq 100) | sed 's/ $//')|2.000000000|0" "$("$tool" dump "$work/four" d4)"
-check "every change refused, with the read-only notice" "notice 3
-refused
-refused
-refused
-refused
-refused" "$("$tool" refuse "$work/four" d4)"
-check "data file untouched" "" "$(cmp "$work/four/d4.dbf" "$work/d4.dbf.orig" 2>&1 || true)"
-check "memo file untouched" "" "$(cmp "$work/four/d4.dbt" "$work/d4.dbt.orig" 2>&1 || true)"
-check "Perl XBase reads it as it wrote it" "ANN|a memo
-BOB|700" "$(cd "$work/four" && perl -MXBase -e '
-my $t = new XBase "d4.dbf" or die; for my $i (0 .. $t->last_record) { my ($d, $n, $m) = $t->get_record($i, "NAME", "NOTE");
-$n =~ s/\s+$//; print "$n|", ($i ? length($m) : $m), "\n"; }')"
 
 finish "real files interop"

@@ -7,9 +7,6 @@
 //   real_files_tool change DIR NAME   record 1's AMOUNT becomes 98765.4321, a record ZED (-1.25, 7,
 //                                     2024-02-29) is appended, then INDEX ON AMOUNT TO NAME_A: prints
 //                                     the names in the index's order
-//   real_files_tool refuse DIR NAME   the notices of the open (one kind a line), then each change
-//                                     (REPLACE of a character field, of a memo, DELETE, APPEND BLANK,
-//                                     PACK) as "refused" or "done"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -60,20 +57,11 @@ int change(Workspace& ws) {
   return 0;
 }
 
-int refuse(Workspace& ws) {
-  WorkArea& a = ws.current();
-  for (const Notice& n : a.notices()) std::printf("notice %d\n", static_cast<int>(n.kind));
-  const Status changes[] = {a.replace("NAME", Value::text("CHANGED")), a.replace("NOTE", Value::memo("changed")),
-                            a.delete_record(), a.append_blank(), a.pack()};
-  for (const Status& st : changes) std::printf("%s\n", st.ok() ? "done" : "refused");
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: real_files_tool dump|change|refuse DIR NAME\n");
+    std::fprintf(stderr, "usage: real_files_tool dump|change DIR NAME\n");
     return 2;
   }
   const std::string cmd = argv[1];
@@ -86,6 +74,5 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "change") return change(ws);
-  if (cmd == "refuse") return refuse(ws);
   return 2;
 }

@@ -309,46 +309,6 @@ TEST_F(DbfFormat, NumbersKeepEveryDigit) {
   }
 }
 
-// Memos in the length-prefixed layout are read; the file is opened read-only as a whole, with a
-// notice, so that no command changes records or flags but not memos.
-TEST_F(DbfFormat, LengthPrefixedMemosMakeTheWholeFileReadOnly) {
-  Workspace ws(settings);
-  ASSERT_TRUE(ws.create_table("FOUR", {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}).ok());
-  ASSERT_TRUE(ws.use("FOUR", OpenMode::Exclusive).ok());
-  ASSERT_TRUE(ws.current().append_blank().ok());
-  ASSERT_TRUE(ws.current().replace("NAME", Value::text("ANN")).ok());
-  ws.close_all();
-  std::string dbf = read_file(path("FOUR.DBF"));
-  dbf[0] = static_cast<char>(0x8B);
-  dbf.replace(32 + 2 * 32 + 1 + 11, 10, "         1");
-  write_file(path("FOUR.DBF"), dbf);
-  std::string dbt(512, '\0');
-  dbt[0] = 2;
-  dbt[20] = 0;
-  dbt[21] = 2;  // block size 512
-  dbt += std::string("\xFF\xFF\x08\x00\x0D\x00\x00\x00hello", 13);
-  write_file(path("FOUR.DBT"), dbt);
-  for (OpenMode mode : {OpenMode::Shared, OpenMode::Exclusive}) {
-    Status st = ws.use("FOUR", mode);
-    ASSERT_TRUE(st.ok()) << st.message();
-    WorkArea& a = ws.current();
-    ASSERT_EQ(a.notices().size(), 1u);
-    EXPECT_EQ(a.notices()[0].kind, Notice::Kind::kMemoReadOnly);
-    EXPECT_EQ(a.value(1).str(), "hello");
-    EXPECT_OK(a.flock());
-    for (Status change : {a.replace("NAME", Value::text("BOB")), a.replace("NOTE", Value::memo("x")), a.delete_record(),
-                          a.recall(), a.append_blank(), a.pack(), a.zap()}) {
-      EXPECT_EQ(change.kind(), mode == OpenMode::Exclusive || change.kind() != ErrorKind::NotExclusive
-                                   ? ErrorKind::FileIo
-                                   : ErrorKind::NotExclusive)
-          << change.message();
-    }
-    ws.close_all();
-    EXPECT_EQ(read_file(path("FOUR.DBF")), dbf);
-    EXPECT_EQ(read_file(path("FOUR.DBT")), dbt);
-  }
-}
-
 TEST(DbfCodec, FieldValuesReadAsTheTableSays) {
   struct Case {
     char type;
