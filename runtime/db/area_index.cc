@@ -16,7 +16,9 @@
 //      changed them (or renamed a rebuilt file over one, which is then opened again).
 //   5. Every write of a change with indexes open lies between begin_change and close_change (the
 //      indexes' marks held); no entry is written before the record it names is in the file: the keys
-//      of records appended in a batch wait in the slot's pending list until the block is written.
+//      of records appended in a batch wait in the slot's pending list until the block is written. The
+//      marks are on the disk before the first write, and an index written under them is synced with
+//      the data before they are given back clean: a power cut keeps or loses each file's writes apart.
 //   6. A stale or damaged index never answers a SEEK; a damaged one gives no order and takes no change.
 //   7. In a batch on a stable table (a replace in every record under the file lock), the first key
 //      that moves in an index stops its upkeep, and so do appends once they outnumber what a rebuild
@@ -478,7 +480,9 @@ Status WorkArea::end_change(Status st, bool clean) {
 
 // Ends the bracket: the deferred writes and then the waiting keys are written, the indexes touched
 // (they are in step with the data as of now) and the marks given back, cleared only where nothing
-// failed.
+// failed. An index written under the bracket is synced with the data first (a command that commits
+// has done so already): a power cut may keep a change to the one and lose the other's, and only the
+// mark says so.
 Status WorkArea::close_change() {
   if (!bracket_ || !table_) return Status();
   Status st = table_->flush();
@@ -487,6 +491,13 @@ Status WorkArea::close_change() {
   abandon_deferred();
   for (auto& slot : indexes_) slot->pending.clear();  // their records never reached the file
   bracket_ = false;
+  bool written = false;
+  for (const auto& slot : indexes_) written = written || (slot->usable() && slot->file->unsynced());
+  if (st.ok() && written && bracket_clean_) {
+    st = table_->sync();
+    for (auto& slot : indexes_)
+      if (st.ok() && slot->usable() && slot->file->unsynced()) st = ntx_status(slot->ntx->sync());
+  }
   const bool wrote = table_->take_written();
   const bool clean = bracket_clean_ && st.ok() && table_->failure().ok();
   for (auto& slot : indexes_) {
