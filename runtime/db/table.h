@@ -31,6 +31,10 @@
 //   9. An append never overwrites a record: records found past the header's count (a count that fell
 //      behind, or another program's append cut short) are taken into the count by the next append,
 //      which goes after them.
+//  10. The count on the disk never names a record the disk may not hold whole: the records a count
+//      takes in are synced before it is written (one sync per append outside a batch, one per block
+//      of appended records in one), so a power cut leaves the records counted whole and, past the
+//      count, at most the records of one write, the first of them whole.
 //
 // Reading again cheaply (invariant 3). A shared scan reads every record from the file as the pointer
 // reaches it; a pread per record would be most of the scan's cost. The table reads through
@@ -208,7 +212,8 @@ class Table {
   void set_buffered(bool on);
   bool buffered() const { return buffered_ && stable(); }
   Status flush();
-  // Flushes, then makes the data file and the memo file durable (one sync each).
+  // Flushes, then makes the data file and the memo file durable (one sync each; none when nothing
+  // was written since the last).
   Status sync();
 
   // Removes the records marked deleted / every record: the new file is written beside the old one
@@ -269,6 +274,8 @@ class Table {
   bool read_onward(uint32_t r);
   Status write_record_bytes(uint32_t r, uint32_t off, const char* p, std::size_t len);
   Status write_header_count_date();
+  // A write to the data or the memo file is under way: the file is written and not yet synced.
+  void mark_written() { written_ = unsynced_ = true; }
   Status touch_date();
   Status fail_write(Status st);
   Status io_error(const std::string& what, int err) const;
@@ -293,6 +300,8 @@ class Table {
   bool buffered_ = false;
   bool memos_read_only_ = false;
   bool written_ = false;
+  bool unsynced_ = false;       // written since the last sync
+  uint32_t synced_count_ = 0;   // records on the disk as of the last sync (or the open)
   bool past_checked_ = false;  // stable: records past the count were looked for since it became so
   std::vector<Notice> notices_;
   bool date_written_ = false;

@@ -244,8 +244,9 @@ class WorkArea {
   void set_buffered(bool on);
   Status flush();
   // Writes out what is deferred, then makes the file, its memo file and its open indexes durable, one
-  // sync each: what a command that changes many records (replace all, append from) calls as it
-  // ends, so that a command that finished survives a power cut.
+  // sync each (a data file that records were appended to, one more: its records reach the disk before
+  // the count that takes them in): what a command that changes many records (replace all, append
+  // from) calls as it ends, so that a command that finished survives a power cut.
   Status commit();
 
   // --- Locate -------------------------------------------------------------------------------------

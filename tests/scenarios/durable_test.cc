@@ -1,6 +1,8 @@
 // Commands that write many records end with what they wrote on the disk: every file a command wrote
 // is synced after its last write, once (not once per record), whether it was written in place (REPLACE
 // ALL, APPEND FROM, COPY TO) or beside its old self and renamed over it (PACK, ZAP, REINDEX, INDEX ON).
+// A data file that records are appended to is synced twice for a block of them: the records before
+// the count that takes them in is written, then the count.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -27,13 +29,14 @@ TEST(Durable, BulkCommandsSyncEachFileTheyWroteOnceAtTheEnd) {
     const char* name;
     std::vector<std::string> lines;
     std::vector<std::string> written;  // files the command must have written (and so synced)
+    const char* appended = "";         // the data file it appends one block of records to
   } cases[] = {
       {"REPLACE ALL, an index on the field", {"USE PEOPLE INDEX BYAGE", "REPLACE ALL AGE WITH AGE + 1"}, {"PEOPLE.DBF", "BYAGE.NTX"}},
       {"REPLACE ALL of a memo", {"USE PEOPLE", "REPLACE ALL NOTES WITH NAME"}, {"PEOPLE.DBF", "PEOPLE.DBT"}},
-      {"APPEND FROM data file, memos", {"USE PEOPLE INDEX BYAGE", "APPEND FROM OTHERS"}, {"PEOPLE.DBF", "PEOPLE.DBT", "BYAGE.NTX"}},
-      {"APPEND FROM SDF", {"USE PEOPLE INDEX BYAGE", "APPEND FROM ROWS SDF"}, {"PEOPLE.DBF", "BYAGE.NTX"}},
+      {"APPEND FROM data file, memos", {"USE PEOPLE INDEX BYAGE", "APPEND FROM OTHERS"}, {"PEOPLE.DBF", "PEOPLE.DBT", "BYAGE.NTX"}, "PEOPLE.DBF"},
+      {"APPEND FROM SDF", {"USE PEOPLE INDEX BYAGE", "APPEND FROM ROWS SDF"}, {"PEOPLE.DBF", "BYAGE.NTX"}, "PEOPLE.DBF"},
       {"COPY TO SDF", {"USE PEOPLE", "COPY TO OUT SDF"}, {"OUT.TXT"}},
-      {"COPY TO STRUCTURE EXTENDED", {"USE PEOPLE", "COPY TO SHAPE STRU EXTE"}, {"SHAPE.DBF"}},
+      {"COPY TO STRUCTURE EXTENDED", {"USE PEOPLE", "COPY TO SHAPE STRU EXTE"}, {"SHAPE.DBF"}, "SHAPE.DBF"},
       {"PACK", {"USE PEOPLE INDEX BYAGE", "PACK"}, {"PEOPLE.DBF.new~", "BYAGE.NTX.new~"}},
       {"ZAP", {"USE PEOPLE INDEX BYAGE", "ZAP"}, {"PEOPLE.DBF.new~", "PEOPLE.DBT.new~", "BYAGE.NTX.new~"}},
       {"REINDEX", {"USE PEOPLE INDEX BYAGE", "REINDEX"}, {"BYAGE.NTX.new~"}},
@@ -94,7 +97,7 @@ TEST(Durable, BulkCommandsSyncEachFileTheyWroteOnceAtTheEnd) {
     for (const std::string& f : c.written) EXPECT_TRUE(last_write.count(f)) << f << " was not written";
     for (const auto& [file, at] : last_write) {
       EXPECT_TRUE(last_sync.count(file) && last_sync[file] > at) << file << " not synced after its last write";
-      EXPECT_LE(syncs[file], 1) << file << " synced more than once";
+      EXPECT_LE(syncs[file], file == c.appended ? 2 : 1) << file << " synced too often";
     }
   }
 }

@@ -85,8 +85,13 @@ enum class Promise {
   kAtomic,   // put in place by renames as one: the records as before or as after, whole
 };
 
-// The commands that rebuild files, beside those of index_commands.h.
+// Beside those of index_commands.h: an append of several blocks, and the commands that rebuild files.
 const Command kMore[] = {
+    {"APPEND FROM ... SDF, several blocks", false,
+     [](Workspace& ws) {
+       if (!ws.current().flock().ok()) return Status::error(ErrorKind::NotLocked, "flock");
+       return ws.append_from("BIG", true);
+     }},
     {"REINDEX", true, [](Workspace& ws) { return ws.current().reindex(); }},
     {"INDEX ON NAME TO CUSTN", false,
      [](Workspace& ws) {
@@ -125,9 +130,10 @@ const Case kCases[] = {
     {&kCommands[4], Promise::kDurable},  // APPEND FROM ... SDF, indexes built again
     {&kCommands[5], Promise::kAtomic},   // ZAP
     {&kCommands[6], Promise::kAtomic},   // PACK
-    {&kMore[0], Promise::kAtomic},
+    {&kMore[0], Promise::kDurable},
     {&kMore[1], Promise::kAtomic},
     {&kMore[2], Promise::kAtomic},
+    {&kMore[3], Promise::kAtomic},
 };
 
 // The data file as an open shows it.
@@ -192,7 +198,21 @@ int draws_per_cut() {
   return env && *env ? std::max(0, std::atoi(env)) : 6;
 }
 
-class PowerCut : public IndexedFilesTest, public ::testing::WithParamInterface<Case> {};
+class PowerCut : public IndexedFilesTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  // BIG.TXT: lines enough for two of the blocks a batch writes at a time (256 KB).
+  void SetUp() override {
+    IndexedFilesTest::SetUp();
+    std::string big;
+    for (int i = 0; i < 4500; ++i) {
+      std::string line = name_of(3000 + i);
+      line.resize(40, ' ');
+      big += line + "CITY7               " + std::to_string(200000 + i) + "\r\n";
+    }
+    write_file(path("BIG.TXT"), big);
+    baseline_["BIG.TXT"] = big;
+  }
+};
 
 TEST_P(PowerCut, NoCommittedRecordIsLostAndNoIndexIsSilentlyWrong) {
   const Case& k = GetParam();
