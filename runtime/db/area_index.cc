@@ -15,8 +15,9 @@
 //   4. A table that is not stable refreshes its indexes before it trusts them: another user may have
 //      changed them (or renamed a rebuilt file over one, which is then opened again).
 //   5. Every write of a change with indexes open lies between begin_change and close_change (the
-//      indexes' marks held); no entry is written before the record it names is in the file: the keys
-//      of records appended in a batch wait in the slot's pending list until the block is written. The
+//      indexes' marks held), but a replace outside a batch of a field that no key is made of, which
+//      changes no index; no entry is written before the record it names is in the file: the keys of
+//      records appended in a batch wait in the slot's pending list until the block is written. The
 //      marks are on the disk before the first write, and an index written under them is synced with
 //      the data before they are given back clean: a power cut keeps or loses each file's writes apart.
 //   6. A stale or damaged index never answers a SEEK; a damaged one gives no order and takes no change.
@@ -511,8 +512,20 @@ Status WorkArea::close_change() {
   return st;
 }
 
-// A change that needs no mark (the deletion flag is in no key) still makes the indexes' times follow
-// the data file's.
+// Whether field i is in no key of the open indexes, for certain: every key is made of fields' bytes
+// (KeyPart) and none of them is field i's.
+bool WorkArea::in_no_key(int i) const {
+  const uint32_t off = field_offset(i), len = static_cast<uint32_t>(field(i).len);
+  for (const auto& slot : indexes_) {
+    if (!slot->usable() || slot->fields.empty()) return false;
+    for (const KeyPart& p : slot->fields)
+      if (p.offset < off + len && off < p.offset + p.length) return false;
+  }
+  return true;
+}
+
+// A change that needs no mark (the deletion flag, or a field, in no key) still makes the indexes'
+// times follow the data file's.
 void WorkArea::touch_indexes() {
   if (bracket_ || !table_->take_written()) return;
   for (auto& slot : indexes_)

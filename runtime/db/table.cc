@@ -610,7 +610,7 @@ Status Table::replace(int i, const Value& v) {
                                                         " value for a memo field");
     const uint32_t old = parse_memo_block(rec_.data() + off);
     uint32_t block = 0;
-    unsynced_ = true;
+    memo_unsynced_ = true;
     Status st = memo_.write(old, v.str(), &block);
     if (st.is_error() && st.kind() == ErrorKind::FileIo && memo_.is_open()) return fail_write(st);
     QZ_RETURN_IF_FAILED(st);
@@ -922,11 +922,16 @@ Status Table::write_window() {
 
 Status Table::sync() {
   QZ_RETURN_IF_FAILED(flush());
-  if (!file_.writable() || !unsynced_) return Status();
-  if (int e = file_.sync()) return fail_write(io_error("sync", e));
-  QZ_RETURN_IF_FAILED(memo_.sync());
-  unsynced_ = false;
-  synced_count_ = count_;
+  if (!file_.writable()) return Status();
+  if (unsynced_) {
+    if (int e = file_.sync()) return fail_write(io_error("sync", e));
+    unsynced_ = false;
+    synced_count_ = count_;
+  }
+  if (memo_unsynced_) {
+    QZ_RETURN_IF_FAILED(memo_.sync());
+    memo_unsynced_ = false;
+  }
   return Status();
 }
 

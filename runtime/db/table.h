@@ -212,8 +212,8 @@ class Table {
   void set_buffered(bool on);
   bool buffered() const { return buffered_ && stable(); }
   Status flush();
-  // Flushes, then makes the data file and the memo file durable (one sync each; none when nothing
-  // was written since the last).
+  // Flushes, then makes the data file and the memo file durable (one sync each, of a file written
+  // since its last).
   Status sync();
 
   // Removes the records marked deleted / every record: the new file is written beside the old one
@@ -300,7 +300,8 @@ class Table {
   bool buffered_ = false;
   bool memos_read_only_ = false;
   bool written_ = false;
-  bool unsynced_ = false;       // written since the last sync
+  bool unsynced_ = false;       // the data file written since its last sync
+  bool memo_unsynced_ = false;  // the memo file written since its last sync
   uint32_t synced_count_ = 0;   // records on the disk as of the last sync (or the open)
   bool past_checked_ = false;  // stable: records past the count were looked for since it became so
   std::vector<Notice> notices_;

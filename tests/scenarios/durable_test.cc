@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,52 @@ TEST(Durable, BulkCommandsSyncEachFileTheyWroteOnceAtTheEnd) {
       EXPECT_TRUE(last_sync.count(file) && last_sync[file] > at) << file << " not synced after its last write";
       EXPECT_LE(syncs[file], file == c.appended ? 2 : 1) << file << " synced too often";
     }
+  }
+}
+
+// A change of one record syncs only what keeps the files sound at a power cut: nothing for a replace
+// that no index sees; for a replace that moves a key, the mark (and its directory) before the change
+// and the data and the index before the mark is given back; for an append, the record before the
+// count that takes it in (and, with an index, the count with the index before the mark goes).
+TEST(Durable, ASingleRecordChangeSyncsOnlyWhatKeepsTheFilesSound) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::multiset<std::string> syncs;  // "dir": the directory
+  } cases[] = {
+      {"REPLACE, no index", {"USE PEOPLE", "GO 5", "REPLACE AGE WITH 1"}, {}},
+      {"REPLACE of a field in no key", {"USE PEOPLE INDEX BYNAME", "GO 5", "REPLACE AGE WITH 1"}, {}},
+      {"REPLACE of the key", {"USE PEOPLE INDEX BYNAME", "GO 5", "REPLACE NAME WITH 'X'"},
+       {"BYNAME.NTX.chg~", "dir", "PEOPLE.DBF", "BYNAME.NTX"}},
+      {"APPEND BLANK, no index", {"USE PEOPLE", "APPEND BLANK"}, {"PEOPLE.DBF"}},
+      {"APPEND BLANK, an index", {"USE PEOPLE INDEX BYNAME", "APPEND BLANK"},
+       {"BYNAME.NTX.chg~", "dir", "PEOPLE.DBF", "PEOPLE.DBF", "BYNAME.NTX"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = testing_db::scratch_dir();
+    ShellHarness h(dir);
+    std::vector<std::vector<Value>> recs;
+    for (int i = 0; i < 20; ++i) recs.push_back({Value::text("P" + std::to_string(i)), Value::number(i, 3, 0), Value::memo("m")});
+    h.make_table("PEOPLE", {{"NAME", 'C', 10, 0}, {"AGE", 'N', 3, 0}, {"NOTES", 'M', 10, 0}}, recs);
+    {
+      Workspace& ws = h.rt.db();
+      ws.select(ShellHarness::kScratchArea);
+      ASSERT_TRUE(ws.use("PEOPLE", OpenMode::Exclusive).ok());
+      ASSERT_TRUE(ws.current().create_index("BYNAME", "NAME").ok());
+      ASSERT_TRUE(ws.close_area().ok());
+      ws.select(1);
+    }
+    std::multiset<std::string> syncs;
+    set_io_fault_hook([&](IoOp op, const std::string& path) {
+      if (op == IoOp::Sync) syncs.insert(path == dir ? "dir" : base_name(path));
+      return 0;
+    });
+    for (const std::string& l : c.lines) h.line(l);
+    h.run();
+    set_io_fault_hook(nullptr);
+    EXPECT_EQ(h.model_row(24), "");
+    EXPECT_EQ(syncs, c.syncs);
   }
 }
 

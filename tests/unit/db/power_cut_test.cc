@@ -85,8 +85,18 @@ enum class Promise {
   kAtomic,   // put in place by renames as one: the records as before or as after, whole
 };
 
-// Beside those of index_commands.h: an append of several blocks, and the commands that rebuild files.
+// Beside those of index_commands.h: a replace that no key sees, an append of several blocks, and the
+// commands that rebuild files.
 const Command kMore[] = {
+    {"REPLACE of a field in no key (CUSTN only)", false,
+     [](Workspace& ws) {
+       WorkArea& a = ws.current();
+       a.close_indexes();
+       QZ_RETURN_IF_FAILED(a.open_index("CUSTN"));
+       QZ_RETURN_IF_FAILED(a.go_to(7));
+       if (!a.rlock().ok()) return Status::error(ErrorKind::NotLocked, "rlock");
+       return a.replace("N", Value::number(999, 6, 0));
+     }},
     {"APPEND FROM ... SDF, several blocks", false,
      [](Workspace& ws) {
        if (!ws.current().flock().ok()) return Status::error(ErrorKind::NotLocked, "flock");
@@ -120,6 +130,7 @@ const Command kMore[] = {
 struct Case {
   const Command* command;
   Promise promise;
+  std::vector<std::string> indexes = {kIndexes[0], kIndexes[1]};  // those it keeps
 };
 
 const Case kCases[] = {
@@ -130,10 +141,11 @@ const Case kCases[] = {
     {&kCommands[4], Promise::kDurable},  // APPEND FROM ... SDF, indexes built again
     {&kCommands[5], Promise::kAtomic},   // ZAP
     {&kCommands[6], Promise::kAtomic},   // PACK
-    {&kMore[0], Promise::kDurable},
-    {&kMore[1], Promise::kAtomic},
+    {&kMore[0], Promise::kNothing, {kIndexes[0]}},
+    {&kMore[1], Promise::kDurable},
     {&kMore[2], Promise::kAtomic},
     {&kMore[3], Promise::kAtomic},
+    {&kMore[4], Promise::kAtomic},
 };
 
 // The data file as an open shows it.
@@ -239,7 +251,7 @@ TEST_P(PowerCut, NoCommittedRecordIsLostAndNoIndexIsSilentlyWrong) {
       cuts.build(at, draw, rng);
       ++states;
       std::string wrong = judge(read_records(dir), before, after, k.promise, at >= returned);
-      for (const IndexVerdict& v : check_indexes(dir, "CUST", {kIndexes[0], kIndexes[1]})) {
+      for (const IndexVerdict& v : check_indexes(dir, "CUST", k.indexes)) {
         if (wrong.empty() && !v.wrong.empty()) wrong = v.wrong;
         stale += v.stale;
       }
