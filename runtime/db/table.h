@@ -33,8 +33,9 @@
 //      which goes after them.
 //  10. The count on the disk never names a record the disk may not hold whole: the records a count
 //      takes in are synced before it is written (one sync per append outside a batch, one per block
-//      of appended records in one), so a power cut leaves the records counted whole and, past the
-//      count, at most the records of one write, the first of them whole.
+//      of appended records in one): after a power cut the records counted are whole, and past the
+//      count lie at most the records of the one write not yet synced, cut short where the disk lost
+//      the rest (the file then ends inside a record, which is no record).
 //
 // Reading again cheaply (invariant 3). A shared scan reads every record from the file as the pointer
 // reaches it; a pread per record would be most of the scan's cost. The table reads through
