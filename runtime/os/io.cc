@@ -614,7 +614,8 @@ int os_link(const std::string& from, const std::string& to) {
 
 int os_sync_dir(const std::string& path) {
   if (int f = fault(IoOp::Sync, dir_of(path))) return f;
-  return sync_dir(path);
+  const int e = sync_dir(path);
+  return e == EINVAL ? 0 : e;  // a file system that cannot sync a directory keeps its names its own way
 }
 
 int os_remove(const std::string& path) {

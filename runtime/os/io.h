@@ -224,7 +224,8 @@ int os_rename(const std::string& from, const std::string& to);
 int os_replace(const std::string& from, const std::string& to);
 int os_remove(const std::string& path);
 // Makes the names in the directory that holds path durable (an fsync of the directory): a name made,
-// moved or removed there survives a power cut once this returned. The fault hook sees it as a sync.
+// moved or removed there survives a power cut once this returned. A file system that cannot sync a
+// directory (EINVAL) is taken as it is: 0. The fault hook sees it as a sync.
 int os_sync_dir(const std::string& path);
 // Gives the file from a second name to, which must not exist yet (EEXIST otherwise; a link there is
 // not followed). The directory is not synced. The fault hook sees it as a rename.

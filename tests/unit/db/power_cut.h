@@ -21,7 +21,6 @@
 // moments just before each sync, and the end of the recording.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
