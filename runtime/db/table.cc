@@ -25,6 +25,8 @@ constexpr std::size_t kScatteredEach = 48;
 constexpr std::size_t kScatterGap = 4096;
 constexpr std::size_t kScatterStretch = 1u << 20;
 constexpr std::size_t kRebuildChunk = 1 << 20;
+// The longest block of records a batch appends before they are written out (the window grows to it).
+constexpr std::size_t kAppendBlockBytes = 4u << 20;
 constexpr int kAppendRounds = 64;
 constexpr int kReopenRounds = 4;
 
@@ -102,7 +104,8 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
   if (!notes.empty()) t->notices_.push_back({Notice::Kind::kShortFile, t->name_, notes});
   t->header_bytes_ = head.substr(0, t->header_.header_length);
   t->count_ = t->disk_count_ = t->synced_count_ = t->header_.count;
-  t->win_capacity_ = static_cast<uint32_t>(std::max<std::size_t>(1, kWindowBytes / t->header_.record_length));
+  t->win_capacity_ = t->append_block_ =
+      static_cast<uint32_t>(std::max<std::size_t>(1, kWindowBytes / t->header_.record_length));
   t->rec_.assign(t->header_.record_length, ' ');
   if (t->header_.count == t->header_.header_count) {
     uint32_t past = 0;
@@ -689,7 +692,12 @@ Status Table::append_record(std::string blank) {
     if (count_ == 0xFFFFFFFFu) return Status::error(ErrorKind::FileIo, name_ + ": the file is full");
     const uint32_t r = count_ + 1;
     if (buffered()) {
-      if (!(win_.n && win_.first + win_.n == r && win_.n < win_capacity_)) {
+      const bool onward = win_.n && win_.first + win_.n == r;  // the window ends the file
+      if (!(onward && win_.n < append_block_)) {
+        // Each block of appended records costs a sync before its count (invariant 10): a batch that
+        // goes on appending writes each block twice as long as the one before, up to a limit.
+        const uint32_t most = static_cast<uint32_t>(std::max<std::size_t>(1, kAppendBlockBytes / rl));
+        append_block_ = onward ? std::min(most, std::max(append_block_, win_capacity_) * 2) : win_capacity_;
         QZ_RETURN_IF_FAILED(flush());
         drop_window();
         win_.first = r;

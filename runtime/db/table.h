@@ -32,10 +32,11 @@
 //      behind, or another program's append cut short) are taken into the count by the next append,
 //      which goes after them.
 //  10. The count on the disk never names a record the disk may not hold whole: the records a count
-//      takes in are synced before it is written (one sync per append outside a batch, one per block
-//      of appended records in one): after a power cut the records counted are whole, and past the
-//      count lie at most the records of the one write not yet synced, cut short where the disk lost
-//      the rest (the file then ends inside a record, which is no record).
+//      takes in are synced before it is written (one sync per append outside a batch; in one, one
+//      per block of appended records, each block twice the last, up to 4 MB). After a power cut the
+//      records counted are whole, and past the count lie at most the records of the one write not
+//      yet synced, cut short where the disk lost the rest (the file then ends inside a record, which
+//      is no record).
 //
 // Reading again cheaply (invariant 3). A shared scan reads every record from the file as the pointer
 // reaches it; a pread per record would be most of the scan's cost. The table reads through
@@ -316,6 +317,7 @@ class Table {
   std::string rec_;
   Window win_;
   uint32_t win_capacity_ = 1;
+  uint32_t append_block_ = 1;  // records the window may hold while a batch appends (from win_capacity_ on)
   Scattered scattered_;
   std::string scan_buf_;  // records find_forward reads from a file that is not stable
   Status failure_;

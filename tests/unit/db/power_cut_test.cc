@@ -265,6 +265,8 @@ TEST_P(PowerCut, NoCommittedRecordIsLostAndNoIndexIsSilentlyWrong) {
               cuts.cut_points().size(), stale);
 }
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.command->name; }
+
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
   std::string n;
   for (const char* p = info.param.command->name; *p; ++p) {
