@@ -248,7 +248,10 @@ class WorkArea {
   // At end of file these change nothing. An unset value changes nothing.
   //
   // With indexes open, a change is made under their marks (index_mark.h): taken before its first
-  // write, given back after its last, in a batch (set_buffered) when the batch ends. The data are
+  // write, given back after its last, in a batch (set_buffered) when the batch ends; a replace
+  // outside a batch of a field that no key is made of (every key being fields joined by +) needs
+  // none. An index written under a mark is synced with the data before the mark is given back, so
+  // that a power cut never keeps a change to the one without the other unmarked. The data are
   // written before the index entries that name them: an appended record's keys go in once the
   // record is in the file (in a batch, when the block holding it is written), so no other user finds
   // a key for a record the file does not hold. A change whose index entry could not be written, the
@@ -287,8 +290,9 @@ class WorkArea {
   void set_buffered(bool on);
   Status flush();
   // Writes out what is deferred, then makes the file, its memo file and its open indexes durable, one
-  // sync each: what a command that changes many records (replace all, append from) calls as it
-  // ends, so that a command that finished survives a power cut.
+  // sync each (a data file that records were appended to, one more: its records reach the disk before
+  // the count that takes them in): what a command that changes many records (replace all, append
+  // from) calls as it ends, so that a command that finished survives a power cut.
   Status commit();
 
   // --- Locate -------------------------------------------------------------------------------------
@@ -344,6 +348,7 @@ class WorkArea {
   Status end_change(Status st, bool clean);
   Status close_change();
   void touch_indexes();
+  bool in_no_key(int i) const;
   Status insert_pending(uint32_t upto);
   Status settle_pending();
   Status rebuild_deferred(bool more_changes, bool data_synced);
