@@ -432,4 +432,49 @@ Fit store_converted(const FieldDesc& to, std::string_view text, char* p) {
   return Fit::Lost;
 }
 
+void append_delimited_text(const FieldDesc& f, const char* p, DelimitedForm form, std::string* out) {
+  const std::string_view bytes(p, static_cast<std::size_t>(f.len));
+  switch (field_codec(f.type)) {
+    case FieldCodec::Text: out->append(rtrim(bytes)); return;
+    case FieldCodec::Number: out->append(trim(bytes)); return;
+    case FieldCodec::Date: {
+      const int32_t day = parse_dtos(bytes);
+      if (day <= 0) return;
+      const std::string packed = format_dtos(day);
+      if (form == DelimitedForm::Classic) {
+        out->append(packed);
+      } else {
+        const std::string_view d = packed;
+        out->append(d.substr(0, 4)).append(1, '-').append(d.substr(4, 2)).append(1, '-').append(d.substr(6, 2));
+      }
+      return;
+    }
+    case FieldCodec::Logical:
+      if (true_letter(p[0])) out->push_back('T');
+      else if (form == DelimitedForm::Classic || false_letter(p[0])) out->push_back('F');
+      return;
+    case FieldCodec::Memo: return;
+  }
+}
+
+Fit store_delimited_text(const FieldDesc& f, std::string_view text, char* p) {
+  switch (field_codec(f.type)) {
+    case FieldCodec::Date: {
+      // YYYY-MM-DD, as the rebuild stores YYYYMMDD.
+      const std::string_view t = trim(text);
+      if (t.size() == 10 && t[4] == '-' && t[7] == '-') {
+        const std::string packed = std::string(t.substr(0, 4)) + std::string(t.substr(5, 2)) + std::string(t.substr(8, 2));
+        return store_converted(f, packed, p);
+      }
+      break;
+    }
+    case FieldCodec::Text:
+    case FieldCodec::Number:
+    case FieldCodec::Logical:
+    case FieldCodec::Memo:
+      break;
+  }
+  return store_converted(f, text, p);
+}
+
 }  // namespace qz

@@ -18,6 +18,8 @@
 //     anything else through its text (field_text) written as the new field reads text.
 //   - The structure rebuild's conversions (conversion_text, store_converted), which never refuse:
 //     what does not fit is cut or lost, and counted.
+//   - Delimited text and CSV (append_delimited_text, store_delimited_text): a value as a spreadsheet
+//     shows it, read back as the rebuild reads text.
 #pragma once
 
 #include <cstdint>
@@ -124,5 +126,21 @@ Fit conversion_text(const FieldDesc& from, const char* p, const std::string& mem
                     std::string* out);
 // Text stored into field to at p (not a memo: Lost), its bytes blank first.
 Fit store_converted(const FieldDesc& to, std::string_view text, char* p);
+
+// --- Delimited text and CSV ------------------------------------------------------------------------
+//
+// How a value is written in a delimited file (delimited.h lays out the fields; the transfers enclose
+// text and carry it between code pages): Classic, as COPY TO ... DELIMITED writes it, or Csv.
+
+enum class DelimitedForm { Classic, Csv };
+
+// Appends the field's value as text: text without its trailing blanks; a number as its digits
+// without blanks; a date YYYYMMDD (Classic) or YYYY-MM-DD (Csv), nothing when blank; a logical T or F
+// (Csv: nothing for a blank or '?', which hold neither); nothing for a memo (its text is in the memo
+// file).
+void append_delimited_text(const FieldDesc& f, const char* bytes, DelimitedForm form, std::string* out);
+// A value read from delimited text stored into field f (not a memo) at bytes, never refused: as
+// store_converted stores text, a date also from YYYY-MM-DD.
+Fit store_delimited_text(const FieldDesc& f, std::string_view text, char* bytes);
 
 }  // namespace qz

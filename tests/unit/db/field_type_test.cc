@@ -75,6 +75,10 @@ TEST(FieldTypes, EachRowsCodecKeepsItsSample) {
       EXPECT_EQ(encode_field(f, s.value, b.data()).kind(), ErrorKind::TypeMismatch);
       EXPECT_TRUE(encode_field_text(f, "text", b.data()).is_error());
       EXPECT_EQ(b, bytes_of(f));
+      std::string delimited;
+      append_delimited_text(f, b.data(), DelimitedForm::Csv, &delimited);
+      EXPECT_EQ(delimited, "");  // a memo's text is the transfer's to read
+      EXPECT_EQ(store_delimited_text(f, "text", b.data()), Fit::Lost);
       continue;
     }
     EXPECT_EQ(decode_field(f, blank.data()).type(), row.value);
@@ -98,6 +102,21 @@ TEST(FieldTypes, EachRowsCodecKeepsItsSample) {
     std::string again = bytes_of(f);
     EXPECT_OK(encode_field_text(f, line, again.data()));
     EXPECT_EQ(again, b) << "SDF text '" << line << "'";
+
+    // Delimited text of either form, and a blank field as nothing in CSV.
+    for (const DelimitedForm form : {DelimitedForm::Classic, DelimitedForm::Csv}) {
+      std::string text;
+      append_delimited_text(f, b.data(), form, &text);
+      again = bytes_of(f);
+      EXPECT_EQ(store_delimited_text(f, text, again.data()), Fit::Whole) << text;
+      EXPECT_EQ(again, b) << "delimited text '" << text << "'";
+    }
+    std::string nothing;
+    append_delimited_text(f, blank.data(), DelimitedForm::Csv, &nothing);
+    EXPECT_EQ(nothing, "");
+    again = bytes_of(f);
+    EXPECT_EQ(store_delimited_text(f, nothing, again.data()), Fit::Whole);
+    EXPECT_EQ(again, blank);
   }
 }
 
