@@ -90,6 +90,12 @@ void message(Runtime& rt, std::string_view text) {
   rt.console().say(kMessageRow, kMessageCol, text);
 }
 
+void say_several(Runtime& rt, const std::vector<std::string>& texts) {
+  if (texts.empty()) return;
+  for (std::size_t i = 1; i < texts.size(); ++i) rt.console().qout(texts[i]);
+  message(rt, texts.front());
+}
+
 void say_no_record(Runtime& rt, std::string_view tail) {
   if (!rt.db().current().used()) message(rt, kNoDatabase);
   else message(rt, std::string(kNoRecordHere) + std::string(tail));
@@ -133,10 +139,8 @@ bool show_notices(Runtime& rt, const std::vector<Notice>& notices) {
     if (said_once(*n)) said.insert(n->detail);
     if (std::string t = notice_text(*n); std::find(texts.begin(), texts.end(), t) == texts.end()) texts.push_back(t);
   }
-  // Every notice is said: the others as lines listed above the prompt, the one that matters most on
-  // row 24 (alone, as the message row has always shown it).
-  for (std::size_t i = 1; i < texts.size(); ++i) rt.console().qout(texts[i]);
-  message(rt, texts.front());
+  // Every notice is said; the one that matters most on row 24.
+  say_several(rt, texts);
   return true;
 }
 
