@@ -173,7 +173,7 @@ Outcome append_from(Command& cmd) {
   } else {
     proc.step(4);
   }
-  return append_records(rt, source, {.form = sdf ? Workspace::TransferForm::kSdf : Workspace::TransferForm::kData});
+  return append_records(rt, source, Workspace::Transfer::in(sdf ? Workspace::TransferForm::kSdf : Workspace::TransferForm::kData));
 }
 
 Outcome append_blank(Command& cmd) {
@@ -214,7 +214,9 @@ Outcome cmd_append_text(Command& cmd) {
   if (!words) return Outcome::Continue;
   Runtime::Procedure proc(cmd.rt, "APPEND");
   proc.step(1);
-  return append_records(cmd.rt, source, {.form = words->form, .quote = words->quote});
+  Workspace::Transfer how = Workspace::Transfer::in(words->form);
+  how.quote = words->quote;
+  return append_records(cmd.rt, source, how);
 }
 
 Outcome cmd_append(Command& cmd) {

@@ -67,7 +67,9 @@ Outcome cmd_copy_to(Command& cmd) {
     return Outcome::Handled;
   }
   Workspace::TransferCounts counts;
-  if (done(rt, ws.copy_to(target, {.form = Workspace::TransferForm::kSdf, .stop = escape_stops(rt)}, &counts)))
+  Workspace::Transfer how = Workspace::Transfer::in(Workspace::TransferForm::kSdf);
+  how.stop = escape_stops(rt);
+  if (done(rt, ws.copy_to(target, how, &counts)))
     say_transfer(rt, counts, true);
   return Outcome::Handled;
 }
@@ -84,7 +86,10 @@ Outcome cmd_copy_records(Command& cmd) {
   if (!words) return Outcome::Continue;
   Runtime::Procedure proc(rt, "COPYTO");
   proc.step(1);
-  Workspace::Transfer how{.form = words->form, .quote = words->quote, .fields = words->fields, .stop = escape_stops(rt)};
+  Workspace::Transfer how = Workspace::Transfer::in(words->form);
+  how.quote = words->quote;
+  how.fields = words->fields;
+  how.stop = escape_stops(rt);
   if (!words->condition.empty()) {
     how.condition = rt.expr().host().compile(words->condition);
     if (!how.condition) return Outcome::Handled;  // reported

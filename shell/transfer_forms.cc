@@ -33,11 +33,15 @@ struct TransferTexts {
 };
 constexpr TransferTexts kSay;
 
-constexpr std::string_view kFor = "FOR";
-constexpr std::string_view kCsv = "CSV";
-constexpr std::string_view kWith = "WITH";
-constexpr std::string_view kFields = "FIELDS";
-constexpr std::string_view kDelimited = "DELIMITED";
+// The words of the clauses.
+struct Keywords {
+  std::string_view for_ = "FOR";
+  std::string_view csv = "CSV";
+  std::string_view with = "WITH";
+  std::string_view fields = "FIELDS";
+  std::string_view delimited = "DELIMITED";
+};
+constexpr Keywords kWords;
 constexpr std::size_t kShortest = 4;  // the letters a cut keyword keeps at least
 constexpr std::size_t kWidth = 79;    // a message from column 1
 
@@ -59,10 +63,10 @@ bool cut_of(std::string_view word, std::string_view keyword) {
 
 enum class Clause { kNone, kFields, kFor, kDelimited, kCsv };
 Clause clause_of(std::string_view word) {
-  if (cut_of(word, kFields)) return Clause::kFields;
-  if (cut_of(word, kDelimited)) return Clause::kDelimited;
-  if (word == kFor) return Clause::kFor;
-  if (word == kCsv) return Clause::kCsv;
+  if (cut_of(word, kWords.fields)) return Clause::kFields;
+  if (cut_of(word, kWords.delimited)) return Clause::kDelimited;
+  if (word == kWords.for_) return Clause::kFor;
+  if (word == kWords.csv) return Clause::kCsv;
   return Clause::kNone;
 }
 
@@ -145,7 +149,7 @@ std::optional<TransferWords> words_of(std::string_view rest, bool copying) {
         form = true;
         out.form = Workspace::TransferForm::kDelimited;
         const Word with = word_from(rest, pos);
-        if (rest.substr(with.begin, with.end - with.begin) != kWith) break;
+        if (rest.substr(with.begin, with.end - with.begin) != kWords.with) break;
         const Word c = word_from(rest, with.end);
         if (c.end - c.begin != 1) return std::nullopt;
         out.quote = rest[c.begin];

@@ -1,5 +1,6 @@
 #include "runtime/db/delimited.h"
 
+#include <array>
 #include <cstring>
 
 #include "runtime/os/files.h"
@@ -251,22 +252,35 @@ Status DelimitedReader::next(std::vector<std::string_view>* fields, bool* more) 
 }
 
 void put_delimited_field(const Dialect& d, std::string_view text, bool enclosed, std::string* out) {
+  const std::size_t start = out->size();
+  out->append(text);
+  enclose_delimited_field(d, start, enclosed, out);
+}
+
+void enclose_delimited_field(const Dialect& d, std::size_t start, bool enclosed, std::string* out) {
   if (!d.csv) {
-    if (enclosed) out->push_back(d.quote);
-    out->append(text);
-    if (enclosed) out->push_back(d.quote);
+    if (!enclosed) return;
+    out->insert(out->begin() + static_cast<std::ptrdiff_t>(start), d.quote);
+    out->push_back(d.quote);
     return;
   }
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out->append(text);
-    return;
+  // What makes a CSV field need its quotes.
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view(",\"\r\n")) t[c] = true;
+    return t;
+  }();
+  const char* p = out->data();
+  std::size_t i = start;
+  while (i < out->size() && !kSpecial[static_cast<unsigned char>(p[i])]) ++i;
+  if (i == out->size()) return;
+  std::string field = "\"";
+  for (std::size_t k = start; k < out->size(); ++k) {
+    if ((*out)[k] == '"') field.push_back('"');
+    field.push_back((*out)[k]);
   }
-  out->push_back('"');
-  for (char c : text) {
-    if (c == '"') out->push_back('"');
-    out->push_back(c);
-  }
-  out->push_back('"');
+  field.push_back('"');
+  out->replace(start, std::string::npos, field);
 }
 
 void end_delimited_record(const Dialect& d, std::size_t start, std::string* out) {

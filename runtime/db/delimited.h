@@ -18,7 +18,9 @@
 // lines that hold nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +89,39 @@ class DelimitedReader {
 // separator, a quote, CR or LF; Classic encloses it in the dialect's quote when enclosed (a character
 // field), as it is.
 void put_delimited_field(const Dialect& d, std::string_view text, bool enclosed, std::string* out);
+// The same for text already appended: what out holds from its offset start becomes one field.
+void enclose_delimited_field(const Dialect& d, std::size_t start, bool enclosed, std::string* out);
+// True when text is ASCII and holds nothing that CSV encloses (',', '"', CR, LF): it goes into a
+// record as it stands, whatever the code page. Eight bytes at a time; inline, as it runs for every
+// field a copy writes.
+namespace delimited_detail {
+inline constexpr auto kCsvCare = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0x80; c < 256; ++c) t[static_cast<std::size_t>(c)] = 1;
+  for (unsigned char c : std::string_view(",\"\r\n")) t[c] = 1;
+  return t;
+}();
+}  // namespace delimited_detail
+inline bool plain_csv_ascii(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  // High bits of the bytes of w that are 0 (exact: no borrow crosses into a byte that is not).
+  auto zero = [](uint64_t w) { return ~(((w & ~kHigh) + ~kHigh) | w) & kHigh; };
+  auto hit = [&](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return (w & kHigh) | zero(w ^ (kOnes * ',')) | zero(w ^ (kOnes * '"')) | zero(w ^ (kOnes * '\r')) |
+           zero(w ^ (kOnes * '\n'));
+  };
+  const std::size_t n = text.size();
+  if (n < 8) {
+    uint8_t care = 0;
+    for (char c : text) care |= delimited_detail::kCsvCare[static_cast<unsigned char>(c)];
+    return care == 0;
+  }
+  for (std::size_t i = 0; i + 8 < n; i += 8)
+    if (hit(text.data() + i)) return false;
+  return !hit(text.data() + n - 8);  // the last eight, which may overlap the word before
+}
 // Ends the record that began at out's offset start with CR LF. A record that wrote nothing (one empty
 // field) is written as an empty enclosed field first: an empty line is no record to a reader.
 void end_delimited_record(const Dialect& d, std::size_t start, std::string* out);

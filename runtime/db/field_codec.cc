@@ -88,16 +88,26 @@ Status number_text(const FieldDesc& f, std::string_view text, char* p) {
   return put_number(f, parse_field_number(text.data(), static_cast<int>(text.size())), p);
 }
 
+// Whether text begins with the eight digits YYYYMMDD of a date: what parse_dtos reads as that date,
+// and format_dtos writes again as the same digits. (A valid date's day number, from year 1 on, is
+// never the blank date's 0.)
+bool packed_date(std::string_view text) {
+  if (text.size() < 8) return false;
+  // Eight digits, looked at together: each byte's high half 3, and still 3 once 6 is added.
+  uint64_t w;
+  std::memcpy(&w, text.data(), 8);
+  constexpr uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull;
+  if ((w & kHighHalves) != kThrees || ((w + 0x0606060606060606ull) & kHighHalves) != kThrees) return false;
+  auto digit = [&](int k) { return text[static_cast<std::size_t>(k)] - '0'; };
+  return valid_ymd(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3), digit(4) * 10 + digit(5),
+                   digit(6) * 10 + digit(7));
+}
+
 void date_text(std::string_view text, char* p) {
   // Eight digits of a date are kept as they are, as reading and writing them again gives them.
-  int v = 0, k = 0;
-  for (; k < 8 && k < static_cast<int>(text.size()) && text[k] >= '0' && text[k] <= '9'; ++k) v = v * 10 + (text[k] - '0');
-  if (k == 8) {
-    const int y = v / 10000, m = v / 100 % 100, d = v % 100;
-    if (valid_ymd(y, m, d) && day_number(y, m, d) > 0) {
-      std::memcpy(p, text.data(), 8);
-      return;
-    }
+  if (packed_date(text)) {
+    std::memcpy(p, text.data(), 8);
+    return;
   }
   std::string s = format_dtos(parse_dtos(text.substr(0, std::min<std::size_t>(8, text.size()))));
   std::memcpy(p, s.data(), 8);
@@ -432,44 +442,83 @@ Fit store_converted(const FieldDesc& to, std::string_view text, char* p) {
   return Fit::Lost;
 }
 
-void append_delimited_text(const FieldDesc& f, const char* p, DelimitedForm form, std::string* out) {
-  const std::string_view bytes(p, static_cast<std::size_t>(f.len));
+std::size_t put_delimited_text(const FieldDesc& f, const char* p, DelimitedForm form, char* out) {
+  const std::size_t len = static_cast<std::size_t>(f.len);
   switch (field_codec(f.type)) {
-    case FieldCodec::Text: out->append(rtrim(bytes)); return;
-    case FieldCodec::Number: out->append(trim(bytes)); return;
-    case FieldCodec::Date: {
-      const int32_t day = parse_dtos(bytes);
-      if (day <= 0) return;
-      const std::string packed = format_dtos(day);
-      if (form == DelimitedForm::Classic) {
-        out->append(packed);
-      } else {
-        const std::string_view d = packed;
-        out->append(d.substr(0, 4)).append(1, '-').append(d.substr(4, 2)).append(1, '-').append(d.substr(6, 2));
-      }
-      return;
+    case FieldCodec::Text: {
+      // Blank-padded: the blanks go eight at a time, then one at a time.
+      std::size_t n = len;
+      while (n >= 8 && std::memcmp(p + n - 8, "        ", 8) == 0) n -= 8;
+      while (n > 0 && p[n - 1] == ' ') --n;
+      std::memcpy(out, p, n);
+      return n;
     }
+    case FieldCodec::Number: {
+      std::size_t from = 0, to = len;
+      while (from < to && p[from] == ' ') ++from;
+      while (to > from && p[to - 1] == ' ') --to;
+      std::memcpy(out, p + from, to - from);
+      return to - from;
+    }
+    case FieldCodec::Date:
+      // The stored digits are the date's (a blank or invalid one is none).
+      if (!packed_date(std::string_view(p, 8))) return 0;
+      if (form == DelimitedForm::Classic) {
+        std::memcpy(out, p, 8);
+        return 8;
+      }
+      std::memcpy(out, p, 4);
+      out[4] = '-';
+      std::memcpy(out + 5, p + 4, 2);
+      out[7] = '-';
+      std::memcpy(out + 8, p + 6, 2);
+      return 10;
     case FieldCodec::Logical:
-      if (true_letter(p[0])) out->push_back('T');
-      else if (form == DelimitedForm::Classic || false_letter(p[0])) out->push_back('F');
-      return;
-    case FieldCodec::Memo: return;
+      if (true_letter(p[0])) out[0] = 'T';
+      else if (form == DelimitedForm::Classic || false_letter(p[0])) out[0] = 'F';
+      else return 0;
+      return 1;
+    case FieldCodec::Memo: return 0;
   }
+  return 0;
 }
 
 Fit store_delimited_text(const FieldDesc& f, std::string_view text, char* p) {
+  const std::string_view t = trim(text);
   switch (field_codec(f.type)) {
-    case FieldCodec::Date: {
-      // YYYY-MM-DD, as the rebuild stores YYYYMMDD.
-      const std::string_view t = trim(text);
-      if (t.size() == 10 && t[4] == '-' && t[7] == '-') {
-        const std::string packed = std::string(t.substr(0, 4)) + std::string(t.substr(5, 2)) + std::string(t.substr(8, 2));
-        return store_converted(f, packed, p);
+    case FieldCodec::Number: {
+      // A number of the field's decimals or fewer, as the field writes it once its fraction is
+      // filled with zeros and it is right-justified: stored as those bytes.
+      const std::size_t point = t.find('.');
+      const std::size_t fraction = point == std::string_view::npos ? 0 : t.size() - point - 1;
+      const std::size_t fill = static_cast<std::size_t>(f.dec) - std::min<std::size_t>(fraction, f.dec);
+      const std::size_t width = t.size() + fill + (f.dec > 0 && point == std::string_view::npos ? 1 : 0);
+      if (!t.empty() && fraction <= static_cast<std::size_t>(f.dec) && width <= static_cast<std::size_t>(f.len)) {
+        char padded[kLengthByteMax + 1];
+        const std::size_t lead = static_cast<std::size_t>(f.len) - width;
+        std::memset(padded, ' ', lead);
+        std::memcpy(padded + lead, t.data(), t.size());
+        std::size_t at = lead + t.size();
+        if (f.dec > 0 && point == std::string_view::npos) padded[at++] = '.';
+        std::memset(padded + at, '0', fill);
+        const std::string_view written(padded, static_cast<std::size_t>(f.len));
+        if (number_as_written(f, written)) {
+          std::memcpy(p, padded, written.size());
+          return Fit::Whole;
+        }
       }
       break;
     }
+    case FieldCodec::Date:
+      // YYYY-MM-DD, as the rebuild stores YYYYMMDD.
+      if (t.size() == 10 && t[4] == '-' && t[7] == '-') {
+        const char packed[8] = {t[0], t[1], t[2], t[3], t[5], t[6], t[8], t[9]};
+        if (!packed_date(std::string_view(packed, 8))) return store_converted(f, t, p);
+        std::memcpy(p, packed, 8);
+        return Fit::Whole;
+      }
+      break;
     case FieldCodec::Text:
-    case FieldCodec::Number:
     case FieldCodec::Logical:
     case FieldCodec::Memo:
       break;

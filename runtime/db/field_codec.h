@@ -134,11 +134,18 @@ Fit store_converted(const FieldDesc& to, std::string_view text, char* p);
 
 enum class DelimitedForm { Classic, Csv };
 
-// Appends the field's value as text: text without its trailing blanks; a number as its digits
-// without blanks; a date YYYYMMDD (Classic) or YYYY-MM-DD (Csv), nothing when blank; a logical T or F
-// (Csv: nothing for a blank or '?', which hold neither); nothing for a memo (its text is in the memo
-// file).
-void append_delimited_text(const FieldDesc& f, const char* bytes, DelimitedForm form, std::string* out);
+// Writes the field's value as text at out, which has room for delimited_room(f) bytes, and gives
+// its length: text without its trailing blanks; a number as its digits without blanks; a date
+// YYYYMMDD (Classic) or YYYY-MM-DD (Csv), nothing when blank; a logical T or F (Csv: nothing for a
+// blank or '?', which hold neither); nothing for a memo (its text is in the memo file).
+std::size_t put_delimited_text(const FieldDesc& f, const char* bytes, DelimitedForm form, char* out);
+inline std::size_t delimited_room(const FieldDesc& f) { return static_cast<std::size_t>(f.len) + 2; }
+// The same, appended to out.
+inline void append_delimited_text(const FieldDesc& f, const char* bytes, DelimitedForm form, std::string* out) {
+  const std::size_t at = out->size();
+  out->resize(at + delimited_room(f));
+  out->resize(at + put_delimited_text(f, bytes, form, out->data() + at));
+}
 // A value read from delimited text stored into field f (not a memo) at bytes, never refused: as
 // store_converted stores text, a date also from YYYY-MM-DD.
 Fit store_delimited_text(const FieldDesc& f, std::string_view text, char* bytes);

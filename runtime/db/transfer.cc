@@ -65,13 +65,27 @@ class TextWriter {
     name_ = display_name(path);
     if (int e = OsFile::create(path, CreatePolicy::UserNamed, &file_))
       return Status::error(ErrorKind::FileOpen, name_ + ": " + create_error_text(e));
-    buf_.reserve(kTextBuffer);
+    buf_.resize(kTextBuffer);
     return Status();
   }
   Status put(std::string_view s) {
-    buf_.append(s);
-    return buf_.size() >= kTextBuffer ? drain() : Status();
+    char* at = nullptr;
+    QZ_RETURN_IF_FAILED(room(s.size(), &at));
+    if (!s.empty()) std::memcpy(at, s.data(), s.size());
+    wrote(s.size());
+    return Status();
   }
+  // Room for n bytes after the text buffered, at *at (what was buffered is written out first when
+  // they would not fit); valid until the next call. wrote() says how many were put there.
+  Status room(std::size_t n, char** at) {
+    if (used_ + n > buf_.size()) {
+      QZ_RETURN_IF_FAILED(drain());
+      if (n > buf_.size()) buf_.resize(n);
+    }
+    *at = buf_.data() + used_;
+    return Status();
+  }
+  void wrote(std::size_t n) { used_ += n; }
   // Writes what is buffered and makes the whole file durable.
   Status finish() {
     QZ_RETURN_IF_FAILED(drain());
@@ -82,17 +96,18 @@ class TextWriter {
 
  private:
   Status drain() {
-    if (buf_.empty()) return Status();
-    if (int e = file_.write_at(off_, buf_.data(), buf_.size()))
+    if (used_ == 0) return Status();
+    if (int e = file_.write_at(off_, buf_.data(), used_))
       return Status::error(ErrorKind::FileIo, name_ + ": " + std::strerror(e));
-    file_.write_behind(off_, buf_.size());  // synced at the end: the disk starts on it now
-    off_ += buf_.size();
-    buf_.clear();
+    file_.write_behind(off_, used_);  // synced at the end: the disk starts on it now
+    off_ += used_;
+    used_ = 0;
     return Status();
   }
   OsFile file_;
   std::string name_;
-  std::string buf_;
+  std::string buf_;       // its first used_ bytes are the text not written yet
+  std::size_t used_ = 0;
   uint64_t off_ = 0;
 };
 
@@ -463,66 +478,88 @@ class RecordSink {
 // Text of every form: SDF, delimited or CSV, a line a record (a CSV memo may hold more).
 class TextSink final : public RecordSink {
  public:
-  TextSink(const Workspace::Transfer& how, const Table& t, std::vector<int> fields, CodePage page,
+  TextSink(const Workspace::Transfer& how, const Table& t, const std::vector<int>& fields, CodePage page,
            uint64_t* unconverted)
       : form_(how.form),
         dialect_(dialect_of(how)),
-        fields_(std::move(fields)),
-        offsets_(t.header().offsets),
-        descs_(t.fields()),
         translate_(Translation::Utf8::kInto, form_ == Workspace::TransferForm::kCsv ? page : CodePage::kForeign,
                    unconverted),
-        memo_bytes_(page, page, unconverted) {}
+        memo_bytes_(page, page, unconverted) {
+    const bool csv = form_ == Workspace::TransferForm::kCsv;
+    for (int i : fields) {
+      const FieldDesc& f = t.fields()[static_cast<std::size_t>(i)];
+      const bool memo = is_memo(f);
+      if (memo && form_ == Workspace::TransferForm::kDelimited) continue;  // classic text has no memos
+      const FieldCodec codec = field_codec(f.type);
+      // A date's text is digits and '-', a logical's T or F: nothing CSV encloses or translates.
+      const bool plain = codec == FieldCodec::Date || codec == FieldCodec::Logical;
+      plan_.push_back({&f, i, t.header().offsets[static_cast<std::size_t>(i)], memo, memo || codec == FieldCodec::Text, plain});
+      room_ += delimited_room(f) + 3;  // a separator, and the quotes of a classic text field
+    }
+    room_ += 4;  // an empty record's quotes and the line's end
+    if (!csv) return;
+    // The header row: the names of the fields.
+    for (const Column& c : plan_) {
+      if (!line_.empty()) line_ += ',';
+      put_delimited_field(dialect_, c.field->name, false, &line_);
+    }
+    end_delimited_record(dialect_, 0, &line_);
+  }
 
   Status open(const std::string& path, const std::string& page_name) {
     path_ = path;
     page_name_ = translate_.on() ? "UTF-8" : page_name;
     QZ_RETURN_IF_FAILED(out_.open(path));
-    if (form_ != Workspace::TransferForm::kCsv) return Status();
-    // The header row: the names of the fields.
-    line_.clear();
-    for (std::size_t k = 0; k < fields_.size(); ++k) {
-      if (k) line_ += ',';
-      put_delimited_field(dialect_, descs_[static_cast<std::size_t>(fields_[k])].name, false, &line_);
-    }
-    end_delimited_record(dialect_, 0, &line_);
     return out_.put(line_);
   }
 
   Status put(Table& t, Status* damage) override {
-    line_.clear();
     const char* rec = t.record().data();
     if (form_ == Workspace::TransferForm::kSdf) {
-      for (int i : fields_) append_sdf_text(desc(i), rec + offsets_[static_cast<std::size_t>(i)], &line_);
+      line_.clear();
+      for (const Column& c : plan_) append_sdf_text(*c.field, rec + c.offset, &line_);
       line_ += "\r\n";
       return out_.put(line_);
     }
+    // Each field is written where it goes, in room made for the whole record; a memo's text and a
+    // value CSV must enclose or translate take the longer way, apart.
     const bool csv = form_ == Workspace::TransferForm::kCsv;
     const DelimitedForm form = csv ? DelimitedForm::Csv : DelimitedForm::Classic;
-    bool first = true;
-    for (int i : fields_) {
-      const FieldDesc& f = desc(i);
-      const bool memo = is_memo(f);
-      if (memo && !csv) continue;  // classic delimited text has no memo fields
-      if (!first) line_ += ',';
-      first = false;
-      const bool text = memo || field_codec(f.type) == FieldCodec::Text;
-      value_.clear();
-      if (memo) {
-        QZ_RETURN_IF_FAILED(memo_pair_text(t, i, memo_bytes_, &value_, damage));
-        drop_soft_breaks(&value_);
+    char* p = nullptr;
+    QZ_RETURN_IF_FAILED(out_.room(room_, &p));
+    char* from = p;
+    std::size_t put_apart = 0;  // bytes of this record written out of the room already
+    for (const Column& c : plan_) {
+      if (&c != &plan_.front()) *p++ = ',';
+      if (!c.memo) {
+        if (!csv && c.text) *p++ = dialect_.quote;
+        const std::size_t n = put_delimited_text(*c.field, rec + c.offset, form, p);
+        if (!csv || c.plain || plain_csv_ascii(std::string_view(p, n))) {
+          p += n;
+          if (!csv && c.text) *p++ = dialect_.quote;
+          continue;
+        }
+        value_.assign(p, n);
       } else {
-        append_delimited_text(f, rec + offsets_[static_cast<std::size_t>(i)], form, &value_);
+        QZ_RETURN_IF_FAILED(memo_pair_text(t, c.index, memo_bytes_, &value_, damage));
+        drop_soft_breaks(&value_);
       }
-      if (text && translate_.on()) {
-        converted_.clear();
-        translate_.append(value_, &converted_);
-        value_.swap(converted_);
-      }
-      put_delimited_field(dialect_, value_, text, &line_);
+      finish_field(c.text, &value_);
+      out_.wrote(static_cast<std::size_t>(p - from));
+      put_apart += static_cast<std::size_t>(p - from) + value_.size();
+      QZ_RETURN_IF_FAILED(out_.put(value_));
+      QZ_RETURN_IF_FAILED(out_.room(room_, &p));
+      from = p;
     }
-    end_delimited_record(dialect_, 0, &line_);
-    return out_.put(line_);
+    // A record that wrote nothing is an empty enclosed field: an empty line is no record to a reader.
+    if (put_apart == 0 && p == from) {
+      *p++ = dialect_.quote;
+      *p++ = dialect_.quote;
+    }
+    *p++ = '\r';
+    *p++ = '\n';
+    out_.wrote(static_cast<std::size_t>(p - from));
+    return Status();
   }
 
   Status finish() override {
@@ -533,7 +570,23 @@ class TextSink final : public RecordSink {
   }
 
  private:
-  const FieldDesc& desc(int i) const { return descs_[static_cast<std::size_t>(i)]; }
+  struct Column {
+    const FieldDesc* field;
+    int index;        // in the source
+    uint32_t offset;  // in its records
+    bool memo;
+    bool text;        // text, a memo's too: enclosed in classic text, carried into UTF-8 in CSV
+    bool plain;       // its text never needs CSV's care
+  };
+  // A field's text translated, then enclosed as the dialect says.
+  void finish_field(bool text, std::string* value) {
+    if (text && translate_.on()) {
+      converted_.swap(*value);
+      value->clear();
+      translate_.append(converted_, value);
+    }
+    enclose_delimited_field(dialect_, 0, text, value);
+  }
   // The memo editor's wrapping is no part of the text.
   static void drop_soft_breaks(std::string* text) {
     std::size_t w = 0;
@@ -549,14 +602,13 @@ class TextSink final : public RecordSink {
 
   Workspace::TransferForm form_;
   Dialect dialect_;
-  std::vector<int> fields_;
-  const std::vector<uint32_t>& offsets_;
-  const std::vector<FieldDesc>& descs_;
+  std::vector<Column> plan_;
+  std::size_t room_ = 0;  // what a record's fields can take, memo texts aside
   Translation translate_;
   Translation memo_bytes_;  // a memo's text as it is
   TextWriter out_;
   std::string path_, page_name_;
-  std::string line_, value_, converted_;
+  std::string line_, value_, converted_;  // the header row or an SDF line; a value apart; its text before translation
 };
 
 // A data file: the records' bytes with their deletion marks, the memo texts into a new memo file,
@@ -702,7 +754,7 @@ class DataSink final : public RecordSink {
 
 Status Workspace::copy_to_sdf(std::string_view target) {
   TransferCounts counts;
-  return copy_to(target, Transfer{.form = TransferForm::kSdf}, &counts);
+  return copy_to(target, Transfer::in(TransferForm::kSdf), &counts);
 }
 
 Status Workspace::copy_to(std::string_view target, const Transfer& how, TransferCounts* counts) {
@@ -739,6 +791,7 @@ Status Workspace::copy_to(std::string_view target, const Transfer& how, Transfer
   if (how.condition) pass = host_->record_test(how.condition.get(), src, &whole);
   ProgressMeter meter(progress_, "Copying to " + display_name(path), src.lastrec());
   uint64_t seen = 0;
+  Status damage;  // a memo read as far as it reads
   for (bool first = true;; first = false) {
     QZ_RETURN_IF_FAILED(first ? src.go_top() : src.skip(1));
     if (src.eof()) break;
@@ -758,9 +811,11 @@ Status Workspace::copy_to(std::string_view target, const Transfer& how, Transfer
         if (!truth) continue;
       }
     }
-    Status damage;
     QZ_RETURN_IF_FAILED(sink->put(t, &damage));
-    if (damage.is_error()) src.note_read_fault(damage);
+    if (damage.is_error()) {
+      src.note_read_fault(damage);
+      damage = Status();
+    }
     ++counts->records;
   }
   QZ_RETURN_IF_FAILED(sink->finish());
@@ -770,7 +825,7 @@ Status Workspace::copy_to(std::string_view target, const Transfer& how, Transfer
 
 Status Workspace::append_from(std::string_view source, bool sdf, uint64_t* unconverted) {
   TransferCounts counts;
-  const Status st = append_from(source, Transfer{.form = sdf ? TransferForm::kSdf : TransferForm::kData}, &counts);
+  const Status st = append_from(source, Transfer::in(sdf ? TransferForm::kSdf : TransferForm::kData), &counts);
   if (unconverted) *unconverted = counts.unconverted;
   return st;
 }

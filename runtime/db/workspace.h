@@ -501,6 +501,11 @@ class Workspace {
     // Asked before each record (Esc typed?): true ends the transfer there, with what it did so far
     // kept, written out and synced as at its end.
     std::function<bool()> stop;
+    static Transfer in(TransferForm form) {
+      Transfer t;
+      t.form = form;
+      return t;
+    }
   };
   struct TransferCounts {
     uint64_t records = 0;      // written or appended

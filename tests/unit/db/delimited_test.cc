@@ -80,6 +80,25 @@ TEST(Delimited, WrittenFieldsReadBackAsTheyWere) {
   EXPECT_EQ(classic, "|A B|,12\r\n||\r\n");
 }
 
+// Every byte CSV encloses, and every byte past ASCII, found at every place of texts shorter and
+// longer than the eight bytes looked at together.
+TEST(Delimited, PlainTextIsToldFromTextThatNeedsCare) {
+  for (std::size_t len : {1, 7, 8, 9, 16, 23}) {
+    const std::string plain(len, 'a');
+    EXPECT_TRUE(plain_csv_ascii(plain)) << len;
+    for (std::size_t at = 0; at < len; ++at)
+      for (char c : {',', '"', '\r', '\n', '\x80', '\xFF', '\xAC', '\xA2'}) {
+        std::string t = plain;
+        t[at] = c;
+        EXPECT_FALSE(plain_csv_ascii(t)) << len << " " << at << " " << int(static_cast<unsigned char>(c));
+      }
+    std::string near = plain;
+    for (std::size_t at = 0; at < len; ++at) near[at] = "-+./!#\x7F\x01\t "[at % 10];  // neighbours of the special bytes
+    EXPECT_TRUE(plain_csv_ascii(near)) << len;
+  }
+  EXPECT_TRUE(plain_csv_ascii(""));
+}
+
 class DelimitedFileTest : public testing_db::DbTest {};
 
 TEST_F(DelimitedFileTest, ReaderPassesTheMarkOverAndBoundsARecord) {

@@ -120,6 +120,39 @@ TEST(FieldTypes, EachRowsCodecKeepsItsSample) {
   }
 }
 
+// Values of delimited text and CSV stored into fields: numbers filled out to the field's decimals,
+// either date form, and what does not fit cut, rounded or left blank, as the rebuild counts it.
+TEST(FieldTypes, DelimitedValuesAreStoredAsTheFieldWritesThem) {
+  struct Case {
+    FieldDesc f;
+    const char* text;
+    const char* stored;
+    Fit fit;
+  } cases[] = {
+      {{"N", 'N', 8, 2}, "12.5", "   12.50", Fit::Whole},
+      {{"N", 'N', 8, 2}, "-3", "   -3.00", Fit::Whole},
+      {{"N", 'N', 8, 2}, " 1234.56 ", " 1234.56", Fit::Whole},
+      {{"N", 'N', 8, 2}, "1.239", "    1.24", Fit::Cut},
+      {{"N", 'N', 4, 0}, "007", "   7", Fit::Whole},
+      {{"N", 'N', 4, 0}, "+12", "  12", Fit::Whole},
+      {{"N", 'N', 4, 0}, "12345", "    ", Fit::Lost},
+      {{"N", 'N', 4, 0}, "1,5", "    ", Fit::Lost},
+      {{"N", 'N', 4, 0}, "", "    ", Fit::Whole},
+      {{"D", 'D', 8, 0}, "2024-02-29", "20240229", Fit::Whole},
+      {{"D", 'D', 8, 0}, "20240229", "20240229", Fit::Whole},
+      {{"D", 'D', 8, 0}, "2023-02-29", "        ", Fit::Lost},
+      {{"D", 'D', 8, 0}, "02/29/2024", "20240229", Fit::Whole},
+      {{"L", 'L', 1, 0}, "true", "T", Fit::Whole},
+      {{"L", 'L', 1, 0}, "0", " ", Fit::Lost},
+      {{"C", 'C', 4, 0}, "ABCDE", "ABCD", Fit::Cut},
+  };
+  for (const Case& c : cases) {
+    std::string bytes(static_cast<std::size_t>(c.f.len), '?');
+    EXPECT_EQ(store_delimited_text(c.f, c.text, bytes.data()), c.fit) << c.text;
+    EXPECT_EQ(bytes, c.stored) << c.text;
+  }
+}
+
 // The browse column fits the cell in either date style; the key kind is the one the index makes of
 // the field's value, and a row whose bytes are its key says so truly.
 TEST(FieldTypes, BrowseWidthAndKeyAgreeWithTheValue) {
