@@ -11,7 +11,7 @@ namespace qz {
 namespace {
 
 // 24 rows of text from row 0, each at most 80 columns as drawn; the question at the bottom.
-constexpr std::array<std::string_view, 23> kHelp = {
+constexpr std::array<std::string_view, 24> kHelp = {
     " QZRIX help                                       man qzrix has the whole manual",
     "════════════════════════════════════════════════════════════════════════════════",
     " Files    USE file [INDEX index] [EXCL]   USE   SELECT n   SET INDEX TO index",
@@ -20,12 +20,12 @@ constexpr std::array<std::string_view, 23> kHelp = {
     " Moving   GO TOP   GO BOTTOM   GO n   SKIP [n]   SEEK value",
     "          LOCATE FOR condition   CONTINUE",
     " Showing  LIST expression   ? expression   @ row,col SAY expression",
-    " Changing REPLACE field WITH value   REPLACE ALL field WITH value",
-    "          APPEND BLANK   APPEND FROM file [SDF]   DELETE   RECALL",
+    " Changing REPLACE field WITH value   REPLACE ALL field WITH value   RECALL",
+    "          APPEND BLANK   APPEND FROM file [SDF|CSV|DELIMITED [WITH c]]   DELETE",
     "          @ row,col GET name   name = value   SET DELETED ON/OFF",
-    " Screens  EDIT (records)   BROWSE (table)   DISP STRU   MODI STRU",
-    "          LIST STRU TO PRINT",
-    " Copying  COPY TO file STRU EXTE   COPY TO file SDF   CREATE file",
+    " Screens  EDIT (records)   BROWSE (table)   DISP/MODI STRU   LIST STRU TO PRINT",
+    " Copying  COPY TO file [FIELDS a, b] [FOR condition] [CSV|DELIMITED [WITH c]]",
+    "          COPY TO file SDF   COPY TO file STRU EXTE   CREATE file",
     "          CREATE file FROM structure   RUN command   CD dir   DTDIR pattern",
     "          SET DEFAULT TO dir   SET PATH TO dirs   EJECT   CLEAR",
     " Locks    RLOCK()   FLOCK()   UNLOCK   UNLOCK ALL   NETERR()",
@@ -35,6 +35,7 @@ constexpr std::array<std::string_view, 23> kHelp = {
     " In a field     ←/→ Home End ^←/^→ move   Del Backspace ^T ^Y delete  Ins insert",
     "                ^U undo   Enter ↑ ↓ next/previous field   PgUp PgDn ^W Esc end",
     " In the tools   each screen shows its keys; Esc leaves",
+    " While working  Esc stops LIST, COPY TO and APPEND FROM between two records",
 };
 constexpr std::string_view kLeave = " Press any key to return to the prompt...";  // on the message row
 
