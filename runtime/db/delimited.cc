@@ -14,11 +14,17 @@ constexpr char kFileEnd = '\x1A';  // Classic only
 constexpr std::size_t kBlock = 1 << 20;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Where a field ends, and the text it holds, in data or in the parser's own copy.
-struct Span {
-  bool own;
-  std::size_t begin, end;
-};
+// The bytes that end a field not enclosed.
+constexpr std::array<bool, 256> stops_of(bool csv) {
+  std::array<bool, 256> t{};
+  t[static_cast<unsigned char>(kSeparator)] = true;
+  t['\n'] = true;
+  if (!csv) t[static_cast<unsigned char>(kFileEnd)] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kCsvStops = stops_of(true), kClassicStops = stops_of(false);
+
+using Span = DelimitedParser::Span;
 
 // One record's parse. Each step answers false when the data end before it can tell (more is needed).
 class Cut {
@@ -79,11 +85,8 @@ class Cut {
   // the file's end.
   bool bare(std::size_t* p, Span* span) {
     std::size_t k = *p;
-    while (k < s_.size()) {
-      const char c = s_[k];
-      if (c == kSeparator || c == '\n' || (!d_.csv && c == kFileEnd)) break;
-      ++k;
-    }
+    const std::array<bool, 256>& stops = d_.csv ? kCsvStops : kClassicStops;
+    while (k < s_.size() && !stops[static_cast<unsigned char>(s_[k])]) ++k;
     if (k == s_.size() && !at_end_) return false;
     std::size_t end = k;
     if (k < s_.size() && s_[k] == '\n' && end > *p && s_[end - 1] == '\r') {
@@ -193,10 +196,9 @@ DelimitedParser::Result DelimitedParser::next(std::string_view data, bool at_end
     if (eol == 0) break;
     p += eol;
   }
-  std::vector<Span> spans;
-  if (!cut.record(p, &spans, used)) return Result::kNeedMore;
-  fields->reserve(spans.size());
-  for (const Span& s : spans)
+  spans_.clear();
+  if (!cut.record(p, &spans_, used)) return Result::kNeedMore;
+  for (const Span& s : spans_)
     fields->push_back(s.own ? std::string_view(unquoted_).substr(s.begin, s.end - s.begin)
                             : data.substr(s.begin, s.end - s.begin));
   return Result::kRecord;

@@ -54,9 +54,16 @@ class DelimitedParser {
   // A record of any length is given: the caller bounds what it keeps.
   Result next(std::string_view data, bool at_end, std::vector<std::string_view>* fields, std::size_t* used);
 
+  // Where a field's text is: in the data, or in unquoted_.
+  struct Span {
+    bool own;
+    std::size_t begin, end;
+  };
+
  private:
   Dialect d_;
   std::string unquoted_;  // the fields whose doubled quotes were undone, end to end
+  std::vector<Span> spans_;
 };
 
 // A delimited file read a block at a time.
