@@ -173,7 +173,8 @@ Outcome append_from(Command& cmd) {
   } else {
     proc.step(4);
   }
-  return append_records(rt, source, Workspace::Transfer::in(sdf ? Workspace::TransferForm::kSdf : Workspace::TransferForm::kData));
+  using Form = Workspace::TransferForm;
+  return append_records(rt, source, Workspace::Transfer::in(sdf ? Form::kSdf : Form::kData));
 }
 
 Outcome append_blank(Command& cmd) {

@@ -166,16 +166,16 @@ std::string counted(uint64_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + std::string(n == 1 ? one : many);
 }
 
-// "Columns A, B match no field...Skipped", as many names as the row holds.
+// "Columns A, B match no field...Skipped", as many names as the row holds ("..., 3 more").
 std::string unknown_columns_text(const std::vector<std::string>& names) {
   const bool one = names.size() == 1;
   const std::string_view tail = one ? kSay.matches : kSay.match;
+  auto more = [](std::size_t n) { return n ? ", " + std::to_string(n) + std::string(kSay.more) : std::string(); };
   std::string text(one ? kSay.column : kSay.columns);
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string next = (i ? ", " : "") + names[i];
-    const std::string rest = i + 1 < names.size() ? ", " + std::to_string(names.size() - i - 1) + std::string(kSay.more) : "";
-    if (i > 0 && text.size() + next.size() + rest.size() + tail.size() > kWidth) {
-      text += ", " + std::to_string(names.size() - i) + std::string(kSay.more);
+    if (i > 0 && text.size() + next.size() + more(names.size() - i - 1).size() + tail.size() > kWidth) {
+      text += more(names.size() - i);
       break;
     }
     text += next;
@@ -200,10 +200,12 @@ void say_transfer(Runtime& rt, const Workspace::TransferCounts& counts, bool cop
                     std::string(copying ? kSay.copied : kSay.appended));
   if (!counts.unknown_columns.empty()) texts.push_back(unknown_columns_text(counts.unknown_columns));
   if (counts.unfit) texts.push_back(counted(counts.unfit, kSay.value_unfit, kSay.values_unfit));
-  if (counts.unconverted)
-    texts.push_back(counted(counts.unconverted, kSay.character, kSay.characters) +
-                    (copying ? std::string(kSay.utf8) + std::string(kSay.written)
-                             : std::string(kSay.code_page) + rt.db().current().codepage().name + std::string(kSay.stored)));
+  if (counts.unconverted) {
+    const std::string into = copying ? std::string(kSay.utf8) + std::string(kSay.written)
+                                     : std::string(kSay.code_page) + rt.db().current().codepage().name +
+                                           std::string(kSay.stored);
+    texts.push_back(counted(counts.unconverted, kSay.character, kSay.characters) + into);
+  }
   if (!row_taken) return say_several(rt, texts);
   for (const std::string& t : texts) rt.console().qout(t);
 }

@@ -206,7 +206,8 @@ DelimitedParser::Result DelimitedParser::next(std::string_view data, bool at_end
 
 Status DelimitedReader::open(const std::string& path) {
   name_ = display_name(path);
-  if (int e = OsFile::open(path, false, &file_)) return Status::error(ErrorKind::FileOpen, name_ + ": " + std::strerror(e));
+  if (int e = OsFile::open(path, false, &file_))
+    return Status::error(ErrorKind::FileOpen, name_ + ": " + std::strerror(e));
   if (int e = file_.size(&size_)) return Status::error(ErrorKind::FileIo, name_ + ": " + std::strerror(e));
   return Status();
 }

@@ -493,7 +493,8 @@ class TextSink final : public RecordSink {
       const FieldCodec codec = field_codec(f.type);
       // A date's text is digits and '-', a logical's T or F: nothing CSV encloses or translates.
       const bool plain = codec == FieldCodec::Date || codec == FieldCodec::Logical;
-      plan_.push_back({&f, i, t.header().offsets[static_cast<std::size_t>(i)], memo, memo || codec == FieldCodec::Text, plain});
+      plan_.push_back(
+          {&f, i, t.header().offsets[static_cast<std::size_t>(i)], memo, memo || codec == FieldCodec::Text, plain});
       room_ += delimited_room(f) + 3;  // a separator, and the quotes of a classic text field
     }
     room_ += 4;  // an empty record's quotes and the line's end
@@ -608,7 +609,9 @@ class TextSink final : public RecordSink {
   Translation memo_bytes_;  // a memo's text as it is
   TextWriter out_;
   std::string path_, page_name_;
-  std::string line_, value_, converted_;  // the header row or an SDF line; a value apart; its text before translation
+  std::string line_;       // the header row, or an SDF line
+  std::string value_;      // a value written apart
+  std::string converted_;  // its text before translation
 };
 
 // A data file: the records' bytes with their deletion marks, the memo texts into a new memo file,
@@ -653,10 +656,13 @@ class DataSink final : public RecordSink {
     // Another user's file under the name stays as it is; held until the new one has taken its place.
     if (OsFile::open(target, true, &guard_) == 0 && guard_.lock(kOpenModeByte, 1, true) == LockResult::Busy)
       return Status::in_use(name_ + " is in use by another user");
-    if (int e = create_beside(target, &data_)) return Status::error(ErrorKind::FileOpen, display_name(beside(target)) + ": " + create_error_text(e));
+    auto made_beside = [](const std::string& of, OsFile* file) {
+      const int e = create_beside(of, file);
+      return e ? Status::error(ErrorKind::FileOpen, display_name(beside(of)) + ": " + create_error_text(e)) : Status();
+    };
+    QZ_RETURN_IF_FAILED(made_beside(target, &data_));
     if (!memos_.empty()) {
-      if (int e = create_beside(memo_target_, &memo_))
-        return Status::error(ErrorKind::FileOpen, display_name(beside(memo_target_)) + ": " + create_error_text(e));
+      QZ_RETURN_IF_FAILED(made_beside(memo_target_, &memo_));
       writer_.emplace(memo_);
     }
     for (int i : src_fields_) names_.push_back(t.header().stored_names[static_cast<std::size_t>(i)]);
@@ -690,12 +696,14 @@ class DataSink final : public RecordSink {
     if (int e = data_.sync()) return fault("sync", e);
     if (writer_) {
       QZ_RETURN_IF_FAILED(writer_->finish());
-      if (int e = memo_.sync()) return Status::error(ErrorKind::FileIo, display_name(memo_.path()) + ": sync: " + std::strerror(e));
+      if (int e = memo_.sync())
+        return Status::error(ErrorKind::FileIo, display_name(memo_.path()) + ": sync: " + std::strerror(e));
     }
     // The data file and its memo file go in as one; a memo file the new file does not need goes.
     struct stat st;
     std::vector<RenameStep> steps;
-    if (writer_) steps.push_back({memo_.path(), memo_target_, ::stat(memo_target_.c_str(), &st) == 0 ? std::string() : target_});
+    if (writer_)
+      steps.push_back({memo_.path(), memo_target_, ::stat(memo_target_.c_str(), &st) == 0 ? std::string() : target_});
     steps.push_back({data_.path(), target_});
     if (!writer_) steps.push_back({"", memo_target_});
     QZ_RETURN_IF_FAILED(rename_together(target_, steps, &not_kept_));
@@ -768,13 +776,15 @@ Status Workspace::copy_to(std::string_view target, const Transfer& how, Transfer
   const std::string path = new_file_path(target, extension_of(how.form), settings_);
   if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
   QZ_RETURN_IF_FAILED(check_not_open(path));
-  if (how.condition && !host_) return Status::error(ErrorKind::Operation, "no expression language to test the condition");
+  if (how.condition && !host_)
+    return Status::error(ErrorKind::Operation, "no expression language to test the condition");
 
   std::unique_ptr<RecordSink> sink;
   DataSink* data = nullptr;
   if (how.form == TransferForm::kData) {
     std::string resolved;
-    if (int e = resolve_user_named(path, &resolved)) return Status::error(ErrorKind::FileOpen, display_name(path) + ": " + create_error_text(e));
+    if (int e = resolve_user_named(path, &resolved))
+      return Status::error(ErrorKind::FileOpen, display_name(path) + ": " + create_error_text(e));
     QZ_RETURN_IF_FAILED(check_not_open(companion_path(resolved, ".DBT")));
     auto d = std::make_unique<DataSink>(t, fields);
     QZ_RETURN_IF_FAILED(d->open(resolved, t, src.codepage_mark()));
@@ -916,7 +926,8 @@ Status Workspace::append_from_dbf(WorkArea& dst, std::string_view source, const 
   return dst.commit();
 }
 
-Status Workspace::append_from_text(WorkArea& dst, std::string_view source, const Transfer& how, TransferCounts* counts) {
+Status Workspace::append_from_text(WorkArea& dst, std::string_view source, const Transfer& how,
+                                   TransferCounts* counts) {
   const bool csv = how.form == TransferForm::kCsv;
   const std::string_view ext = extension_of(how.form);
   auto path = find_file(source, ext, settings_);

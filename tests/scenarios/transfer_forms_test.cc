@@ -112,6 +112,17 @@ TEST_F(TransferForms, AppendFromCsvSaysWhatItSkippedCutAndCouldNotHold) {
   EXPECT_TRUE(said(h, "1 character had no equivalent in code page 437...Stored as ?"));
 }
 
+TEST_F(TransferForms, ManyUnknownColumnsAreCountedWhereTheRowEnds) {
+  std::string header = "NAME";
+  for (int i = 1; i <= 12; ++i) header += ",COLUMN_NUMBER_" + std::to_string(i);
+  write("IN.CSV", header + "\r\nDAN\r\n");
+  h.line("USE PEOPLE").line("APPEND FROM IN CSV").run();
+  const std::string said = h.model_row(24);
+  EXPECT_EQ(said.substr(0, 41), " Columns COLUMN_NUMBER_1, COLUMN_NUMBER_2");
+  EXPECT_NE(said.find(" more match no field...Skipped"), std::string::npos) << said;
+  EXPECT_LE(said.size(), 80u);
+}
+
 TEST_F(TransferForms, AppendFromDelimitedTextWithAnotherQuote) {
   write("IN.TXT", "'DAN, JR',40\r\n'EVE',\r\n\x1A");
   h.line("USE PEOPLE").line("APPEND FROM IN DELIMITED WITH '").run([&] {
