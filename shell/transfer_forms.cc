@@ -151,7 +151,7 @@ std::optional<TransferWords> words_of(std::string_view rest, bool copying) {
         const Word with = word_from(rest, pos);
         if (rest.substr(with.begin, with.end - with.begin) != kWords.with) break;
         const Word c = word_from(rest, with.end);
-        if (c.end - c.begin != 1) return std::nullopt;
+        if (c.end - c.begin != 1 || rest[c.begin] == ',') return std::nullopt;  // a quote, not the separator
         out.quote = rest[c.begin];
         pos = c.end;
         break;

@@ -5,7 +5,7 @@
 //   COPY TO name [FIELDS a, b ...] [FOR condition] [DELIMITED [WITH c] | CSV]
 //   APPEND FROM name DELIMITED [WITH c] | CSV
 // Each clause at most once, COPY's in any order. FIELDS and DELIMITED may be cut to their first four
-// letters or more; WITH takes one character (the quote of the text fields). The condition runs to the
+// letters or more; WITH takes one character other than the comma (the quote of the text fields). The condition runs to the
 // first word outside quotes and brackets that begins another clause (FIELDS, DELIMITED or their cut
 // forms, CSV) or to the end of the line.
 #pragma once

@@ -454,6 +454,13 @@ Dialect dialect_of(const Workspace::Transfer& how) {
   return how.form == Workspace::TransferForm::kCsv ? Dialect::rfc4180() : Dialect::classic(how.quote);
 }
 
+// Delimited text's quote may be any character but one that parts fields, lines or the file.
+Status check_quote(const Workspace::Transfer& how) {
+  if (how.form != Workspace::TransferForm::kDelimited) return Status();
+  if (std::string_view(",\r\n\x1A", 5).find(how.quote) == std::string_view::npos) return Status();
+  return Status::error(ErrorKind::Operation, "a quote that parts fields, lines or the file");
+}
+
 std::string_view extension_of(Workspace::TransferForm form) {
   switch (form) {
     case Workspace::TransferForm::kData: return ".DBF";
@@ -778,6 +785,7 @@ Status Workspace::copy_to(std::string_view target, const Transfer& how, Transfer
   QZ_RETURN_IF_FAILED(check_not_open(path));
   if (how.condition && !host_)
     return Status::error(ErrorKind::Operation, "no expression language to test the condition");
+  QZ_RETURN_IF_FAILED(check_quote(how));
 
   std::unique_ptr<RecordSink> sink;
   DataSink* data = nullptr;
@@ -928,6 +936,7 @@ Status Workspace::append_from_dbf(WorkArea& dst, std::string_view source, const 
 
 Status Workspace::append_from_text(WorkArea& dst, std::string_view source, const Transfer& how,
                                    TransferCounts* counts) {
+  QZ_RETURN_IF_FAILED(check_quote(how));
   const bool csv = how.form == TransferForm::kCsv;
   const std::string_view ext = extension_of(how.form);
   auto path = find_file(source, ext, settings_);

@@ -491,7 +491,7 @@ class Workspace {
   enum class TransferForm { kData, kSdf, kDelimited, kCsv };
   struct Transfer {
     TransferForm form = TransferForm::kData;
-    char quote = '"';                  // kDelimited: what text fields are enclosed in
+    char quote = '"';                  // kDelimited: what text fields are enclosed in (not ',', CR, LF, 0x1A)
     std::vector<std::string> fields;   // copy_to: the fields written, in this order; empty: every field
     // copy_to: compiled by the ExprHost (set_expr_host), tested in the current area: only the records
     // it is true for are written (its record test, ExprHost::record_test, asked first). Empty: every

@@ -138,6 +138,11 @@ TEST_F(CopyRecords, ACopyThatCannotBeMadeLeavesEverythingAsItWas) {
     EXPECT_TRUE(copy("OLD", {.fields = {"NAME"}}).in_use());
   }
   EXPECT_EQ(read_file(path("OLD.DBF")), old_bytes);
+  // Delimited text whose quote would part its fields.
+  Workspace::Transfer comma = Workspace::Transfer::in(Form::kDelimited);
+  comma.quote = ',';
+  EXPECT_EQ(copy("NEW", comma).kind(), ErrorKind::Operation);
+  EXPECT_FALSE(std::filesystem::exists(path("NEW.TXT")));
   // A condition that gives no logical value is refused at the first record it is tested on.
   const auto name = rt.expr().host().compile("NAME");
   EXPECT_EQ(copy("NEW", {.condition = name}).kind(), ErrorKind::TypeMismatch);

@@ -26,6 +26,7 @@ TEST(TransferWords, CopyClausesInAnyOrderAndNothingElse) {
       {" DELIMIT  WITH  ;", true, Form::kDelimited, ';'},
       {" DELIMITED WITH", false},
       {" DELIMITED WITH ||", false},
+      {" DELIMITED WITH ,", false},  // the separator
       {" DEL", false},  // fewer than four letters
       {" DELIMITEDS", false},
       {" FIELDS NAME, AGE,CITY ,ZIP", true, Form::kData, '"', {"NAME", "AGE", "CITY", "ZIP"}},
