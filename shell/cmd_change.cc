@@ -1,7 +1,6 @@
 // REPLACE ALL, REPLACE, APPEND FROM (a data file, SDF text, delimited text or CSV) and APPEND BLANK.
-// Each takes its lock
-// through the lock helpers before it changes anything and leaves it in force afterwards: the file lock
-// for REPLACE ALL and the appends, the record lock for REPLACE.
+// Each takes its lock through the lock helpers before it changes anything and leaves it in force
+// afterwards: the file lock for REPLACE ALL and the appends, the record lock for REPLACE.
 #include <cstdint>
 #include <optional>
 #include <vector>

@@ -18,7 +18,7 @@
 //     anything else through its text (field_text) written as the new field reads text.
 //   - The structure rebuild's conversions (conversion_text, store_converted), which never refuse:
 //     what does not fit is cut or lost, and counted.
-//   - Delimited text and CSV (append_delimited_text, store_delimited_text): a value as a spreadsheet
+//   - Delimited text and CSV (put_delimited_text, store_delimited_text): a value as a spreadsheet
 //     shows it, read back as the rebuild reads text.
 #pragma once
 

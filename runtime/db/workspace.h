@@ -515,13 +515,14 @@ class Workspace {
     bool stopped = false;      // stop() ended it
   };
   // Copies the current area's records from the top, in its order (the controlling index), as its
-  // moves stand on them (the deleted setting), into a new file target of the form. A file of that
-  // name is replaced as a whole: the new files are written beside it and put in its place once they
-  // are whole and synced (a data file with its memo file as one rename set, rename_set.h, which gives
-  // them who may use the files they replace: access_notices), or not at all; never written through
-  // another user's file or link (CreatePolicy::UserNamed), refused (in use) while another user has a
-  // data file of that name open. A field named in fields that the file lacks is an UndefinedName
-  // error; nothing is written. The current area ends at end of file, or on the record stop() ended on.
+  // moves stand on them (the deleted setting), into a new file target of the form. A data file of
+  // that name is replaced as a whole: the new data and memo files are made beside it (never through
+  // another user's file or link) and put in its place once they are whole and synced, as one rename
+  // set (rename_set.h, which gives them who may use the files they replace: access_notices), or not
+  // at all; while another user has it open the copy is refused (in use). Text is written under its
+  // name as SDF text is (CreatePolicy::UserNamed) and synced. A field named in fields that the file
+  // lacks is an UndefinedName error; nothing is written. The current area ends at end of file, or on
+  // the record stop() ended on.
   Status copy_to(std::string_view target, const Transfer& how, TransferCounts* counts);
   // Appends as append_from above, in any form (fields, condition: not used). kDelimited and kCsv read
   // values as field_codec.h's store_delimited_text stores them, never refusing one (counted in unfit
