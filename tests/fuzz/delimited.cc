@@ -1,6 +1,7 @@
 // Delimited text of any bytes cut into records, both dialects: the records are the same whether the
-// text is given whole or a few bytes at a time; a record never takes more than it was given; and
-// every CSV record, written again by the writer and read back, gives the same fields.
+// text is given whole or a few bytes at a time; a record never takes more than it was given; every
+// CSV record, written again by the writer and read back, gives the same fields; and every field
+// stored into a field of each type, as an append stores it, stays within the field's bytes.
 //
 // Input: one byte of flags (bit 0: CSV, else the classic dialect; bits 1-7: how many bytes more the
 // text is given at a time, 0 for all at once), one byte for the classic quote character, then the
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "runtime/db/delimited.h"
+#include "runtime/db/field_codec.h"
 #include "tests/support/delimited_records.h"
 
 namespace {
@@ -41,6 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   const Records whole = parse(d, text, 0);
   if (step && parse(d, text, step) != whole) fail();
+  static const qz::FieldDesc kFields[] = {
+      {"C", 'C', 5, 0}, {"N", 'N', 10, 2}, {"W", 'N', 3, 0}, {"D", 'D', 8, 0}, {"L", 'L', 1, 0}};
+  for (const auto& r : whole)
+    for (const std::string& value : r)
+      for (const qz::FieldDesc& f : kFields) {
+        std::string bytes(static_cast<std::size_t>(f.len) + 2, '#');  // a guard byte each side
+        (void)qz::store_delimited_text(f, value, bytes.data() + 1);  // never refused: cut or blank is fine here
+        if (bytes.front() != '#' || bytes.back() != '#') fail();
+        std::string out(qz::delimited_room(f), '\0');
+        if (qz::put_delimited_text(f, bytes.data() + 1, qz::DelimitedForm::Csv, out.data()) > out.size()) fail();
+      }
   if (!csv) return 0;
 
   std::string again;
