@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # COPY TO a data file, CSV and delimited text, and APPEND FROM CSV and delimited text, typed into the
 # shell on the headless console, on a file python3-dbf wrote (code page 1252, memos, a deleted
-# record); what they leave read by independent readers: dbfread and Perl XBase for the data files,
+# record); what they leave read by independent readers: dbfread, Perl XBase and GDAL for the data files,
 # Python's csv module for the CSV, byte by byte for the delimited text.
 # Arguments: the qzrix binary (unused) and the build directory.
 set -euo pipefail
@@ -43,6 +43,10 @@ check "the data file's copy by dbfread: fields, records, deletion marks, memos" 
   "$(records_dbfread OUT.DBF)"
 check "the data file's copy by Perl XBase" "$(records_xbase SRC.DBF)" "$(records_xbase OUT.DBF)"
 check "the copy has a memo file" "yes" "$([ -f "$work/OUT.DBT" ] && echo yes)"
+check "the data file's copy by GDAL: its live records, text in its code page" "$(printf '%s\n' \
+  'NAME (String) = Smith, "Ann"' 'AGE (Integer) = 34' 'NAME (String) = Café Noël' 'AGE (Integer) = 101' \
+  'NAME (String) = Dora' 'AGE (Integer) = 50')" \
+  "$(ogrinfo -ro -al -q "$work/OUT.DBF" | grep -E '^  (NAME|AGE) ' | sed 's/^  //')"
 check "SET DELETED ON: the deleted record stays behind" "3 live, 0 deleted" "$(cd "$work" && $py -c '
 import dbfread
 t = dbfread.DBF("LIVE.DBF", load=True); print(len(t.records), "live,", len(t.deleted), "deleted")')"
