@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # COPY TO a data file, CSV and delimited text, and APPEND FROM CSV and delimited text, typed into the
 # shell on the headless console, on a file python3-dbf wrote (code page 1252, memos, a deleted
-# record); what they leave read by independent readers: dbfread, Perl XBase and GDAL for the data files,
-# Python's csv module for the CSV, byte by byte for the delimited text.
+# record); what they leave read by independent readers: dbfread, Perl XBase and GDAL for the data
+# files, Python's csv module for the CSV, byte by byte for the delimited text.
 # Arguments: the qzrix binary (unused) and the build directory.
 set -euo pipefail
 source "$(dirname "$0")/../support/script_checks.sh"
