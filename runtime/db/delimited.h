@@ -110,24 +110,38 @@ inline constexpr auto kCsvCare = [] {
 }();
 }  // namespace delimited_detail
 inline bool plain_csv_ascii(std::string_view text) {
+  // A word is plain for certain when each byte is a blank or one of 0x2D-0x7F (letters, digits,
+  // '-', '.', '/' ...): none of ',' '"' CR LF or a byte past ASCII. A word that is not (it holds
+  // '!' to '+' as well) is looked at a byte at a time.
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  // High bits of the bytes of w that are 0 (exact: no borrow crosses into a byte that is not).
-  auto zero = [](uint64_t w) { return ~(((w & ~kHigh) + ~kHigh) | w) & kHigh; };
-  auto hit = [&](const char* p) {
+  auto sure_of = [&](uint64_t w) {
+    const uint64_t low = (w | kHigh) - kOnes * 0x2D;  // high bit: the byte (its low 7 bits) is 0x2D or more
+    const uint64_t x = w ^ (kOnes * ' ');
+    const uint64_t blank = ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
+    return (w & kHigh) == 0 && ((low | blank) & kHigh) == kHigh;
+  };
+  auto bytes = [](std::string_view t) {
+    uint8_t care = 0;
+    for (char c : t) care |= delimited_detail::kCsvCare[static_cast<unsigned char>(c)];
+    return care == 0;
+  };
+  auto sure = [&](const char* p) {
     uint64_t w;
     std::memcpy(&w, p, 8);
-    return (w & kHigh) | zero(w ^ (kOnes * ',')) | zero(w ^ (kOnes * '"')) | zero(w ^ (kOnes * '\r')) |
-           zero(w ^ (kOnes * '\n'));
+    return sure_of(w);
   };
   const std::size_t n = text.size();
   if (n < 8) {
-    uint8_t care = 0;
-    for (char c : text) care |= delimited_detail::kCsvCare[static_cast<unsigned char>(c)];
-    return care == 0;
+    if (n < 4) return bytes(text);
+    uint32_t a, b;  // the first four and the last four, which may overlap
+    std::memcpy(&a, text.data(), 4);
+    std::memcpy(&b, text.data() + n - 4, 4);
+    return sure_of(a | uint64_t{b} << 32) || bytes(text);
   }
   for (std::size_t i = 0; i + 8 < n; i += 8)
-    if (hit(text.data() + i)) return false;
-  return !hit(text.data() + n - 8);  // the last eight, which may overlap the word before
+    if (!sure(text.data() + i) && !bytes(text.substr(i, 8))) return false;
+  // The last eight, which may overlap the word before.
+  return sure(text.data() + n - 8) || bytes(text.substr(n - 8));
 }
 // Ends the record that began at out's offset start with CR LF. A record that wrote nothing (one empty
 // field) is written as an empty enclosed field first: an empty line is no record to a reader.

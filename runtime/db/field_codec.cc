@@ -88,24 +88,9 @@ Status number_text(const FieldDesc& f, std::string_view text, char* p) {
   return put_number(f, parse_field_number(text.data(), static_cast<int>(text.size())), p);
 }
 
-// Whether text begins with the eight digits YYYYMMDD of a date: what parse_dtos reads as that date,
-// and format_dtos writes again as the same digits. (A valid date's day number, from year 1 on, is
-// never the blank date's 0.)
-bool packed_date(std::string_view text) {
-  if (text.size() < 8) return false;
-  // Eight digits, looked at together: each byte's high half 3, and still 3 once 6 is added.
-  uint64_t w;
-  std::memcpy(&w, text.data(), 8);
-  constexpr uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull;
-  if ((w & kHighHalves) != kThrees || ((w + 0x0606060606060606ull) & kHighHalves) != kThrees) return false;
-  auto digit = [&](int k) { return text[static_cast<std::size_t>(k)] - '0'; };
-  return valid_ymd(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3), digit(4) * 10 + digit(5),
-                   digit(6) * 10 + digit(7));
-}
-
 void date_text(std::string_view text, char* p) {
   // Eight digits of a date are kept as they are, as reading and writing them again gives them.
-  if (packed_date(text)) {
+  if (field_codec_detail::packed_date(text)) {
     std::memcpy(p, text.data(), 8);
     return;
   }
@@ -442,47 +427,6 @@ Fit store_converted(const FieldDesc& to, std::string_view text, char* p) {
   return Fit::Lost;
 }
 
-std::size_t put_delimited_text(const FieldDesc& f, const char* p, DelimitedForm form, char* out) {
-  const std::size_t len = static_cast<std::size_t>(f.len);
-  switch (field_codec(f.type)) {
-    case FieldCodec::Text: {
-      // Blank-padded: the blanks go eight at a time, then one at a time.
-      std::size_t n = len;
-      while (n >= 8 && std::memcmp(p + n - 8, "        ", 8) == 0) n -= 8;
-      while (n > 0 && p[n - 1] == ' ') --n;
-      std::memcpy(out, p, n);
-      return n;
-    }
-    case FieldCodec::Number: {
-      std::size_t from = 0, to = len;
-      while (from < to && p[from] == ' ') ++from;
-      while (to > from && p[to - 1] == ' ') --to;
-      std::memcpy(out, p + from, to - from);
-      return to - from;
-    }
-    case FieldCodec::Date:
-      // The stored digits are the date's (a blank or invalid one is none).
-      if (!packed_date(std::string_view(p, 8))) return 0;
-      if (form == DelimitedForm::Classic) {
-        std::memcpy(out, p, 8);
-        return 8;
-      }
-      std::memcpy(out, p, 4);
-      out[4] = '-';
-      std::memcpy(out + 5, p + 4, 2);
-      out[7] = '-';
-      std::memcpy(out + 8, p + 6, 2);
-      return 10;
-    case FieldCodec::Logical:
-      if (true_letter(p[0])) out[0] = 'T';
-      else if (form == DelimitedForm::Classic || false_letter(p[0])) out[0] = 'F';
-      else return 0;
-      return 1;
-    case FieldCodec::Memo: return 0;
-  }
-  return 0;
-}
-
 Fit store_delimited_text(const FieldDesc& f, std::string_view text, char* p) {
   const std::string_view t = trim(text);
   switch (field_codec(f.type)) {
@@ -513,7 +457,7 @@ Fit store_delimited_text(const FieldDesc& f, std::string_view text, char* p) {
       // YYYY-MM-DD, as the rebuild stores YYYYMMDD.
       if (t.size() == 10 && t[4] == '-' && t[7] == '-') {
         const char packed[8] = {t[0], t[1], t[2], t[3], t[5], t[6], t[8], t[9]};
-        if (!packed_date(std::string_view(packed, 8))) return store_converted(f, t, p);
+        if (!field_codec_detail::packed_date(std::string_view(packed, 8))) return store_converted(f, t, p);
         std::memcpy(p, packed, 8);
         return Fit::Whole;
       }

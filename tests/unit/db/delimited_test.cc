@@ -83,7 +83,7 @@ TEST(Delimited, WrittenFieldsReadBackAsTheyWere) {
 // Every byte CSV encloses, and every byte past ASCII, found at every place of texts shorter and
 // longer than the eight bytes looked at together.
 TEST(Delimited, PlainTextIsToldFromTextThatNeedsCare) {
-  for (std::size_t len : {1, 7, 8, 9, 16, 23}) {
+  for (std::size_t len : {1, 3, 4, 5, 7, 8, 9, 16, 23}) {
     const std::string plain(len, 'a');
     EXPECT_TRUE(plain_csv_ascii(plain)) << len;
     for (std::size_t at = 0; at < len; ++at)
