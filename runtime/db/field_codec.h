@@ -234,12 +234,6 @@ inline std::size_t put_delimited_text(const FieldDesc& f, const char* p, Delimit
   }
   return 0;
 }
-// The same, appended to out.
-inline void append_delimited_text(const FieldDesc& f, const char* bytes, DelimitedForm form, std::string* out) {
-  const std::size_t at = out->size();
-  out->resize(at + delimited_room(f));
-  out->resize(at + put_delimited_text(f, bytes, form, out->data() + at));
-}
 // A value read from delimited text stored into field f (not a memo) at bytes, never refused: as
 // store_converted stores text, a date also from YYYY-MM-DD.
 Fit store_delimited_text(const FieldDesc& f, std::string_view text, char* bytes);

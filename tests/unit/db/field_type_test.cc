@@ -37,6 +37,12 @@ const Sample* sample_of(char letter) {
 
 std::string bytes_of(const FieldDesc& f, char fill = '?') { return std::string(static_cast<std::size_t>(f.len), fill); }
 
+// A field's delimited text, appended to out.
+void append_delimited_text(const FieldDesc& f, const char* bytes, DelimitedForm form, std::string* out) {
+  std::string room(delimited_room(f), '\0');
+  out->append(room, 0, put_delimited_text(f, bytes, form, room.data()));
+}
+
 TEST(FieldTypes, EachRowIsFoundByItsLettersAndItsSampleFitsIt) {
   for (const FieldType& row : kFieldTypes) {
     SCOPED_TRACE(std::string(1, row.letter));
