@@ -15,8 +15,11 @@
 //   4. A table that is not stable refreshes its indexes before it trusts them: another user may have
 //      changed them (or renamed a rebuilt file over one, which is then opened again).
 //   5. Every write of a change with indexes open lies between begin_change and close_change (the
-//      indexes' marks held); no entry is written before the record it names is in the file: the keys
-//      of records appended in a batch wait in the slot's pending list until the block is written.
+//      indexes' marks held), but a replace outside a batch of a field that no key is made of, which
+//      changes no index; no entry is written before the record it names is in the file: the keys of
+//      records appended in a batch wait in the slot's pending list until the block is written. The
+//      marks are on the disk before the first write, and an index written under them is synced with
+//      the data before they are given back clean: a power cut keeps or loses each file's writes apart.
 //   6. A stale or damaged index never answers a SEEK; a damaged one gives no order and takes no change.
 //   7. In a batch on a stable table (a replace in every record under the file lock), the first key
 //      that moves in an index stops its upkeep, and so do appends once they outnumber what a rebuild
@@ -498,7 +501,9 @@ Status WorkArea::end_change(Status st, bool clean) {
 
 // Ends the bracket: the deferred writes and then the waiting keys are written, the indexes touched
 // (they are in step with the data as of now) and the marks given back, cleared only where nothing
-// failed.
+// failed. An index written under the bracket is synced with the data first (a command that commits
+// has done so already): a power cut may keep a change to the one and lose the other's, and only the
+// mark says so.
 Status WorkArea::close_change() {
   if (!bracket_ || !table_) return Status();
   Status st = table_->flush();
@@ -507,6 +512,13 @@ Status WorkArea::close_change() {
   abandon_deferred();
   for (auto& slot : indexes_) slot->pending.clear();  // their records never reached the file
   bracket_ = false;
+  bool written = false;
+  for (const auto& slot : indexes_) written = written || (slot->usable() && slot->file->unsynced());
+  if (st.ok() && written && bracket_clean_) {
+    st = table_->sync();
+    for (auto& slot : indexes_)
+      if (st.ok() && slot->usable() && slot->file->unsynced()) st = ntx_status(slot->ntx->sync());
+  }
   const bool wrote = table_->take_written();
   const bool clean = bracket_clean_ && st.ok() && table_->failure().ok();
   for (auto& slot : indexes_) {
@@ -520,8 +532,20 @@ Status WorkArea::close_change() {
   return st;
 }
 
-// A change that needs no mark (the deletion flag is in no key) still makes the indexes' times follow
-// the data file's.
+// Whether field i is in no key of the open indexes, for certain: every key is made of fields' bytes
+// (KeyPart) and none of them is field i's.
+bool WorkArea::in_no_key(int i) const {
+  const uint32_t off = field_offset(i), len = static_cast<uint32_t>(field(i).len);
+  for (const auto& slot : indexes_) {
+    if (!slot->usable() || slot->fields.empty()) return false;
+    for (const KeyPart& p : slot->fields)
+      if (p.offset < off + len && off < p.offset + p.length) return false;
+  }
+  return true;
+}
+
+// A change that needs no mark (the deletion flag, or a field, in no key) still makes the indexes'
+// times follow the data file's.
 void WorkArea::touch_indexes() {
   if (bracket_ || !table_->take_written()) return;
   for (auto& slot : indexes_)

@@ -183,6 +183,10 @@ Status IndexMark::take(const std::string& index_path, const FileFacts& id, std::
     // The last writer out may have removed the marker before the slot was ours: mark the one in place.
     if (file_.same_as_path()) {
       slot_ = slot;
+      // On the disk, under its name, before the change's first write: a power cut in the middle of
+      // the change leaves the mark for the next open to find.
+      if ((e = file_.sync()) || (e = os_sync_dir(marker)))
+        return Status::error(ErrorKind::FileIo, display_name(marker) + ": sync: " + std::strerror(e));
       return Status();
     }
     file_.close();

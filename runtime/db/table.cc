@@ -35,6 +35,8 @@ constexpr std::size_t kScatteredEach = 48;
 constexpr std::size_t kScatterGap = 4096;
 constexpr std::size_t kScatterStretch = 1u << 20;
 constexpr std::size_t kRebuildChunk = 1 << 20;
+// The longest block of records a batch appends before they are written out (the window grows to it).
+constexpr std::size_t kAppendBlockBytes = 4u << 20;
 constexpr int kAppendRounds = 64;
 constexpr int kReopenRounds = 4;
 
@@ -141,8 +143,9 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
   };
   if (!t->file_.writable()) read_only(t->name_, std::strerror(denied));
   t->header_bytes_ = head.substr(0, t->header_.header_length);
-  t->count_ = t->disk_count_ = t->header_.count;
-  t->win_capacity_ = static_cast<uint32_t>(std::max<std::size_t>(1, kWindowBytes / t->header_.record_length));
+  t->count_ = t->disk_count_ = t->synced_count_ = t->header_.count;
+  t->win_capacity_ = t->append_block_ =
+      static_cast<uint32_t>(std::max<std::size_t>(1, kWindowBytes / t->header_.record_length));
   t->rec_.assign(t->header_.record_length, ' ');
   if (t->header_.count == t->header_.header_count) {
     uint32_t past = 0;
@@ -383,7 +386,7 @@ Status Table::scatter_window() {
 Status Table::write_scattered() {
   if (scattered_.at.empty()) return Status();
   if (!failure_.ok()) return failure_;  // invariant 8
-  written_ = true;
+  mark_written();
   const std::size_t rl = header_.record_length;
   std::vector<std::pair<uint32_t, std::size_t>> recs(scattered_.at.begin(), scattered_.at.end());
   std::sort(recs.begin(), recs.end());
@@ -723,17 +726,23 @@ Status Table::touch_date() {
     header_dirty_ = true;
     return Status();
   }
-  written_ = true;
+  mark_written();
   if (int e = file_.write_at(1, header_bytes_.data() + 1, 3)) return fail_write(io_error("write header", e));
   return Status();
 }
 
 Status Table::write_header_count_date() {
+  // The records the count takes in reach the disk before it: a power cut never leaves a count that
+  // names a record lost or written in part (a hole a later write made, read as zeros).
+  if (count_ > synced_count_) {
+    if (int e = file_.sync()) return fail_write(io_error("sync", e));
+    synced_count_ = count_;
+  }
   auto today = today_update_bytes();
   date_written_ = true;
   for (int i = 0; i < 3; ++i) header_bytes_[1 + i] = static_cast<char>(today[i]);
   put32(header_bytes_.data() + 4, count_);
-  written_ = true;
+  mark_written();
   if (int e = file_.write_at(1, header_bytes_.data() + 1, 7)) return fail_write(io_error("write header", e));
   disk_count_ = count_;
   header_dirty_ = false;
@@ -753,7 +762,7 @@ Status Table::write_record_bytes(uint32_t r, uint32_t off, const char* p, std::s
     std::memcpy(scattered_.bytes.data() + scattered_.at.find(r)->second + off, p, len);
     return Status();
   }
-  written_ = true;
+  mark_written();
   if (int e = file_.write_at(record_offset(r) + off, p, len)) return fail_write(io_error("write", e));
   return Status();
 }
@@ -770,6 +779,7 @@ Status Table::replace(int i, const Value& v) {
                                                         " value for a memo field");
     const uint32_t old = parse_memo_block(rec_.data() + off);
     uint32_t block = 0;
+    memo_unsynced_ = true;
     Status st = memo_.write(old, v.str(), &block);
     if (st.is_error() && st.kind() == ErrorKind::FileIo && memo_.is_open()) return fail_write(st);
     QZ_RETURN_IF_FAILED(st);
@@ -848,7 +858,12 @@ Status Table::append_record(std::string blank) {
     if (count_ == 0xFFFFFFFFu) return Status::error(ErrorKind::FileIo, name_ + ": the file is full");
     const uint32_t r = count_ + 1;
     if (buffered()) {
-      if (!(win_.n && win_.first + win_.n == r && win_.n < win_capacity_)) {
+      const bool onward = win_.n && win_.first + win_.n == r;  // the window ends the file
+      if (!(onward && win_.n < append_block_)) {
+        // Each block of appended records costs a sync before its count (invariant 11): a batch that
+        // goes on appending writes each block twice as long as the one before, up to a limit.
+        const uint32_t most = static_cast<uint32_t>(std::max<std::size_t>(1, kAppendBlockBytes / rl));
+        append_block_ = onward ? std::min(most, std::max(append_block_, win_capacity_) * 2) : win_capacity_;
         QZ_RETURN_IF_FAILED(flush());
         drop_window();
         win_.first = r;
@@ -862,7 +877,7 @@ Status Table::append_record(std::string blank) {
       header_dirty_ = true;
     } else {
       blank.push_back(static_cast<char>(kDbfFileEnd));
-      written_ = true;
+      mark_written();
       if (int e = file_.write_at(record_offset(r), blank.data(), blank.size())) {
         cut_back(r - 1);
         return fail_write(io_error("append", e));
@@ -914,7 +929,7 @@ Status Table::append_record(std::string blank) {
       return st;
     }
     blank.push_back(static_cast<char>(kDbfFileEnd));
-    written_ = true;
+    mark_written();
     if (int e = file_.write_at(record_offset(r), blank.data(), blank.size())) {
       cut_back(r - 1);
       release();
@@ -1046,7 +1061,7 @@ Status Table::write_window() {
   if (!win_.dirty_lo && !header_dirty_) return Status();
   if (!failure_.ok()) return failure_;  // invariant 8
   const std::size_t rl = header_.record_length;
-  written_ = true;
+  mark_written();
   if (win_.dirty_lo) {
     const uint32_t lo = win_.dirty_lo, hi = win_.dirty_hi;
     win_.dirty_lo = win_.dirty_hi = 0;
@@ -1082,8 +1097,16 @@ Status Table::write_window() {
 Status Table::sync() {
   QZ_RETURN_IF_FAILED(flush());
   if (!file_.writable()) return Status();
-  if (int e = file_.sync()) return fail_write(io_error("sync", e));
-  return memo_.sync();
+  if (unsynced_) {
+    if (int e = file_.sync()) return fail_write(io_error("sync", e));
+    unsynced_ = false;
+    synced_count_ = count_;
+  }
+  if (memo_unsynced_) {
+    QZ_RETURN_IF_FAILED(memo_.sync());
+    memo_unsynced_ = false;
+  }
+  return Status();
 }
 
 // Puts fresh (written beside this table's file) in place with what `also` adds, as one, and makes it
@@ -1108,9 +1131,10 @@ Status Table::install(OsFile* fresh, uint32_t count, const AlsoRebuilt& also, st
   auto today = today_update_bytes();
   for (int i = 0; i < 3; ++i) header_bytes_[1 + i] = static_cast<char>(today[i]);
   header_.count = header_.header_count = count;
-  count_ = disk_count_ = count;
+  count_ = disk_count_ = synced_count_ = count;
   date_written_ = true;
-  written_ = true;
+  written_ = true;  // the new file, synced before it took the name
+  unsynced_ = false;
   set_eof();
   return Status();
 }

@@ -34,6 +34,12 @@
 //  10. A table this user may only read (its data file open read-only) takes its record and file locks
 //      as read locks: they keep every writer off the record or the file as a writer's locks do, other
 //      readers may hold them too, and the table changes nothing (writable() is false).
+//  11. The count on the disk never names a record the disk may not hold whole: the records a count
+//      takes in are synced before it is written (one sync per append outside a batch; in one, one
+//      per block of appended records, each block twice the last, up to 4 MB). After a power cut the
+//      records counted are whole, and past the count lie at most the records of the one write not
+//      yet synced, cut short where the disk lost the rest (the file then ends inside a record, which
+//      is no record).
 //
 // Reading again cheaply (invariant 3). A shared scan reads every record from the file as the pointer
 // reaches it; a pread per record would be most of the scan's cost. The table reads through
@@ -252,7 +258,8 @@ class Table {
   void set_buffered(bool on);
   bool buffered() const { return buffered_ && stable(); }
   Status flush();
-  // Flushes, then makes the data file and the memo file durable (one sync each).
+  // Flushes, then makes the data file and the memo file durable (one sync each, of a file written
+  // since its last).
   Status sync();
 
   // Removes the records marked deleted / every record: the new file is written beside the old one
@@ -321,6 +328,8 @@ class Table {
   bool read_onward(uint32_t r);
   Status write_record_bytes(uint32_t r, uint32_t off, const char* p, std::size_t len);
   Status write_header_count_date();
+  // A write to the data or the memo file is under way: the file is written and not yet synced.
+  void mark_written() { written_ = unsynced_ = true; }
   Status touch_date();
   Status fail_write(Status st);
   Status io_error(const std::string& what, int err) const;
@@ -346,6 +355,9 @@ class Table {
   bool buffered_ = false;
   bool memos_read_only_ = false;
   bool written_ = false;
+  bool unsynced_ = false;       // the data file written since its last sync
+  bool memo_unsynced_ = false;  // the memo file written since its last sync
+  uint32_t synced_count_ = 0;   // records on the disk as of the last sync (or the open)
   bool past_checked_ = false;  // stable: records past the count were looked for since it became so
   std::vector<Notice> notices_;
   bool date_written_ = false;
@@ -358,6 +370,7 @@ class Table {
   std::string rec_;
   Window win_;
   uint32_t win_capacity_ = 1;
+  uint32_t append_block_ = 1;  // records the window may hold while a batch appends (from win_capacity_ on)
   Scattered scattered_;
   std::string scan_buf_;  // records find_forward reads from a file that is not stable
   Status failure_;

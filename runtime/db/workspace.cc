@@ -345,6 +345,14 @@ Status WorkArea::replace(int i, const Value& v) {
   if (indexes_.empty() || table_->eof() || v.unset()) return table_->replace(i, v);
   QZ_RETURN_IF_FAILED(table_->can_change());
   QZ_RETURN_IF_FAILED(indexes_writable());
+  if (!batch_ && in_no_key(i)) {
+    // No index can change: no mark is needed (nor its syncs); the indexes' times follow the data's.
+    // (A batch keeps its marks: while they are held, another user's open does not judge the index
+    // by the times.)
+    Status st = table_->replace(i, v);
+    touch_indexes();
+    return st;
+  }
   QZ_RETURN_IF_FAILED(keys_before_change());
   QZ_RETURN_IF_FAILED(begin_change());
   // The field as it was, to take the change back when its index entry cannot be written.

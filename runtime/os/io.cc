@@ -33,6 +33,26 @@ int fault(IoOp op, const std::string& path) {
   return h ? h(op, path) : 0;
 }
 
+IoRecordHook& record_hook() {
+  static IoRecordHook h;
+  return h;
+}
+
+bool recording() { return static_cast<bool>(record_hook()); }
+
+void record(IoRecord::Kind kind, const std::string& path, const std::string& to = {}) {
+  IoRecord r{kind, {}, path, to, 0, {}};
+  record_hook()(r);
+}
+
+void record_file(IoRecord::Kind kind, int fd, uint64_t offset = 0, std::string_view bytes = {},
+                 const std::string& path = {}) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return;
+  IoRecord r{kind, id_of(st), path, {}, offset, bytes};
+  record_hook()(r);
+}
+
 std::string dir_of(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -45,6 +65,7 @@ int sync_dir(const std::string& path) {
   if (fd < 0) return errno;
   int rc = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
+  if (rc == 0 && recording()) record(IoRecord::Kind::SyncDir, dir_of(path));
   return rc;
 }
 
@@ -167,6 +188,7 @@ struct OsFile::View {
 };
 
 void set_io_fault_hook(IoFaultHook h) { hook() = std::move(h); }
+void set_io_record_hook(IoRecordHook h) { record_hook() = std::move(h); }
 
 OsFile::OsFile() = default;
 OsFile::~OsFile() { close(); }
@@ -244,7 +266,11 @@ int create_new(const std::string& path, mode_t mode, int* fd) {
     }
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return EEXIST;
     // A leftover of ours (a killed command's temporary): removing a name never touches another file.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+    if (::unlink(path.c_str()) != 0) {
+      if (errno != ENOENT) return errno;
+    } else if (recording()) {
+      record(IoRecord::Kind::Remove, path);
+    }
   }
   return EEXIST;
 }
@@ -321,6 +347,7 @@ int OsFile::create(const std::string& path, CreatePolicy policy, OsFile* out, co
     case CreatePolicy::UserNamed: e = open_user_named(path, O_RDWR | O_CREAT | O_TRUNC, &fd); break;
   }
   if (e) return e;
+  if (recording()) record_file(IoRecord::Kind::Create, fd, 0, {}, path);
   out->adopt(fd, true, path);
   if (policy == CreatePolicy::Replacement && !mode_of.empty()) out->take_mode_of(mode_of);
   return 0;
@@ -329,7 +356,10 @@ int OsFile::create(const std::string& path, CreatePolicy policy, OsFile* out, co
 int OsFile::open_append(const std::string& path, OsFile* out, Appending who) {
   if (int f = fault(IoOp::Create, path)) return f;
   int fd = -1;
+  struct stat before;
+  const bool made = recording() && ::stat(path.c_str(), &before) != 0;  // a trusted link is followed, as below
   if (int e = open_user_named(path, O_WRONLY | O_CREAT | O_APPEND, &fd)) return e;
+  if (made) record_file(IoRecord::Kind::Create, fd, 0, {}, path);
   struct stat st;
   if (who == Appending::Unnamed && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != ::geteuid()) {
     ::close(fd);
@@ -450,6 +480,7 @@ int OsFile::write_at(uint64_t off, const void* buf, std::size_t n) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (recording()) record_file(IoRecord::Kind::Write, fd_, off + done, {p + done, static_cast<std::size_t>(r)});
     done += static_cast<std::size_t>(r);
   }
   return 0;
@@ -464,6 +495,12 @@ int OsFile::append(const void* buf, std::size_t n) {
     if (r < 0) {
       if (errno == EINTR) continue;
       return errno;
+    }
+    if (recording()) {
+      struct stat st;  // the end the bytes went to
+      if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+        record_file(IoRecord::Kind::Write, fd_, static_cast<uint64_t>(st.st_size) - static_cast<uint64_t>(r),
+                    {p + done, static_cast<std::size_t>(r)});
     }
     done += static_cast<std::size_t>(r);
   }
@@ -494,12 +531,16 @@ int OsFile::touch() {
 
 int OsFile::truncate(uint64_t length) {
   if (int f = fault(IoOp::Truncate, path_)) return f;
-  return ::ftruncate(fd_, static_cast<off_t>(length)) == 0 ? 0 : errno;
+  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return errno;
+  if (recording()) record_file(IoRecord::Kind::Truncate, fd_, length);
+  return 0;
 }
 
 int OsFile::sync() {
   if (int f = fault(IoOp::Sync, path_)) return f;
-  return ::fdatasync(fd_) == 0 ? 0 : errno;
+  if (::fdatasync(fd_) != 0) return errno;
+  if (recording()) record_file(IoRecord::Kind::Sync, fd_);
+  return 0;
 }
 
 void OsFile::write_behind(uint64_t off, uint64_t len) {
@@ -696,6 +737,7 @@ int keep_access(const std::string& of, const std::string& onto, unsigned parts, 
 int os_rename(const std::string& from, const std::string& to) {
   if (int f = fault(IoOp::Rename, to)) return f;
   if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  if (recording()) record(IoRecord::Kind::Rename, from, to);
   return sync_dir(to);
 }
 
@@ -705,6 +747,7 @@ int os_replace(const std::string& from, const std::string& to) {
   if (::lstat(from.c_str(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return ELOOP;
   if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  if (recording()) record(IoRecord::Kind::Rename, from, to);
   return sync_dir(to);
 }
 
@@ -718,12 +761,22 @@ std::string create_error_text(int err) {
 
 int os_link(const std::string& from, const std::string& to) {
   if (int f = fault(IoOp::Rename, to)) return f;
-  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (recording()) record(IoRecord::Kind::Link, from, to);
+  return 0;
+}
+
+int os_sync_dir(const std::string& path) {
+  if (int f = fault(IoOp::Sync, dir_of(path))) return f;
+  const int e = sync_dir(path);
+  return e == EINVAL ? 0 : e;  // a file system that cannot sync a directory keeps its names its own way
 }
 
 int os_remove(const std::string& path) {
   if (int f = fault(IoOp::Remove, path)) return f;
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  if (::unlink(path.c_str()) != 0) return errno;
+  if (recording()) record(IoRecord::Kind::Remove, path);
+  return 0;
 }
 
 bool write_all(int fd, const char* data, std::size_t n) {
