@@ -76,6 +76,7 @@ Status shape_of(const Value& v, const std::string& file, const NtxIndex* existin
     case Type::M: kind = KeyKind::C; break;
     case Type::N: kind = KeyKind::N; break;
     case Type::D: kind = KeyKind::D; break;
+    case Type::T: kind = KeyKind::T; break;
     default:
       return Status::error(ErrorKind::TypeMismatch, file + ": the key expression gives a " +
                                                         std::string(1, type_letter(v.type())) + " value");

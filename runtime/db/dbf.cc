@@ -145,6 +145,7 @@ Status check_structure(const std::string& file, std::vector<FieldDesc>& fields) 
     f.type = ascii_upper(f.type);
     const FieldType* type = find_field_type(f.type);
     if (!type) return field_fault(file, idx, name, "unknown type '" + std::string(1, f.type) + "'");
+    if (!type->creatable()) return field_fault(file, idx, name, std::string(type->noun) + " fields are only read here");
     if (type->decimals == Decimals::None) f.dec = 0;
     if (std::string fault = size_fault(*type, f.len, f.dec); !fault.empty()) return field_fault(file, idx, name, fault);
     sum += static_cast<uint64_t>(f.len);

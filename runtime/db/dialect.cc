@@ -9,8 +9,8 @@ MemoFormat new_memo_format(uint8_t v) {
   return {};
 }
 
-Dialect dialect_for_new(const Dialect& d, bool has_memo) {
-  Dialect out = d;
+FileDialect dialect_for_new(const FileDialect& d, bool has_memo) {
+  FileDialect out = d;
   out.table_flags = static_cast<uint8_t>(d.table_flags & ~kTableStructuralIndex);
   if (visual_version(d.version)) {
     out.table_flags = static_cast<uint8_t>(has_memo ? out.table_flags | kTableMemo : out.table_flags & ~kTableMemo);

@@ -52,7 +52,7 @@ struct MemoFormat {
   bool operator==(const MemoFormat&) const = default;
 };
 
-struct Dialect {
+struct FileDialect {
   uint8_t version = kDbfPlain;  // byte 0 as the file holds it
   MemoFormat memo;              // its memo file's, as recognised; of a new memo file, for writing
   uint8_t table_flags = 0;      // byte 28
@@ -72,11 +72,11 @@ constexpr int memo_pointer_width(uint8_t v) { return visual_version(v) ? 4 : 10;
 MemoFormat new_memo_format(uint8_t v);
 
 // The dialect of the files this engine has always made (level III).
-inline Dialect level3() { return Dialect{}; }
+inline FileDialect level3() { return FileDialect{}; }
 // What a file made from one of dialect d (a rebuild, a copy, a file made from its structure) is:
 // the same version byte, table flags and memo layout, save that a file other than Visual FoxPro's
 // without memo fields is 0x03 and one of 0x03 that gains them 0x83; the structural-index flag is dropped (the index is not made with it) and so is a
 // memo layout not known here (a new one is level III). has_memo: whether the new file has memo fields.
-Dialect dialect_for_new(const Dialect& d, bool has_memo);
+FileDialect dialect_for_new(const FileDialect& d, bool has_memo);
 
 }  // namespace qz

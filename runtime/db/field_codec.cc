@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -118,6 +120,90 @@ FieldNumber many_digits(const NumberText& t) {
 }
 
 bool true_letter(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
+
+void put_le(uint64_t v, int n, char* p) {
+  for (int i = 0; i < n; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+constexpr int kCurrencyDecimals = 4;
+constexpr int kIntegerText = 11, kDoubleText = 20, kDateTimeText = 14;
+
+// A number stored in a binary field: rounded to a whole number (integer) or to ten-thousandths
+// (currency) as the decimal digits round it, refused when it falls outside the field's range.
+Status put_binary_number(const FieldDesc& f, const Value& v, char* p) {
+  const FieldCodec codec = field_codec(f.type);
+  if (codec == FieldCodec::Double) {
+    const double d = v.num();
+    std::memcpy(p, &d, 8);
+    return Status();
+  }
+  const int dec = codec == FieldCodec::Currency ? kCurrencyDecimals : 0;
+  const std::optional<std::string> s = format_number_fit(v, 40, dec);
+  long long n = 0;
+  bool fits = s.has_value();
+  if (fits) {
+    std::string digits;
+    for (char c : *s)
+      if (c != ' ' && c != '.') digits += c;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    fits = r.ec == std::errc() && r.ptr == digits.data() + digits.size();
+  }
+  if (codec == FieldCodec::Integer) fits = fits && n >= INT32_MIN && n <= INT32_MAX;
+  if (!fits)
+    return Status::error(ErrorKind::Operation, f.name + ": " + format_number(v, 20, dec) + " does not fit " +
+                                                   std::string(1, f.type) + "(" + std::to_string(f.len) + ")");
+  put_le(static_cast<uint64_t>(n), f.len, p);
+  return Status();
+}
+
+void put_datetime(int32_t day, int32_t ms, char* p) {
+  put_le(static_cast<uint32_t>(day), 4, p);
+  put_le(static_cast<uint32_t>(day > 0 ? ms : 0), 4, p + 4);
+}
+
+// A date and time as SDF text: YYYYMMDDHHMMSS, blanks for the blank one.
+std::string datetime_text(const ValueView& v) {
+  if (v.day <= 0) return std::string(kDateTimeText, ' ');
+  const int32_t s = v.ms / 1000;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d%02d%02d", s / 3600, s / 60 % 60, s % 60);
+  return format_dtos(v.day) + buf;
+}
+
+// SDF text of a date and time back: YYYYMMDD, optionally HHMMSS; blank or junk gives the blank one.
+void datetime_from_text(std::string_view text, char* p) {
+  const int32_t day = parse_dtos(text);
+  int32_t ms = 0;
+  if (day > 0 && text.size() >= kDateTimeText) {
+    int v[3] = {0, 0, 0};
+    bool digits = true;
+    for (int k = 0; k < 6; ++k) {
+      const char c = text[8 + static_cast<std::size_t>(k)];
+      digits = digits && c >= '0' && c <= '9';
+      if (digits) v[k / 2] = v[k / 2] * 10 + (c - '0');
+    }
+    if (digits && v[0] < 24 && v[1] < 60 && v[2] < 60) ms = ((v[0] * 60 + v[1]) * 60 + v[2]) * 1000;
+  }
+  put_datetime(day, ms, p);
+}
+// YYYYMMDDHHMMSS, or YYYY-MM-DD HH:MM:SS (a 'T' between them accepted): the delimited forms of a
+// date and time; nullopt for any other text or an impossible date or time.
+std::optional<DateTime> iso_datetime(std::string_view t) {
+  std::string packed;
+  if (t.size() == 19 && t[4] == '-' && t[7] == '-' && (t[10] == ' ' || t[10] == 'T') && t[13] == ':' && t[16] == ':')
+    packed = std::string(t.substr(0, 4)) + std::string(t.substr(5, 2)) + std::string(t.substr(8, 2)) +
+             std::string(t.substr(11, 2)) + std::string(t.substr(14, 2)) + std::string(t.substr(17, 2));
+  else if (t.size() == kDateTimeText)
+    packed = std::string(t);
+  else
+    return std::nullopt;
+  if (!std::all_of(packed.begin(), packed.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  const int32_t day = parse_dtos(std::string_view(packed).substr(0, 8));
+  const int h = std::stoi(packed.substr(8, 2)), m = std::stoi(packed.substr(10, 2)), sec = std::stoi(packed.substr(12, 2));
+  if (day <= 0 || h > 23 || m > 59 || sec > 59) return std::nullopt;
+  return DateTime{day, ((h * 60 + m) * 60 + sec) * 1000};
+}
+
 bool false_letter(char c) { return c == 'F' || c == 'f' || c == 'N' || c == 'n'; }
 
 // Text into a field's bytes, cut or blank-padded.
@@ -263,8 +349,12 @@ double read_field_number(const char* bytes, int len, std::string_view* kept) {
   return t.neg && v != 0 ? -v : v;
 }
 
-bool read_memo_pointer(const char* p, uint32_t* block) {
+bool read_memo_pointer(const FieldDesc& f, const char* p, uint32_t* block) {
   *block = 0;
+  if (f.len == kBinaryPointer) {
+    *block = codec_detail::get32(p);
+    return true;
+  }
   uint64_t v = 0;
   bool any = false, ended = false;
   for (int i = 0; i < kMemoFieldWidth; ++i) {
@@ -283,12 +373,16 @@ bool read_memo_pointer(const char* p, uint32_t* block) {
   return true;
 }
 
-uint32_t parse_memo_block(const char* p) {
+uint32_t parse_memo_block(const FieldDesc& f, const char* p) {
   uint32_t block = 0;
-  return read_memo_pointer(p, &block) ? block : 0;
+  return read_memo_pointer(f, p, &block) ? block : 0;
 }
 
-void put_memo_pointer(uint32_t block, char* p) {
+void put_memo_pointer(const FieldDesc& f, uint32_t block, char* p) {
+  if (f.len == kBinaryPointer) {
+    put_le(block, 4, p);
+    return;
+  }
   std::memset(p, ' ', kMemoFieldWidth);
   if (block == 0) return;
   const std::string digits = std::to_string(block);
@@ -300,18 +394,36 @@ Value decode_field(const FieldDesc& f, const char* p) {
   view_field(f, p, &v);
   switch (v.type) {
     case Type::N: {
+      if (field_codec(f.type) != FieldCodec::Number) return Value::number(v.num, browse_width(f, {}), number_decimals(f));
       if (v.str.empty()) return Value::number(v.num, f.len, f.dec);
       Decimal d = read_decimal(v.str);
       return Value::number(d.value, f.len, f.dec, std::move(d.digits));
     }
     case Type::D: return Value::date(v.day);
+    case Type::T: return Value::datetime(v.day, v.ms);
     case Type::L: return Value::logical(v.log);
     default: return Value::text(std::string(v.str));
   }
 }
 
 void blank_field(const FieldDesc& f, char* p) {
-  std::memset(p, field_type(f).blank, static_cast<std::size_t>(f.len));
+  if (is_memo(f)) put_memo_pointer(f, 0, p);
+  else std::memset(p, field_type(f).blank, static_cast<std::size_t>(f.len));
+}
+
+int number_decimals(const FieldDesc& f) {
+  switch (field_codec(f.type)) {
+    case FieldCodec::Currency: return kCurrencyDecimals;
+    case FieldCodec::Integer: return 0;
+    case FieldCodec::Number:
+    case FieldCodec::Double: return f.dec;
+    case FieldCodec::Text:
+    case FieldCodec::Date:
+    case FieldCodec::Logical:
+    case FieldCodec::Memo:
+    case FieldCodec::DateTime: break;
+  }
+  return 0;
 }
 
 Value blank_value(const FieldDesc& f) {
@@ -341,6 +453,15 @@ Status encode_field(const FieldDesc& f, const Value& v, char* p) {
       if (v.type() != Type::L) return mismatch(f, v);
       p[0] = v.log() ? 'T' : 'F';
       return Status();
+    case FieldCodec::Integer:
+    case FieldCodec::Double:
+    case FieldCodec::Currency:
+      if (v.type() != Type::N) return mismatch(f, v);
+      return put_binary_number(f, v, p);
+    case FieldCodec::DateTime:
+      if (v.type() != Type::T && v.type() != Type::D) return mismatch(f, v);
+      put_datetime(v.day(), v.ms(), p);
+      return Status();
     case FieldCodec::Memo:
       break;
   }
@@ -362,10 +483,38 @@ Status encode_field_text(const FieldDesc& f, std::string_view text, char* p) {
     case FieldCodec::Text:
       put_text(f, text, p);
       return Status();
+    case FieldCodec::Integer:
+    case FieldCodec::Double:
+    case FieldCodec::Currency: {
+      if (trim(text).empty()) {
+        blank_field(f, p);
+        return Status();
+      }
+      Decimal d = read_decimal(text);
+      return put_binary_number(f, Value::number(d.value, sdf_width(f), number_decimals(f), std::move(d.digits)), p);
+    }
+    case FieldCodec::DateTime:
+      datetime_from_text(text, p);
+      return Status();
     case FieldCodec::Memo:
       break;
   }
   return Status::error(ErrorKind::TypeMismatch, f.name + ": a memo field takes no text in its record");
+}
+
+int sdf_width(const FieldDesc& f) {
+  switch (field_codec(f.type)) {
+    case FieldCodec::Integer: return kIntegerText;
+    case FieldCodec::Double:
+    case FieldCodec::Currency: return kDoubleText;
+    case FieldCodec::DateTime: return kDateTimeText;
+    case FieldCodec::Text:
+    case FieldCodec::Number:
+    case FieldCodec::Date:
+    case FieldCodec::Logical:
+    case FieldCodec::Memo: break;
+  }
+  return f.len;
 }
 
 void append_sdf_text(const FieldDesc& f, const char* p, std::string* line) {
@@ -375,6 +524,21 @@ void append_sdf_text(const FieldDesc& f, const char* p, std::string* line) {
     case FieldCodec::Text:
     case FieldCodec::Number:
     case FieldCodec::Date: line->append(p, static_cast<std::size_t>(f.len)); return;
+    case FieldCodec::Integer:
+    case FieldCodec::Double:
+    case FieldCodec::Currency: {
+      const Value v = decode_field(f, p);
+      line->append(format_number(v, sdf_width(f), field_codec(f.type) == FieldCodec::Double
+                                                       ? std::min(f.dec, kDoubleText - 2)
+                                                       : number_decimals(f)));
+      return;
+    }
+    case FieldCodec::DateTime: {
+      ValueView v;
+      view_field(f, p, &v);
+      line->append(datetime_text(v));
+      return;
+    }
   }
 }
 
@@ -382,6 +546,14 @@ std::string field_text(const FieldDesc& f, const char* p) {
   switch (field_codec(f.type)) {
     case FieldCodec::Number: return std::string(trim(std::string_view(p, static_cast<std::size_t>(f.len))));
     case FieldCodec::Logical: return std::string(1, true_letter(p[0]) ? 'T' : 'F');
+    case FieldCodec::Integer:
+    case FieldCodec::Double:
+    case FieldCodec::Currency:
+    case FieldCodec::DateTime: {
+      std::string line;
+      append_sdf_text(f, p, &line);
+      return std::string(trim(line));
+    }
     case FieldCodec::Text:
     case FieldCodec::Date:
     case FieldCodec::Memo: break;
@@ -394,7 +566,8 @@ Status copy_field(const FieldDesc& sf, const char* sp, const FieldDesc& df, char
     std::memcpy(dp, sp, static_cast<std::size_t>(df.len));
     return Status();
   }
-  if (field_codec(sf.type) == FieldCodec::Number && field_codec(df.type) == FieldCodec::Number)
+  const Type sv = field_type(sf).value, dv = field_type(df).value;
+  if ((sv == Type::N && dv == Type::N) || (sv == Type::T && dv == Type::T) || (sv == Type::D && dv == Type::T))
     return encode_field(df, decode_field(sf, sp), dp);
   return encode_field_text(df, field_text(sf, sp), dp);
 }
@@ -406,7 +579,11 @@ std::string cell_text(const FieldDesc& f, const Value& v, const DateStyle& dates
     case FieldCodec::Logical: return v.log() ? "T" : "F";
     case FieldCodec::Text:
     case FieldCodec::Number:
-    case FieldCodec::Date: break;
+    case FieldCodec::Date:
+    case FieldCodec::Integer:
+    case FieldCodec::Double:
+    case FieldCodec::Currency:
+    case FieldCodec::DateTime: break;
   }
   return display_text(v, dates);
 }
@@ -436,6 +613,26 @@ Fit conversion_text(const FieldDesc& from, const char* p, const std::string& mem
       if (true_letter(p[0])) *out = "T";
       else if (false_letter(p[0])) *out = "F";
       return Fit::Whole;
+    case FieldCodec::Integer:
+    case FieldCodec::Double:
+    case FieldCodec::Currency: {
+      const Value v = decode_field(from, p);
+      if (v.num() == 0) return Fit::Whole;  // blank
+      *out = std::string(trim(format_number(v, 40, number_decimals(from))));
+      return Fit::Whole;
+    }
+    case FieldCodec::DateTime: {
+      ValueView v;
+      view_field(from, p, &v);
+      if (v.day <= 0) return Fit::Whole;
+      *out = format_datetime(v.day, v.ms, DateStyle{true, DateStyle::kDefaultEpoch});
+      // A date keeps the day alone: the time is lost unless it is midnight.
+      if (field_codec(to.type) == FieldCodec::Date) {
+        out->resize(kFullDateWidth);
+        return v.ms / 1000 ? Fit::Cut : Fit::Whole;
+      }
+      return Fit::Whole;
+    }
     case FieldCodec::Memo: {
       // A soft line break (0x8D LF) is the memo editor's wrapping; a hard one is the text's own, and
       // lost when more text follows it.
@@ -483,6 +680,8 @@ Fit store_converted(const FieldDesc& to, std::string_view text, char* p) {
         day = parse_dtos(t);
       } else if (auto d = parse_mdy(t)) {
         day = *d;
+      } else if (auto dt = parse_datetime(t)) {
+        day = dt->day;
       }
       if (day <= 0) return Fit::Lost;
       std::memcpy(p, format_dtos(day).data(), 8);
@@ -500,6 +699,31 @@ Fit store_converted(const FieldDesc& to, std::string_view text, char* p) {
       const std::size_t n = std::min(text.size(), static_cast<std::size_t>(to.len));
       std::memcpy(p, text.data(), n);
       return text.size() > n ? Fit::Cut : Fit::Whole;
+    }
+    case FieldCodec::Integer:
+    case FieldCodec::Double:
+    case FieldCodec::Currency: {
+      const std::string_view t = trim(text);
+      if (t.empty()) return Fit::Whole;
+      Decimal v;
+      int decimals = 0;
+      if (!read_number(t, &v, &decimals)) return Fit::Lost;
+      const int keep = number_decimals(to);
+      if (!put_binary_number(to, Value::number(v.value, 40, keep, std::move(v.digits)), p).ok()) {
+        blank_field(to, p);
+        return Fit::Lost;
+      }
+      return field_codec(to.type) != FieldCodec::Double && decimals > keep ? Fit::Cut : Fit::Whole;
+    }
+    case FieldCodec::DateTime: {
+      const std::string_view t = trim(text);
+      if (t.empty()) return Fit::Whole;
+      const bool packed = t.size() == 8 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+      const std::optional<DateTime> d =
+          packed ? std::optional<DateTime>(DateTime{parse_dtos(t), 0}) : parse_datetime(t);
+      if (!d || d->day <= 0) return Fit::Lost;
+      put_datetime(d->day, d->ms, p);
+      return Fit::Whole;
     }
     case FieldCodec::Memo:
       break;  // its text goes to the memo file: the caller writes it
@@ -542,12 +766,54 @@ Fit store_delimited_text(const FieldDesc& f, std::string_view text, char* p) {
         return Fit::Whole;
       }
       break;
+    case FieldCodec::DateTime:
+      if (const std::optional<DateTime> d = iso_datetime(t)) {
+        put_datetime(d->day, d->ms, p);
+        return Fit::Whole;
+      }
+      break;
     case FieldCodec::Text:
     case FieldCodec::Logical:
     case FieldCodec::Memo:
+    case FieldCodec::Integer:
+    case FieldCodec::Double:
+    case FieldCodec::Currency:
       break;
   }
   return store_converted(f, text, p);
+}
+
+std::size_t put_binary_delimited_text(const FieldDesc& f, const char* p, DelimitedForm form, char* out) {
+  ValueView v;
+  view_field(f, p, &v);
+  std::string s;
+  switch (field_codec(f.type)) {
+    case FieldCodec::Integer:
+    case FieldCodec::Currency:
+      s = trim(format_number(v.num, 40, number_decimals(f)));
+      break;
+    case FieldCodec::Double: {
+      char buf[kBinaryTextRoom];
+      const auto r = std::to_chars(buf, buf + sizeof buf, v.num);
+      s.assign(buf, r.ptr);
+      break;
+    }
+    case FieldCodec::DateTime:
+      s = datetime_text(v);
+      if (v.day <= 0) return 0;
+      if (form == DelimitedForm::Csv)
+        s = s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + " " + s.substr(8, 2) + ":" +
+            s.substr(10, 2) + ":" + s.substr(12, 2);
+      break;
+    case FieldCodec::Text:
+    case FieldCodec::Number:
+    case FieldCodec::Date:
+    case FieldCodec::Logical:
+    case FieldCodec::Memo: return 0;
+  }
+  const std::size_t n = std::min(s.size(), kBinaryTextRoom);
+  std::memcpy(out, s.data(), n);
+  return n;
 }
 
 }  // namespace qz

@@ -9,11 +9,21 @@
 //   Date     YYYYMMDD; 00000000 and invalid dates read as blank               8 spaces
 //   Logical  T/F written; TtYy read true, anything else false                 space
 //   Memo     the memo's block number, ASCII in 10 bytes (right-justified;     10 spaces: no memo
-//            zero-padded or left-justified accepted)
+//            zero-padded or left-justified accepted), or 4 binary bytes       (4 zeros)
+//            (little-endian) in a memo field of that length
+//   Integer  signed 32-bit, little-endian; a number is rounded to a whole    zeros, reads as 0
+//            one and refused outside its range
+//   Double   IEEE double, little-endian                                       zeros, reads as 0
+//   Currency signed 64-bit ten-thousandths, little-endian; a number is       zeros, reads as 0
+//            rounded to 4 decimals and refused outside the range (past 2^53
+//            ten-thousandths a value is the double nearest)
+//   DateTime 32-bit day number, then 32-bit milliseconds since midnight;      zeros: the blank date
+//            a date stored is its midnight                                    and time
 //
 // Three text forms, for three users:
-//   - SDF text (sdf_text, encode_field_text): the stored bytes, a logical as T or F; read back
-//     exactly, a number that does not fit refused.
+//   - SDF text (sdf_text, encode_field_text): the stored bytes, a logical as T or F, a binary
+//     number as its digits right-justified and a date and time as YYYYMMDDHHMMSS, each in sdf_width
+//     columns; read back exactly, a number that does not fit refused.
 //   - APPEND FROM between fields of different types or sizes (copy_field): a number by its value,
 //     anything else through its text (field_text) written as the new field reads text.
 //   - The structure rebuild's conversions (conversion_text, store_converted), which never refuse:
@@ -48,12 +58,32 @@ inline double parse_field_number(const char* bytes, int len) {
   return read_field_number(bytes, len, &kept);
 }
 // A memo field's block number; 0 for none (blank or junk).
-uint32_t parse_memo_block(const char* bytes);
+uint32_t parse_memo_block(const FieldDesc& f, const char* bytes);
 // The same, telling junk from none: false when the field holds neither blanks (none, *block 0) nor a
-// block number (digits, blank-padded either side or zero-padded).
-bool read_memo_pointer(const char* bytes, uint32_t* block);
-// Writes block into a memo field's bytes, right-justified; 0 (no memo) leaves them blank.
-void put_memo_pointer(uint32_t block, char* bytes);
+// block number (digits, blank-padded either side or zero-padded; any 4 binary bytes).
+bool read_memo_pointer(const FieldDesc& f, const char* bytes, uint32_t* block);
+// Writes block into a memo field's bytes (digits right-justified, or binary); 0 (no memo) leaves them
+// blank.
+void put_memo_pointer(const FieldDesc& f, uint32_t block, char* bytes);
+
+namespace codec_detail {
+static_assert(std::endian::native == std::endian::little, "the binary codecs copy little-endian bytes");
+inline uint32_t get32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline double get_double(const char* p) {
+  double v;
+  std::memcpy(&v, p, 8);
+  return v == 0 ? 0.0 : v;  // never -0
+}
+inline int64_t get64(const char* p) {
+  int64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+}  // namespace codec_detail
 
 // The value of a field as a view (value.h): text views the bytes themselves (a memo field's too:
 // its block number; the memo's text is the work area's to read), and so does a number that keeps
@@ -82,9 +112,32 @@ inline void view_field(const FieldDesc& f, const char* p, ValueView* v) {
       v->type = Type::C;
       v->str = std::string_view(p, static_cast<std::size_t>(f.len));
       break;
+    case FieldCodec::Integer:
+      v->type = Type::N;
+      v->num = static_cast<int32_t>(codec_detail::get32(p));
+      break;
+    case FieldCodec::Double:
+      v->type = Type::N;
+      v->num = codec_detail::get_double(p);
+      break;
+    case FieldCodec::Currency:
+      v->type = Type::N;
+      v->num = static_cast<double>(codec_detail::get64(p)) / 10000;
+      break;
+    case FieldCodec::DateTime: {
+      v->type = Type::T;
+      const int32_t day = static_cast<int32_t>(codec_detail::get32(p));
+      const int32_t ms = static_cast<int32_t>(codec_detail::get32(p + 4));
+      const bool blank = day <= 0 || ms < 0 || ms >= kDayMs;  // as Value::datetime
+      v->day = blank ? 0 : day;
+      v->ms = blank ? 0 : ms;
+      break;
+    }
   }
 }
 
+// The decimals a number field's value has: its own (N, B), 4 (currency), 0 (integer).
+int number_decimals(const FieldDesc& f);
 // The value of a field (not a memo) from its bytes in the record.
 Value decode_field(const FieldDesc& f, const char* bytes);
 // Writes v into the field's bytes (not a memo). A value of another type, or a number that does not
@@ -102,6 +155,9 @@ Value blank_value(const FieldDesc& f);
 Status encode_field_text(const FieldDesc& f, std::string_view text, char* bytes);
 // Appends the field's SDF text to line: its bytes, a logical as T or F; nothing for a memo.
 void append_sdf_text(const FieldDesc& f, const char* bytes, std::string* line);
+// The columns of a field's SDF text: its length, or for a binary number or date and time the width of
+// its text (11 for an integer, 20 for a double or currency, 14 for a date and time).
+int sdf_width(const FieldDesc& f);
 // The text of a field's bytes as a field of another type reads it (APPEND FROM): a number without
 // its blanks, a logical as T or F, anything else its bytes.
 std::string field_text(const FieldDesc& f, const char* bytes);
@@ -198,7 +254,18 @@ inline void copy_short(char* out, const char* p, std::size_t n) {
 }
 }  // namespace field_codec_detail
 
-inline std::size_t delimited_room(const FieldDesc& f) { return static_cast<std::size_t>(f.len) + 2; }
+// The room the text of a binary field's value (integer, double, currency, date and time) may take.
+inline constexpr std::size_t kBinaryTextRoom = 32;
+constexpr bool binary_codec(FieldCodec c) {
+  return c == FieldCodec::Integer || c == FieldCodec::Double || c == FieldCodec::Currency || c == FieldCodec::DateTime;
+}
+inline std::size_t delimited_room(const FieldDesc& f) {
+  return binary_codec(field_codec(f.type)) ? kBinaryTextRoom : static_cast<std::size_t>(f.len) + 2;
+}
+// put_delimited_text for a binary field: a number as its digits (a double as the shortest text that
+// reads back as it, currency with its four decimals), a date and time as YYYYMMDDHHMMSS (Classic) or
+// YYYY-MM-DD HH:MM:SS (Csv), nothing when blank.
+std::size_t put_binary_delimited_text(const FieldDesc& f, const char* bytes, DelimitedForm form, char* out);
 // Writes the field's value as text at out, which has room for delimited_room(f) bytes, and gives
 // its length: text without its trailing blanks; a number as its digits without blanks; a date
 // YYYYMMDD (Classic) or YYYY-MM-DD (Csv), nothing when blank; a logical T or F (Csv: nothing for a
@@ -239,12 +306,17 @@ inline std::size_t put_delimited_text(const FieldDesc& f, const char* p, Delimit
       else return 0;
       return 1;
     }
+    case FieldCodec::Integer:
+    case FieldCodec::Double:
+    case FieldCodec::Currency:
+    case FieldCodec::DateTime: return put_binary_delimited_text(f, p, form, out);
     case FieldCodec::Memo: return 0;
   }
   return 0;
 }
 // A value read from delimited text stored into field f (not a memo) at bytes, never refused: as
-// store_converted stores text, a date also from YYYY-MM-DD.
+// store_converted stores text, a date also from YYYY-MM-DD, a date and time also from either of
+// put_binary_delimited_text's forms.
 Fit store_delimited_text(const FieldDesc& f, std::string_view text, char* bytes);
 
 }  // namespace qz

@@ -23,12 +23,13 @@ const FieldType* descriptor_field_type(uint8_t byte) {
   return find_field_type(letter);
 }
 
-bool length_ok(const FieldType& t, int len) { return len >= t.min_len && len <= t.max_len; }
+bool length_ok(const FieldType& t, int len) { return (len >= t.min_len && len <= t.max_len) || (t.alt_len && len == t.alt_len); }
 
 bool decimals_ok(const FieldType& t, int len, int dec) {
   switch (t.decimals) {
     case Decimals::None: return dec == 0;
     case Decimals::BelowLength: return dec == 0 || (dec > 0 && dec < len);
+    case Decimals::Display: return dec >= 0 && dec <= kDisplayDecimals;
   }
   return false;
 }
@@ -53,7 +54,8 @@ SizeParts size_from_parts(const FieldType& t, int len, int dec) {
 }
 
 SizeParts structure_size(const FieldType& t, int len, int dec) {
-  return t.fixed_length() ? SizeParts{t.min_len, 0} : size_from_parts(t, len, dec);
+  if (!t.fixed_length()) return size_from_parts(t, len, dec);
+  return {t.alt_len && len == t.alt_len ? len : t.min_len, t.decimals == Decimals::None ? 0 : dec};
 }
 
 LineRules line_rules(char letter, char before_letter, double before_dec) {
@@ -66,13 +68,16 @@ LineRules line_rules(char letter, char before_letter, double before_dec) {
 }
 
 bool entry_type_letter(std::string_view typed) {
-  return typed.size() == 1 && (typed[0] == ' ' || find_field_type_any_case(typed[0]));
+  if (typed.size() != 1) return false;
+  const FieldType* t = find_field_type_any_case(typed[0]);
+  return typed[0] == ' ' || (t && t->creatable());
 }
 
 int browse_width(const FieldDesc& f, const DateStyle& dates) {
   switch (const int width = field_type(f).browse_width) {
     case kBrowseFieldLength: return f.len;
     case kBrowseDateWidth: return date_width(dates);
+    case kBrowseDateTimeWidth: return datetime_width(dates);
     default: return width;
   }
 }

@@ -3,12 +3,19 @@
 // screens and the browse ask this table and the codec (field_codec.h); no other code compares type
 // letters. doc/field_types.md is the checklist for adding a type.
 //
-//   letter value codec   length       decimals       blank   key        browse  entry fixes
-//   C      C     Text    1-65535 (a)  none (a)       spaces  C, bytes   length  -
-//   N      N     Number  1-255 (b)    0 or < length  spaces  N          length  -
-//   D      D     Date    8            none           spaces  D          date    length 8
-//   L      L     Logical 1            none           space   none       1       - (c)
-//   M      M     Memo    10           none           spaces  C (d)      4       length 10
+//   letter value codec    length       decimals       blank   key        browse  entry fixes
+//   C      C     Text     1-65535 (a)  none (a)       spaces  C, bytes   length  -
+//   N      N     Number   1-255 (b)    0 or < length  spaces  N          length  -
+//   D      D     Date     8            none           spaces  D          date    length 8
+//   L      L     Logical  1            none           space   none       1       - (c)
+//   M      M     Memo     10, 4 (e)    none           (e)     C (d)      4       length 10
+//   I      N     Integer  4            none           zeros   N          11      length 4
+//   B      N     Double   8            0-18 (f)       zeros   N          20      length 8
+//   Y      N     Currency 8            0-18 (f)       zeros   N          21      length 8
+//   T      T     DateTime 8            none           zeros   T          date+9  length 8
+//   G, P   M     Memo     10, 4 (e)    none           (e)     C (d)      4       length 10
+//   V, Q   C     Text     1-254        none           spaces  C, bytes   length  - (g)
+//   0      C     Text     1-255        none           zeros   none       -       - (h)
 //
 //   (a) A character length past 255 keeps its high byte where decimals would stand: descriptor byte
 //       17, and a structure file's FIELD_DEC (length = low + 256 * high).
@@ -18,16 +25,25 @@
 //   (c) The structure screens leave a logical field's typed length as it is: the file made from the
 //       structure still gets 1.
 //   (d) A memo keys by its text; the field itself holds only the block number of its memo.
+//   (e) The memo's block number as 10 digits (blank: spaces), or, in Visual FoxPro files
+//       (dialect.h: memo_pointer_width), as 4 binary bytes (blank: zeros). G (general) and P
+//       (picture) hold binary memos: shown as "<binary n bytes>", never changed.
+//   (f) Decimals kept for display (descriptor byte 17); currency always holds ten-thousandths.
+//   (g) Varchar and varbinary: their length in the last byte when their null-flag bit says they are
+//       not full. Read as their bytes; a file holding them is never changed (table.h).
+//   (h) The hidden system field of the null flags (dbf.h): never one of a file's fields.
 //   F, a later writer's float, is stored as N is and reads as N.
 //
 // Columns: value, the type of the Value a field gives (so expressions know it; for a memo its text,
 // read from the memo file); codec, how its bytes are read and written (field_codec.h); length and
-// decimals, what a descriptor or structure may hold; blank, the byte a blank field holds in every
-// place; key, the kind of index key its value makes, and whether the bytes stored are already that
-// key; browse, the width of its value in a browse column (length: the field's; date: as wide as the
-// date style shows a date, 8, or 10 with SET CENTURY ON); entry fixes, the length the structure
-// screens put on a line as soon as the type is typed. A field is typed in an input field laid out by
-// its value's type (read.h); a memo is edited in the memo editor instead.
+// decimals, what a descriptor or structure may hold (alt_len, a second length a dialect gives it);
+// blank, the byte a blank field holds in every place (a 4-byte memo pointer: zeros); key, the kind of
+// index key its value makes, and whether the bytes stored are already that key; browse, the width of
+// its value in a browse column (length: the field's; date: as wide as the date style shows a date, 8,
+// or 10 with SET CENTURY ON; a date and time 9 more); entry fixes, the length the structure screens
+// put on a line as soon as the type is typed; binary, a memo of data rather than text; varying, a
+// length in the last byte (note g); hidden, the system field (note h). A field is typed in an input
+// field laid out by its value's type (read.h); a memo is edited in the memo editor instead.
 #pragma once
 
 #include <array>
@@ -42,11 +58,19 @@
 
 namespace qz {
 
+// A Visual FoxPro descriptor's byte 18, field flags (0 in every other dialect).
+inline constexpr uint8_t kFieldSystem = 0x01;
+inline constexpr uint8_t kFieldNullable = 0x02;
+inline constexpr uint8_t kFieldBinary = 0x04;         // no code-page translation
+inline constexpr uint8_t kFieldAutoIncrement = 0x0C;  // both bits
+
 struct FieldDesc {
   std::string name;  // upper case, at most 10 characters
   char type;         // a letter of the table below
   int len;
   int dec;
+  uint8_t flags = 0;      // byte 18 as the file holds it (kFieldNullable ...)
+  int16_t null_bit = -1;  // its bit among the null flags (dbf.h), -1 when it may not be null
 };
 
 // How a type's bytes hold its value (field_codec.h implements each).
@@ -55,13 +79,19 @@ enum class FieldCodec : uint8_t {
   Number,   // ASCII digits, right-justified, '.' and exactly dec digits when dec > 0
   Date,     // YYYYMMDD
   Logical,  // T or F
-  Memo,     // the block number of the memo in the memo file, ASCII digits
+  Memo,     // the block number of the memo in the memo file: 10 ASCII digits, or 4 binary bytes
+  Integer,  // a signed 32-bit integer, little-endian
+  Double,   // an IEEE double, little-endian
+  Currency, // a signed 64-bit integer of ten-thousandths, little-endian
+  DateTime, // a 32-bit day number (date.h) and 32-bit milliseconds since midnight, little-endian
 };
 
 enum class Decimals : uint8_t {
   None,         // always 0
   BelowLength,  // 0, or at least 1 and fewer than the length
+  Display,      // 0 to kDisplayDecimals, whatever the length: how many a value shows
 };
+inline constexpr int kDisplayDecimals = 18;
 
 struct FieldType {
   char letter;
@@ -75,17 +105,28 @@ struct FieldType {
   char blank;
   std::optional<KeyKind> key;
   bool key_is_bytes;     // a key of fields of this type joined by + is their bytes side by side
-  int browse_width;      // kBrowseFieldLength, kBrowseDateWidth or a count of columns
+  int browse_width;      // kBrowseFieldLength, kBrowseDateWidth, kBrowseDateTimeWidth or a count
   bool entry_fixes_length;
+  int alt_len = 0;       // a second length, which a dialect gives it (0: none)
+  bool binary = false;   // its memos are data, not text
+  bool varying = false;  // note (g)
+  bool hidden = false;   // note (h)
 
   constexpr bool fixed_length() const { return min_len == max_len; }
+  // A type a new file may be given (CREATE, the structure screens, a rebuild): not one read only
+  // (notes g and h).
+  constexpr bool creatable() const { return !varying && !hidden; }
 };
 
 // The browse widths that are not a count of columns: the field's length; a date's shown width.
 inline constexpr int kBrowseFieldLength = 0;
 inline constexpr int kBrowseDateWidth = -1;
+inline constexpr int kBrowseDateTimeWidth = -2;
 
-inline constexpr std::array<FieldType, 5> kFieldTypes = {{
+// The length of a memo's block number held in 4 binary bytes (note e).
+inline constexpr int kBinaryPointer = 4;
+
+inline constexpr std::array<FieldType, 14> kFieldTypes = {{
     {'C', "character", "length", Type::C, FieldCodec::Text, 1, 65535, true, Decimals::None, ' ', KeyKind::C,
      true, kBrowseFieldLength, false},
     {'N', "numeric", "width", Type::N, FieldCodec::Number, 1, 255, false, Decimals::BelowLength, ' ', KeyKind::N,
@@ -95,7 +136,25 @@ inline constexpr std::array<FieldType, 5> kFieldTypes = {{
     {'L', "logical", "length", Type::L, FieldCodec::Logical, 1, 1, false, Decimals::None, ' ', std::nullopt, false,
      1, false},
     {'M', "memo", "length", Type::M, FieldCodec::Memo, 10, 10, false, Decimals::None, ' ', KeyKind::C, false, 4,
-     true},
+     true, kBinaryPointer},
+    {'I', "integer", "length", Type::N, FieldCodec::Integer, 4, 4, false, Decimals::None, '\0', KeyKind::N, false,
+     11, true},
+    {'B', "double", "length", Type::N, FieldCodec::Double, 8, 8, false, Decimals::Display, '\0', KeyKind::N, false,
+     20, true},
+    {'Y', "currency", "length", Type::N, FieldCodec::Currency, 8, 8, false, Decimals::Display, '\0', KeyKind::N,
+     false, 21, true},
+    {'T', "date and time", "length", Type::T, FieldCodec::DateTime, 8, 8, false, Decimals::None, '\0', KeyKind::T,
+     false, kBrowseDateTimeWidth, true},
+    {'G', "general", "length", Type::M, FieldCodec::Memo, 10, 10, false, Decimals::None, ' ', KeyKind::C, false,
+     4, true, kBinaryPointer, true},
+    {'P', "picture", "length", Type::M, FieldCodec::Memo, 10, 10, false, Decimals::None, ' ', KeyKind::C, false,
+     4, true, kBinaryPointer, true},
+    {'V', "varchar", "length", Type::C, FieldCodec::Text, 1, 254, false, Decimals::None, ' ', KeyKind::C, true,
+     kBrowseFieldLength, false, 0, false, true},
+    {'Q', "varbinary", "length", Type::C, FieldCodec::Text, 1, 254, false, Decimals::None, ' ', KeyKind::C, true,
+     kBrowseFieldLength, false, 0, false, true},
+    {'0', "null flags", "length", Type::C, FieldCodec::Text, 1, 255, false, Decimals::None, '\0', std::nullopt,
+     false, kBrowseFieldLength, false, 0, false, false, true},
 }};
 
 // The length byte's own range: a longer length splits (note a).
@@ -139,6 +198,10 @@ constexpr const FieldType& field_type(const FieldDesc& f) {
 // ask it (a letter the table does not know reads as Text).
 constexpr FieldCodec field_codec(char letter) { return field_type_detail::kCodecOf[static_cast<uint8_t>(letter)]; }
 constexpr bool is_memo(const FieldDesc& f) { return field_codec(f.type) == FieldCodec::Memo; }
+// True when the field's value is its bytes in the record alone: not a memo (its text is in the memo
+// file), and not a field that may be null (its null flag stands elsewhere in the record). What reads
+// a field's bytes in place (the compiled conditions, WorkArea::view) reads only such fields.
+constexpr bool in_record(const FieldDesc& f) { return !is_memo(f) && f.null_bit < 0; }
 
 // --- Sizes ------------------------------------------------------------------------------------------
 
@@ -161,7 +224,7 @@ SizeParts size_parts(const FieldDesc& f);
 // decimals only where t has them (size_fault judges what comes out).
 SizeParts size_from_parts(const FieldType& t, int len, int dec);
 // The same for a structure record, as creating a file from a structure reads it: a fixed length is
-// the type's, whatever FIELD_LEN says.
+// the type's (or its second length, when FIELD_LEN says that one), whatever else FIELD_LEN says.
 SizeParts structure_size(const FieldType& t, int len, int dec);
 
 // --- The structure screens' line --------------------------------------------------------------------

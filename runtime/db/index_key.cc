@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "runtime/value/date.h"
@@ -12,6 +13,7 @@ namespace qz {
 namespace {
 
 constexpr int kMaxKey = 250;
+constexpr int kDateTimeKey = 16;
 constexpr uint8_t kNegateBase = 0x5C;
 
 // The text of v in size characters with decimals; a value too wide gives nullopt. Values below 1
@@ -57,6 +59,8 @@ std::optional<KeyShape> key_shape(const Value& v, std::string* why) {
     }
     case Type::D:
       return KeyShape{KeyKind::D, 8, 0};
+    case Type::T:
+      return KeyShape{KeyKind::T, kDateTimeKey, 0};
     default:
       *why = std::string("a key expression of type ") + type_letter(v.type()) +
              " cannot be indexed";
@@ -71,6 +75,13 @@ std::string char_key(std::string_view text, int size) {
 }
 
 std::string date_key(int32_t day) { return format_dtos(day); }
+
+std::string datetime_key(int32_t day, int32_t ms) {
+  if (day <= 0) return std::string(kDateTimeKey, ' ');
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08d", static_cast<int>(ms));
+  return format_dtos(day) + buf;
+}
 
 std::string number_key(double v, int size, int decimals) {
   return number_key(Value::number(std::isnan(v) ? 0 : v, size, decimals), size, decimals);
@@ -114,6 +125,10 @@ bool make_key(const Value& v, const KeyShape& shape, std::string* out) {
     case KeyKind::D:
       if (v.type() != Type::D) return false;
       *out = char_key(date_key(v.day()), shape.size);
+      return true;
+    case KeyKind::T:
+      if (v.type() != Type::T) return false;
+      *out = char_key(datetime_key(v.day(), v.ms()), shape.size);
       return true;
   }
   return false;

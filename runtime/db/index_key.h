@@ -3,6 +3,8 @@
 // The key type is not stored in the index; it is the type of the key expression's value:
 //   C  the text, padded with blanks or cut to the key size
 //   D  "YYYYMMDD", the blank date eight blanks
+//   T  "YYYYMMDD" and the milliseconds since midnight in eight digits ("2024010211045000" for
+//      01/02/2024 03:04:05), 16 bytes whose order is time order; the blank date and time 16 blanks
 //   N  STR(value, key size, key decimals) with every leading blank turned into '0'; for a negative
 //      value '-' also becomes '0' and then every byte c becomes 0x5C - c, so that byte order is
 //      numeric order (-84.9 in N(6,1) is ",,$(.#"). -0 is written as 0.
@@ -19,7 +21,7 @@
 
 namespace qz {
 
-enum class KeyKind : char { C = 'C', N = 'N', D = 'D' };
+enum class KeyKind : char { C = 'C', N = 'N', D = 'D', T = 'T' };
 
 struct KeyShape {
   KeyKind kind;
@@ -28,7 +30,7 @@ struct KeyShape {
 };
 
 // The key a value of a key expression makes: C and M keep their length, N its display width and
-// decimals, D takes 8. nullopt, with *why set, for other types, for an empty text and for a text
+// decimals, D takes 8, T 16. nullopt, with *why set, for other types, for an empty text and for a text
 // longer than 250.
 std::optional<KeyShape> key_shape(const Value& v, std::string* why);
 
@@ -40,6 +42,7 @@ bool seek_key(const Value& v, const KeyShape& shape, std::string* out);
 
 std::string char_key(std::string_view text, int size);
 std::string date_key(int32_t day);
+std::string datetime_key(int32_t day, int32_t ms);
 // The key of a number: its digits kept beside the double when it has any (number.h), else the
 // double's. REQUIRES: 1 <= size, 0 <= decimals, decimals == 0 || decimals < size; v is N.
 std::string number_key(const Value& v, int size, int decimals);

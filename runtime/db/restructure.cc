@@ -60,10 +60,10 @@ void count(Fit fit, Workspace::RestructureCounts* counts) {
 
 // Writes a memo text into the new memo file and its block number into the memo field at p (left
 // blank for an empty text).
-Status add_memo(MemoWriter& writer, std::string_view text, char* p) {
+Status add_memo(MemoWriter& writer, const FieldDesc& f, std::string_view text, char* p) {
   uint32_t block = 0;
   QZ_RETURN_IF_FAILED(writer.add(text, &block));
-  put_memo_pointer(block, p);
+  put_memo_pointer(f, block, p);
   return Status();
 }
 
@@ -198,6 +198,7 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
   if (int e = files.data.write_at(0, header.data(), header.size())) return io_fault(path, "write", e);
 
   std::string blank(record_length, ' ');
+  for (std::size_t i = 0; i < fields.size(); ++i) blank_field(fields[i], blank.data() + offsets[i]);
   const std::size_t in_len = src.header().record_length;
   const uint32_t per_chunk =
       static_cast<uint32_t>(std::max<std::size_t>(1, kChunkBytes / std::max<std::size_t>(in_len, record_length)));
@@ -226,10 +227,10 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
             break;
           }
           case Step::Memo: {
-            const uint32_t block = parse_memo_block(a + s.from_off);
+            const uint32_t block = parse_memo_block(old_fields[static_cast<std::size_t>(s.from)], a + s.from_off);
             if (block == 0) break;
             QZ_RETURN_IF_FAILED(src.memo_at(block, &memo));
-            QZ_RETURN_IF_FAILED(add_memo(memo_writer, memo, b + s.to_off));
+            QZ_RETURN_IF_FAILED(add_memo(memo_writer, fields[static_cast<std::size_t>(s.to)], memo, b + s.to_off));
             break;
           }
           case Step::Convert: {
@@ -237,7 +238,7 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
             const FieldDesc& to = fields[static_cast<std::size_t>(s.to)];
             memo.clear();
             if (is_memo(from)) {
-              QZ_RETURN_IF_FAILED(src.memo_at(parse_memo_block(a + s.from_off), &memo));
+              QZ_RETURN_IF_FAILED(src.memo_at(parse_memo_block(from, a + s.from_off), &memo));
             }
             Fit fit = conversion_text(from, a + s.from_off, memo, to, &text);
             if (is_memo(to)) {
@@ -247,7 +248,7 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
                 text.resize(end);
                 fit = Fit::Cut;
               }
-              QZ_RETURN_IF_FAILED(add_memo(memo_writer, text, b + s.to_off));
+              QZ_RETURN_IF_FAILED(add_memo(memo_writer, to, text, b + s.to_off));
             } else {
               const Fit stored = store_converted(to, text, b + s.to_off);
               if (stored != Fit::Whole) fit = stored;

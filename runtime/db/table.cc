@@ -669,7 +669,7 @@ Status Table::memo_text(int i, std::string* out) {
   const char* field = rec_.data() + header_.offsets[k];
   const std::string where = name_ + ": record " + std::to_string(recno_) + ", " + header_.fields[k].name + ": ";
   uint32_t block = 0;
-  if (!read_memo_pointer(field, &block)) {
+  if (!read_memo_pointer(header_.fields[k], field, &block)) {
     std::string shown(field, kMemoFieldWidth);
     for (char& c : shown)
       if (static_cast<unsigned char>(c) < 0x20) c = '?';
@@ -777,13 +777,13 @@ Status Table::replace(int i, const Value& v) {
     if (!v.is_text())
       return Status::error(ErrorKind::TypeMismatch, f.name + ": a " + std::string(1, type_letter(v.type())) +
                                                         " value for a memo field");
-    const uint32_t old = parse_memo_block(rec_.data() + off);
+    const uint32_t old = parse_memo_block(f, rec_.data() + off);
     uint32_t block = 0;
     memo_unsynced_ = true;
     Status st = memo_.write(old, v.str(), &block);
     if (st.is_error() && st.kind() == ErrorKind::FileIo && memo_.is_open()) return fail_write(st);
     QZ_RETURN_IF_FAILED(st);
-    put_memo_pointer(block, bytes.data());
+    put_memo_pointer(f, block, bytes.data());
   } else {
     QZ_RETURN_IF_FAILED(encode_field(f, v, bytes.data()));
   }

@@ -632,7 +632,7 @@ class DataSink final : public RecordSink {
       const uint32_t from = t.header().offsets[static_cast<std::size_t>(i)];
       fields_.push_back(f);
       if (is_memo(f)) {
-        memos_.push_back({i, record_length_});
+        memos_.push_back({i, record_length_, fields_.size() - 1});
       } else if (!runs_.empty() && runs_.back().from + runs_.back().len == from &&
                  runs_.back().to + runs_.back().len == record_length_) {
         runs_.back().len += static_cast<uint32_t>(f.len);  // neighbours in both files: one copy
@@ -670,7 +670,7 @@ class DataSink final : public RecordSink {
     QZ_RETURN_IF_FAILED(made_beside(target, &data_));
     if (!memos_.empty()) {
       QZ_RETURN_IF_FAILED(made_beside(memo_target_, &memo_));
-      writer_.emplace(memo_);
+      writer_.emplace(memo_, MemoFormat{});
     }
     for (int i : src_fields_) names_.push_back(t.header().stored_names[static_cast<std::size_t>(i)]);
     off_ = header(0).size();
@@ -689,7 +689,7 @@ class DataSink final : public RecordSink {
       QZ_RETURN_IF_FAILED(memo_pair_text(t, m.from, none_, &text_, damage));
       uint32_t block = 0;
       QZ_RETURN_IF_FAILED(writer_->add(text_, &block));
-      put_memo_pointer(block, buf_.data() + at + m.to);
+      put_memo_pointer(fields_[m.field], block, buf_.data() + at + m.to);
     }
     ++count_;
     return buf_.size() >= kTextBuffer ? drain() : Status();
@@ -727,6 +727,7 @@ class DataSink final : public RecordSink {
   struct Memo {
     int from;     // the source's field
     uint32_t to;  // where its pointer stands in the new record
+    std::size_t field;  // its place in fields_
   };
   // The names as the source file spells them (another writer's "id" stays "id").
   std::string header(uint32_t count) const {

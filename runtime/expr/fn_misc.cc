@@ -25,7 +25,8 @@ Value fn_empty(Runtime&, Args a) {
     case Type::C:
     case Type::M: return Value::logical(rtrim(v.str()).empty());
     case Type::N: return Value::logical(v.num() == 0);
-    case Type::D: return Value::logical(v.day() == kBlankDate);
+    case Type::D:
+    case Type::T: return Value::logical(v.day() == kBlankDate);
     case Type::L: return Value::logical(!v.log());
     case Type::A: return Value::logical(v.elements().empty());
   }

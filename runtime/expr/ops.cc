@@ -100,6 +100,7 @@ bool relate(Runtime& rt, BinOp op, const ValueView& a, const ValueView& b) {
     switch (at) {
       case Type::N: c = compare_numbers(a, b); break;
       case Type::D: c = a.day < b.day ? -1 : a.day > b.day; break;
+      case Type::T: c = a.day != b.day ? (a.day < b.day ? -1 : 1) : a.ms < b.ms ? -1 : a.ms > b.ms; break;
       case Type::L: c = static_cast<int>(a.log) - static_cast<int>(b.log); break;
       case Type::U:
         if (op != BinOp::Eq && op != BinOp::ExactEq && op != BinOp::Ne) mismatch();

@@ -77,6 +77,43 @@ std::string format_mdy(int32_t day, const DateStyle& style) {
   return buf;
 }
 
+std::string format_datetime(int32_t day, int32_t ms, const DateStyle& style) {
+  if (day <= 0) return format_mdy(kBlankDate, style) + "   :  :  ";
+  const int32_t s = ms / 1000;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+  return format_mdy(day, style) + buf;
+}
+
+std::optional<DateTime> parse_datetime(std::string_view text, const DateStyle& style) {
+  // The date is what stands before the first blank that follows a digit.
+  std::size_t cut = 0;
+  while (cut < text.size() && text[cut] == ' ') ++cut;
+  while (cut < text.size() && text[cut] != ' ') ++cut;
+  const std::optional<int32_t> day = parse_mdy(text.substr(0, cut), style);
+  if (!day) return std::nullopt;
+  int v[3] = {0, 0, 0};
+  int parts = 0;
+  for (std::size_t i = cut; i < text.size();) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == ':')) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == start) {
+      if (i < text.size()) return std::nullopt;
+      break;
+    }
+    if (parts == 3 || i - start > 2) return std::nullopt;
+    for (std::size_t k = start; k < i; ++k) v[parts] = v[parts] * 10 + (text[k] - '0');
+    ++parts;
+  }
+  if (*day == kBlankDate) {
+    if (parts > 0) return std::nullopt;
+    return DateTime{kBlankDate, 0};
+  }
+  if (parts == 1 || v[0] > 23 || v[1] > 59 || v[2] > 59) return std::nullopt;
+  return DateTime{*day, ((v[0] * 60 + v[1]) * 60 + v[2]) * 1000};
+}
+
 std::string format_dtos(int32_t day) {
   if (day <= 0) return "        ";
   Ymd d = ymd(day);

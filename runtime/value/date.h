@@ -53,6 +53,19 @@ std::optional<int32_t> parse_mdy(std::string_view text, const DateStyle& style =
 std::string format_mdy(int32_t day, const DateStyle& style = {});
 // The width of format_mdy's text: 8, or 10 in the century style.
 constexpr int date_width(const DateStyle& style) { return style.century ? 10 : 8; }
+// A date and time: the date as format_mdy shows it, a blank, then the time of day as HH:MM:SS (24-hour,
+// the milliseconds cut off): "01/02/24 03:04:05". The blank date gives blanks between the slashes and
+// the colons.
+std::string format_datetime(int32_t day, int32_t ms, const DateStyle& style = {});
+constexpr int datetime_width(const DateStyle& style) { return date_width(style) + 9; }
+struct DateTime {
+  int32_t day;
+  int32_t ms;
+};
+// Reads a date as parse_mdy does, then, after a blank, an optional time HH:MM or HH:MM:SS (24-hour;
+// blanks as the time of a date given are midnight). All blanks give the blank date and time (day 0);
+// an impossible date or time gives nullopt.
+std::optional<DateTime> parse_datetime(std::string_view text, const DateStyle& style = {});
 // "YYYYMMDD"; the blank date gives eight blanks.
 std::string format_dtos(int32_t day);
 // Reads "YYYYMMDD" as a data file stores it; blanks, zeros or an invalid date give the blank date.

@@ -53,6 +53,7 @@ std::string display_text(const Value& v, const DateStyle& dates) {
     case Type::M: return v.str();
     case Type::N: return format_number(v, v.width(), v.dec());
     case Type::D: return format_mdy(v.day(), dates);
+    case Type::T: return format_datetime(v.day(), v.ms(), dates);
     case Type::L: return v.log() ? ".T." : ".F.";
     case Type::A: return "{...}";
   }

@@ -22,7 +22,7 @@ std::optional<std::string> format_number_fit(double v, int width, int dec);
 std::string format_number(const Value& v, int width, int dec);
 std::string format_number(double v, int width, int dec);
 
-// The display form: N in its own width and decimals, D as the date style shows it (format_mdy; what
+// The display form: N in its own width and decimals, D (and T: format_datetime) as the date style shows it (format_mdy; what
 // is shown on a screen takes the settings' style), L as .T. / .F., C and M as they are, U as NIL, A as
 // {...}.
 std::string display_text(const Value& v, const DateStyle& dates = {});

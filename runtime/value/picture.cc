@@ -129,6 +129,7 @@ std::optional<std::string> transform(const Value& v, std::string_view picture, c
     case Type::M: return text_picture(v.str(), p);
     case Type::N: return number_picture(v, p);
     case Type::D: return format_mdy(v.day(), dates);
+    case Type::T: return format_datetime(v.day(), v.ms(), dates);
     case Type::L: {
       const bool yes_no = p.tmpl.find_first_of("Yy") != std::string_view::npos ||
                           p.functions.find('Y') != std::string::npos;

@@ -9,6 +9,8 @@
 //      without a width, ? and LIST print as users of these shells expect. width counts sign and point.
 //      A number read with more digits than the double gives back also keeps those digits (number.h).
 //   D  date: a day number (Julian day number, see date.h); 0 is the blank date, earlier than every date.
+//   T  date and time: a day number as D's and the milliseconds since its midnight (0 to 86,399,999);
+//      day 0 is the blank date and time, earlier than every other.
 //   L  logical.
 //   M  memo: text like C, but from a memo field.
 //   A  one-dimensional array, held by reference: copies of the Value share the elements.
@@ -24,7 +26,10 @@
 
 namespace qz {
 
-enum class Type : char { U = 'U', C = 'C', N = 'N', D = 'D', L = 'L', M = 'M', A = 'A' };
+enum class Type : char { U = 'U', C = 'C', N = 'N', D = 'D', T = 'T', L = 'L', M = 'M', A = 'A' };
+
+// The milliseconds of a day.
+inline constexpr int32_t kDayMs = 86'400'000;
 
 class Value;
 using Array = std::vector<Value>;
@@ -60,6 +65,14 @@ class Value {
     r.day_ = day < 0 ? 0 : day;
     return r;
   }
+  // A date and time; a blank day, or milliseconds outside a day, give the blank date and time.
+  static Value datetime(int32_t day, int32_t ms) {
+    Value r(Type::T);
+    const bool blank = day <= 0 || ms < 0 || ms >= kDayMs;
+    r.day_ = blank ? 0 : day;
+    r.ms_ = blank ? 0 : ms;
+    return r;
+  }
   static Value logical(bool b) {
     Value r(Type::L);
     r.log_ = b;
@@ -80,6 +93,7 @@ class Value {
   int width() const { return width_; }
   int dec() const { return dec_; }
   int32_t day() const { return day_; }
+  int32_t ms() const { return ms_; }
   bool log() const { return log_; }
   Array& elements() const { return *arr_; }
 
@@ -95,6 +109,7 @@ class Value {
   int16_t width_ = 0;
   int16_t dec_ = 0;
   int32_t day_ = 0;
+  int32_t ms_ = 0;
   double num_ = 0;
   std::string str_;
   std::shared_ptr<Array> arr_;
@@ -113,6 +128,7 @@ struct ValueView {
   Type type = Type::U;
   bool log = false;
   int32_t day = 0;
+  int32_t ms = 0;  // T
   double num = 0;
   std::string_view str;
 
@@ -121,6 +137,7 @@ struct ValueView {
     w.type = v.type();
     w.log = v.log();
     w.day = v.day();
+    w.ms = v.ms();
     w.num = v.num();
     w.str = v.str();
     return w;

@@ -61,6 +61,7 @@ class Gen {
       }
       case KeyKind::D:
         return qz::date_key(pick(15) == 0 ? qz::kBlankDate : qz::day_number(1950, 1, 1) + pick(30000));
+      case KeyKind::T: break;  // no case of the table: the reader it writes for takes these as text
     }
     return {};
   }

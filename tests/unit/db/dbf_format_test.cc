@@ -484,17 +484,18 @@ TEST(DbfCodec, WritingRefusesWhatDoesNotFitAndLeavesTheBytes) {
   char db[9] = {};
   EXPECT_TRUE(encode_field(d, Value::date(kBlankDate), db).ok());
   EXPECT_EQ(std::string(db, 8), "        ");
-  EXPECT_EQ(parse_memo_block("         7"), 7u);
-  EXPECT_EQ(parse_memo_block("0000000012"), 12u);
-  EXPECT_EQ(parse_memo_block("12        "), 12u);
-  EXPECT_EQ(parse_memo_block("          "), 0u);
-  EXPECT_EQ(parse_memo_block("  1x      "), 0u);
+  const FieldDesc m{"M", 'M', 10, 0};
+  EXPECT_EQ(parse_memo_block(m, "         7"), 7u);
+  EXPECT_EQ(parse_memo_block(m, "0000000012"), 12u);
+  EXPECT_EQ(parse_memo_block(m, "12        "), 12u);
+  EXPECT_EQ(parse_memo_block(m, "          "), 0u);
+  EXPECT_EQ(parse_memo_block(m, "  1x      "), 0u);
   // Junk is told from none.
   uint32_t block = 9;
-  EXPECT_TRUE(read_memo_pointer("          ", &block));
+  EXPECT_TRUE(read_memo_pointer(m, "          ", &block));
   EXPECT_EQ(block, 0u);
   for (const char* junk : {"  1x      ", "        -5", "memo text!", "  12  34  ", "99999999999"})
-    EXPECT_FALSE(read_memo_pointer(junk, &block)) << junk;
+    EXPECT_FALSE(read_memo_pointer(m, junk, &block)) << junk;
 }
 
 // Text read into a field (APPEND FROM ... SDF) is written as the value it reads as would be: a

@@ -29,6 +29,15 @@ const Sample* sample_of(char letter) {
       {{"F", 'D', 8, 0}, Value::date(day_number(2024, 2, 29))},
       {{"F", 'L', 1, 0}, Value::logical(true)},
       {{"F", 'M', 10, 0}, Value::memo("memo text")},
+      {{"F", 'I', 4, 0}, Value::number(-123456, 11, 0)},
+      {{"F", 'B', 8, 2}, Value::number(-12.5, 20, 2)},
+      {{"F", 'Y', 8, 4}, Value::number(1234.5678, 21, 4)},
+      {{"F", 'T', 8, 0}, Value::datetime(day_number(2024, 2, 29), ((13 * 60 + 4) * 60 + 5) * 1000)},
+      {{"F", 'G', 10, 0}, Value::memo("<binary 12 bytes>")},
+      {{"F", 'P', 10, 0}, Value::memo("<binary 12 bytes>")},
+      {{"F", 'V', 6, 0}, Value::text("AB CD ")},
+      {{"F", 'Q', 6, 0}, Value::text("AB CD ")},
+      {{"F", '0', 1, 0}, Value::text(std::string(1, '\x05'))},
   };
   for (const Sample& s : kSamples)
     if (s.field.type == letter) return &s;
@@ -50,10 +59,10 @@ TEST(FieldTypes, EachRowIsFoundByItsLettersAndItsSampleFitsIt) {
     ASSERT_NE(s, nullptr) << "a row without a sample in this test";
     EXPECT_EQ(find_field_type(row.letter), &row);
     const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(row.letter)));
-    EXPECT_EQ(find_field_type(lower), nullptr);
+    if (lower != row.letter) EXPECT_EQ(find_field_type(lower), nullptr);
     EXPECT_EQ(find_field_type_any_case(lower), &row);
     EXPECT_EQ(descriptor_field_type(static_cast<uint8_t>(lower)), &row);
-    EXPECT_TRUE(entry_type_letter(std::string(1, lower)));
+    EXPECT_EQ(entry_type_letter(std::string(1, lower)), row.creatable());
     EXPECT_EQ(&field_type(s->field), &row);
     EXPECT_EQ(size_fault(row, s->field.len, s->field.dec), "");
     EXPECT_EQ(is_memo(s->field), row.value == Type::M);
@@ -69,6 +78,7 @@ TEST(FieldTypes, EachRowsCodecKeepsItsSample) {
     SCOPED_TRACE(std::string(1, row.letter));
     const Sample& s = *sample_of(row.letter);
     const FieldDesc& f = s.field;
+    if (row.hidden) continue;  // never one of a file's fields (dbf.h)
     std::string blank = bytes_of(f);
     blank_field(f, blank.data());
     EXPECT_EQ(blank, bytes_of(f, row.blank));
@@ -117,9 +127,11 @@ TEST(FieldTypes, EachRowsCodecKeepsItsSample) {
       EXPECT_EQ(store_delimited_text(f, text, again.data()), Fit::Whole) << text;
       EXPECT_EQ(again, b) << "delimited text '" << text << "'";
     }
+    // A blank binary number is zero, and says so.
     std::string nothing;
     append_delimited_text(f, blank.data(), DelimitedForm::Csv, &nothing);
-    EXPECT_EQ(nothing, "");
+    const bool zero = row.value == Type::N && row.blank == '\0';
+    EXPECT_EQ(nothing.empty(), !zero) << nothing;
     again = bytes_of(f);
     EXPECT_EQ(store_delimited_text(f, nothing, again.data()), Fit::Whole);
     EXPECT_EQ(again, blank);
@@ -167,6 +179,7 @@ TEST(FieldTypes, BrowseWidthAndKeyAgreeWithTheValue) {
     const Sample& s = *sample_of(row.letter);
     for (const DateStyle style : {DateStyle{}, DateStyle{.century = true}})
       EXPECT_EQ(static_cast<int>(cell_text(s.field, s.value, style).size()), browse_width(s.field, style));
+    if (row.hidden) continue;  // never one of a file's fields: no column, no key
     std::string why;
     const std::optional<KeyShape> shape = key_shape(s.value, &why);
     ASSERT_EQ(shape.has_value(), row.key.has_value()) << why;
@@ -191,8 +204,8 @@ TEST(FieldTypes, SizesFollowEachRowsRule) {
     EXPECT_FALSE(length_ok(row, row.max_len + 1));
     EXPECT_NE(size_fault(row, row.max_len + 1, 0).find(row.noun), std::string::npos);
     EXPECT_TRUE(decimals_ok(row, row.max_len, 0));
-    EXPECT_EQ(decimals_ok(row, 8, 2), row.decimals == Decimals::BelowLength);
-    EXPECT_FALSE(decimals_ok(row, 3, 3));
+    EXPECT_EQ(decimals_ok(row, 8, 2), row.decimals != Decimals::None);
+    EXPECT_EQ(decimals_ok(row, 3, 3), row.decimals == Decimals::Display);  // shown, whatever the length
     EXPECT_FALSE(decimals_ok(row, 3, -1));
 
     // A record holds at most 65535 bytes with its flag: the longest character field a file holds is
@@ -217,7 +230,7 @@ TEST(FieldTypes, SizesFollowEachRowsRule) {
     const SizeParts typed = structure_size(row, 3, 1);
     if (row.fixed_length()) EXPECT_EQ(typed.len, row.min_len);
     else EXPECT_EQ(typed.len, row.long_length ? 256 + 3 : 3);
-    EXPECT_EQ(typed.dec, row.decimals == Decimals::BelowLength ? 1 : 0);
+    EXPECT_EQ(typed.dec, row.decimals == Decimals::None ? 0 : 1);
   }
 }
 
@@ -241,6 +254,31 @@ TEST(FieldTypes, LineRulesOfTheStructureScreens) {
     EXPECT_EQ(r.len, c.len);
     EXPECT_EQ(r.dec, c.dec);
   }
+}
+
+// The binary forms byte for byte (little-endian): an integer, currency in ten-thousandths, a date
+// and time as day number and milliseconds; a number outside an integer's range is refused.
+TEST(FieldTypes, BinaryFieldsHoldTheirBytes) {
+  struct Case {
+    FieldDesc f;
+    Value v;
+    std::string bytes;
+  } cases[] = {
+      {{"I", 'I', 4, 0}, Value::number(-2, 11, 0), std::string("\xFE\xFF\xFF\xFF", 4)},
+      {{"I", 'I', 4, 0}, Value::number(2.5, 11, 1), std::string("\x03\0\0\0", 4)},
+      {{"Y", 'Y', 8, 4}, Value::number(1.5, 21, 4), std::string("\x98\x3A\0\0\0\0\0\0", 8)},
+      {{"T", 'T', 8, 0}, Value::datetime(2440588, 1000), std::string("\x8C\x3D\x25\0\xE8\x03\0\0", 8)},
+      {{"T", 'T', 8, 0}, Value::date(2440588), std::string("\x8C\x3D\x25\0\0\0\0\0", 8)},
+      {{"B", 'B', 8, 0}, Value::number(1, 20, 0), std::string("\0\0\0\0\0\0\xF0\x3F", 8)},
+  };
+  for (const Case& c : cases) {
+    std::string b(8, '?');
+    EXPECT_OK(encode_field(c.f, c.v, b.data()));
+    EXPECT_EQ(b.substr(0, static_cast<std::size_t>(c.f.len)), c.bytes) << c.f.type;
+  }
+  std::string b(4, '?');
+  EXPECT_EQ(encode_field({"I", 'I', 4, 0}, Value::number(3e9, 11, 0), b.data()).kind(), ErrorKind::Operation);
+  EXPECT_EQ(b, "????");
 }
 
 }  // namespace

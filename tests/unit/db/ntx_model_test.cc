@@ -43,6 +43,8 @@ class KeyGen {
       case KeyKind::C: return char_key(text(), s_.size);
       case KeyKind::N: return number_key(number(), s_.size, s_.dec);
       case KeyKind::D: return date_key(pick(20) == 0 ? kBlankDate : day_number(1900, 1, 1) + pick(60000));
+      case KeyKind::T:  // many on one day, some a millisecond apart
+        return datetime_key(pick(20) == 0 ? kBlankDate : day_number(2000, 1, 1) + pick(30), pick(kDayMs));
     }
     return {};
   }
@@ -73,7 +75,7 @@ const Shape kShapes[] = {
     {"C1", KeyKind::C, 1, 0, 128},   {"C10", KeyKind::C, 10, 0, 8},
     {"C30", KeyKind::C, 30, 0, 128}, {"C250", KeyKind::C, 250, 0, 16},
     {"N8", KeyKind::N, 8, 0, 128},   {"N12_2", KeyKind::N, 12, 2, 8},
-    {"N5_1", KeyKind::N, 5, 1, 128}, {"D8", KeyKind::D, 8, 0, 128},
+    {"N5_1", KeyKind::N, 5, 1, 128}, {"D8", KeyKind::D, 8, 0, 128}, {"T16", KeyKind::T, 16, 0, 8},
 };
 
 // Each shape's seed, from the test's.
