@@ -21,6 +21,8 @@ struct Settings {
   NamedCodePage codepage;         // of files that name none (QZRIX_CODEPAGE; 437 when unset)
   DateStyle dates;                // SET CENTURY and SET EPOCH: how dates are shown and typed
   bool keep_case = false;         // SET KEEPCASE: text in quotes on a command line keeps its case
+  bool structural_index_risk = false;  // not a SET option (QZRIX_IGNORE_STRUCTURAL_INDEX): a file whose
+                                       // header names a structural index opens writable all the same
   std::string mount_table;        // not a SET option: the mount table a file's share is judged by
                                   // (runtime/os/mounts.h); empty: the system's
 };

@@ -97,7 +97,7 @@ Outcome cmd_replace_all(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "REPLACEALL");
   proc.step(3);
-  if (!may_change(rt)) return Outcome::Handled;
+  if (!may_change(rt, "Replace")) return Outcome::Handled;
   if (FIL_LOCK(rt, kWait)) {
     proc.step(4);
     replace_every_record(rt, cmd.state.text(ShellVar::Word1), cmd.state.text(ShellVar::Word2));
@@ -113,7 +113,7 @@ Outcome cmd_replace(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "REPLACE");
   proc.step(3);
-  if (!may_change(rt)) return Outcome::Handled;
+  if (!may_change(rt, "Replace")) return Outcome::Handled;
   switch (record_lock(rt, kWait)) {
     case RecordLock::kLocked: {
       proc.step(4);
@@ -134,7 +134,7 @@ namespace {
 // Appends the records of source in the form how says, under the file lock, and tells what the append
 // has to tell (transfer_forms.h). Esc ends it between records.
 Outcome append_records(Runtime& rt, const std::string& source, Workspace::Transfer how) {
-  if (!may_change(rt)) return Outcome::Handled;
+  if (!may_change(rt, "Append")) return Outcome::Handled;
   if (!FIL_LOCK(rt, kWait)) {
     message(rt, kAppendNotObtained);
     return Outcome::Handled;
@@ -180,7 +180,7 @@ Outcome append_blank(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "APPEND");
   proc.step(1);
-  if (!may_change(rt)) return Outcome::Handled;
+  if (!may_change(rt, "Append")) return Outcome::Handled;
   if (FIL_LOCK(rt, kWait)) {
     proc.step(2);
     rt.check(rt.db().current().append_blank());

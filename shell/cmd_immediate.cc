@@ -53,7 +53,7 @@ Outcome cmd_delete(Command& cmd) {
   Runtime& rt = cmd.rt;
   Runtime::Procedure proc(rt, "DELETE");
   proc.step(1);
-  if (!may_change(rt)) return Outcome::Handled;
+  if (!may_change(rt, "Delete")) return Outcome::Handled;
   switch (record_lock(rt, kLockWait)) {
     case RecordLock::kLocked:
       proc.step(2);

@@ -32,22 +32,26 @@ struct ProtocolMessages {
   std::string_view not_obtained;      // the exclusive step failed
   std::string_view reopen_exclusive;  // the reopen for exclusive use failed
   std::string_view reopen_shared;     // the shared reopen failed
+  std::string_view verb;              // what is not done on a file only read here
 };
 
 constexpr ProtocolMessages kPackMessages = {
     "Exclusive use could not be obtained to pack file...Pack not done",
     "Exclusive use of the file could not be re-attained after Packing",
     "Use of the file could not be re-attained after Packing",
+    "Pack",
 };
 constexpr ProtocolMessages kReindexMessages = {
     "Exclusive use of the file could not be obtained to reindex...Reindex not done",
     "Exclusive use of the file could not be re-attained after reindexing",
     "Use of the file could not be re-attained after reindexing",
+    "Reindex",
 };
 constexpr ProtocolMessages kZapMessages = {
     "Exclusive use of the file could not be obtained to zap...Zap not done",
     "Exclusive use of the file could not be re-attained after Zapping",
     "Use of the file could not be re-attained after Zapping",
+    "Zap",
 };
 
 constexpr double kWait = 5;
@@ -64,13 +68,13 @@ Outcome exclusive_protocol(Command& cmd, Runtime::Procedure& proc, const Protoco
   ShellState& st = cmd.state;
   const std::string dbf = st.text(ShellVar::Dbf);
   // The shell's file open here read-only: refused at once, the file left open as it is.
-  if (holds_shell_file(rt, dbf) && !may_change(rt)) return Outcome::Handled;
+  if (holds_shell_file(rt, dbf) && !may_change(rt, msg.verb)) return Outcome::Handled;
   proc.step(2);
   const int work_area = rt.db().current_number();
   if (NET_USE(rt, dbf, true, kWait)) {
     open_recorded_index(rt, st);
     const Status done = (rt.db().current().*work)();
-    check_change(rt, rt.db().current(), done);
+    check_change(rt, rt.db().current(), done, msg.verb);
     if (done.ok()) show_notices(rt, rt.db().access_notices());
   } else {
     message(rt, msg.not_obtained);

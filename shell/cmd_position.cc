@@ -233,7 +233,7 @@ Outcome cmd_recall(Command& cmd) {
   Runtime::Procedure proc(rt, "RECALL");
   WorkArea& area = rt.db().current();
   proc.step(1);
-  if (!may_change(rt)) return Outcome::Handled;
+  if (!may_change(rt, "Recall")) return Outcome::Handled;
   if (!area.eof()) rt.check(area.recall());
   return Outcome::Handled;
 }

@@ -44,11 +44,18 @@ Status field_fault(const std::string& file, int i, const std::string& name, cons
 
 bool DbfHeader::has_memo_fields() const { return std::any_of(fields.begin(), fields.end(), is_memo); }
 
+std::string DbfHeader::blank_record() const {
+  std::string r(record_length, ' ');
+  for (std::size_t i = 0; i < fields.size(); ++i) blank_field(fields[i], r.data() + offsets[i]);
+  if (null_offset >= 0) std::memset(r.data() + null_offset, 0, static_cast<std::size_t>(null_length));
+  return r;
+}
+
 bool is_data_file_version(uint8_t version) {
   // Plain, with memos, with length-prefixed memos; the SQL-table, the three later-dialect and the
   // two older-dialect bytes.
   static constexpr uint8_t kVersions[] = {kDbfPlain, kDbfWithMemo, kDbfMemo4, 0x43, 0x63, 0xCB,
-                                          0x30,      0x31,         0x32,      0xF5, 0xFB};
+                                          0x30,      0x31,         0x32,      0xF5, 0xFB, kDbfMemo4Other};
   return std::find(std::begin(kVersions), std::end(kVersions), version) != std::end(kVersions);
 }
 
@@ -63,6 +70,8 @@ Status parse_dbf_header(const std::string& file, const uint8_t* b, std::size_t n
   h.header_length = get16(b + 8);
   h.record_length = get16(b + 10);
   h.language_driver = b[29];
+  h.table_flags = b[28];
+  const bool visual = visual_version(h.version);
   if (h.header_length < kDbfHeaderSize + 1)
     return format_error(file, "header length " + std::to_string(h.header_length) + " is too small");
   if (h.header_length > file_size)
@@ -94,7 +103,19 @@ Status parse_dbf_header(const std::string& file, const uint8_t* b, std::size_t n
     const SizeParts size = size_from_parts(*type, d[16], d[17]);
     f.len = size.len;
     f.dec = size.dec;
+    if (visual) f.flags = d[18];
     if (std::string fault = size_fault(*type, f.len, f.dec); !fault.empty()) return field_fault(file, i, f.name, fault);
+    if (type->hidden) {
+      if (h.null_offset >= 0) return field_fault(file, i, f.name, "a second null-flags field");
+      h.null_offset = static_cast<int>(sum);
+      h.null_length = f.len;
+      h.system_descriptor.assign(reinterpret_cast<const char*>(d), kDbfDescriptorSize);
+      sum += static_cast<uint32_t>(f.len);
+      pos += kDbfDescriptorSize;
+      continue;
+    }
+    if (h.unkept.empty() && (type->varying || (f.flags & kFieldAutoIncrement) == kFieldAutoIncrement))
+      h.unkept = field_label(i, f.name) + ": " + std::string(type->varying ? type->noun : "autoincrement");
     if (!names.insert(f.name).second)
       return format_error(file, field_label(i, f.name) + ": name used twice");
     h.offsets.push_back(sum);
@@ -107,6 +128,16 @@ Status parse_dbf_header(const std::string& file, const uint8_t* b, std::size_t n
   if (sum != h.record_length)
     return format_error(file, "record length " + std::to_string(h.record_length) +
                                   " disagrees with the fields (" + std::to_string(sum) + ")");
+  // The null flags' bits, in field order; a field that says it may be null without a bit of its
+  // own (no null-flags field, or too short a one) is never null.
+  int bit = 0;
+  for (FieldDesc& f : h.fields) {
+    if (h.null_offset < 0) break;
+    if (field_type(f).varying) ++bit;
+    if (!(f.flags & kFieldNullable)) continue;
+    if (bit < 8 * h.null_length) f.null_bit = static_cast<int16_t>(bit);
+    ++bit;
+  }
   const uint64_t room = file_size - h.header_length;
   const uint64_t present = room / h.record_length;
   h.count = h.header_count;

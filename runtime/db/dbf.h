@@ -8,7 +8,8 @@
 //     4    4 record count, deleted records included
 //     8    2 header length = offset of record 1; records are always found through it
 //    10    2 record length = 1 (deletion flag) + sum of the field lengths
-//    12   17 reserved: written as zeros, ignored on read
+//    12   16 reserved: written as zeros, ignored on read
+//    28    1 table flags (dialect.h): 0x01 a structural index, 0x02 memo fields, 0x04 in a database
 //    29    1 language driver: the code page of the text (language_driver.h); 0 names none
 //    30    2 reserved: written as zeros, ignored on read
 // Field descriptors, 32 bytes each from offset 32, ended by 0x0D where a descriptor would start (some
@@ -19,7 +20,13 @@
 //    12    4 in-memory address: written 0, ignored
 //    16    1 length
 //    17    1 decimals; for a long character length its high byte (length = b16 + 256 * b17)
-//    18   14 reserved: written as zeros
+//    18    1 Visual FoxPro (0x30-0x32): field flags (field_type.h: kFieldNullable ...); else reserved
+//    19   13 reserved: written as zeros (Visual FoxPro: 19-22 the next autoincrement value, 23 its step)
+// A descriptor of the hidden system type '0' (_NullFlags) is no field of the file's: its bytes hold
+// one bit per field that may be null, in field order, least significant bit first (a varchar or
+// varbinary field takes a further bit before its null bit); a set bit is a null value.
+// Visual FoxPro files carry 263 bytes after the descriptors' 0x0D (the backlink to a database
+// container); the header length counts them, and they are kept byte for byte.
 // Records: record r at header_length + (r - 1) * record_length; byte 0 is ' ' (live) or '*' (deleted),
 // the fields follow without separators. One 0x1A follows the last record; the header's count is
 // trusted over the file's length, except that a file shorter than its count is read as the whole
@@ -62,7 +69,21 @@ struct DbfHeader {
   std::vector<FieldDesc> fields;  // names upper-cased
   std::vector<StoredName> stored_names;  // each field's name bytes as the file holds them
   std::vector<uint32_t> offsets;  // of each field inside the record (the flag byte is offset 0)
+  uint8_t table_flags = 0;        // byte 28
+  int null_offset = -1;           // where the null flags stand in the record; -1 none
+  int null_length = 0;
+  std::string system_descriptor;  // the null flags' descriptor as the file holds it
+  // What the file holds that this engine cannot keep exactly ("field 3 (NOTE): varchar"), "" when
+  // nothing: such a file is only read.
+  std::string unkept;
   bool has_memo_fields() const;
+  // A live record of blank fields, each blank as its type blanks it, no value null.
+  std::string blank_record() const;
+  // Whether field i of a record's bytes holds a null value.
+  bool is_null(const char* record, std::size_t i) const {
+    const int bit = fields[i].null_bit;
+    return bit >= 0 && (static_cast<uint8_t>(record[null_offset + bit / 8]) >> (bit % 8) & 1);
+  }
 };
 
 // Reads the 32-byte header and the descriptors from bytes (the first n bytes of a file of file_size

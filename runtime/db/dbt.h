@@ -79,6 +79,9 @@ MemoFormat recognise_memo(const MemoProbe& probe, bool fpt);
 // The FPT type word of a memo: text, or the data of a picture or an object (shown, never changed).
 enum class MemoKind : uint32_t { kPicture = 0, kText = 1, kObject = 2 };
 
+// How a memo of data (a picture, an object; any memo of a G or P field) is shown: "<binary n bytes>".
+inline std::string binary_memo_text(std::size_t n) { return "<binary " + std::to_string(n) + " bytes>"; }
+
 class MemoFile {
  public:
   // Opens path, a .FPT when fpt, else a .DBT, and recognises its layout; read-only when writable is

@@ -64,6 +64,8 @@ constexpr bool fox_version(uint8_t v) { return visual_version(v) || v == kDbfFox
 constexpr bool dbase4_memo_version(uint8_t v) { return v == kDbfMemo4 || v == kDbfMemo4Other; }
 // The memo file beside a data file of this version: ".FPT" or ".DBT".
 constexpr std::string_view memo_extension(uint8_t v) { return fox_version(v) ? ".FPT" : ".DBT"; }
+// The structural index another program keeps beside a data file of this version: ".CDX" or ".MDX".
+constexpr std::string_view structural_index_extension(uint8_t v) { return fox_version(v) ? ".CDX" : ".MDX"; }
 // The bytes of a memo field's block number: 4 binary (little-endian) in Visual FoxPro files, 10
 // digits in every other.
 constexpr int memo_pointer_width(uint8_t v) { return visual_version(v) ? 4 : 10; }

@@ -128,6 +128,17 @@ void put_le(uint64_t v, int n, char* p) {
 constexpr int kCurrencyDecimals = 4;
 constexpr int kIntegerText = 11, kDoubleText = 20, kDateTimeText = 14;
 
+// The decimals a double of a field without decimals of its own shows: those of the shortest text that
+// reads back as it (at most 18; none when that text has an exponent).
+int double_decimals(double d) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  if (r.ec != std::errc()) return 0;
+  const std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+  const std::size_t point = s.find('.');
+  return point == std::string_view::npos ? 0 : static_cast<int>(std::min<std::size_t>(s.size() - point - 1, 18));
+}
+
 // A number stored in a binary field: rounded to a whole number (integer) or to ten-thousandths
 // (currency) as the decimal digits round it, refused when it falls outside the field's range.
 Status put_binary_number(const FieldDesc& f, const Value& v, char* p) {
@@ -394,6 +405,7 @@ Value decode_field(const FieldDesc& f, const char* p) {
   view_field(f, p, &v);
   switch (v.type) {
     case Type::N: {
+      if (field_codec(f.type) == FieldCodec::Double && f.dec == 0) return Value::number(v.num, browse_width(f, {}), double_decimals(v.num));
       if (field_codec(f.type) != FieldCodec::Number) return Value::number(v.num, browse_width(f, {}), number_decimals(f));
       if (v.str.empty()) return Value::number(v.num, f.len, f.dec);
       Decimal d = read_decimal(v.str);

@@ -27,6 +27,11 @@ struct Notice {
     kMemoMissing,   // the memo file cannot be opened: memos read as empty and cannot be written
     kMemoUnknown,   // a memo file of a layout not recognised (dbt.h): its memos read as empty, and the
                     // whole file is read-only; file names the memo file
+    kNotKept,       // the data file holds what this engine cannot keep exactly (a varchar field, an
+                    // autoincrement counter): the whole file is read-only; detail names the field
+    kStructuralIndex,  // the header names a structural index (.MDX, .CDX) another program keeps with
+                       // every change, which ours would leave wrong: the whole file is read-only;
+                       // file names the index
     kReadOnly,      // the data file (or its memo file: file names which) may be read but not written
                     // by this user (its mode, its owner, a read-only mount): the whole file is read-only
     kIndexStale,    // an index that may not match its data file (a change cut short, or the data
@@ -54,7 +59,9 @@ struct Notice {
 
 // The kinds that open a file read-only because of what it holds, which this shell cannot keep
 // exactly; its changes are refused as "read-only here".
-constexpr bool read_only_here(Notice::Kind k) { return k == Notice::Kind::kMemoUnknown; }
+constexpr bool read_only_here(Notice::Kind k) {
+  return k == Notice::Kind::kMemoUnknown || k == Notice::Kind::kNotKept || k == Notice::Kind::kStructuralIndex;
+}
 
 class [[nodiscard]] Status {
  public:

@@ -77,7 +77,7 @@ Status Table::io_error(const std::string& what, int err) const {
   return Status::error(ErrorKind::FileIo, name_ + ": " + what + ": " + std::strerror(err));
 }
 
-Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Table>* out) {
+Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Table>* out, bool structural_index_risk) {
   // A rebuild put in place as one (rename_set.h) and cut short is finished before the file is read.
   std::vector<Notice> ignored;  // a marker beside it that does not count
   QZ_RETURN_IF_FAILED(finish_interrupted_renames(path, &ignored));
@@ -142,11 +142,24 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
     notes = join_notes(notes, what);
   };
   if (!t->file_.writable()) read_only(t->name_, std::strerror(denied));
+  auto read_only_here = [&](Notice::Kind kind, const std::string& file, const std::string& what) {
+    if (t->read_only_here_ == Notice::Kind::kReadOnly) t->read_only_here_ = kind;
+    t->notices_.push_back({kind, file, what});
+    notes = join_notes(notes, what);
+  };
+  if (!t->header_.unkept.empty())
+    read_only_here(Notice::Kind::kNotKept, t->name_,
+                   t->name_ + ": " + t->header_.unkept + " cannot be kept exactly here: the file is read-only");
+  if ((t->header_.table_flags & kTableStructuralIndex) && !structural_index_risk) {
+    const std::string index = display_name(companion_path(path, structural_index_extension(t->header_.version)));
+    read_only_here(Notice::Kind::kStructuralIndex, index,
+                   t->name_ + ": its structural index " + index + " is kept by another program: the file is read-only");
+  }
   t->header_bytes_ = head.substr(0, t->header_.header_length);
   t->count_ = t->disk_count_ = t->synced_count_ = t->header_.count;
   t->win_capacity_ = t->append_block_ =
       static_cast<uint32_t>(std::max<std::size_t>(1, kWindowBytes / t->header_.record_length));
-  t->rec_.assign(t->header_.record_length, ' ');
+  t->rec_ = t->header_.blank_record();
   if (t->header_.count == t->header_.header_count) {
     uint32_t past = 0;
     QZ_RETURN_IF_FAILED(t->records_past(t->count_, &past));
@@ -478,7 +491,7 @@ void Table::stand_on(std::string rec, uint32_t r) {
 void Table::set_eof() {
   recno_ = count_ + 1;
   eof_ = true;
-  rec_.assign(header_.record_length, ' ');
+  rec_ = header_.blank_record();
 }
 
 // Records r .. r + *n - 1 (at most want, fewer where the file or the window ends) as bytes to look
@@ -654,6 +667,8 @@ Status Table::peek(uint32_t r, std::string* buf) {
 
 Value Table::value(int i) {
   const FieldDesc& f = header_.fields[static_cast<std::size_t>(i)];
+  if (!eof_ && header_.is_null(rec_.data(), static_cast<std::size_t>(i)))
+    return Value::null_of(is_memo(f) ? Value::memo("") : blank_value(f));
   if (is_memo(f)) {
     std::string text;
     (void)memo_text(i, &text);  // a damaged memo reads as what could be read (WorkArea::value says so)
@@ -675,8 +690,10 @@ Status Table::memo_text(int i, std::string* out) {
       if (static_cast<unsigned char>(c) < 0x20) c = '?';
     return Status::error(ErrorKind::FileFormat, where + "memo pointer '" + shown + "' is not a block number");
   }
-  Status st = memo_.read(block, out);
+  MemoKind kind = MemoKind::kText;
+  Status st = memo_.read(block, out, &kind);
   if (st.is_error() && st.kind() == ErrorKind::FileFormat) return Status::error(ErrorKind::FileFormat, where + st.message());
+  if (kind != MemoKind::kText || field_type(header_.fields[k]).binary) *out = binary_memo_text(out->size());
   return st;
 }
 
@@ -700,8 +717,8 @@ Status Table::memo_at(uint32_t block, std::string* text) {
 
 Status Table::check_writable() const {
   if (writable()) return Status();
-  return Status::refused(memos_read_only_ ? Notice::Kind::kMemoUnknown : Notice::Kind::kReadOnly, ErrorKind::FileIo,
-                         name_ + ": the file is read-only");
+  const Notice::Kind why = memos_read_only_ ? Notice::Kind::kMemoUnknown : read_only_here_;
+  return Status::refused(why, ErrorKind::FileIo, name_ + ": the file is read-only");
 }
 
 Status Table::can_change() const {
@@ -778,6 +795,12 @@ Status Table::replace(int i, const Value& v) {
       return Status::error(ErrorKind::TypeMismatch, f.name + ": a " + std::string(1, type_letter(v.type())) +
                                                         " value for a memo field");
     const uint32_t old = parse_memo_block(f, rec_.data() + off);
+    // A memo of data is shown as its size and never written over (nor is a picture field's).
+    MemoKind kind = MemoKind::kText;
+    std::string was;
+    if (old && memo_.is_open() && memo_.format().layout == MemoLayout::kFpt) (void)memo_.read(old, &was, &kind);
+    if (field_type(f).binary || kind != MemoKind::kText)
+      return Status::error(ErrorKind::Operation, f.name + ": a memo of binary data is left as it is");
     uint32_t block = 0;
     memo_unsynced_ = true;
     Status st = memo_.write(old, v.str(), &block);
@@ -797,7 +820,12 @@ Status Table::replace_raw(int i, const char* bytes) {
   const uint32_t off = header_.offsets[static_cast<std::size_t>(i)];
   std::memcpy(rec_.data() + off, bytes, static_cast<std::size_t>(f.len));
   QZ_RETURN_IF_FAILED(touch_date());
-  return write_record_bytes(recno_, off, bytes, static_cast<std::size_t>(f.len));
+  QZ_RETURN_IF_FAILED(write_record_bytes(recno_, off, bytes, static_cast<std::size_t>(f.len)));
+  if (!header_.is_null(rec_.data(), static_cast<std::size_t>(i))) return Status();
+  // A value stored is no longer null: its flag is cleared.
+  const uint32_t at = static_cast<uint32_t>(header_.null_offset + f.null_bit / 8);
+  rec_[at] = static_cast<char>(static_cast<uint8_t>(rec_[at]) & ~(1u << (f.null_bit % 8)));
+  return write_record_bytes(recno_, at, rec_.data() + at, 1);
 }
 
 Status Table::set_deleted(bool deleted) {
@@ -808,7 +836,7 @@ Status Table::set_deleted(bool deleted) {
   return write_record_bytes(recno_, 0, rec_.data(), 1);
 }
 
-Status Table::append_blank() { return append_record(std::string(header_.record_length, ' ')); }
+Status Table::append_blank() { return append_record(header_.blank_record()); }
 
 Status Table::records_past(uint32_t count, uint32_t* n) {
   *n = 0;

@@ -91,7 +91,12 @@ class Table {
   // the open-mode lock of exclusive use. What cannot be opened at all for a cause the user can be told
   // is refused (status.h): a directory, a FIFO or device, a file this user may not read, a file that
   // is no data file (kNotDataFile) or a data file whose header cannot be read (kDamaged).
-  static Status open(const std::string& path, bool exclusive, std::unique_ptr<Table>* out);
+  //
+  // A file that holds what this engine cannot keep exactly (dbf.h: unkept) opens read-only with a
+  // kNotKept notice naming the field; one whose header names a structural index (dialect.h) with a
+  // kStructuralIndex notice naming the index file, unless structural_index_risk.
+  static Status open(const std::string& path, bool exclusive, std::unique_ptr<Table>* out,
+                     bool structural_index_risk = false);
   // Writes a new empty data file (and its memo file when a field is M) under path, replacing an
   // existing one unless another user has it open (in use). Fields are checked and upper-cased.
   // The policy says whose file it is (runtime/os/io.h):
@@ -124,7 +129,10 @@ class Table {
   bool exclusive() const { return exclusive_; }
   // Changes are possible: the file and its memo file are open for writing and its memos are in a
   // layout we write. Otherwise a notice (kReadOnly, kMemoUnknown) says why.
-  bool writable() const { return file_.writable() && !memos_read_only_ && !(memo_.is_open() && memo_.read_only()); }
+  bool writable() const {
+    return file_.writable() && !memos_read_only_ && read_only_here_ == Notice::Kind::kReadOnly &&
+           !(memo_.is_open() && memo_.read_only());
+  }
   // Ok when writable(); else refused with the notice kind that says why (kReadOnly, kMemoUnknown).
   Status check_writable() const;
   const std::vector<Notice>& notices() const { return notices_; }
@@ -213,6 +221,8 @@ class Table {
   Status memo_at(uint32_t block, std::string* text);
 
   // Values.
+  // A field that holds a null value (dbf.h: null flags) gives its blank value marked null (value.h);
+  // a memo whose FPT type is not text gives "<binary n bytes>".
   Value value(int i);
   // Field i (not M) of the current record as a view of the record buffer's bytes, the ones value(i)
   // decodes. Valid until the record buffer changes (a move, a read again, a change, close).
@@ -226,6 +236,8 @@ class Table {
   // error naming the record and the field; a memo without its end is cut at the memo file's limits,
   // with the same kind of error.
   Status memo_text(int i, std::string* out);
+  // Whether field i of the current record holds a null value (dbf.h: null flags).
+  bool is_null(int i) const { return !eof_ && header_.is_null(rec_.data(), static_cast<std::size_t>(i)); }
 
   // Changes (invariant 7; "not locked" otherwise; refused as check_writable() says on a file that is
   // not writable). At end of file they change nothing.
@@ -354,6 +366,7 @@ class Table {
   uint32_t locked_record_ = 0;
   bool buffered_ = false;
   bool memos_read_only_ = false;
+  Notice::Kind read_only_here_ = Notice::Kind::kReadOnly;  // kNotKept, kStructuralIndex: why it is so
   bool written_ = false;
   bool unsynced_ = false;       // the data file written since its last sync
   bool memo_unsynced_ = false;  // the memo file written since its last sync

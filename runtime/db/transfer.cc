@@ -880,7 +880,6 @@ Status Workspace::append_from_sdf(WorkArea& dst, std::string_view source, const 
   // Text without a .cpg names no page: its bytes go over as they are.
   const std::optional<NamedCodePage> page = read_cpg(text_cpg_path(*path));
   const Translation translate(page ? page->page : dst.codepage().page, dst.codepage().page, &counts->unconverted);
-  const std::size_t rl = t.header().record_length;
   std::string rec;
   ProgressMeter meter(progress_, "Appending from " + display_name(*path), in.size(), ProgressUnit::Percent);
   for (;; meter.tick(in.consumed())) {
@@ -892,7 +891,7 @@ Status Workspace::append_from_sdf(WorkArea& dst, std::string_view source, const 
       counts->stopped = true;
       break;
     }
-    rec.assign(rl, ' ');
+    rec = t.header().blank_record();
     QZ_RETURN_IF_FAILED(sdf_record(t.fields(), t.header().offsets, line, &rec));
     translate_text_fields(t, translate, &rec);
     QZ_RETURN_IF_FAILED(dst.append_record(rec));
@@ -920,7 +919,7 @@ Status Workspace::append_from_dbf(WorkArea& dst, std::string_view source, const 
       counts->stopped = true;
       break;
     }
-    rec.assign(t.header().record_length, ' ');
+    rec = t.header().blank_record();
     QZ_RETURN_IF_FAILED(paired_fields(pairs.plain, s, t, translate, &rec));
     QZ_RETURN_IF_FAILED(dst.append_record(rec));
     for (const FieldPair& m : pairs.memo) {
@@ -980,7 +979,6 @@ Status Workspace::append_from_text(WorkArea& dst, std::string_view source, const
       if (!is_memo(dst.field(i))) column_field.push_back(i);
   }
 
-  const std::size_t rl = t.header().record_length;
   std::string rec, text;
   std::vector<std::pair<int, std::string>> memos;
   ProgressMeter meter(progress_, "Appending from " + display_name(*path), in.size(), ProgressUnit::Percent);
@@ -991,7 +989,7 @@ Status Workspace::append_from_text(WorkArea& dst, std::string_view source, const
       counts->stopped = true;
       break;
     }
-    rec.assign(rl, ' ');
+    rec = dst.table_->header().blank_record();
     memos.clear();
     const std::size_t n = std::min(values.size(), column_field.size());
     for (std::size_t c = 0; c < n; ++c) {

@@ -43,7 +43,7 @@ int WorkArea::field_index(std::string_view name) const {
 
 Value WorkArea::value(int i) {
   if (!table_ || i < 0 || i >= field_count()) return Value();
-  if (!is_memo(table_->fields()[static_cast<std::size_t>(i)])) return table_->value(i);
+  if (!is_memo(table_->fields()[static_cast<std::size_t>(i)]) || table_->is_null(i)) return table_->value(i);
   std::string text;
   if (Status st = table_->memo_text(i, &text); st.is_error()) note_read_fault(st);
   return Value::memo(std::move(text));
@@ -58,7 +58,7 @@ void WorkArea::note_read_fault(const Status& st) {
 bool WorkArea::view(int i, ValueView* out) const {
   if (!table_) return false;
   const std::vector<FieldDesc>& fields = table_->fields();
-  if (static_cast<std::size_t>(i) >= fields.size() || is_memo(fields[static_cast<std::size_t>(i)])) return false;
+  if (static_cast<std::size_t>(i) >= fields.size() || !in_record(fields[static_cast<std::size_t>(i)])) return false;
   table_->view(i, out);
   return true;
 }
@@ -97,7 +97,7 @@ CodePageMark WorkArea::codepage_mark() const {
 
 Status WorkArea::open_table(const std::string& path, bool exclusive, std::string_view alias) {
   std::unique_ptr<Table> t;
-  Status st = Table::open(path, exclusive, &t);
+  Status st = Table::open(path, exclusive, &t, ws_.settings().structural_index_risk);
   if (!st.ok()) return st;
   close_indexes();
   table_ = std::move(t);
@@ -402,7 +402,7 @@ Status WorkArea::recall() {
 
 Status WorkArea::append_blank() {
   if (!table_) return no_database();
-  Status st = append_record(std::string(table_->header().record_length, ' '));
+  Status st = append_record(table_->header().blank_record());
   ws_.set_neterr(st.in_use());
   return st;
 }

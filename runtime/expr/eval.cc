@@ -119,7 +119,7 @@ Evaluator::Place Evaluator::place(const Node& n) {
     n.field_area = area;
     n.field_gen = wa.generation();
     n.field_desc = nullptr;
-    if (n.field_index >= 0 && !is_memo(wa.field(n.field_index))) {
+    if (n.field_index >= 0 && in_record(wa.field(n.field_index))) {
       n.field_desc = &wa.field(n.field_index);
       n.field_offset = wa.field_offset(n.field_index);
     }

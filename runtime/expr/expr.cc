@@ -112,7 +112,7 @@ bool leading_checks(const Node& n, const WorkArea& area, std::vector<FieldCheck>
   const Node& alone = negated ? *n.a : n;
   if (alone.kind == NodeKind::Name || (alone.kind == NodeKind::Field && alone.alias.empty())) {
     const int i = area.field_index(alone.name);
-    if (i < 0 || is_memo(area.field(i)) || field_type(area.field(i)).value != Type::L) return false;
+    if (i < 0 || !in_record(area.field(i)) || field_type(area.field(i)).value != Type::L) return false;
     out->push_back({area.field_offset(i), area.field(i), BinOp::Eq, Value::logical(!negated), false, {}});
     return true;
   }
@@ -125,7 +125,8 @@ bool leading_checks(const Node& n, const WorkArea& area, std::vector<FieldCheck>
   const int i = area.field_index(f.name);
   if (i < 0) return false;  // a memory variable
   const FieldDesc& d = area.field(i);
-  if (is_memo(d) || k.constant.type() != field_type(d).value) return false;  // a memo's text is not in the record
+  // A memo's text is not in the record, nor is a null flag.
+  if (!in_record(d) || k.constant.type() != field_type(d).value) return false;
   out->push_back({area.field_offset(i), d, n.op, k.constant, constant_first, {}});
   return true;
 }

@@ -1,4 +1,4 @@
-// EMPTY, TYPE, PCOUNT, ARRAY and the registration of every built-in.
+// EMPTY, ISNULL, TYPE, PCOUNT, ARRAY and the registration of every built-in.
 #include <cmath>
 
 #include "runtime/expr/args.h"
@@ -17,6 +17,9 @@ using Args = std::span<Value>;
 
 // Arrays hold at most this many elements.
 constexpr double kMaxArrayLength = 4096;
+
+// True for a field's value that its file holds as null (value.h: null_of).
+Value fn_isnull(Runtime&, Args a) { return Value::logical(a[0].is_null()); }
 
 Value fn_empty(Runtime&, Args a) {
   const Value& v = args::at(a, 0);
@@ -57,6 +60,7 @@ Value fn_array(Runtime& rt, Args a) {
 
 void register_misc_functions(Functions& f) {
   f.add("EMPTY", fn_empty, 1, 1);
+  f.add("ISNULL", fn_isnull, 1, 1);
   f.add("TYPE", fn_type, 1, 1);
   f.add("TRANSFORM", fn_transform, 2, 2);
   f.add("PCOUNT", fn_pcount, 0, 0);

@@ -73,6 +73,12 @@ class Value {
     r.ms_ = blank ? 0 : ms;
     return r;
   }
+  // v marked as a field's null (a file's null flags, dbf.h): it shows as v, ISNULL() tells it. Only
+  // a value read from a field is marked; what is computed from it is not.
+  static Value null_of(Value v) {
+    v.null_ = true;
+    return v;
+  }
   static Value logical(bool b) {
     Value r(Type::L);
     r.log_ = b;
@@ -94,6 +100,7 @@ class Value {
   int dec() const { return dec_; }
   int32_t day() const { return day_; }
   int32_t ms() const { return ms_; }
+  bool is_null() const { return null_; }
   bool log() const { return log_; }
   Array& elements() const { return *arr_; }
 
@@ -110,6 +117,7 @@ class Value {
   int16_t dec_ = 0;
   int32_t day_ = 0;
   int32_t ms_ = 0;
+  bool null_ = false;
   double num_ = 0;
   std::string str_;
   std::shared_ptr<Array> arr_;

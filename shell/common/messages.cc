@@ -31,6 +31,8 @@ constexpr NoticeText kNoticeTexts[] = {
     {Notice::Kind::kPastCount, "File ", " holds records past its count...Appends go after them"},
     {Notice::Kind::kShortFile, "File ", " is shorter than its header says...Whole records are read"},
     {Notice::Kind::kMemoUnknown, "Memo file ", " is of a layout not known here...Opened read-only"},
+    {Notice::Kind::kNotKept, "File ", " holds a field not kept here...Opened read-only"},
+    {Notice::Kind::kStructuralIndex, "Index ", " is kept by another program...Opened read-only"},
     {Notice::Kind::kReadOnly, "File ", " is read-only for you...Changes not possible"},
     {Notice::Kind::kIndexDamaged, "Index ", " is damaged...Reindex it"},
     {Notice::Kind::kIndexStale, "Index ", " may be out of date...Reindex it"},

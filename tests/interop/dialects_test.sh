@@ -3,6 +3,9 @@
 # shell (its script mode), then read back by the library that made them and by dbfread.
 #   - dBASE IV memos (Perl XBase: version 0x0B gives the byte 0x8B, version 4 the byte 0x84): read,
 #     replaced in place and moved when they grow, appended.
+#   - Visual FoxPro files (python3-dbf): the binary field types, the .FPT memos, null flags and the
+#     backlink area, shown, changed and read back; a structural index's flag and a varchar field
+#     open the file read-only, every change refused at once on row 24.
 # Arguments: the qzrix binary and the build directory.
 set -euo pipefail
 source "$(dirname "$0")/../support/script_checks.sh"
@@ -41,5 +44,78 @@ for r in dbfread.DBF('$work/$f.dbf'):
     m = r['NOTE'].rstrip('\0')
     print('%s|%d|%s|%g' % (r['NAME'], len(m), m[:12], r['AMT']))")"
 done
+
+# --- Visual FoxPro, as python3-dbf writes it (nullable fields first: python3-dbf numbers the null
+# bits by the field's place, the format by the nullable fields' order, and these agree there).
+$py -c "
+import dbf, datetime
+t = dbf.Table('$work/vfp.dbf', 'OPT N(5,1) NULL; NAME C(10); AGE I; PRICE Y; WHEN T; RATE B; NOTE M',
+              dbf_type='vfp', codepage='cp1252')
+t.open(dbf.READ_WRITE)
+t.append((1.5, 'Ann', 42, 12.5, datetime.datetime(2024, 2, 29, 13, 4, 5), 3.25, 'first memo'))
+t.append((dbf.Null, 'Bob', -7, 1234.5678, None, -0.5, 'second'))
+t.close()"
+backlink() { od -An -tx1 -j "$(( $(od -An -tu2 -j8 -N2 "$work/vfp.dbf") - 263 ))" -N263 "$work/vfp.dbf" | md5sum; }
+before=$(backlink)
+shown() { shell -c 'USE vfp' -c "GO $1" -c '? NAME' -c '? AGE' -c '? PRICE' -c '? WHEN' -c '? RATE' -c '? NOTE' \
+  -c '? ISNULL(OPT)' -c '? EMPTY(WHEN)'; }
+check "vfp: shown as python3-dbf wrote it" "Ann       
+         42
+              12.5000
+02/29/24 13:04:05
+                3.25
+first memo
+.F.
+.F.
+Bob       
+         -7
+            1234.5678
+  /  /     :  :  
+                -0.5
+second
+.T.
+.T." "$(shown 1; shown 2)"
+check "vfp: DISP STRU" " OPT              N          5       1
+ NAME             C         10       0
+ AGE              I          4       0
+ PRICE            Y          8       0
+ WHEN             T          8       0
+ RATE             B          8       0
+ NOTE             M          4       0
+
+ Total length -             47" "$(shell -c 'USE vfp' -c 'DISP STRU' | sed -n '3,11p')"
+check "vfp: changed" "" "$(shell -c 'SET KEEPCASE ON' -c 'USE vfp' -c 'GO 2' -c 'REPLACE OPT WITH 2.5' \
+  -c "REPLACE NOTE WITH 'second, now longer than its block was'" -c 'APPEND BLANK' -c "REPLACE NAME WITH 'Cy'" \
+  -c 'REPLACE AGE WITH 99' -c 'REPLACE PRICE WITH 3.14159' -c "REPLACE NOTE WITH 'third'" -c 'REPLACE RATE WITH 1/4' \
+  -c 'REPLACE WHEN WITH CTOD("01/02/2025")')"
+changed="1.5|Ann|42|12.5000|2024-02-29 13:04:05|3.25|first memo
+2.5|Bob|-7|1234.5678|None|-0.5|second, now longer than its block was
+None|Cy|99|3.1416|2025-01-02 00:00:00|0.25|third"
+check "vfp: read back by python3-dbf" "$changed" "$($py -c "
+import dbf
+t = dbf.Table('$work/vfp.dbf'); t.open()
+for r in t: print('|'.join(str(v).strip() for v in r))")"
+check "vfp: read back by dbfread" "$changed" "$($py -c "
+import dbfread
+for r in dbfread.DBF('$work/vfp.dbf'):
+    r.pop('_NULLFLAGS')
+    print('|'.join(str(v).strip() for v in r.values()))" | sed 's/|12.5|/|12.5000|/')"
+check "vfp: the backlink area kept byte for byte" "$before" "$(backlink)"
+
+# --- Files this shell only reads: a structural index's flag, a varchar field. Refused at once.
+cp "$work/vfp.dbf" "$work/cdx.dbf"; cp "$work/vfp.fpt" "$work/cdx.fpt"
+printf '\x01' | dd of="$work/cdx.dbf" bs=1 seek=28 conv=notrunc status=none
+check "structural index: read-only, each change refused on row 24" "Index cdx.cdx is kept by another program...Opened read-only
+File cdx.dbf is read-only here...Replace not done
+File cdx.dbf is read-only here...Append not done
+File cdx.dbf is read-only here...Delete not done
+File cdx.dbf is read-only here...Pack not done
+         42" "$(shell -c 'USE cdx' -c 'REPLACE AGE WITH 1' -c 'APPEND BLANK' -c 'DELETE' -c 'PACK' -c '? AGE')"
+check "structural index: the risk taken knowingly" "          1" \
+  "$(cd "$work" && QZRIX_IGNORE_STRUCTURAL_INDEX=1 "$qzrix" -c 'USE cdx' -c 'REPLACE AGE WITH 1' -c '? AGE' </dev/null 2>&1)"
+cp "$work/vfp.dbf" "$work/var.dbf"; cp "$work/vfp.fpt" "$work/var.fpt"
+printf 'V' | dd of="$work/var.dbf" bs=1 seek=$((32 + 32 + 11)) conv=notrunc status=none
+check "varchar: read-only, naming the field" "File var.dbf holds a field not kept here...Opened read-only
+File var.dbf is read-only here...Replace not done" "$(shell -c 'USE var' -c 'REPLACE AGE WITH 1')"
 
 finish "dialects interop"

@@ -528,5 +528,58 @@ TEST(DbfCodec, TextIsWrittenAsTheValueItReadsAs) {
   }
 }
 
+// Visual FoxPro descriptors (byte 18 flags, the hidden null-flags field, the backlink area): the
+// null flags are no field of the file's, each nullable field takes the next bit in field order,
+// and a varchar or an autoincrement field is named as what cannot be kept.
+TEST(VisualFoxPro, DescriptorsAndNullFlags) {
+  struct D {
+    const char* name;
+    char type;
+    int len;
+    uint8_t flags;
+  };
+  auto header = [](std::vector<D> ds) {
+    std::string h(32 + 32 * ds.size() + 1 + kBacklinkSize, '\0');
+    h[0] = static_cast<char>(kDbfVisual);
+    int reclen = 1;
+    for (std::size_t i = 0; i < ds.size(); ++i) {
+      char* d = h.data() + 32 + 32 * i;
+      std::memcpy(d, ds[i].name, std::strlen(ds[i].name));
+      d[11] = ds[i].type;
+      d[16] = static_cast<char>(ds[i].len);
+      d[18] = static_cast<char>(ds[i].flags);
+      reclen += ds[i].len;
+    }
+    h[8] = static_cast<char>(h.size() & 0xFF);
+    h[9] = static_cast<char>(h.size() >> 8);
+    h[10] = static_cast<char>(reclen);
+    h[32 + 32 * ds.size()] = static_cast<char>(kDbfFieldEnd);
+    return h;
+  };
+  const std::string h = header({{"A", 'C', 3, 0}, {"B", 'N', 4, kFieldNullable}, {"C", 'I', 4, 0},
+                                {"D", 'T', 8, kFieldNullable}, {"_NullFlags", '0', 1, kFieldSystem}});
+  DbfHeader out;
+  EXPECT_OK(parse_dbf_header("V.DBF", reinterpret_cast<const uint8_t*>(h.data()), h.size(), h.size(), &out));
+  ASSERT_EQ(out.fields.size(), 4u);
+  EXPECT_EQ(out.fields[1].null_bit, 0);
+  EXPECT_EQ(out.fields[3].null_bit, 1);
+  EXPECT_EQ(out.fields[0].null_bit, -1);
+  EXPECT_EQ(out.null_offset, 20);
+  EXPECT_EQ(out.unkept, "");
+  std::string rec = out.blank_record();
+  EXPECT_EQ(rec.substr(8, 4), std::string(4, '\0'));  // the integer's blank
+  EXPECT_FALSE(out.is_null(rec.data(), 3));
+  rec[20] = 2;
+  EXPECT_TRUE(out.is_null(rec.data(), 3));
+  EXPECT_FALSE(out.is_null(rec.data(), 1));
+
+  for (const auto& [d, named] : {std::pair<D, const char*>{{"V", 'V', 5, 0}, "field 2 (V): varchar"},
+                                 {{"N", 'I', 4, kFieldAutoIncrement}, "field 2 (N): autoincrement"}}) {
+    const std::string u = header({{"A", 'C', 3, 0}, d});
+    EXPECT_OK(parse_dbf_header("U.DBF", reinterpret_cast<const uint8_t*>(u.data()), u.size(), u.size(), &out));
+    EXPECT_EQ(out.unkept, named);
+  }
+}
+
 }  // namespace
 }  // namespace qz

@@ -222,6 +222,11 @@ TEST(FieldTypes, SizesFollowEachRowsRule) {
       DbfHeader h;
       EXPECT_OK(parse_dbf_header("T.DBF", reinterpret_cast<const uint8_t*>(header.data()), header.size(),
                                  header.size(), &h));
+      if (row.hidden) {  // the null flags: no field of the file's
+        EXPECT_EQ(h.fields.size(), 0u);
+        EXPECT_EQ(h.null_length, f.len);
+        continue;
+      }
       ASSERT_EQ(h.fields.size(), 1u);
       EXPECT_EQ(h.fields[0].type, row.letter);
       EXPECT_EQ(h.fields[0].len, f.len);
