@@ -32,7 +32,7 @@ constexpr char kInsertText[] = "<insert>";
 constexpr int kNoticeCol = 68;
 constexpr char kInvalidDateText[] = "Invalid date";
 
-enum class Kind { Text, Number, Date, Logical };
+enum class Kind { Text, Number, Date, DateTime, Logical };
 
 // Rules of editable positions: the template letters 9 # A N X ! L Y, plus three of our own for the
 // typed kinds.
@@ -130,6 +130,16 @@ Layout layout_for(const Value& v, std::string_view picture, const DateStyle& dat
       lay.rules.assign(lay.literals.size(), kDateRule);
       lay.rules[2] = lay.rules[5] = kFixed;
       break;
+    case Type::T:
+      // The date as a date field takes it, a blank, then HH:MM:SS.
+      lay.kind = Kind::DateTime;
+      lay.dates = dates;
+      lay.literals = format_datetime(kBlankDate, 0, dates);
+      lay.rules.assign(lay.literals.size(), kDateRule);
+      for (std::size_t i = 0; i < lay.literals.size(); ++i)
+        if (lay.literals[i] != ' ') lay.rules[i] = kFixed;
+      lay.rules[static_cast<std::size_t>(date_width(dates))] = kFixed;
+      break;
     case Type::L:
       lay.kind = Kind::Logical;
       lay.rules = std::string(1, pic.tmpl.find_first_of("Yy") != std::string::npos ? kYesNoRule : kLogicalRule);
@@ -151,6 +161,7 @@ std::string buffer_for(const Value& v, const Layout& lay) {
       break;
     case Kind::Number: b = format_number(v, lay.width(), lay.dec); break;
     case Kind::Date: b = format_mdy(v.day(), lay.dates); break;
+    case Kind::DateTime: b = format_datetime(v.day(), v.ms(), lay.dates); break;
     case Kind::Logical:
       b = lay.rules[0] == kYesNoRule ? (v.log() ? "Y" : "N") : (v.log() ? "T" : "F");
       break;
@@ -251,6 +262,16 @@ std::optional<Value> value_of(const std::string& buf, const Layout& lay, const V
       if (!d) return std::nullopt;
       return Value::date(*d);
     }
+    case Kind::DateTime: {
+      // All blank is the blank date and time; a date with a blank time is its midnight.
+      if (buf.find_first_not_of(" /:") == std::string::npos) return Value::datetime(kBlankDate, 0);
+      const std::size_t cut = static_cast<std::size_t>(date_width(lay.dates));
+      const std::string time = buf.substr(cut);
+      const std::optional<DateTime> d =
+          parse_datetime(time.find_first_not_of(" :") == std::string::npos ? buf.substr(0, cut) : buf, lay.dates);
+      if (!d || d->day == kBlankDate) return std::nullopt;
+      return Value::datetime(d->day, d->ms);
+    }
     case Kind::Logical: return Value::logical(buf == "T" || buf == "Y");
   }
   return std::nullopt;
@@ -262,6 +283,7 @@ bool same_value(const Value& a, const Value& b) {
     case Type::C: case Type::M: return a.str() == b.str();
     case Type::N: return a.num() == b.num() && a.digits() == b.digits();
     case Type::D: return a.day() == b.day();
+    case Type::T: return a.day() == b.day() && a.ms() == b.ms();
     case Type::L: return a.log() == b.log();
     default: return false;
   }
@@ -433,7 +455,7 @@ ReadSession::Move ReadSession::edit() {
       case Commit::Stored:
       case Commit::Dropped: return m;
       case Commit::Refused:
-        if (lay_.kind == Kind::Date && con_.settings_.insert_indicator)
+        if ((lay_.kind == Kind::Date || lay_.kind == Kind::DateTime) && con_.settings_.insert_indicator)
           notice_.show(con_.screen_, con_.colours_.standard);
         if (field_.refused) field_.refused();
         break;

@@ -168,7 +168,8 @@ namespace {
 // typed value cannot be stored.
 GetField entry(Runtime& rt, WorkArea& area, int index, int row, int col) {
   GetField field = record_field(rt, area, index, row, col);
-  const bool date = field_type(area.field(index)).value == Type::D;
+  const Type type = field_type(area.field(index)).value;
+  const bool date = type == Type::D || type == Type::T;
   field.refused = [&rt, date] { message(rt, date ? kMsg.invalid_date : kMsg.number_too_wide); };
   return field;
 }

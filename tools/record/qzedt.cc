@@ -316,7 +316,8 @@ GetField RecordEditor::value_field(int index) {
 }
 
 void RecordEditor::refused(int index) {
-  const bool date = field_type(area().field(index)).value == Type::D;
+  const Type type = field_type(area().field(index)).value;
+  const bool date = type == Type::D || type == Type::T;
   notice(date ? Messages::kDateRefused : Messages::kNumberRefused);
 }
 

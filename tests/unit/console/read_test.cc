@@ -123,6 +123,11 @@ TEST(Read, OneFieldScenarios) {
       {"date backspace blanks", Value::date(kXmas26), "", keys({kRight, kRight, kRight, kBackspace, "1", kEnter}), true, "12/15/26", kEnter, true},
       {"date del blanks", Value::date(kXmas26), "", keys({kRight, kDel, "2", kEnter}), true, "12/25/26", kEnter, false},
       {"date insert overwrites", Value::date(kXmas26), "", keys({kIns, "01", kEnter}), true, "01/25/26", kEnter, true},
+      // Dates and times: the date as a date's, then HH:MM:SS; a blank time is midnight.
+      {"date and time typed over blank", Value::datetime(kBlankDate, 0), "", keys({"12252613045", "9", kEnter}), true, "12/25/26 13:04:59", kEnter, true},
+      {"date and time: the time left blank", Value::datetime(kBlankDate, 0), "", keys({"122526", kEnter}), true, "12/25/26 00:00:00", kEnter, true},
+      {"impossible time refused", Value::datetime(kBlankDate, 0), "", keys({"1225262500", kEnter, kEsc}), true, "  /  /     :  :  ", kEsc, false},
+      {"date and time cleared", Value::datetime(kXmas26, 1000), "", keys({kCtrlY, kEnter}), true, "  /  /     :  :  ", kEnter, true},
       // Logicals: Y and T are true, N and F false; shown as T or F.
       {"logical y", Value::logical(false), "", keys({"y", kEnter}), true, "T", kEnter, true},
       {"logical N", Value::logical(true), "", keys({"N", kEnter}), true, "F", kEnter, true},
