@@ -214,6 +214,64 @@ std::string build_dbf_header(const std::vector<FieldDesc>& fields, uint32_t coun
   return h;
 }
 
+int fit_fields_to_dialect(std::vector<FieldDesc>& fields, const FileDialect& d) {
+  const bool visual = visual_version(d.version);
+  int bits = 0;
+  for (FieldDesc& f : fields) {
+    if (is_memo(f)) f.len = memo_pointer_width(d.version);
+    if (!visual) f.flags = 0;
+    f.flags = static_cast<uint8_t>(f.flags & (kFieldNullable | kFieldBinary));
+    f.null_bit = (f.flags & kFieldNullable) ? static_cast<int16_t>(bits++) : int16_t{-1};
+  }
+  return (bits + 7) / 8;
+}
+
+std::string build_dbf_header(const std::vector<FieldDesc>& fields, uint32_t count,
+                             const std::array<uint8_t, 3>& updated, uint8_t language_driver, const FileDialect& d) {
+  if (!visual_version(d.version)) {
+    std::string h = build_dbf_header(fields, count, updated, language_driver);
+    // 0x03 and 0x83 say only whether memo fields follow; any other byte is d's kind.
+    if (d.version != kDbfPlain && d.version != kDbfWithMemo) h[0] = static_cast<char>(d.version);
+    h[28] = static_cast<char>(d.table_flags & ~kTableStructuralIndex);
+    return h;
+  }
+  int bits = 0;
+  for (const FieldDesc& f : fields) bits += (f.flags & kFieldNullable) ? 1 : 0;
+  const uint32_t null_len = static_cast<uint32_t>((bits + 7) / 8);
+  const uint32_t n = static_cast<uint32_t>(fields.size()) + (null_len ? 1 : 0);
+  const uint32_t hl = kDbfHeaderSize + kDbfDescriptorSize * n + 1 + kBacklinkSize;
+  std::string h(hl, '\0');
+  uint32_t reclen = 1;
+  auto put = [&](std::size_t i, std::string_view name, char type, int len, int dec, uint8_t flags) {
+    char* p = h.data() + kDbfHeaderSize + kDbfDescriptorSize * i;
+    std::memcpy(p, name.data(), std::min<std::size_t>(name.size(), kMaxFieldName));
+    p[11] = type;
+    put32(p + 12, reclen);
+    p[16] = static_cast<char>(len);
+    p[17] = static_cast<char>(dec);
+    p[18] = static_cast<char>(flags);
+    reclen += static_cast<uint32_t>(len);
+  };
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const SizeParts size = size_parts(fields[i]);
+    put(i, fields[i].name, fields[i].type, size.len, size.dec, fields[i].flags);
+  }
+  if (null_len) put(fields.size(), "_NullFlags", '0', static_cast<int>(null_len), 0, kFieldSystem | kFieldBinary);
+  h[0] = static_cast<char>(d.version);
+  for (int i = 0; i < 3; ++i) h[1 + i] = static_cast<char>(updated[i]);
+  put32(h.data() + 4, count);
+  put16(h.data() + 8, hl);
+  put16(h.data() + 10, reclen);
+  const bool memo = std::any_of(fields.begin(), fields.end(), is_memo);
+  h[28] = static_cast<char>(memo ? (d.table_flags | kTableMemo) & ~kTableStructuralIndex
+                                 : d.table_flags & ~(kTableStructuralIndex | kTableMemo));
+  h[29] = static_cast<char>(language_driver);
+  const uint32_t end = kDbfHeaderSize + kDbfDescriptorSize * n;
+  h[end] = static_cast<char>(kDbfFieldEnd);
+  if (d.backlink.size() == kBacklinkSize) std::memcpy(h.data() + end + 1, d.backlink.data(), kBacklinkSize);
+  return h;
+}
+
 void put_stored_name(std::string& header, std::size_t i, const StoredName& name) {
   std::memcpy(header.data() + kDbfHeaderSize + kDbfDescriptorSize * i, name.data(), name.size());
 }

@@ -110,6 +110,17 @@ Status check_structure(const std::string& file, std::vector<FieldDesc>& fields);
 // The header bytes (32 + 32 n + 1) for fields, with the memo version byte when a field is a memo.
 std::string build_dbf_header(const std::vector<FieldDesc>& fields, uint32_t count,
                              const std::array<uint8_t, 3>& updated, uint8_t language_driver = 0);
+// Fields made ready for a new file of dialect d (dialect.h: dialect_for_new gives it): a memo field
+// holds its block number in the dialect's width (4 binary bytes or 10 digits); in a Visual FoxPro
+// file each field that may be null takes the next bit of the null flags, in any other no field may
+// be null (its flags are cleared). Gives the null flags' length in bytes (0: none); they stand after
+// the fields, at the end of the record.
+int fit_fields_to_dialect(std::vector<FieldDesc>& fields, const FileDialect& d);
+// The header of a new file of dialect d for fields fitted so: d's version byte and table flags; in a
+// Visual FoxPro file the descriptors' offsets and flags, the null-flags field when a field may be
+// null, and the backlink area after the 0x0D (d's when it holds one, else zeros).
+std::string build_dbf_header(const std::vector<FieldDesc>& fields, uint32_t count,
+                             const std::array<uint8_t, 3>& updated, uint8_t language_driver, const FileDialect& d);
 // Puts name as the name bytes of field i (0-based) of header bytes build_dbf_header made.
 void put_stored_name(std::string& header, std::size_t i, const StoredName& name);
 

@@ -24,4 +24,12 @@ FileDialect dialect_for_new(const FileDialect& d, bool has_memo) {
   return out;
 }
 
+FileDialect structure_file_dialect(const FileDialect& d) {
+  FileDialect out = d;
+  if (out.version == kDbfWithMemo) out.version = kDbfPlain;
+  out.table_flags = static_cast<uint8_t>(d.table_flags & ~(kTableStructuralIndex | kTableMemo));
+  out.memo = new_memo_format(out.version);
+  return out;
+}
+
 }  // namespace qz

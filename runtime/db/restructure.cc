@@ -58,11 +58,12 @@ void count(Fit fit, Workspace::RestructureCounts* counts) {
   if (fit == Fit::Lost) ++counts->unconvertible;
 }
 
-// Writes a memo text into the new memo file and its block number into the memo field at p (left
-// blank for an empty text).
-Status add_memo(MemoWriter& writer, const FieldDesc& f, std::string_view text, char* p) {
+// Writes a memo (text, or data of its kind) into the new memo file and its block number into the
+// memo field at p (left blank for an empty one).
+Status add_memo(MemoWriter& writer, const FieldDesc& f, std::string_view text, char* p,
+                MemoKind kind = MemoKind::kText) {
   uint32_t block = 0;
-  QZ_RETURN_IF_FAILED(writer.add(text, &block));
+  QZ_RETURN_IF_FAILED(writer.add(text, &block, kind));
   put_memo_pointer(f, block, p);
   return Status();
 }
@@ -128,28 +129,43 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
                                                    " sources for " + std::to_string(fields.size()) + " fields");
   const std::vector<FieldDesc>& old_fields = src.fields();
   const std::vector<uint32_t>& old_offsets = src.header().offsets;
+  auto source_of = [&](std::size_t i) {
+    if (!from_field.empty()) return from_field[i] < static_cast<int>(old_fields.size()) ? from_field[i] : -1;
+    for (std::size_t k = 0; k < old_fields.size(); ++k)
+      if (old_fields[k].name == fields[i].name) return static_cast<int>(k);
+    return -1;
+  };
+
+  // The new file is of the old one's dialect: a field kept may still be null (its flag copied) and
+  // keeps the code-page rule it had.
+  bool memo_out = false;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const int j = source_of(i);
+    if (j >= 0) fields[i].flags = old_fields[static_cast<std::size_t>(j)].flags;
+    memo_out = memo_out || is_memo(fields[i]);
+  }
+  const FileDialect dialect = dialect_for_new(src.dialect(), memo_out);
+  const int null_length = fit_fields_to_dialect(fields, dialect);
 
   // The plan.
   std::vector<uint32_t> offsets(fields.size());
   uint32_t record_length = 1;
-  bool memo_out = false;
+  std::vector<std::pair<int, int>> null_from;  // old field, new null bit
   for (std::size_t i = 0; i < fields.size(); ++i) {
     offsets[i] = record_length;
     record_length += static_cast<uint32_t>(fields[i].len);
-    memo_out = memo_out || is_memo(fields[i]);
+    const int j = source_of(i);
+    if (fields[i].null_bit >= 0 && j >= 0 && old_fields[static_cast<std::size_t>(j)].null_bit >= 0)
+      null_from.emplace_back(j, fields[i].null_bit);
   }
+  const uint32_t null_offset = record_length;
+  record_length += static_cast<uint32_t>(null_length);
   std::vector<Step> steps;
   std::vector<std::pair<std::size_t, int>> kept_names;  // new field, old field whose name it keeps
   bool memo_in = false;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const FieldDesc& to = fields[i];
-    int j = -1;
-    if (!from_field.empty()) {
-      j = from_field[i] < static_cast<int>(old_fields.size()) ? from_field[i] : -1;
-    } else {
-      for (std::size_t k = 0; k < old_fields.size() && j < 0; ++k)
-        if (old_fields[k].name == to.name) j = static_cast<int>(k);
-    }
+    const int j = source_of(i);
     if (j < 0) continue;  // a new field: blank
     const FieldDesc& from = old_fields[static_cast<std::size_t>(j)];
     if (from.name == to.name) kept_names.emplace_back(i, j);
@@ -181,24 +197,25 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
   if (memo_in && !src.has_memo_file())
     return Status::error(ErrorKind::FileOpen, src.name() + ": its memo file is missing, so its memos would be lost");
 
-  const std::string memo_path = companion_path(path, ".DBT");
+  const std::string memo_path = companion_path(path, memo_extension(dialect.version));
   QZ_RETURN_IF_FAILED(check_not_open(path));
   if (memo_out) QZ_RETURN_IF_FAILED(check_not_open(memo_path));
   NewFiles files;
   QZ_RETURN_IF_FAILED(make_new(path, src.path(), &files.data));
   if (memo_out) QZ_RETURN_IF_FAILED(make_new(memo_path, src.has_memo_file() ? src.memo_path() : src.path(), &files.memo));
-  MemoWriter memo_writer(files.memo, MemoFormat{});
+  MemoWriter memo_writer(files.memo, dialect.memo);
 
   const uint32_t total = src.count();
   // The text keeps its bytes, so the file keeps the mark of their code page.
   const CodePageMark mark = area(n).codepage_mark();
-  std::string header = build_dbf_header(fields, total, today_update_bytes(), mark.driver);
+  std::string header = build_dbf_header(fields, total, today_update_bytes(), mark.driver, dialect);
   // A name the user did not change stays as the old file spelled it (another writer's lower case).
   for (const auto& [i, j] : kept_names) put_stored_name(header, i, src.header().stored_names[static_cast<std::size_t>(j)]);
   if (int e = files.data.write_at(0, header.data(), header.size())) return io_fault(path, "write", e);
 
   std::string blank(record_length, ' ');
   for (std::size_t i = 0; i < fields.size(); ++i) blank_field(fields[i], blank.data() + offsets[i]);
+  std::memset(blank.data() + null_offset, 0, static_cast<std::size_t>(null_length));
   const std::size_t in_len = src.header().record_length;
   const uint32_t per_chunk =
       static_cast<uint32_t>(std::max<std::size_t>(1, kChunkBytes / std::max<std::size_t>(in_len, record_length)));
@@ -215,6 +232,8 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
       char* b = out.data() + static_cast<std::size_t>(i) * record_length;
       std::memcpy(b, blank.data(), record_length);
       b[0] = a[0];
+      for (const auto& [j, bit] : null_from)
+        if (src.header().is_null(a, static_cast<std::size_t>(j))) b[null_offset + bit / 8] |= static_cast<char>(1 << (bit % 8));
       for (const Step& s : steps) {
         switch (s.kind) {
           case Step::Bytes:
@@ -229,8 +248,9 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
           case Step::Memo: {
             const uint32_t block = parse_memo_block(old_fields[static_cast<std::size_t>(s.from)], a + s.from_off);
             if (block == 0) break;
-            QZ_RETURN_IF_FAILED(src.memo_at(block, &memo));
-            QZ_RETURN_IF_FAILED(add_memo(memo_writer, fields[static_cast<std::size_t>(s.to)], memo, b + s.to_off));
+            MemoKind kind = MemoKind::kText;
+            QZ_RETURN_IF_FAILED(src.memo_at(block, &memo, &kind));
+            QZ_RETURN_IF_FAILED(add_memo(memo_writer, fields[static_cast<std::size_t>(s.to)], memo, b + s.to_off, kind));
             break;
           }
           case Step::Convert: {
@@ -238,7 +258,9 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
             const FieldDesc& to = fields[static_cast<std::size_t>(s.to)];
             memo.clear();
             if (is_memo(from)) {
-              QZ_RETURN_IF_FAILED(src.memo_at(parse_memo_block(from, a + s.from_off), &memo));
+              MemoKind kind = MemoKind::kText;
+              QZ_RETURN_IF_FAILED(src.memo_at(parse_memo_block(from, a + s.from_off), &memo, &kind));
+              if (kind != MemoKind::kText || field_type(from).binary) memo = binary_memo_text(memo.size());
             }
             Fit fit = conversion_text(from, a + s.from_off, memo, to, &text);
             if (is_memo(to)) {

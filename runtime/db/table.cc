@@ -202,11 +202,13 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
 }
 
 Status Table::create(const std::string& path, std::vector<FieldDesc> fields, const CodePageMark& mark,
-                     CreatePolicy policy, TemporaryHold* hold) {
+                     CreatePolicy policy, TemporaryHold* hold, const FileDialect* dialect) {
   const std::string name = display_name(path);
   QZ_RETURN_IF_FAILED(check_structure(name, fields));
   const bool memo = std::any_of(fields.begin(), fields.end(), is_memo);
-  std::string bytes = build_dbf_header(fields, 0, today_update_bytes(), mark.driver);
+  const FileDialect kind = dialect ? *dialect : dialect_for_new(level3(), memo);
+  fit_fields_to_dialect(fields, kind);
+  std::string bytes = build_dbf_header(fields, 0, today_update_bytes(), mark.driver, kind);
   bytes.push_back(static_cast<char>(kDbfFileEnd));
   const bool own = policy == CreatePolicy::Private;
   std::string target = path;
@@ -221,7 +223,7 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields, con
   }
   std::string mtarget;
   if (memo) {
-    const std::string companion = companion_path(target, ".DBT");
+    const std::string companion = companion_path(target, memo_extension(kind.version));
     mtarget = companion;
     if (!own) {
       if (int e = resolve_user_named(companion, &mtarget)) return create_failure(companion, e);
@@ -240,7 +242,7 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields, con
       return Status::error(ErrorKind::FileIo, name + ": " + std::strerror(e));
     }
     if (memo) {
-      if (Status m = MemoFile::create(mtarget, MemoFormat{}, CreatePolicy::Private); !m.ok()) {
+      if (Status m = MemoFile::create(mtarget, kind.memo, CreatePolicy::Private); !m.ok()) {
         os_remove(target);
         return m;
       }
@@ -265,7 +267,7 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields, con
     return Status::error(ErrorKind::FileIo, name + ": " + std::strerror(e));
   }
   if (memo) {
-    if (Status m = MemoFile::write_empty(mtarget, MemoFormat{}, &mf); !m.ok()) {
+    if (Status m = MemoFile::write_empty(mtarget, kind.memo, &mf); !m.ok()) {
       f.close();
       os_remove(tmp);
       return m;
@@ -678,7 +680,16 @@ Value Table::value(int i) {
 }
 
 Status Table::memo_text(int i, std::string* out) {
+  MemoKind kind = MemoKind::kText;
+  Status st = memo_raw(i, out, &kind);
+  if (kind != MemoKind::kText || field_type(header_.fields[static_cast<std::size_t>(i)]).binary)
+    *out = binary_memo_text(out->size());
+  return st;
+}
+
+Status Table::memo_raw(int i, std::string* out, MemoKind* kind) {
   out->clear();
+  *kind = MemoKind::kText;
   if (eof_ || !memo_.is_open()) return Status();
   const std::size_t k = static_cast<std::size_t>(i);
   const char* field = rec_.data() + header_.offsets[k];
@@ -690,10 +701,8 @@ Status Table::memo_text(int i, std::string* out) {
       if (static_cast<unsigned char>(c) < 0x20) c = '?';
     return Status::error(ErrorKind::FileFormat, where + "memo pointer '" + shown + "' is not a block number");
   }
-  MemoKind kind = MemoKind::kText;
-  Status st = memo_.read(block, out, &kind);
+  Status st = memo_.read(block, out, kind);
   if (st.is_error() && st.kind() == ErrorKind::FileFormat) return Status::error(ErrorKind::FileFormat, where + st.message());
-  if (kind != MemoKind::kText || field_type(header_.fields[k]).binary) *out = binary_memo_text(out->size());
   return st;
 }
 
@@ -709,10 +718,24 @@ Status Table::read_records(uint32_t first, uint32_t n, char* out) {
   return Status();
 }
 
-Status Table::memo_at(uint32_t block, std::string* text) {
+Status Table::memo_at(uint32_t block, std::string* text, MemoKind* kind) {
   text->clear();
+  if (kind) *kind = MemoKind::kText;
   if (!memo_.is_open()) return Status();
-  return memo_.read(block, text);
+  return memo_.read(block, text, kind);
+}
+
+FileDialect Table::dialect() const {
+  FileDialect d;
+  d.version = header_.version;
+  d.table_flags = header_.table_flags;
+  d.memo = memo_.is_open() ? memo_.format() : new_memo_format(d.version);
+  if (visual_version(d.version)) {
+    const std::size_t descriptors = header_.fields.size() + (header_.null_offset >= 0 ? 1 : 0);
+    const std::size_t end = kDbfHeaderSize + kDbfDescriptorSize * descriptors + 1;
+    if (header_bytes_.size() >= end + kBacklinkSize) d.backlink = header_bytes_.substr(end, kBacklinkSize);
+  }
+  return d;
 }
 
 Status Table::check_writable() const {

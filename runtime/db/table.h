@@ -110,8 +110,11 @@ class Table {
   // The file records the code page of the text it is to hold as mark says (language_driver.h): its
   // language-driver byte, and its .cpg written (or a stale one removed) under the same policy once
   // the data file is in place.
+  // The file is of dialect (dialect.h; its fields fitted to it, dbf.h: fit_fields_to_dialect, its
+  // memo file .FPT or .DBT in its layout) when one is given, else of level III.
   static Status create(const std::string& path, std::vector<FieldDesc> fields, const CodePageMark& mark,
-                       CreatePolicy policy = CreatePolicy::UserNamed, TemporaryHold* hold = nullptr);
+                       CreatePolicy policy = CreatePolicy::UserNamed, TemporaryHold* hold = nullptr,
+                       const FileDialect* dialect = nullptr);
 
   ~Table();
   Table(const Table&) = delete;
@@ -217,8 +220,11 @@ class Table {
   // (n * record_length bytes, each flag byte first); the pointer does not move. For a rebuild that
   // reads the whole file a stretch at a time. REQUIRES: first >= 1 and first + n - 1 <= count().
   Status read_records(uint32_t first, uint32_t n, char* out);
-  // The memo stored at block (0: none) of the memo file; "" without a memo file.
-  Status memo_at(uint32_t block, std::string* text);
+  // The memo stored at block (0: none) of the memo file, as it is (a memo of data too), and its kind;
+  // "" without a memo file.
+  Status memo_at(uint32_t block, std::string* text, MemoKind* kind = nullptr);
+  // The dialect of the file (dialect.h): its version byte, table flags, backlink and memo layout.
+  FileDialect dialect() const;
 
   // Values.
   // A field that holds a null value (dbf.h: null flags) gives its blank value marked null (value.h);
@@ -236,6 +242,8 @@ class Table {
   // error naming the record and the field; a memo without its end is cut at the memo file's limits,
   // with the same kind of error.
   Status memo_text(int i, std::string* out);
+  // The same as the memo file holds it (a memo of data as its bytes), with its kind.
+  Status memo_raw(int i, std::string* out, MemoKind* kind);
   // Whether field i of the current record holds a null value (dbf.h: null flags).
   bool is_null(int i) const { return !eof_ && header_.is_null(rec_.data(), static_cast<std::size_t>(i)); }
 

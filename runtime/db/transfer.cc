@@ -10,6 +10,9 @@
 // Structure-extended file: a plain data file with FIELD_NAME C10, FIELD_TYPE C1, FIELD_LEN N3 and
 // FIELD_DEC N3, one record per field. A C field longer than 255 is written with FIELD_LEN = len mod 256
 // and FIELD_DEC = len div 256, and read back the same way; D, L and M are read as 8, 1 and 10 wide.
+// One the user names is of the source's kind (dialect.h: structure_file_dialect), so that CREATE FROM
+// makes a file of that kind again; made from a Visual FoxPro file it has a fifth field, FIELD_NULL L,
+// true for a field that may be null.
 #include <sys/stat.h>
 
 #include <array>
@@ -182,6 +185,7 @@ Status Workspace::read_structure(int n, std::vector<FieldDesc>* fields) {
   Table& t = *a.table_;
   const int iname = a.field_index("FIELD_NAME"), itype = a.field_index("FIELD_TYPE");
   const int ilen = a.field_index("FIELD_LEN"), idec = a.field_index("FIELD_DEC");
+  const int inull = a.field_index("FIELD_NULL");
   if (iname < 0 || itype < 0 || ilen < 0)
     return Status::error(ErrorKind::FileFormat, t.name() + ": not a structure file (FIELD_NAME, FIELD_TYPE, FIELD_LEN)");
   const uint32_t saved = t.recno();
@@ -202,6 +206,7 @@ Status Workspace::read_structure(int n, std::vector<FieldDesc>* fields) {
     };
     f.len = num(ilen);
     f.dec = num(idec);
+    if (inull >= 0 && t.value(inull).type() == Type::L && t.value(inull).log()) f.flags = kFieldNullable;
     // An unknown letter keeps what the record says, for check_structure to refuse.
     if (const FieldType* known = find_field_type(f.type)) {
       const SizeParts size = structure_size(*known, f.len, f.dec);
@@ -227,7 +232,13 @@ Status Workspace::copy_structure_extended(std::string_view target, CreatePolicy 
   const std::string path = new_file_path(target, ".DBF", settings_);
   if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
   QZ_RETURN_IF_FAILED(check_not_open(path));
-  QZ_RETURN_IF_FAILED(Table::create(path, structure_fields(), src.codepage_mark(), policy, hold));
+  // A file the user names is of the source's kind, and says which fields may be null; the structure
+  // editor's own keeps the four fields it edits.
+  const FileDialect kind = policy == CreatePolicy::Private ? level3() : structure_file_dialect(src.dialect());
+  std::vector<FieldDesc> columns = structure_fields();
+  const bool nulls = visual_version(kind.version);
+  if (nulls) columns.push_back({"FIELD_NULL", 'L', 1, 0});
+  QZ_RETURN_IF_FAILED(Table::create(path, columns, src.codepage_mark(), policy, hold, &kind));
   WorkArea& dst = area(kTargetArea);
   QZ_RETURN_IF_FAILED(dst.close());
   QZ_RETURN_IF_FAILED(dst.open_table(path, true, ""));
@@ -240,6 +251,7 @@ Status Workspace::copy_structure_extended(std::string_view target, CreatePolicy 
     if (!(st = dst.replace(1, Value::text(std::string(1, f.type)))).ok()) break;
     if (!(st = dst.replace(2, Value::number(size.len, 3, 0))).ok()) break;
     if (!(st = dst.replace(3, Value::number(size.dec, 3, 0))).ok()) break;
+    if (nulls && !(st = dst.replace(4, Value::logical(f.flags & kFieldNullable))).ok()) break;
   }
   if (st.ok()) st = dst.commit();
   Status closed = dst.close();
@@ -621,15 +633,24 @@ class TextSink final : public RecordSink {
   std::string converted_;  // its text before translation
 };
 
-// A data file: the records' bytes with their deletion marks, the memo texts into a new memo file,
-// written beside the target and put in its place at the end.
+// A data file of the source's dialect: the records' bytes with their deletion marks and null flags,
+// the memos (text or data) into a new memo file of the source's layout, written beside the target and
+// put in its place at the end.
 class DataSink final : public RecordSink {
  public:
   DataSink(const Table& t, std::vector<int> fields) : src_fields_(std::move(fields)) {
     record_length_ = 1;
-    for (int i : src_fields_) {
-      const FieldDesc& f = t.fields()[static_cast<std::size_t>(i)];
+    bool memo = false;
+    for (int i : src_fields_) memo = memo || is_memo(t.fields()[static_cast<std::size_t>(i)]);
+    dialect_ = dialect_for_new(t.dialect(), memo);
+    std::vector<FieldDesc> fitted;
+    for (int i : src_fields_) fitted.push_back(t.fields()[static_cast<std::size_t>(i)]);
+    null_length_ = static_cast<uint32_t>(fit_fields_to_dialect(fitted, dialect_));
+    for (std::size_t k = 0; k < src_fields_.size(); ++k) {
+      const int i = src_fields_[k];
+      const FieldDesc& f = fitted[k];
       const uint32_t from = t.header().offsets[static_cast<std::size_t>(i)];
+      if (f.null_bit >= 0 && t.fields()[static_cast<std::size_t>(i)].null_bit >= 0) null_from_.emplace_back(i, f.null_bit);
       fields_.push_back(f);
       if (is_memo(f)) {
         memos_.push_back({i, record_length_, fields_.size() - 1});
@@ -641,6 +662,8 @@ class DataSink final : public RecordSink {
       }
       record_length_ += static_cast<uint32_t>(f.len);
     }
+    null_offset_ = record_length_;
+    record_length_ += null_length_;
   }
   ~DataSink() override {
     if (done_) return;
@@ -656,7 +679,7 @@ class DataSink final : public RecordSink {
   // The new files beside target (the name of the data file, resolved), nobody else having target open.
   Status open(const std::string& target, const Table& t, const CodePageMark& mark) {
     target_ = target;
-    memo_target_ = companion_path(target, ".DBT");
+    memo_target_ = companion_path(target, memo_extension(dialect_.version));
     mark_ = mark;
     name_ = display_name(target);
     QZ_RETURN_IF_FAILED(check_structure(name_, fields_));
@@ -670,7 +693,7 @@ class DataSink final : public RecordSink {
     QZ_RETURN_IF_FAILED(made_beside(target, &data_));
     if (!memos_.empty()) {
       QZ_RETURN_IF_FAILED(made_beside(memo_target_, &memo_));
-      writer_.emplace(memo_, MemoFormat{});
+      writer_.emplace(memo_, dialect_.memo);
     }
     for (int i : src_fields_) names_.push_back(t.header().stored_names[static_cast<std::size_t>(i)]);
     off_ = header(0).size();
@@ -685,10 +708,17 @@ class DataSink final : public RecordSink {
     char* b = buf_.data() + at;
     b[0] = a[0];
     for (const Run& r : runs_) std::memcpy(b + r.to, a + r.from, r.len);
+    if (null_length_) std::memset(b + null_offset_, 0, null_length_);
+    for (const auto& [i, bit] : null_from_)
+      if (t.header().is_null(a, static_cast<std::size_t>(i))) b[null_offset_ + bit / 8] |= static_cast<char>(1 << (bit % 8));
     for (const Memo& m : memos_) {
-      QZ_RETURN_IF_FAILED(memo_pair_text(t, m.from, none_, &text_, damage));
+      // The memo as it is (a memo of data too); a damaged one as what could be read.
+      MemoKind kind = MemoKind::kText;
+      Status ms = t.memo_raw(m.from, &text_, &kind);
+      if (ms.is_error() && ms.kind() != ErrorKind::FileFormat) return ms;
+      if (ms.is_error()) *damage = ms;
       uint32_t block = 0;
-      QZ_RETURN_IF_FAILED(writer_->add(text_, &block));
+      QZ_RETURN_IF_FAILED(writer_->add(text_, &block, kind));
       put_memo_pointer(fields_[m.field], block, buf_.data() + at + m.to);
     }
     ++count_;
@@ -731,7 +761,7 @@ class DataSink final : public RecordSink {
   };
   // The names as the source file spells them (another writer's "id" stays "id").
   std::string header(uint32_t count) const {
-    std::string h = build_dbf_header(fields_, count, today_update_bytes(), mark_.driver);
+    std::string h = build_dbf_header(fields_, count, today_update_bytes(), mark_.driver, dialect_);
     for (std::size_t k = 0; k < names_.size(); ++k) put_stored_name(h, k, names_[k]);
     return h;
   }
@@ -748,6 +778,9 @@ class DataSink final : public RecordSink {
   }
 
   std::vector<int> src_fields_;
+  FileDialect dialect_;
+  uint32_t null_length_ = 0, null_offset_ = 0;
+  std::vector<std::pair<int, int>> null_from_;  // source field, null bit in the copy
   std::vector<FieldDesc> fields_;
   std::vector<Run> runs_;
   std::vector<Memo> memos_;
@@ -794,7 +827,7 @@ Status Workspace::copy_to(std::string_view target, const Transfer& how, Transfer
     std::string resolved;
     if (int e = resolve_user_named(path, &resolved))
       return Status::error(ErrorKind::FileOpen, display_name(path) + ": " + create_error_text(e));
-    QZ_RETURN_IF_FAILED(check_not_open(companion_path(resolved, ".DBT")));
+    QZ_RETURN_IF_FAILED(check_not_open(companion_path(resolved, memo_extension(t.header().version))));
     auto d = std::make_unique<DataSink>(t, fields);
     QZ_RETURN_IF_FAILED(d->open(resolved, t, src.codepage_mark()));
     data = d.get();
@@ -1032,13 +1065,16 @@ Status Workspace::create_from_structure(std::string_view name, CreatePolicy poli
   std::vector<FieldDesc> fields;
   Status st = read_structure(kSourceArea, &fields);
   const CodePageMark mark = area(kSourceArea).codepage_mark();
+  // Of the kind the structure file says (structure_file_dialect).
+  const bool memo = std::any_of(fields.begin(), fields.end(), is_memo);
+  const FileDialect kind = dialect_for_new(area(kSourceArea).dialect(), memo);
   (void)area(kSourceArea).close();  // read only: nothing written to fail
   QZ_RETURN_IF_FAILED(st);
   WorkArea& a = current();
   QZ_RETURN_IF_FAILED(a.close());
   const std::string path = new_file_path(name, ".DBF", settings_);
   if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
-  QZ_RETURN_IF_FAILED(Table::create(path, std::move(fields), mark, policy));
+  QZ_RETURN_IF_FAILED(Table::create(path, std::move(fields), mark, policy, nullptr, &kind));
   return open_in(a, path, OpenMode::Exclusive, "");
 }
 
@@ -1065,9 +1101,10 @@ Status Workspace::install_rebuilt(std::string_view rebuilt, std::string_view tar
   std::unique_ptr<Table> check;
   QZ_RETURN_IF_FAILED(Table::open(*rp, true, &check));
   const bool memo = check->header().has_memo_fields();
+  const std::string_view memo_ext = memo_extension(check->header().version);
   QZ_RETURN_IF_FAILED(check->close());
-  const std::string rm = companion_path(*rp, ".DBT");
-  const std::string tm = companion_path(tp, ".DBT");
+  const std::string rm = companion_path(*rp, memo_ext);
+  const std::string tm = companion_path(tp, memo_ext);
   struct stat st;
   // Its memo pointers mean nothing in the target's memo file.
   if (memo && ::stat(rm.c_str(), &st) != 0)

@@ -89,6 +89,7 @@ std::string WorkArea::memo_path() const { return table_ ? table_->memo_path() : 
 bool WorkArea::exclusive() const { return table_ && table_->exclusive(); }
 bool WorkArea::writable() const { return !table_ || table_->writable(); }
 const NamedCodePage& WorkArea::codepage() const { return table_ ? codepage_ : ws_.settings().codepage; }
+FileDialect WorkArea::dialect() const { return table_ ? table_->dialect() : level3(); }
 CodePageMark WorkArea::codepage_mark() const {
   return table_ ? file_mark(table_->header().language_driver, table_->path(), codepage_) : mark_of(codepage());
 }

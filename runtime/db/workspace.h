@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/db/dialect.h"
 #include "runtime/db/field_type.h"
 #include "runtime/db/language_driver.h"
 #include "runtime/db/status.h"
@@ -147,6 +148,8 @@ class WorkArea {
   // How a file made from this text records its code page (language_driver.h: CodePageMark): the open
   // file's language-driver byte and .cpg; for an empty area, the code page set for files that name none.
   CodePageMark codepage_mark() const;
+  // The open file's dialect (dialect.h; level III when none is open).
+  FileDialect dialect() const;
   // A notice of the last open (a short file, a missing memo file); "" when there was none.
   const std::string& open_notice() const { return notice_; }
   // The same, one entry per finding, with the kind the shell words its message by: those of the

@@ -78,6 +78,7 @@ void open_recorded_index(Runtime& rt, const ShellState& state) {
 const std::vector<std::string> kTemporaries = {std::string(StructureFile::kName) + ".DBF",
                                                std::string(kRebuildTemporary) + ".DBF",
                                                std::string(kRebuildTemporary) + ".DBT",
+                                               std::string(kRebuildTemporary) + ".FPT",
                                                std::string(kRebuildTemporary) + ".NTX"};
 
 Status use_as_asked(Runtime& rt, std::string_view name, bool exclusive) {

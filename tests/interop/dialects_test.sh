@@ -102,6 +102,67 @@ for r in dbfread.DBF('$work/vfp.dbf'):
     print('|'.join(str(v).strip() for v in r.values()))" | sed 's/|12.5|/|12.5000|/')"
 check "vfp: the backlink area kept byte for byte" "$before" "$(backlink)"
 
+# --- The screens and the structure rebuild on it, then copies: the dialect, the null flags, the
+# memos and the code page kept.
+keys="$build/interop/browse_tool"
+"$keys" "$work" 'USE vfp EXCLUSIVE<Enter>' 'MODI STRU<Enter>' '<Down>' 'E' '<Enter>' '<Enter>' '14<Enter>' '<Enter>' \
+  '<CtrlW>' 'EDIT<Enter>' '<Down>' '<Down>' '55<Enter>' '<PgDn>' '<Esc>' '<Esc>' 'GO TOP<Enter>' 'BROWSE<Enter>' '<Right>' 'E' 'Di<Enter>' \
+  '<Esc>' 'COPY TO cp FIELDS NAME, NOTE, OPT<Enter>' 'QUIT<Enter>' >/dev/null
+check "vfp: rebuilt, edited and browsed: read back by python3-dbf" "0x30 cp1252 ['opt N(5,1) null', 'name C(14)', 'age I', 'price Y', 'when T', 'rate B', 'note M']
+1.5|Din|55|12.5000|2024-02-29 13:04:05|3.25|first memo
+2.5|Bob|-7|1234.5678|None|-0.5|second, now longer than its block was
+None|Cy|99|3.1416|2025-01-02 00:00:00|0.25|third
+0x30 cp1252 ['name C(14)', 'note M', 'opt N(5,1) null']
+Din|first memo|1.5
+Bob|second, now longer than its block was|2.5
+Cy|third|None" "$($py -c "
+import dbf
+for n in ('vfp.dbf', 'CP.DBF'):
+    t = dbf.Table('$work/' + n); t.open()
+    print(hex(open('$work/' + n, 'rb').read(1)[0]), t.codepage.name, t.structure())
+    for r in t: print('|'.join(str(v).strip() for v in r))")"
+check "vfp: the copy read back by dbfread" "Din|first memo|1.5|b'\x00'
+Bob|second, now longer than its block was|2.5|b'\x00'
+Cy|third|None|b'\x00'" "$($py -c "
+import dbfread
+for r in dbfread.DBF('$work/CP.DBF'): print('|'.join(str(v) for v in r.values()))")"
+$py -c "
+import dbf
+t = dbf.Table('$work/nul.dbf', 'A N(3,0) NULL; B C(3) NULL', dbf_type='vfp'); t.open(dbf.READ_WRITE)
+t.append((1, dbf.Null)); t.append((dbf.Null, 'y')); t.close()"
+shell -c 'USE nul' -c 'COPY TO nulcopy' -c 'COPY TO nulb FIELDS B' >/dev/null
+check "vfp: copies keep each null" "[1, <null>] [<null>, 'y  ']
+[<null>] ['y  ']" "$($py -c "
+import dbf
+for n in ('NULCOPY.DBF', 'NULB.DBF'):
+    t = dbf.Table('$work/' + n); t.open(); print(*[list(r) for r in t])")"
+check "d4: a copy and a rebuild keep its version byte and memo layout" "84 84
+ANN|1000|yyyyyyyyyyyy|1.5|
+ANN|1000|yyyyyyyyyyyy|1.5|" "$("$keys" "$work" 'USE p4 EXCLUSIVE<Enter>' 'COPY TO p4copy<Enter>' 'MODI STRU<Enter>' '<Down>' '<Down>' '<Down>' \
+  'CITY<Enter>C<Enter>8<Enter><Enter>' '<CtrlW>' 'QUIT<Enter>' >/dev/null
+  echo "$(od -An -tx1 -N1 "$work/p4.dbf" | tr -d ' ') $(od -An -tx1 -N1 "$work/P4COPY.DBF" | tr -d ' ')"
+  perl -MXBase -e 'for my $f ("'"$work/p4.dbf"'", "'"$work/P4COPY.DBF"'") { my $t = new XBase $f or die XBase->errstr;
+    my ($d, $n, $m, $a, $c) = $t->get_record(0, "NAME", "NOTE", "AMT", "CITY"); $n =~ s/\s+$//;
+    print "$n|", length($m), "|", substr($m, 0, 12), "|", $a + 0, "|", ($c // ""), "\n"; }' | sed 's/ *$//')"
+
+# --- A structure file of the source's kind, and a file created from it of that kind again.
+shell -c 'SET KEEPCASE ON' -c 'USE vfp' -c 'COPY TO vst STRU EXTE' -c 'CREATE vnew FROM vst' -c 'APPEND BLANK' \
+  -c "REPLACE NOTE WITH 'a memo'" -c 'REPLACE AGE WITH 3' -c 'USE p4' -c 'COPY TO pst STRU EXTE' -c 'CREATE pnew FROM pst' \
+  -c 'APPEND BLANK' -c "REPLACE NOTE WITH 'its memo'" >/dev/null
+check "structure files: of the source's kind, nulls told" "0x30 cp1252 ['field_name C(10)', 'field_type C(1)', 'field_len N(3,0)', 'field_dec N(3,0)', 'field_null L']
+OPT|N|5|1|True NAME|C|14|0|False AGE|I|4|0|False PRICE|Y|8|0|False WHEN|T|8|0|False RATE|B|8|0|False NOTE|M|4|0|False
+0x30 cp1252 ['opt N(5,1) null', 'name C(14)', 'age I', 'price Y', 'when T', 'rate B', 'note M']
+None||3|0.0000|None|0.0|a memo" "$($py -c "
+import dbf
+for n in ('VST.DBF', 'VNEW.DBF'):
+    t = dbf.Table('$work/' + n); t.open()
+    print(hex(open('$work/' + n, 'rb').read(1)[0]), t.codepage.name, t.structure())
+    print(*['|'.join(str(v).strip() for v in r) for r in t])")"
+check "structure files: dBASE IV memos again" "84 84
+|its memo|" "$(echo "$(od -An -tx1 -N1 "$work/PST.DBF" | tr -d ' ') $(od -An -tx1 -N1 "$work/PNEW.DBF" | tr -d ' ')"
+  perl -MXBase -e 'my $t = new XBase "'"$work/PNEW.DBF"'" or die XBase->errstr; my ($d, $n, $m) = $t->get_record(0, "NAME", "NOTE");
+    $n =~ s/\s+$//; print "$n|$m|\n";')"
+
 # --- Files this shell only reads: a structural index's flag, a varchar field. Refused at once.
 cp "$work/vfp.dbf" "$work/cdx.dbf"; cp "$work/vfp.fpt" "$work/cdx.fpt"
 printf '\x01' | dd of="$work/cdx.dbf" bs=1 seek=28 conv=notrunc status=none
@@ -110,7 +171,7 @@ File cdx.dbf is read-only here...Replace not done
 File cdx.dbf is read-only here...Append not done
 File cdx.dbf is read-only here...Delete not done
 File cdx.dbf is read-only here...Pack not done
-         42" "$(shell -c 'USE cdx' -c 'REPLACE AGE WITH 1' -c 'APPEND BLANK' -c 'DELETE' -c 'PACK' -c '? AGE')"
+         55" "$(shell -c 'USE cdx' -c 'REPLACE AGE WITH 1' -c 'APPEND BLANK' -c 'DELETE' -c 'PACK' -c '? AGE')"
 check "structural index: the risk taken knowingly" "          1" \
   "$(cd "$work" && QZRIX_IGNORE_STRUCTURAL_INDEX=1 "$qzrix" -c 'USE cdx' -c 'REPLACE AGE WITH 1' -c '? AGE' </dev/null 2>&1)"
 cp "$work/vfp.dbf" "$work/var.dbf"; cp "$work/vfp.fpt" "$work/var.fpt"

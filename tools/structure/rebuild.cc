@@ -46,9 +46,9 @@ std::string directory_of(const std::string& path) { return std::filesystem::path
 // way out, unless kept; a name that meanwhile holds another file (another shell's) is left alone.
 class Temporaries {
  public:
-  Temporaries(const std::string& data_dir, const std::string& index_dir)
+  Temporaries(const std::string& data_dir, const std::string& index_dir, std::string_view memo_ext)
       : data(data_dir + "/" + std::string(kRebuildTemporary) + ".DBF"),
-        memo(data_dir + "/" + std::string(kRebuildTemporary) + ".DBT"),
+        memo(data_dir + "/" + std::string(kRebuildTemporary) + std::string(memo_ext)),
         index(index_dir + "/" + std::string(kRebuildTemporary) + ".NTX") {}
   ~Temporaries() {
     if (kept_) return;
@@ -180,7 +180,8 @@ RebuildOutcome rebuild_shell_file(Runtime& rt, ShellState& state, int home, cons
     if (st.ok()) idx = {area.index_expression(1), area.index_unique(1), area.index_path(1)};
   }
   const std::string target = area.file_path();
-  Temporaries temps(directory_of(target), idx.path.empty() ? directory_of(target) : directory_of(idx.path));
+  Temporaries temps(directory_of(target), idx.path.empty() ? directory_of(target) : directory_of(idx.path),
+                    memo_extension(area.dialect().version));
 
   Workspace::RestructureCounts counts;
   Status st = db.restructure(area.number(), temps.data, request.fields, request.from, &counts, &temps.hold);

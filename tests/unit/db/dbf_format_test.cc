@@ -573,6 +573,24 @@ TEST(VisualFoxPro, DescriptorsAndNullFlags) {
   EXPECT_TRUE(out.is_null(rec.data(), 3));
   EXPECT_FALSE(out.is_null(rec.data(), 1));
 
+  // What the engine writes of the dialect reads back the same: the null bits in order, the memo
+  // pointer binary, the backlink kept.
+  FileDialect vfp;
+  vfp.version = kDbfVisual;
+  vfp.backlink = std::string(kBacklinkSize, 'b');
+  std::vector<FieldDesc> fields = {{"N", 'N', 4, 0, kFieldNullable}, {"M", 'M', 10, 0}, {"T", 'T', 8, 0, kFieldNullable}};
+  EXPECT_EQ(fit_fields_to_dialect(fields, vfp), 1);
+  const std::string made = build_dbf_header(fields, 0, {124, 1, 1}, 0x03, vfp);
+  EXPECT_EQ(made.substr(made.size() - kBacklinkSize), vfp.backlink);
+  EXPECT_OK(parse_dbf_header("W.DBF", reinterpret_cast<const uint8_t*>(made.data()), made.size(), made.size(), &out));
+  ASSERT_EQ(out.fields.size(), 3u);
+  EXPECT_EQ(out.fields[1].len, kBinaryPointer);
+  EXPECT_EQ(out.fields[0].null_bit, 0);
+  EXPECT_EQ(out.fields[2].null_bit, 1);
+  EXPECT_EQ(out.null_offset, 1 + 4 + 4 + 8);
+  EXPECT_EQ(out.table_flags, kTableMemo);
+  EXPECT_EQ(out.language_driver, 0x03);
+
   for (const auto& [d, named] : {std::pair<D, const char*>{{"V", 'V', 5, 0}, "field 2 (V): varchar"},
                                  {{"N", 'I', 4, kFieldAutoIncrement}, "field 2 (N): autoincrement"}}) {
     const std::string u = header({{"A", 'C', 3, 0}, d});
