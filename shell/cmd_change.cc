@@ -71,7 +71,7 @@ void replace_every_record(Runtime& rt, const std::string& field_name, const std:
   if (!compiled) return;  // reported; every record keeps its value
   BufferedWrites buffered(area);
   ProgressMeter meter(rt.progress(), "Replacing " + field_name, area.lastrec());
-  auto replace_current = [&] { rt.check(area.replace(field, rt.expr().eval(*compiled))); };
+  auto replace_current = [&] { check_change(rt, area, area.replace(field, rt.expr().eval(*compiled)), "Replace"); };
   if (area.order() == 0) {
     for (rt.check(area.go_top()); !area.eof(); rt.check(area.skip(1))) {
       replace_current();
@@ -119,7 +119,7 @@ Outcome cmd_replace(Command& cmd) {
       proc.step(4);
       WorkArea& area = rt.db().current();
       const Value v = rt.expr().eval(cmd.state.text(ShellVar::Word2));
-      rt.check(area.replace(cmd.state.text(ShellVar::Word1), v));
+      check_change(rt, area, area.replace(cmd.state.text(ShellVar::Word1), v), "Replace");
       break;
     }
     case RecordLock::kRefused: message(rt, kReplaceInUse); break;

@@ -45,6 +45,8 @@ struct Notice {
     kMarkerIgnored, // a rename marker or a change mark beside the file that does not count
                     // (runtime/db/marker_trust.h): it was ignored; detail names its path
     // Only as a refusal's cause:
+    kBinaryMemo,    // a change to a memo of binary data (a picture, an object), which is never written
+                    // over; the refusal's message begins with the field's name and a colon
     kDirectory,     // the name designates a directory
     kNotRegular,    // ... a FIFO, a device or a socket
     kNoAccess,      // a file this user may not read

@@ -823,7 +823,8 @@ Status Table::replace(int i, const Value& v) {
     std::string was;
     if (old && memo_.is_open() && memo_.format().layout == MemoLayout::kFpt) (void)memo_.read(old, &was, &kind);
     if (field_type(f).binary || kind != MemoKind::kText)
-      return Status::error(ErrorKind::Operation, f.name + ": a memo of binary data is left as it is");
+      return Status::refused(Notice::Kind::kBinaryMemo, ErrorKind::Operation,
+                             f.name + ": a memo of binary data is left as it is");
     uint32_t block = 0;
     memo_unsynced_ = true;
     Status st = memo_.write(old, v.str(), &block);

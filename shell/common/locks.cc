@@ -172,7 +172,13 @@ bool may_change(Runtime& rt, std::string_view what) { return !say_read_only(rt, 
 void check_change(Runtime& rt, const WorkArea& area, const Status& status, std::string_view what) {
   const auto why = status.refusal();
   const bool read_only = why && (*why == Notice::Kind::kReadOnly || read_only_here(*why));
-  if (!(read_only && say_read_only(rt, area, what))) rt.check(status);
+  if (read_only && say_read_only(rt, area, what)) return;
+  if (why && *why == Notice::Kind::kBinaryMemo) {
+    const std::string& m = status.message();
+    say_refusal(rt, status, m.substr(0, m.find(':')));
+    return;
+  }
+  rt.check(status);
 }
 
 }  // namespace qz

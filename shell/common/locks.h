@@ -55,7 +55,8 @@ bool ADD_REC(Runtime& rt, double wait);
 // empty area too: the helpers answer that).
 bool may_change(Runtime& rt, std::string_view what = {});
 // The outcome of a change to area's file: refused because the file is read-only, it is said as
-// may_change says it; any other failure goes to the error report.
+// may_change says it; refused because the field holds a memo of binary data, "Memo field PIC holds
+// binary data...Not changed"; any other failure goes to the error report.
 void check_change(Runtime& rt, const WorkArea& area, const Status& status, std::string_view what = {});
 
 }  // namespace qz

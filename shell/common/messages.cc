@@ -45,6 +45,8 @@ constexpr NoticeText kNoticeTexts[] = {
     {Notice::Kind::kNoAccess, "File ", " cannot be read by you...Not opened"},
     {Notice::Kind::kNotDataFile, "File ", " is not a data file...Not opened"},
     {Notice::Kind::kDamaged, "File ", " is damaged or of an unknown kind...Not opened"},
+    // ... why a change was not made.
+    {Notice::Kind::kBinaryMemo, "Memo field ", " holds binary data...Not changed"},
 };
 // A rebuilt file that could not keep all of who may use the file it replaced: "File NAME could not
 // keep its group, access list...Who may use it has changed", the parts in AccessPart's order.

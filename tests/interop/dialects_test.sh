@@ -163,6 +163,36 @@ check "structure files: dBASE IV memos again" "84 84
   perl -MXBase -e 'my $t = new XBase "'"$work/PNEW.DBF"'" or die XBase->errstr; my ($d, $n, $m) = $t->get_record(0, "NAME", "NOTE");
     $n =~ s/\s+$//; print "$n|$m|\n";')"
 
+# --- FoxPro 2 (0xF5): .FPT memos under 10-digit pointers.
+$py -c "
+import dbf
+t = dbf.Table('$work/fp.dbf', 'NAME C(8); NOTE M; AMT N(8,2)', dbf_type='fp'); t.open(dbf.READ_WRITE)
+t.append(('ann', 'a fox memo', 1.5)); t.append(('bob', 'x' * 700, 2)); t.close()"
+check "fp: shown" "a fox memo
+       700" "$(shell -c 'USE fp' -c '? NOTE' -c 'GO 2' -c '? LEN(NOTE)')"
+shell -c 'SET KEEPCASE ON' -c 'USE fp' -c 'GO 2' -c "REPLACE NOTE WITH 'now short'" -c 'APPEND BLANK' \
+  -c "REPLACE NAME WITH 'cy'" -c "REPLACE NOTE WITH 'third'" -c 'COPY TO fpcopy' >/dev/null
+check "fp: changed and copied, read back by python3-dbf and dbfread" "0xf5 ann|a fox memo|1.5 bob|now short|2.0 cy|third|None
+ann|a fox memo|1.5 bob|now short|2.0 cy|third|None
+0xf5 ann|a fox memo|1.5 bob|now short|2.0 cy|third|None
+ann|a fox memo|1.5 bob|now short|2.0 cy|third|None" "$($py -c "
+import dbf, dbfread
+for n in ('fp.dbf', 'FPCOPY.DBF'):
+    t = dbf.Table('$work/' + n); t.open()
+    print(hex(open('$work/' + n, 'rb').read(1)[0]), *['|'.join(str(v).strip() for v in r) for r in t])
+    print(*['|'.join(str(v) for v in r.values()) for r in dbfread.DBF('$work/' + n)])")"
+
+# --- A memo of binary data: shown by its size, never written over.
+$py -c "
+import dbf
+t = dbf.Table('$work/g.dbf', 'NAME C(8); PIC G; NOTE M', dbf_type='vfp'); t.open(dbf.READ_WRITE)
+t.append(('ann', b'\x00\x01binary', 'text')); t.close()"
+before=$(md5sum < "$work/g.fpt")
+check "binary memo: shown as its size, a change refused on row 24" "<binary 8 bytes>
+text
+Memo field PIC holds binary data...Not changed" "$(shell -c 'USE g' -c '? PIC' -c '? NOTE' -c "REPLACE PIC WITH 'x'")"
+check "binary memo: the memo file untouched" "$before" "$(md5sum < "$work/g.fpt")"
+
 # --- Files this shell only reads: a structural index's flag, a varchar field. Refused at once.
 cp "$work/vfp.dbf" "$work/cdx.dbf"; cp "$work/vfp.fpt" "$work/cdx.fpt"
 printf '\x01' | dd of="$work/cdx.dbf" bs=1 seek=28 conv=notrunc status=none
