@@ -4,13 +4,25 @@
 
 namespace qz {
 
-void Screen::put(int row, int col, std::string_view bytes, uint8_t attr, CodePage cp) {
-  if (row < 0 || row >= kRows) return;
+int Screen::put(int row, int col, std::string_view bytes, uint8_t attr, CodePage cp) {
+  if (cp == CodePage::kUtf8) {
+    const int cols = static_cast<int>(text_columns(cp, bytes));
+    if (row < 0 || row >= kRows) return cols;
+    if (row == 0) top_scrolled_ = false;
+    Row& r = row_at(row);
+    split_pairs(r, std::max(col, 0), std::min(col + cols, kCols));
+    put_utf8(r, col, bytes, attr);
+    return cols;
+  }
+  const int cols = static_cast<int>(bytes.size());
+  if (row < 0 || row >= kRows) return cols;
   if (row == 0) top_scrolled_ = false;
   const long from = std::max<long>(col, 0);
   const long to = std::min<long>(col + static_cast<long>(bytes.size()), kCols);
-  if (from >= to) return;
-  Cell* out = row_at(row).data() + from;
+  if (from >= to) return cols;
+  Row& r = row_at(row);
+  split_pairs(r, static_cast<int>(from), static_cast<int>(to));
+  Cell* out = r.data() + from;
   const auto* in = reinterpret_cast<const uint8_t*>(bytes.data()) + (from - col);
   const std::size_t n = static_cast<std::size_t>(to - from);
   // The program's texts and most data are code page 437 (or ASCII): no byte needs its page looked at.
@@ -19,6 +31,35 @@ void Screen::put(int row, int col, std::string_view bytes, uint8_t attr, CodePag
     for (std::size_t i = 0; i < n; ++i) out[i] = Cell{in[i], attr, 0};
   } else {
     for (std::size_t i = 0; i < n; ++i) out[i] = Cell{in[i], attr, in[i] < 0x80 ? uint8_t{0} : page};
+  }
+  return cols;
+}
+
+void Screen::split_pairs(Row& r, int from, int to) {
+  if (from >= to) return;
+  if (from > 0 && from < kCols && r[from].wide_right()) r[from - 1] = Cell{' ', r[from - 1].attr, 0};
+  if (to > 0 && to < kCols && r[to].wide_right()) r[to] = Cell{' ', r[to].attr, 0};
+}
+
+void Screen::put_utf8(Row& r, int col, std::string_view bytes, uint8_t attr) {
+  int c = col;
+  for (std::size_t i = 0; i < bytes.size() && c < kCols;) {
+    char32_t ch;
+    i += static_cast<std::size_t>(utf8_unit(bytes.substr(i), &ch));
+    const int w = char_columns(ch);
+    if (c >= 0) {
+      if (c + w > kCols) {
+        r[c] = Cell{' ', attr, 0};  // half of it would stand past the edge
+      } else if (ch < 0x80) {
+        r[c] = Cell{ch, attr, 0};  // as every page draws it
+      } else {
+        r[c] = Cell{shown_char(ch), attr, kUtf8Cell};
+        if (w == 2) r[c + 1] = Cell{kWideRight, attr, kUtf8Cell};
+      }
+    } else if (c + w > 0) {
+      r[0] = Cell{' ', attr, 0};  // its left half is off the screen
+    }
+    c += w;
   }
 }
 
@@ -34,7 +75,9 @@ void Screen::fill(int row, int col, int count, uint8_t ch, uint8_t attr) {
   int from = std::max(col, 0);
   int to = std::min(col + std::max(count, 0), kCols);
   Row& r = row_at(row);
-  if (from < to) std::fill(r.begin() + from, r.begin() + to, Cell{ch, attr});
+  if (from >= to) return;
+  split_pairs(r, from, to);
+  std::fill(r.begin() + from, r.begin() + to, Cell{ch, attr});
 }
 
 void Screen::scroll_up(int top, int bottom, uint8_t attr) {
@@ -59,7 +102,10 @@ std::string Screen::row_text(int row) const {
   std::string s;
   if (row < 0 || row >= kRows) return s;
   s.reserve(kCols);
-  for (const Cell& c : this->row(row)) s.push_back(static_cast<char>(c.ch));
+  for (const Cell& c : this->row(row)) {
+    if (c.cp != kUtf8Cell) s.push_back(static_cast<char>(c.ch));
+    else if (!c.wide_right()) append_utf8(s, c.ch);
+  }
   return s;
 }
 
@@ -67,7 +113,11 @@ std::string Screen::row_utf8(int row) const {
   std::string s;
   if (row < 0 || row >= kRows) return s;
   for (const Cell& c : this->row(row)) {
-    const char32_t u = to_unicode(static_cast<CodePage>(c.cp), c.ch);
+    if (c.cp == kUtf8Cell) {
+      if (!c.wide_right()) append_utf8(s, c.ch);
+      continue;
+    }
+    const char32_t u = to_unicode(static_cast<CodePage>(c.cp), static_cast<uint8_t>(c.ch));
     append_utf8(s, u == 0 ? U' ' : u);
   }
   return s;

@@ -1,13 +1,23 @@
-// The screen model: 25 rows of 80 cells and a cursor. A cell is a code-page byte, the code page it is
+// The screen model: 25 rows of 80 cells and a cursor. A cell is a character, the code page it is
 // drawn in and a PC attribute byte (low nibble foreground, bits 4-6 background, bit 7 blink; colour
 // numbers 0 N, 1 B, 2 G, 3 BG, 4 R, 5 RB, 6 GR, 7 W, +8 bright). The program's own texts (frames,
 // legends, messages) are code page 437; a file's text keeps its bytes and is drawn in the file's code
-// page (runtime/value/codepage.h), so "Søren" from a code page 850 file shows as it was written. Drawing writes cells here; only a terminal back end turns cells into
-// output, and only for the cells that changed since it last drew.
+// page (runtime/value/codepage.h), so "Søren" from a code page 850 file shows as it was written.
+// Drawing writes cells here; only a terminal back end turns cells into output, and only for the cells
+// that changed since it last drew.
+//
+// A cell of a single-byte page holds the byte itself (ch < 256), so the program's texts and every
+// such page are cells exactly as they were bytes. A cell of UTF-8 text holds the character its
+// sequence shows (codepage.h: shown_char; a byte that begins no sequence is U+FFFD): one cell for the
+// whole sequence. A wide character (char_columns 2: Chinese, Japanese, Korean) takes two cells, as it
+// takes two columns on a terminal: the character, then a cell holding kWideRight. Shown as a mark
+// instead, a row of a Chinese title would read as a row of marks, and the columns after it would not
+// move, which is the one thing the mark would buy; two cells keep the text readable and the terminal's
+// columns and the model's in step. The pair stays whole: a write over either half blanks the other.
 //
 // Invariants: every cell exists; the cursor row is 0..24 and column 0..80 (80 is "past the last
 // column", where output continues on the next row). Writes outside the grid are clipped, never wrap
-// implicitly and never fail.
+// implicitly and never fail; a wide character that would stand half outside is not drawn.
 #pragma once
 
 #include <array>
@@ -26,14 +36,22 @@ constexpr int kCols = 80;
 constexpr int kMessageRow = kRows - 1;
 constexpr int kMessageCol = 1;
 
+// What the right half of a wide character holds (beyond every character).
+constexpr char32_t kWideRight = 0x110000;
+
 struct Cell {
-  uint8_t ch = ' ';
+  // The byte in page cp; in a UTF-8 cell the character (or kWideRight).
+  char32_t ch = ' ';
   uint8_t attr = 0x07;
   // The page ch is drawn in (a CodePage): 437 for every byte below 0x80, which all pages draw alike,
   // and for Foreign text, so that equal-looking cells compare equal.
   uint8_t cp = 0;
+  uint16_t unused = 0;  // no padding: rows compare as memory
   bool operator==(const Cell&) const = default;
+  bool wide_right() const { return ch == kWideRight; }
 };
+static_assert(sizeof(Cell) == 8);
+constexpr uint8_t kUtf8Cell = static_cast<uint8_t>(CodePage::kUtf8);
 
 enum class CursorShape { Hidden, Underline, Half, Block };
 
@@ -45,8 +63,8 @@ class Screen {
   const Row& row(int r) const { return rows_[slot(r)]; }
 
   // Writes bytes from (row, col) in attr, drawn in code page cp, clipped at the right edge and outside
-  // the grid.
-  void put(int row, int col, std::string_view bytes, uint8_t attr, CodePage cp = CodePage::k437);
+  // the grid. Returns the columns the text takes (codepage.h: text_columns), clipped or not.
+  int put(int row, int col, std::string_view bytes, uint8_t attr, CodePage cp = CodePage::k437);
   // Puts one cell back as it was (what a text drawn over it covered), clipped.
   void set(int row, int col, const Cell& cell);
   // Fills columns [col, col+count) of row with ch in attr, clipped.
@@ -65,7 +83,7 @@ class Screen {
   // than what was written there. A terminal one row short shows row 0 only when it was written.
   bool top_row_scrolled() const { return top_scrolled_; }
 
-  // The bytes of a row, as text (tests and the screen dump).
+  // The bytes of a row, as text (tests and the screen dump); a UTF-8 cell gives its character's bytes.
   std::string row_text(int row) const;
   // A row as it looks: each cell's character in its code page, as UTF-8 (byte 0 as a blank).
   std::string row_utf8(int row) const;
@@ -74,6 +92,10 @@ class Screen {
   // Row r of the screen is rows_[slot(r)]: scrolling the whole screen moves first_ instead of rows.
   int slot(int r) const { return r + first_ < kRows ? r + first_ : r + first_ - kRows; }
   Row& row_at(int r) { return rows_[slot(r)]; }
+  // Cells [from, to) of a row are about to be written: the halves of wide characters cut by its
+  // edges are blanked.
+  static void split_pairs(Row& r, int from, int to);
+  void put_utf8(Row& r, int col, std::string_view bytes, uint8_t attr);
 
   std::array<Row, kRows> rows_{};
   int first_ = 0;

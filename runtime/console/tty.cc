@@ -216,6 +216,9 @@ struct TtyTerminal::Impl {
   bool colour = false;
   std::array<Style, 256> style{};
   std::array<std::array<std::string, 256>, kCodePages> glyph;  // per code page, per byte
+  bool unicode = false;  // the terminal takes UTF-8
+  // What a UTF-8 cell at column c of a view row sends.
+  void utf8_glyph(const Row& row, int c);
 
   // State.
   bool active = false;    // the terminal is ours (raw, alternate screen)
@@ -344,7 +347,7 @@ void TtyTerminal::Impl::choose_description() {
 void TtyTerminal::Impl::load_capabilities() {
   // Only the character type follows the locale: numbers must keep their '.' everywhere.
   std::setlocale(LC_CTYPE, "");
-  bool unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   // Most terminals are UTF-8 even where no locale says so (an unset LANG): try the C one.
   if (!unicode && std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
     std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -550,7 +553,7 @@ void TtyTerminal::Impl::build_view(const Screen& screen) {
     bool written = false;
     if (!screen.top_row_scrolled())
       for (int c = 0; c < kCols && !written; ++c) {
-        const uint8_t ch = screen.at(0, c).ch;
+        const char32_t ch = screen.at(0, c).ch;
         written = ch != ' ' && ch != 0;
       }
     top_over = written || (screen.cursor_row() == 0 && screen.cursor_shape() != CursorShape::Hidden);
@@ -593,14 +596,41 @@ void TtyTerminal::Impl::move_to(int trow, int tcol) {
   cur_col = tcol;
 }
 
+// A UTF-8 cell: its character when the terminal draws it in as many columns as the model gives it,
+// else what ascii_for gives, a blank after it for a wide one. The right half of a wide character
+// sends nothing (its left half took the column), unless it stands without that half.
+void TtyTerminal::Impl::utf8_glyph(const Row& row, int c) {
+  const Cell& cell = row[c];
+  if (cell.wide_right()) {
+    const bool after_left = c > 0 && row[c - 1].cp == kUtf8Cell && char_columns(row[c - 1].ch) == 2;
+    if (!after_left) out += ' ';
+    return;
+  }
+  int w = char_columns(cell.ch);
+  if (w == 2 && !(c + 1 < kCols && row[c + 1].wide_right())) w = 1;  // stands without its right half
+  if (unicode && wcwidth(static_cast<wchar_t>(cell.ch)) == w) {
+    append_utf8(out, cell.ch);
+  } else {
+    out += ascii_for(cell.ch);
+    if (w == 2) out += ' ';
+  }
+}
+
 void TtyTerminal::Impl::draw_cells(int t, int from, int to) {
-  if (last_cell_unsafe && t == term_rows - 1 && to == term_cols) --to;
+  // A stretch begins and ends with whole wide characters: the terminal draws them as one.
+  if (from > 0 && view[t][from].wide_right()) --from;
+  if (to < kCols && view[t][to].wide_right()) ++to;
+  if (last_cell_unsafe && t == term_rows - 1 && to == term_cols) {
+    --to;
+    if (to > from && view[t][to].wide_right()) --to;  // nor the left half that would reach it
+  }
   if (from >= to) return;
   move_to(t, from);
   for (int c = from; c < to; ++c) {
     const Cell& cell = view[t][c];
     set_attr(cell.attr);
-    out += glyph[cell.cp][cell.ch];
+    if (cell.cp == kUtf8Cell) utf8_glyph(view[t], c);
+    else out += glyph[cell.cp][cell.ch];
   }
   // After the last column the terminal may stand at it or past it: ask again.
   cur_col = to >= kCols || to >= term_cols ? -1 : to;

@@ -127,7 +127,11 @@ void expect_shows(const Emulator& e, const Screen& s, const std::string& what) {
         continue;
       }
       const Cell& want = s.at(r, c);
-      const char32_t ch = want.ch == 0 ? U' ' : to_unicode(static_cast<CodePage>(want.cp), want.ch);
+      const bool utf8 = want.cp == static_cast<uint8_t>(CodePage::kUtf8);
+      if (utf8 && want.wide_right()) continue;  // the terminal's cell after a wide character
+      const char32_t ch = want.ch == 0 ? U' '
+                          : utf8      ? want.ch
+                                      : to_unicode(static_cast<CodePage>(want.cp), static_cast<uint8_t>(want.ch));
       const bool blink = want.attr & 0x80;
       const int fg = kAnsi[want.attr & 7] + (want.attr & 8);
       const int bg = kAnsi[(want.attr >> 4) & 7];
@@ -180,11 +184,15 @@ void run_screens(int rows, int cols) {
       s.fill(static_cast<int>(rnd(kRows)), 0, kCols, ' ', 0x07);  // a blanked row, maybe row 0
     } else {
       for (uint32_t n = rnd(8); n > 0; --n) {
-        // The program's text, or a file's in its code page (the letters of its upper half).
+        // The program's text, or a file's in its code page (the letters of its upper half; UTF-8:
+        // letters, wide characters, a byte that begins no sequence).
         const auto page = static_cast<CodePage>(rnd(kCodePages));
+        constexpr const char* kUtf8Chars[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\xFF", "a", "\xD0\x96", "\xE6\x96\x87"};
         std::string text;
-        for (uint32_t i = 1 + rnd(12); i > 0; --i)
-          text += static_cast<char>(page == CodePage::k437 ? random_char() : 0xC0 + rnd(0x40));
+        for (uint32_t i = 1 + rnd(12); i > 0; --i) {
+          if (page == CodePage::kUtf8) text += kUtf8Chars[rnd(std::size(kUtf8Chars))];
+          else text += static_cast<char>(page == CodePage::k437 ? random_char() : 0xC0 + rnd(0x40));
+        }
         s.put(static_cast<int>(rnd(kRows)), static_cast<int>(rnd(kCols)), text, static_cast<uint8_t>(rnd(256)), page);
       }
     }

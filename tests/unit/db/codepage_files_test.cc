@@ -57,7 +57,7 @@ TEST_F(CodePageFiles, TheFileNamesItsCodePage) {
       {0xC9, nullptr, CodePage::k1251, "1251"},      {0x08, nullptr, CodePage::k865, "865"},
       {0x01, nullptr, CodePage::k437, "437"},        {0x7D, nullptr, CodePage::kForeign, "1255"},
       {0x00, "ANSI 1252\r\n", CodePage::k1252, "1252"}, {0x00, "OEM 850", CodePage::k850, "850"},
-      {0x00, "UTF-8", CodePage::kForeign, "UTF-8"},  {0x00, "", CodePage::k865, "865"},
+      {0x00, "UTF-8", CodePage::kUtf8, "UTF-8"},     {0x00, "", CodePage::k865, "865"},
       {0x42, "1250", CodePage::k1250, "1250"},       // a byte of no meaning names nothing
       {0x02, "1252", CodePage::k850, "850"},         // the byte inside the file wins
       {0x00, nullptr, CodePage::k865, "865"},        // neither: the setting
