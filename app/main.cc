@@ -82,7 +82,10 @@ int run_shell(std::unique_ptr<qz::Terminal> terminal, const std::function<int()>
     } earned{status, code};
     // The code page of files that name none (neither a language-driver byte nor a .cpg file).
     if (const char* cp = std::getenv("QZRIX_CODEPAGE"))
-      if (std::optional<qz::NamedCodePage> named = qz::codepage_named(cp)) rt.settings().codepage = *named;
+      if (std::optional<qz::NamedCodePage> named = qz::codepage_named(cp)) {
+        rt.settings().codepage = *named;
+        rt.settings().codepage_set = true;
+      }
     qz::register_library(rt.functions());
     qz::QZRIX(rt);
     rt.terminal().restore();

@@ -52,6 +52,8 @@ struct CodePageMark {
 // The code page of the data file at path with this language-driver byte, as the rules above give it;
 // fallback for a file that names none.
 NamedCodePage file_codepage(uint8_t driver, const std::string& path, const NamedCodePage& fallback);
+// True when the file names its code page itself (its byte, or a .cpg beside it).
+bool names_codepage(uint8_t driver, const std::string& path);
 // The mark a file made from the text of that data file records (see the top); page is the page
 // file_codepage gives it.
 CodePageMark file_mark(uint8_t driver, const std::string& path, const NamedCodePage& page);

@@ -137,7 +137,12 @@ class WorkArea {
   bool writable() const;
   // The code page of the file's text, its memo texts included (language_driver.h says how a file names
   // it); the code page set for files that name none when the area is empty. Text values stay bytes in
-  // it: what the console shows and what is typed into the file are converted there.
+  // it: what the console shows and what is typed into the file are converted there. A file that names
+  // none, while no code page was set for such files (Settings::codepage_set), is read as what its
+  // bytes say: when the character fields of its first 100 records and its first 10 memos (4 KB of
+  // each) are valid UTF-8 holding a character of more than one byte, it is UTF-8, with a
+  // kTextReadAsUtf8 notice among notices(); text that is ASCII alone, or not UTF-8, leaves it in the
+  // code page set (437).
   const NamedCodePage& codepage() const;
   // How a file made from this text records its code page (language_driver.h: CodePageMark): the open
   // file's language-driver byte and .cpg; for an empty area, the code page set for files that name none.

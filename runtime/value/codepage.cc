@@ -457,6 +457,17 @@ std::size_t bytes_in_columns(CodePage page, std::string_view bytes, std::size_t 
   return i;
 }
 
+std::size_t whole_chars(CodePage page, std::string_view text, std::size_t bytes) {
+  if (page != CodePage::kUtf8 || bytes >= text.size()) return std::min(bytes, text.size());
+  std::size_t i = 0;
+  for (;;) {
+    char32_t ch;
+    const std::size_t n = static_cast<std::size_t>(utf8_unit(text.substr(i), &ch));
+    if (i + n > bytes) return i;
+    i += n;
+  }
+}
+
 std::string fit_columns(CodePage page, std::string_view bytes, std::size_t columns) {
   const std::size_t n = bytes_in_columns(page, bytes, columns);
   std::string out(bytes.substr(0, n));

@@ -101,6 +101,8 @@ char32_t shown_char(char32_t ch);
 std::size_t text_columns(CodePage page, std::string_view bytes);
 // How many bytes of a page's text fit whole into `columns` columns (never a UTF-8 character cut).
 std::size_t bytes_in_columns(CodePage page, std::string_view bytes, std::size_t columns);
+// The most bytes, at most `bytes`, that a page's text can be cut to without cutting a character.
+std::size_t whole_chars(CodePage page, std::string_view text, std::size_t bytes);
 // The text as exactly `columns` columns show it: cut after the last character that fits whole, then
 // blanks up to the width (in a single-byte page: `columns` bytes).
 std::string fit_columns(CodePage page, std::string_view bytes, std::size_t columns);
