@@ -57,7 +57,8 @@ constexpr const char* kHelp =
     "\n"
     "COLOR.NON in the directory forces monochrome, as NO_COLOR does; QZRIX_PRINTER\n"
     "names the printer spool file (default PRN.TXT); QZRIX_CODEPAGE the code page of\n"
-    "files that name none (437 unless set: 850, 1252, ...). The manual: man qzrix.\n"
+    "files that name none (850, 1252, UTF-8 ...; unset: UTF-8 when their text reads\n"
+    "so, else 437). The manual: man qzrix.\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "  -c LINE    run LINE as a command (again for more)\n";

@@ -51,7 +51,8 @@ struct GetField {
   std::function<void()> refused;
   // The code page of the text edited (a record field: its file's): the value is drawn in it, and a
   // typed character is stored as its byte there, or refused with a message on row 24 when the code
-  // page cannot hold it.
+  // page cannot hold it. UTF-8 text is edited by whole characters in the field's width in bytes
+  // (read.cc says how), and a character that would not fit whole is refused (no_room_text).
   NamedCodePage codepage;
   // 0: a field wider than the room right of its column runs on over the following rows as far as the
   // screen goes. Otherwise it covers at most this many rows and scrolls by whole rows to keep the
