@@ -41,6 +41,12 @@ void Screen::split_pairs(Row& r, int from, int to) {
   if (to > 0 && to < kCols && r[to].wide_right()) r[to] = Cell{' ', r[to].attr, 0};
 }
 
+char32_t Cell::shown() const {
+  if (wide_right()) return 0;
+  if (utf8()) return character();
+  return to_unicode(static_cast<CodePage>(cp), static_cast<uint8_t>(ch));
+}
+
 void Screen::put_utf8(Row& r, int col, std::string_view bytes, uint8_t attr) {
   int c = col;
   for (std::size_t i = 0; i < bytes.size() && c < kCols;) {
@@ -50,11 +56,9 @@ void Screen::put_utf8(Row& r, int col, std::string_view bytes, uint8_t attr) {
     if (c >= 0) {
       if (c + w > kCols) {
         r[c] = Cell{' ', attr, 0};  // half of it would stand past the edge
-      } else if (ch < 0x80) {
-        r[c] = Cell{ch, attr, 0};  // as every page draws it
       } else {
-        r[c] = Cell{shown_char(ch), attr, kUtf8Cell};
-        if (w == 2) r[c + 1] = Cell{kWideRight, attr, kUtf8Cell};
+        r[c] = Cell::of(ch < 0x80 ? ch : shown_char(ch), attr);
+        if (w == 2) r[c + 1] = Cell::wide_right_of(attr);
       }
     } else if (c + w > 0) {
       r[0] = Cell{' ', attr, 0};  // its left half is off the screen
@@ -103,8 +107,8 @@ std::string Screen::row_text(int row) const {
   if (row < 0 || row >= kRows) return s;
   s.reserve(kCols);
   for (const Cell& c : this->row(row)) {
-    if (c.cp != kUtf8Cell) s.push_back(static_cast<char>(c.ch));
-    else if (!c.wide_right()) append_utf8(s, c.ch);
+    if (!c.utf8()) s.push_back(static_cast<char>(c.ch));
+    else if (!c.wide_right()) append_utf8(s, c.character());
   }
   return s;
 }
@@ -113,11 +117,8 @@ std::string Screen::row_utf8(int row) const {
   std::string s;
   if (row < 0 || row >= kRows) return s;
   for (const Cell& c : this->row(row)) {
-    if (c.cp == kUtf8Cell) {
-      if (!c.wide_right()) append_utf8(s, c.ch);
-      continue;
-    }
-    const char32_t u = to_unicode(static_cast<CodePage>(c.cp), static_cast<uint8_t>(c.ch));
+    if (c.wide_right()) continue;
+    const char32_t u = c.shown();
     append_utf8(s, u == 0 ? U' ' : u);
   }
   return s;

@@ -6,14 +6,16 @@
 // Drawing writes cells here; only a terminal back end turns cells into output, and only for the cells
 // that changed since it last drew.
 //
-// A cell of a single-byte page holds the byte itself (ch < 256), so the program's texts and every
-// such page are cells exactly as they were bytes. A cell of UTF-8 text holds the character its
-// sequence shows (codepage.h: shown_char; a byte that begins no sequence is U+FFFD): one cell for the
-// whole sequence. A wide character (char_columns 2: Chinese, Japanese, Korean) takes two cells, as it
-// takes two columns on a terminal: the character, then a cell holding kWideRight. Shown as a mark
-// instead, a row of a Chinese title would read as a row of marks, and the columns after it would not
-// move, which is the one thing the mark would buy; two cells keep the text readable and the terminal's
-// columns and the model's in step. The pair stays whole: a write over either half blanks the other.
+// A cell of a single-byte page holds the byte itself, so the program's texts and every such page are
+// cells exactly as they were bytes. A cell of UTF-8 text holds the character its sequence shows
+// (codepage.h: shown_char; a byte that begins no sequence is U+FFFD): one cell for the whole sequence,
+// packed into the same four bytes (Cell::of, Cell::character). Its ASCII is a 437 cell and its
+// characters U+00A0-U+00FF Latin-1 cells, as those pages draw them alike, so equal-looking cells
+// compare equal. A wide character (char_columns 2: Chinese, Japanese, Korean) takes two cells, as it
+// takes two columns on a terminal: the character, then its right half (Cell::wide_right). Shown as a
+// mark instead, a row of a Chinese title would read as a row of marks; two cells keep the text
+// readable and the terminal's columns and the model's in step. The pair stays whole: a write over
+// either half blanks the other.
 //
 // Invariants: every cell exists; the cursor row is 0..24 and column 0..80 (80 is "past the last
 // column", where output continues on the next row). Writes outside the grid are clipped, never wrap
@@ -36,22 +38,34 @@ constexpr int kCols = 80;
 constexpr int kMessageRow = kRows - 1;
 constexpr int kMessageCol = 1;
 
-// What the right half of a wide character holds (beyond every character).
-constexpr char32_t kWideRight = 0x110000;
+// A UTF-8 cell's page byte: kUtf8Cell plus its character's plane (bits 16-20), or kWideRightCell.
+constexpr uint8_t kUtf8Cell = static_cast<uint8_t>(CodePage::kUtf8);
+constexpr uint8_t kWideRightCell = kUtf8Cell + 17;
 
 struct Cell {
-  // The byte in page cp; in a UTF-8 cell the character (or kWideRight).
-  char32_t ch = ' ';
+  // The byte in page cp; in a UTF-8 cell the character's low 16 bits.
+  uint16_t ch = ' ';
   uint8_t attr = 0x07;
   // The page ch is drawn in (a CodePage): 437 for every byte below 0x80, which all pages draw alike,
-  // and for Foreign text, so that equal-looking cells compare equal.
+  // and for Foreign text, so that equal-looking cells compare equal. UTF-8 cells: see kUtf8Cell.
   uint8_t cp = 0;
-  uint16_t unused = 0;  // no padding: rows compare as memory
   bool operator==(const Cell&) const = default;
-  bool wide_right() const { return ch == kWideRight; }
+
+  // A cell that shows a UTF-8 text's character ch (as shown_char gives it).
+  static Cell of(char32_t ch, uint8_t attr) {
+    if (ch < 0x80) return Cell{static_cast<uint16_t>(ch), attr, 0};
+    if (ch >= 0xA0 && ch < 0x100) return Cell{static_cast<uint16_t>(ch), attr, static_cast<uint8_t>(CodePage::kLatin1)};
+    return Cell{static_cast<uint16_t>(ch & 0xFFFF), attr, static_cast<uint8_t>(kUtf8Cell + (ch >> 16))};
+  }
+  static Cell wide_right_of(uint8_t attr) { return Cell{0, attr, kWideRightCell}; }
+  bool utf8() const { return cp >= kUtf8Cell; }
+  bool wide_right() const { return cp == kWideRightCell; }
+  // The character a UTF-8 cell holds (REQUIRES: utf8() and not wide_right()).
+  char32_t character() const { return static_cast<char32_t>(cp - kUtf8Cell) << 16 | ch; }
+  // The character the cell shows, whatever its page (the right half of a wide one: U+0000).
+  char32_t shown() const;
 };
-static_assert(sizeof(Cell) == 8);
-constexpr uint8_t kUtf8Cell = static_cast<uint8_t>(CodePage::kUtf8);
+static_assert(sizeof(Cell) == 4);
 
 enum class CursorShape { Hidden, Underline, Half, Block };
 

@@ -71,10 +71,10 @@ TEST(Screen, Utf8TextTakesACellACharacter) {
   EXPECT_EQ(r.con.col(), 20);
   r.con.say(3, 0, "\xE4\xB8\xAD\xFFx", CodePage::kUtf8);
   const Screen& s = r.con.screen();
-  EXPECT_EQ(s.at(3, 0).ch, U'中');
+  EXPECT_EQ(s.at(3, 0).shown(), U'中');
   EXPECT_TRUE(s.at(3, 1).wide_right());
-  EXPECT_EQ(s.at(3, 2).ch, 0xFFFDu);
-  EXPECT_EQ(s.at(3, 3).ch, U'x');
+  EXPECT_EQ(s.at(3, 2).shown(), 0xFFFDu);
+  EXPECT_EQ(s.at(3, 3).shown(), U'x');
   EXPECT_EQ(s.at(3, 3).cp, 0);  // ASCII looks alike in every page
   EXPECT_EQ(s.row_utf8(3).substr(0, 8), "中\uFFFDx ");
   r.con.say(3, 1, "y");  // over the right half
@@ -82,11 +82,15 @@ TEST(Screen, Utf8TextTakesACellACharacter) {
   r.con.say(4, 0, "\xE6\x96\x87\xE6\x96\x87", CodePage::kUtf8);
   r.con.say(4, 2, "z");  // over the left half of the second
   EXPECT_EQ(s.row_utf8(4).substr(0, 5), "文z ");
+  r.con.say(6, 0, "\xF0\xA0\x80\x80\xC3\xA9", CodePage::kUtf8);  // U+20000, past the first plane; é
+  EXPECT_EQ(s.at(6, 0).shown(), 0x20000u);
+  EXPECT_TRUE(s.at(6, 1).wide_right());
+  EXPECT_EQ(s.at(6, 2), (Cell{0xE9, s.at(6, 2).attr, static_cast<uint8_t>(CodePage::kLatin1)}));  // as Latin-1 draws it
   r.con.say(5, 79, "\xE6\x96\x87", CodePage::kUtf8);
-  EXPECT_EQ(s.at(5, 79).ch, U' ');
+  EXPECT_EQ(s.at(5, 79).shown(), U' ');
   r.con.set_cursor(10, 0);
   r.con.qqout(std::string(79, '-') + "\xE6\x96\x87\xC3\xB8", Console::OnEsc::Go, CodePage::kUtf8);
-  EXPECT_EQ(s.at(10, 79).ch, U' ');  // the wide one goes to the next line whole
+  EXPECT_EQ(s.at(10, 79).shown(), U' ');  // the wide one goes to the next line whole
   EXPECT_EQ(s.row_utf8(11).substr(0, 6), "文ø ");
   EXPECT_EQ(r.con.col(), 3);
 }

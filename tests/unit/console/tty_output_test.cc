@@ -127,11 +127,8 @@ void expect_shows(const Emulator& e, const Screen& s, const std::string& what) {
         continue;
       }
       const Cell& want = s.at(r, c);
-      const bool utf8 = want.cp == static_cast<uint8_t>(CodePage::kUtf8);
-      if (utf8 && want.wide_right()) continue;  // the terminal's cell after a wide character
-      const char32_t ch = want.ch == 0 ? U' '
-                          : utf8      ? want.ch
-                                      : to_unicode(static_cast<CodePage>(want.cp), static_cast<uint8_t>(want.ch));
+      if (want.wide_right()) continue;  // the terminal's cell after a wide character
+      const char32_t ch = want.ch == 0 && !want.utf8() ? U' ' : want.shown();
       const bool blink = want.attr & 0x80;
       const int fg = kAnsi[want.attr & 7] + (want.attr & 8);
       const int bg = kAnsi[(want.attr >> 4) & 7];
