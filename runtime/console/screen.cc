@@ -10,7 +10,8 @@ int Screen::put(int row, int col, std::string_view bytes, uint8_t attr, CodePage
     if (row < 0 || row >= kRows) return cols;
     if (row == 0) top_scrolled_ = false;
     Row& r = row_at(row);
-    split_pairs(r, std::max(col, 0), std::min(col + cols, kCols));
+    const int from = std::max(col, 0), to = std::min(col + cols, kCols);
+    if (from < to) split_pairs(r, from, to);
     put_utf8(r, col, bytes, attr);
     return cols;
   }
@@ -33,12 +34,6 @@ int Screen::put(int row, int col, std::string_view bytes, uint8_t attr, CodePage
     for (std::size_t i = 0; i < n; ++i) out[i] = Cell{in[i], attr, in[i] < 0x80 ? uint8_t{0} : page};
   }
   return cols;
-}
-
-void Screen::split_pairs(Row& r, int from, int to) {
-  if (from >= to) return;
-  if (from > 0 && from < kCols && r[from].wide_right()) r[from - 1] = Cell{' ', r[from - 1].attr, 0};
-  if (to > 0 && to < kCols && r[to].wide_right()) r[to] = Cell{' ', r[to].attr, 0};
 }
 
 char32_t Cell::shown() const {

@@ -107,8 +107,11 @@ class Screen {
   int slot(int r) const { return r + first_ < kRows ? r + first_ : r + first_ - kRows; }
   Row& row_at(int r) { return rows_[slot(r)]; }
   // Cells [from, to) of a row are about to be written: the halves of wide characters cut by its
-  // edges are blanked.
-  static void split_pairs(Row& r, int from, int to);
+  // edges are blanked. REQUIRES: 0 <= from < to <= kCols.
+  static void split_pairs(Row& r, int from, int to) {
+    if (from > 0 && r[from].wide_right()) r[from - 1] = Cell{' ', r[from - 1].attr, 0};
+    if (to < kCols && r[to].wide_right()) r[to] = Cell{' ', r[to].attr, 0};
+  }
   void put_utf8(Row& r, int col, std::string_view bytes, uint8_t attr);
 
   std::array<Row, kRows> rows_{};

@@ -258,7 +258,8 @@ std::string Browser::cell_text(int k) {
 void Browser::say_cell(int row, int col, int k) {
   const CodePage cp = area_.codepage().page;
   const std::string text = cell_text(k);
-  con_.say(row, col, cp == CodePage::kUtf8 ? fit_columns(cp, text, text.size()) : text, cp);
+  if (cp == CodePage::kUtf8) con_.say(row, col, fit_columns(cp, text, text.size()), cp);
+  else con_.say(row, col, text, cp);
 }
 
 void Browser::draw_row(int r) {
