@@ -53,7 +53,10 @@ void Screen::put_utf8(Row& r, int col, std::string_view bytes, uint8_t attr) {
         r[c] = Cell{' ', attr, 0};  // half of it would stand past the edge
       } else {
         r[c] = Cell::of(ch < 0x80 ? ch : shown_char(ch), attr);
-        if (w == 2) r[c + 1] = Cell::wide_right_of(attr);
+        if (w == 2) {
+          r[c + 1] = Cell::wide_right_of(attr);
+          wide_ = true;
+        }
       }
     } else if (c + w > 0) {
       r[0] = Cell{' ', attr, 0};  // its left half is off the screen
@@ -65,6 +68,7 @@ void Screen::put_utf8(Row& r, int col, std::string_view bytes, uint8_t attr) {
 void Screen::set(int row, int col, const Cell& cell) {
   if (row < 0 || row >= kRows || col < 0 || col >= kCols) return;
   if (row == 0) top_scrolled_ = false;
+  if (cell.wide_right()) wide_ = true;
   row_at(row)[col] = cell;
 }
 

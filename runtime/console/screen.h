@@ -108,7 +108,8 @@ class Screen {
   Row& row_at(int r) { return rows_[slot(r)]; }
   // Cells [from, to) of a row are about to be written: the halves of wide characters cut by its
   // edges are blanked. REQUIRES: 0 <= from < to <= kCols.
-  static void split_pairs(Row& r, int from, int to) {
+  void split_pairs(Row& r, int from, int to) const {
+    if (!wide_) return;  // no wide character was ever written: nothing to look at
     if (from > 0 && r[from].wide_right()) r[from - 1] = Cell{' ', r[from - 1].attr, 0};
     if (to < kCols && r[to].wide_right()) r[to] = Cell{' ', r[to].attr, 0};
   }
@@ -120,6 +121,7 @@ class Screen {
   int cur_col_ = 0;
   CursorShape shape_ = CursorShape::Underline;
   bool top_scrolled_ = false;
+  bool wide_ = false;  // a wide character has been written
 };
 
 }  // namespace qz
