@@ -10,7 +10,9 @@
 // Workloads: start (BROW to the table drawn), down and up (a page turn every twelfth down, every up a
 // page shift, as the highlight starts on the top row), pgdn, pgup, ctrl-pgdn (alternating with
 // ctrl-pgup), goto (G, a record number, Enter: the Enter's cost), pan (ctrl-right alternating with
-// ctrl-left). Figures are medians over the keys, with the slowest in the note.
+// ctrl-left); in process only, pgdn under a filter that keeps 1% of the records (in record and in
+// NAME order), and the search key (/) for the last record's NAME beside LOCATE FOR NAME = the same
+// text typed at the prompt. Figures are medians over the keys, with the slowest in the note.
 //
 //   bench_browse [--records N (default 1000000; 100000 with BENCH_QUICK=1)] [--keys N (per workload,
 //                default 60)] [--only pty,inproc] [--binary path/to/qzrix]
@@ -39,7 +41,9 @@
 #include "runtime/console/headless.h"
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
+#include "runtime/value/text.h"
 #include "shell/common/state.h"
+#include "shell/qzrix.h"
 #include "tools/browse/browse.h"
 
 namespace {
@@ -155,11 +159,11 @@ Figure figure(std::vector<double> v) {
   return f;
 }
 
-void print(const std::string& workload, const Figure& f, long peak_kb, const char* how) {
+void print(const std::string& workload, const Figure& f, long peak_kb, const char* how, const char* order = "NAME index") {
   std::printf("%-22s %8.3f ms median, %8.3f ms slowest of %d, peak %.1f MB\n", workload.c_str(), f.median * 1e3,
               f.slowest * 1e3, f.count, peak_kb / 1024.0);
-  std::printf("BENCH\t%s\t%.6f\t-\t%.1f\t-\t%s: median of %d, slowest %.3f ms, %u records, NAME index\n",
-              workload.c_str(), f.median, peak_kb / 1024.0, how, f.count, f.slowest * 1e3, g_records);
+  std::printf("BENCH\t%s\t%.6f\t-\t%.1f\t-\t%s: median of %d, slowest %.3f ms, %u records, %s\n",
+              workload.c_str(), f.median, peak_kb / 1024.0, how, f.count, f.slowest * 1e3, g_records, order);
   std::fflush(stdout);
 }
 
@@ -233,14 +237,79 @@ void run_pty() {
 
 // --- In process ---------------------------------------------------------------------------------
 
+// The last record's NAME, the text both searches look for.
+std::string last_name() {
+  Settings st;
+  st.default_dir = g_dir;
+  Workspace ws(st);
+  bench::must(ws.use(data_name(), OpenMode::Shared));
+  bench::must(ws.current().go_bottom());
+  return std::string(rtrim(ws.current().value(ws.current().field_index("NAME")).str()));
+}
+
+// The browse's search for a text only the last record holds, Enter to the record shown, beside LOCATE
+// FOR NAME = that text typed at the prompt, Enter to the prompt back: both on the headless console in
+// record order, the median of a few runs each, interleaved.
+using BrowseWith = std::function<void(const std::vector<int>&, std::vector<double>*, double*, bool, const std::string&,
+                                      uint32_t*)>;
+void search_vs_locate(const BrowseWith& browse_with) {
+  const std::string name = last_name();
+  std::vector<double> search, locate;
+  bool last = true;
+  for (int run = 0; run < 7; ++run) {
+    {
+      Runtime rt(std::make_unique<HeadlessTerminal>(true));
+      register_library(rt.functions());
+      rt.settings().default_dir = g_dir;
+      auto& term = static_cast<HeadlessTerminal&>(rt.terminal());
+      term.type("USE " + data_name() + "\r");
+      double given = 0;
+      int step = 0;
+      std::function<void()> idle = [&] {
+        if (step == 1) {
+          locate.push_back(now() - given);
+          if (rt.db().current().recno() != rt.db().current().lastrec()) last = false;
+          return;
+        }
+        step = 1;
+        term.on_idle(idle);
+        term.type("LOCATE FOR NAME = '" + name + "'");
+        given = now();
+        term.key('\r');
+      };
+      term.on_idle(idle);
+      QZRIX(rt);
+    }
+    std::vector<int> keys = {key::kRight, '/'};  // to the NAME column (ID is the first)
+    for (char c : name) keys.push_back(static_cast<unsigned char>(c));
+    keys.push_back(key::kEnter);
+    std::vector<double> costs;
+    double t = 0;
+    uint32_t at = 0;
+    browse_with(keys, &costs, &t, true, "", &at);
+    search.push_back(costs.back());
+    if (at != g_records) last = false;
+  }
+  const Figure s = figure(search), l = figure(locate);
+  std::printf("%-22s %8.3f ms median; LOCATE FOR NAME = the same %8.3f ms median; ratio %.2f%s\n", "browse-search-last",
+              s.median * 1e3, l.median * 1e3, s.median / l.median, last ? "" : " (NOT on the last record)");
+  std::printf("BENCH\tbrowse: / search, a text in the last record (%u records)\t%.4f\t-\t-\t-\t%.2fx LOCATE FOR NAME = "
+              "the text (%.4f s), both headless, record order%s\n",
+              g_records, s.median, s.median / l.median, l.median, last ? "" : "; NOT on the last record");
+}
+
 void run_inproc() {
   std::vector<double> starts;
   struct Result {
     std::string name;
     Figure f;
+    const char* order = "NAME index";
   };
   std::vector<Result> results;
-  auto browse_with = [&](const std::vector<int>& keys, std::vector<double>* costs, double* start) {
+  // The browse of the file (in NAME order unless physical; under filter when given) with the keys;
+  // at the end *at is the record it stood on.
+  auto browse_with = [&](const std::vector<int>& keys, std::vector<double>* costs, double* start, bool physical = false,
+                         const std::string& filter = "", uint32_t* at = nullptr) {
     Runtime rt(std::make_unique<HeadlessTerminal>(true));
     register_library(rt.functions());
     rt.settings().default_dir = g_dir;
@@ -249,7 +318,8 @@ void run_inproc() {
     state.create_startup_variables();
     state.set_text(ShellVar::Colour, "Y");
     state.set_text(ShellVar::Dbf, data_name());
-    if (!rt.db().use(data_name()).ok() || !rt.db().current().open_index(kIndex).ok()) die("open");
+    if (!rt.db().use(data_name()).ok() || (!physical && !rt.db().current().open_index(kIndex).ok())) die("open");
+    if (!filter.empty()) bench::must(rt.db().current().set_filter(filter));
     bench::must(rt.db().current().go_top());
     auto& term = static_cast<HeadlessTerminal&>(rt.terminal());
     std::size_t next = 0;
@@ -260,6 +330,7 @@ void run_inproc() {
       if (next == 0) *start = t - began;
       else costs->push_back(t - given);
       if (next >= keys.size()) {
+        if (at) *at = rt.db().current().recno();
         term.key(key::kEsc);
         return;
       }
@@ -285,9 +356,26 @@ void run_inproc() {
       if (w.timed[i]) timed.push_back(all[i]);
     results.push_back({"browse-" + w.name + "-inproc", figure(timed)});
   }
+  // PgDn, and PgUp from the end, under a filter that keeps 1% of the records (5 cities of 500), in
+  // record and in NAME order.
+  for (bool physical : {true, false}) {
+    for (int way : {key::kPgDn, key::kPgUp}) {
+      std::vector<int> keys(static_cast<std::size_t>(g_keys) + 1, way);
+      if (way == key::kPgUp) keys[0] = key::kCtrlPgDn;
+      std::vector<double> costs;
+      double t = 0;
+      browse_with(keys, &costs, &t, physical, "CITY < 'CITY005'");
+      if (way == key::kPgUp) costs.erase(costs.begin());
+      results.push_back({std::string(way == key::kPgDn ? "browse-pgdn" : "browse-pgup") + "-filter-1%-" +
+                             (physical ? "recno" : "name") + "-inproc",
+                         figure(costs),
+                         physical ? "record order, SET FILTER TO CITY < 'CITY005'" : "NAME index, SET FILTER TO CITY < 'CITY005'"});
+    }
+  }
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
-  for (const Result& r : results) print(r.name, r.f, ru.ru_maxrss, "one key with its redraw, headless console");
+  for (const Result& r : results) print(r.name, r.f, ru.ru_maxrss, "one key with its redraw, headless console", r.order);
+  search_vs_locate(browse_with);
 }
 
 }  // namespace

@@ -6,18 +6,21 @@
 //   LOCATE FOR with 5% found, and    the same predicate hitting about 5% of the records, the CONTINUE
 //   CONTINUE typed while found       lines typed one after the other, vs count(*) of the same
 //   INDEX ON NAME                    at 100k, 1M and (not in quick mode) 4M records, vs CREATE INDEX
+//   INDEX ON BALANCE                 a numeric key at the main record count, vs CREATE INDEX
 //   REINDEX                          vs REINDEX
 //   REPLACE ALL                      vs UPDATE of every row
 //   PACK, and PACK with an index     vs DELETE of the marked rows and VACUUM (with the index)
 //   APPEND FROM ... SDF              vs .import of the same rows as CSV
 //   COPY TO ... SDF                  vs .output of every row as CSV
 //   10,000 SEEKs                     typed one by one, vs 10,000 indexed lookups in one sqlite3 run
+//   COUNT FOR (two fields, a logical  the totals into a variable, vs count(*) and sum() with the same where
+//   field), SUM, SUM FOR
 //
 // The data are bench_engine's (in $BENCH_DIR): when missing, bench_engine beside this program makes
 // them. Hits, sums and counts of both sides go to the log and must agree, or the workload fails.
 // A shell run fails when it ends in an error report or with a message on row 24.
 //
-//   bench_commands [--only locate,index,reindex,replace,pack,append,copy,seek] [--records N] [--repeat N]
+//   bench_commands [--only locate,count,index,reindex,replace,pack,append,copy,seek] [--records N] [--repeat N]
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,6 +37,7 @@
 #include "lib/library.h"
 #include "runtime/console/headless.h"
 #include "runtime/runtime.h"
+#include "runtime/value/format.h"
 #include "runtime/value/text.h"
 #include "shell/qzrix.h"
 
@@ -138,11 +142,24 @@ int child_seek(const std::string& base, const std::string& index, const std::str
   return missed ? 1 : rc;
 }
 
+// The lines typed, then the value of a memory variable they left (COUNT ... TO N, SUM ... TO S),
+// printed as ? shows it, trimmed.
+int child_var(const std::string& name, const std::vector<std::string>& lines) {
+  std::string shown = "-";
+  const int rc = shell(lines, [&](Runtime& rt) {
+    if (const Value* v = rt.vars().find(name)) shown = std::string(trim(display_text(*v)));
+    return false;
+  });
+  std::printf("%s\n", shown.c_str());
+  return rc;
+}
+
 int child(int argc, char** argv) {
   const std::string mode = argv[2];
   if (mode == "shell") return shell(std::vector<std::string>(argv + 3, argv + argc));
   if (mode == "locate" && argc == 5) return child_locate(argv[3], argv[4]);
   if (mode == "seek" && argc == 6) return child_seek(argv[3], argv[4], argv[5]);
+  if (mode == "var" && argc >= 4) return child_var(argv[3], std::vector<std::string>(argv + 4, argv + argc));
   return 2;
 }
 
@@ -195,13 +212,46 @@ void workload_locate(uint32_t n) {
   }
 }
 
-void workload_index(uint32_t n) {
+// COUNT and SUM typed at the prompt, their results into a variable, beside sqlite3's count(*) and
+// sum() of the same rows.
+void workload_count_sum(uint32_t n) {
+  const std::string base = data_name(n);
+  struct Case {
+    const char* label;
+    std::string line;
+    std::string sql;
+    bool money;  // compared to the cent
+  } cases[] = {
+      {"shell: COUNT FOR two fields, 5% counted", std::string("COUNT FOR ") + kFiveFor + " TO N",
+       std::string("SELECT count(*) FROM t WHERE ") + kFiveWhere + ";\n", false},
+      {"shell: COUNT FOR ACTIVE (a logical field)", "COUNT FOR ACTIVE TO N", "SELECT count(*) FROM t WHERE active = 1;\n", false},
+      {"shell: SUM BALANCE of every record", "SUM BALANCE TO N", "SELECT sum(balance) FROM t;\n", true},
+      {"shell: SUM BALANCE FOR two fields, 5% summed", std::string("SUM BALANCE FOR ") + kFiveFor + " TO N",
+       std::string("SELECT sum(balance) FROM t WHERE ") + kFiveWhere + ";\n", true},
+  };
+  for (const Case& c : cases) {
+    Pair p = interleave(3 * repeats(), {nullptr, [&] { return run_self({"--child", "var", "N", "USE " + base, c.line}, path_of("ours.out")); }},
+                        {nullptr, sqlite_run(path_of(base + ".db"), c.sql)});
+    std::string theirs = first_line(path_of("sqlite.out"));
+    if (c.money) {
+      char cents[64];
+      std::snprintf(cents, sizeof cents, "%.2f", std::atof(theirs.c_str()));
+      theirs = cents;
+    }
+    agree(p, c.money ? "total" : "count", first_line(path_of("ours.out")), theirs);
+    bench_pair(c.label, p, std::string(kReadOnly) + "; vs the same query in one sqlite3 run");
+  }
+}
+
+void workload_index(uint32_t n, const char* field, const char* column) {
   ensure_data(n);
   const std::string base = data_name(n);
-  Pair p = interleave(repeats(), {nullptr, [&] { return ours_shell({"USE " + base, "INDEX ON NAME TO CMDNAME"}); }},
-                      {copy_of(base + ".db", "cmdindex.db"), sqlite_run(path_of("cmdindex.db"), "CREATE INDEX byname ON t(name);\n")});
+  const std::string on = std::string("INDEX ON ") + field;
+  Pair p = interleave(repeats(), {nullptr, [&] { return ours_shell({"USE " + base, on + " TO CMDINDEX"}); }},
+                      {copy_of(base + ".db", "cmdindex.db"),
+                       sqlite_run(path_of("cmdindex.db"), std::string("CREATE INDEX bykey ON t(") + column + ");\n")});
   const std::string size = n >= 1000000 ? std::to_string(n / 1000000) + "M" : std::to_string(n / 1000) + "k";
-  bench_pair("shell: INDEX ON NAME, " + size + " records", p, std::string(kRebuilt) + kSqliteDurable);
+  bench_pair("shell: " + on + ", " + size + " records", p, std::string(kRebuilt) + kSqliteDurable);
 }
 
 void workload_reindex(uint32_t n) {
@@ -330,13 +380,15 @@ int main(int argc, char** argv) {
   };
   std::printf("records: %u, file %s, typed at the shell's prompt, %d runs a side\n", n, data_name(n).c_str(), repeats());
   if (want("locate")) workload_locate(n);
+  if (want("count")) workload_count_sum(n);
   if (want("index")) {
     std::vector<uint32_t> sizes = {n};
     if (n == 1000000) {
       sizes.insert(sizes.begin(), 100000);
       if (!quick()) sizes.push_back(4000000);
     }
-    for (uint32_t s : sizes) workload_index(s);
+    for (uint32_t s : sizes) workload_index(s, "NAME", "name");
+    workload_index(n, "BALANCE", "balance");  // numeric keys, each one formatted from its value
   }
   if (want("reindex")) workload_reindex(n);
   if (want("replace")) workload_replace_all(n);

@@ -4,7 +4,7 @@
 // command on a file without one, and REPLACE ALL of the indexed field beside sqlite3's UPDATE of an
 // indexed column on the same rows, interleaved.
 //
-//   bench_index_upkeep [--records N] [--only replace,replace-key,append] [--repeat N]
+//   bench_index_upkeep [--records N] [--only replace,replace-key,append,single] [--repeat N]
 //
 // The file holds a fifth of the benchmark's record count (BENCH_RECORDS, --records: 200,000 of the
 // default 1,000,000), as every key moving is slow work.
@@ -17,6 +17,10 @@
 //                UPDATE t SET name = (city padded to 20) || name, cut to 30, with an index on name.
 //                The key at a fixed place in each side's index order must agree.
 //   append       APPEND FROM ... SDF into an empty file: no index / with an index on NAME open
+//   single       200 single-record changes typed one after the other, each a command of its own:
+//                GO r and REPLACE NAME WITH 'ZZ' + NAME (the key moves) and APPEND BLANK in turn,
+//                100 of each; no index / with the index on NAME open; vs the same 100 UPDATEs and
+//                100 INSERTs of one row in sqlite3, every statement its own transaction.
 //
 // The data (bench/generator.h rows, DBF, SDF, CSV and an sqlite3 database with the index) are made
 // once per record count in $BENCH_DIR.
@@ -213,6 +217,36 @@ void workload_append(bool indexed) {
           {use_line(f, indexed), "APPEND FROM " + data_name() + " SDF"});
 }
 
+constexpr int kSingles = 200;
+
+// kSingles single-record changes: replaces of the key in records spread over the file, and appends,
+// in turn.
+void workload_single(bool indexed) {
+  const std::string f = "UPONE";
+  std::vector<std::string> lines = {use_line(f, indexed)};
+  std::string sql;
+  for (int i = 0; i < kSingles; ++i) {
+    const uint32_t r = 1 + static_cast<uint32_t>(i) * (g_records / kSingles);
+    if (i % 2 == 0) {
+      lines.push_back("GO " + std::to_string(r));
+      lines.push_back("REPLACE NAME WITH 'ZZ' + NAME");
+      sql += "UPDATE t SET name = 'ZZ' || name WHERE rowid = " + std::to_string(r) + ";\n";
+    } else {
+      lines.push_back("APPEND BLANK");
+      sql += "INSERT INTO t(id) VALUES (NULL);\n";
+    }
+  }
+  const std::string name = std::to_string(kSingles) + " single REPLACEs and APPEND BLANKs, " +
+                           (indexed ? "index on NAME" : "no index") + " (" + std::to_string(g_records) + " records)";
+  const std::string note = "qzrix: an index change synced with its marks and the data, an appended record before its count";
+  const std::string db = path_of("upone.db");
+  const Side theirs{[&] { copy_file(path_of(sqlite_name()), db); },
+                    [&] { return run_sqlite(db, sql, path_of("upone.sql"), path_of("upone.out")); }};
+  const Pair p = interleave(repeats(), Side{[&] { prepare_copy(f, indexed); }, [&] { return ours_shell(lines); }},
+                            indexed ? theirs : Side{});
+  bench_pair(name, p, indexed ? note + "; " + kSqliteDurable : note + "; no comparison");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,6 +274,10 @@ int main(int argc, char** argv) {
   if (want("append")) {
     workload_append(false);
     workload_append(true);
+  }
+  if (want("single")) {
+    workload_single(false);
+    workload_single(true);
   }
   return 0;
 }

@@ -62,6 +62,9 @@ constexpr std::array kChain = {
     ChainRow{33, {LineTest::Prefix, "APPE"}, nullptr, cmd_append},
     ChainRow{34, {LineTest::Prefix, "LOCATE FOR"}, cut_locate, cmd_locate},
     ChainRow{35, {LineTest::Prefix, "CONT"}, nullptr, cmd_continue},
+    ChainRow{kAddedRow, {LineTest::Prefix, "DISPLAY"}, nullptr, cmd_display},
+    ChainRow{kAddedRow, {LineTest::Prefix, "COUNT"}, nullptr, cmd_count},
+    ChainRow{kAddedRow, {LineTest::Prefix, "SUM"}, nullptr, cmd_sum},
     ChainRow{36, {LineTest::Prefix, "EJEC"}, nullptr, cmd_eject},
     ChainRow{37, {LineTest::Prefix, "CD"}, cut_cd, cmd_cd},
     ChainRow{38, {LineTest::Prefix, "CLOSE "}, nullptr, cmd_close},
@@ -70,6 +73,7 @@ constexpr std::array kChain = {
     ChainRow{kAddedRow, {LineTest::Prefix, "SET CENT"}, nullptr, cmd_set_century},
     ChainRow{kAddedRow, {LineTest::Prefix, "SET EPOC"}, nullptr, cmd_set_epoch},
     ChainRow{kAddedRow, {LineTest::Prefix, "SET KEEP"}, nullptr, cmd_set_keepcase},
+    ChainRow{kAddedRow, {LineTest::Prefix, "SET FILT"}, nullptr, cmd_set_filter},
     ChainRow{41, {LineTest::Contains, "="}, cut_assign, cmd_assign},
     ChainRow{42, {LineTest::Always}, nullptr, cmd_unidentified},
 };

@@ -26,15 +26,6 @@ constexpr std::string_view kExclusiveNotObtained = "Exclusive use of the file ca
 constexpr std::string_view kDeleteNotDone = "Record already in use.....Delete not done";
 constexpr std::string_view kDeleteTail = ".....Delete not done";
 constexpr double kLockWait = 5;
-constexpr int kRecnoWidth = 7;
-
-
-// The record number right-aligned in seven columns; a wider number is written whole, never cut.
-std::string recno_column(uint32_t n) {
-  std::string s = std::to_string(n);
-  if (s.size() < kRecnoWidth) s.insert(0, kRecnoWidth - s.size(), ' ');
-  return s;
-}
 
 }  // namespace
 
@@ -90,6 +81,10 @@ Outcome cmd_list(Command& cmd) {
   proc.step(2);
   const std::string text(rtrim(rest_from(cmd.line, 5)));
   cmd.state.set_text(ShellVar::Cmd, text);
+  const bool has_expr = text.find_first_not_of(' ') != std::string::npos;
+  // A text that is not one expression may be a list of them with clauses; whatever is neither is
+  // listed as the single expression it was meant to be, its fault reported.
+  if (has_expr && !rt.expr().parses(text) && list_with_clauses(cmd, text)) return Outcome::Handled;
   proc.step(3);
   Console& con = rt.console();
   con.say(1, 1, " ");
@@ -99,13 +94,10 @@ Outcome cmd_list(Command& cmd) {
   // Compiled once, on the first record, so that a file of millions of records is parsed once; an
   // expression that does not compile is reported once and the records are listed without it.
   std::shared_ptr<const Compiled> compiled;
-  const bool has_expr = text.find_first_not_of(' ') != std::string::npos;
   bool tried = false;
   std::string out;
   while (!area.eof()) {
-    out = recno_column(area.recno());
-    out += ' ';
-    out += area.deleted() ? '*' : ' ';
+    out = listing_head(area, true);
     if (has_expr) {
       if (!tried) {
         compiled = rt.expr().compile(text);

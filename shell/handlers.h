@@ -3,9 +3,13 @@
 // prompt; the table in chain.cc puts them in order.
 #pragma once
 
+#include <string>
+
 #include "shell/chain.h"
 
 namespace qz {
+
+class WorkArea;
 
 // Session: QUIT and the answer to a line nothing recognised.
 Outcome cmd_quit(Command& cmd);
@@ -31,6 +35,17 @@ void cut_seek(Command& cmd);
 Outcome cmd_seek(Command& cmd);
 Outcome cmd_read(Command& cmd);
 Outcome cmd_clear(Command& cmd);
+
+// Asking the data (cmd_query.cc): LIST's forms with clauses (a list of values, FOR, WHILE, NEXT, ALL,
+// OFF; false, and nothing done, when the text is not of that shape), DISPLAY, COUNT, SUM, and SET
+// FILTER TO. listing_head is the start of a listing's line: the record number in seven columns and a
+// blank (unless numbers is false), then the deletion mark.
+bool list_with_clauses(Command& cmd, const std::string& text);
+std::string listing_head(WorkArea& area, bool numbers);
+Outcome cmd_display(Command& cmd);
+Outcome cmd_count(Command& cmd);
+Outcome cmd_sum(Command& cmd);
+Outcome cmd_set_filter(Command& cmd);
 
 // The full-screen tools: EDIT (the record editor), BROW.
 Outcome cmd_edit(Command& cmd);

@@ -207,9 +207,10 @@ void QZRIX(Runtime& rt) {
       return Outcome::Handled;
     });
     while (guarded([&] { return prompt_pass(rt, st, proc); }) != Outcome::Quit) {
-      // A memo the command could not read as it stands was shown as far as it reads: why, on row 24.
-      Notice damaged;
-      if (rt.db().take_read_notice(&damaged)) note(rt, notice_text(damaged));
+      // A memo the command could not read as it stands was shown as far as it reads, or a change
+      // went on beside a mark it ignored: why, on row 24 (a mark ignored once a session).
+      Notice found;
+      if (rt.db().take_read_notice(&found)) show_notices(rt, {found});
     }
   } catch (const QuitProgram&) {
   }

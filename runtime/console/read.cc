@@ -30,6 +30,7 @@
 #include "runtime/console/overlay.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "runtime/value/number.h"
 
 namespace qz {
 
@@ -157,7 +158,7 @@ std::string buffer_for(const Value& v, const Layout& lay) {
       for (int i = 0; i < lay.width(); ++i)
         if (!lay.editable(i)) b[i] = lay.literals[i];
       break;
-    case Kind::Number: b = format_number(v.num(), lay.width(), lay.dec); break;
+    case Kind::Number: b = format_number(v, lay.width(), lay.dec); break;
     case Kind::Date: b = format_mdy(v.day(), lay.dates); break;
     case Kind::Logical:
       b = lay.rules[0] == kYesNoRule ? (v.log() ? "Y" : "N") : (v.log() ? "T" : "F");
@@ -208,12 +209,13 @@ std::optional<char> accept(char rule, int k, bool upper) {
 }
 
 // A number typed as text: blanks anywhere, an optional sign, digits with at most one point. Rounded
-// to the field's decimals; nullopt when it is no number or does not fit the width.
-std::optional<double> parse_number(const std::string& buf, int width, int dec) {
+// to the field's decimals, its digits kept (number.h); nullopt when it is no number or does not fit
+// the width.
+std::optional<Value> parse_number(const std::string& buf, int width, int dec) {
   std::string t;
   for (char c : buf)
     if (c != ' ') t.push_back(c);
-  if (t.empty()) return 0.0;
+  if (t.empty()) return Value::number(0, width, dec);
   std::size_t i = 0;
   if (t[0] == '-' || t[0] == '+') ++i;
   bool digits = false, point = false;
@@ -223,11 +225,12 @@ std::optional<double> parse_number(const std::string& buf, int width, int dec) {
     else return std::nullopt;
   }
   if (!digits) return std::nullopt;
-  const double v = std::strtod(t.c_str(), nullptr);
-  std::optional<std::string> shown = format_number_fit(v, width, dec);
+  Decimal typed = read_decimal(t);
+  std::optional<std::string> shown =
+      format_number_fit(Value::number(typed.value, width, dec, std::move(typed.digits)), width, dec);
   if (!shown) return std::nullopt;
-  const double rounded = std::strtod(shown->c_str(), nullptr);
-  return rounded == 0 ? 0.0 : rounded;
+  Decimal rounded = read_decimal(*shown);
+  return Value::number(rounded.value, width, dec, std::move(rounded.digits));
 }
 
 // A date typed as MM/DD/YY or MM/DD/YYYY; a year of one or two digits falls in the epoch's hundred.
@@ -251,11 +254,7 @@ std::optional<int32_t> parse_date(const std::string& buf, const Value& original,
 std::optional<Value> value_of(const std::string& buf, const Layout& lay, const Value& original) {
   switch (lay.kind) {
     case Kind::Text: return lay.memo ? Value::memo(buf) : Value::text(buf);
-    case Kind::Number: {
-      std::optional<double> n = parse_number(buf, lay.width(), lay.dec);
-      if (!n) return std::nullopt;
-      return Value::number(*n, lay.width(), lay.dec);
-    }
+    case Kind::Number: return parse_number(buf, lay.width(), lay.dec);
     case Kind::Date: {
       std::optional<int32_t> d = parse_date(buf, original, lay.dates);
       if (!d) return std::nullopt;
@@ -270,7 +269,7 @@ bool same_value(const Value& a, const Value& b) {
   if (a.type() != b.type()) return false;
   switch (a.type()) {
     case Type::C: case Type::M: return a.str() == b.str();
-    case Type::N: return a.num() == b.num();
+    case Type::N: return a.num() == b.num() && a.digits() == b.digits();
     case Type::D: return a.day() == b.day();
     case Type::L: return a.log() == b.log();
     default: return false;

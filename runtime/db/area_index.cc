@@ -15,8 +15,11 @@
 //   4. A table that is not stable refreshes its indexes before it trusts them: another user may have
 //      changed them (or renamed a rebuilt file over one, which is then opened again).
 //   5. Every write of a change with indexes open lies between begin_change and close_change (the
-//      indexes' marks held); no entry is written before the record it names is in the file: the keys
-//      of records appended in a batch wait in the slot's pending list until the block is written.
+//      indexes' marks held), but a replace outside a batch of a field that no key is made of, which
+//      changes no index; no entry is written before the record it names is in the file: the keys of
+//      records appended in a batch wait in the slot's pending list until the block is written. The
+//      marks are on the disk before the first write, and an index written under them is synced with
+//      the data before they are given back clean: a power cut keeps or loses each file's writes apart.
 //   6. A stale or damaged index never answers a SEEK; a damaged one gives no order and takes no change.
 //   7. In a batch on a stable table (a replace in every record under the file lock), the first key
 //      that moves in an index stops its upkeep, and so do appends once they outnumber what a rebuild
@@ -187,7 +190,7 @@ Status WorkArea::eval_key(IndexSlot& slot, std::string* key) {
 void WorkArea::judge_index(IndexSlot& slot) {
   FileFacts nf, df;
   const bool facts = slot.file->facts(&nf) == 0 && table_->facts(&df) == 0;
-  const MarkState marks = facts ? read_marks(slot.path, nf) : MarkState::kNone;
+  const MarkState marks = facts ? read_marks(slot.path, nf, &notices_) : MarkState::kNone;
   std::string why;
   if (marks == MarkState::kLeft) {
     why = "a change to it did not finish";
@@ -459,6 +462,14 @@ Status WorkArea::indexes_writable() const {
   return Status();
 }
 
+Status WorkArea::take_mark(IndexSlot& slot, const FileFacts& id) {
+  std::vector<Notice> ignored;
+  Status st = slot.mark.take(slot.path, id, &ignored);
+  for (Notice& n : ignored)
+    if (ws_.read_notices_.empty()) ws_.read_notices_.push_back(std::move(n));
+  return st;
+}
+
 Status WorkArea::begin_change() {
   if (bracket_) return Status();
   for (auto& slot : indexes_) {
@@ -467,7 +478,7 @@ Status WorkArea::begin_change() {
     Status st;
     if (int e = slot->file->facts(&id))
       st = Status::error(ErrorKind::FileIo, display_name(slot->path) + ": " + std::strerror(e));
-    if (st.ok()) st = slot->mark.take(slot->path, id);
+    if (st.ok()) st = take_mark(*slot, id);
     if (!st.ok()) {
       for (auto& s : indexes_) s->mark.give_back(true);  // nothing written yet
       return st;
@@ -490,7 +501,9 @@ Status WorkArea::end_change(Status st, bool clean) {
 
 // Ends the bracket: the deferred writes and then the waiting keys are written, the indexes touched
 // (they are in step with the data as of now) and the marks given back, cleared only where nothing
-// failed.
+// failed. An index written under the bracket is synced with the data first (a command that commits
+// has done so already): a power cut may keep a change to the one and lose the other's, and only the
+// mark says so.
 Status WorkArea::close_change() {
   if (!bracket_ || !table_) return Status();
   Status st = table_->flush();
@@ -499,6 +512,13 @@ Status WorkArea::close_change() {
   abandon_deferred();
   for (auto& slot : indexes_) slot->pending.clear();  // their records never reached the file
   bracket_ = false;
+  bool written = false;
+  for (const auto& slot : indexes_) written = written || (slot->usable() && slot->file->unsynced());
+  if (st.ok() && written && bracket_clean_) {
+    st = table_->sync();
+    for (auto& slot : indexes_)
+      if (st.ok() && slot->usable() && slot->file->unsynced()) st = ntx_status(slot->ntx->sync());
+  }
   const bool wrote = table_->take_written();
   const bool clean = bracket_clean_ && st.ok() && table_->failure().ok();
   for (auto& slot : indexes_) {
@@ -512,8 +532,20 @@ Status WorkArea::close_change() {
   return st;
 }
 
-// A change that needs no mark (the deletion flag is in no key) still makes the indexes' times follow
-// the data file's.
+// Whether field i is in no key of the open indexes, for certain: every key is made of fields' bytes
+// (KeyPart) and none of them is field i's.
+bool WorkArea::in_no_key(int i) const {
+  const uint32_t off = field_offset(i), len = static_cast<uint32_t>(field(i).len);
+  for (const auto& slot : indexes_) {
+    if (!slot->usable() || slot->fields.empty()) return false;
+    for (const KeyPart& p : slot->fields)
+      if (p.offset < off + len && off < p.offset + p.length) return false;
+  }
+  return true;
+}
+
+// A change that needs no mark (the deletion flag, or a field, in no key) still makes the indexes'
+// times follow the data file's.
 void WorkArea::touch_indexes() {
   if (bracket_ || !table_->take_written()) return;
   for (auto& slot : indexes_)
@@ -582,7 +614,7 @@ Status WorkArea::rebuild_deferred(bool more_changes, bool data_synced) {
       FileFacts id;
       if (int e = built->file->facts(&id))
         st = Status::error(ErrorKind::FileIo, display_name(built->path) + ": " + std::strerror(e));
-      if (st.ok()) st = built->mark.take(built->path, id);
+      if (st.ok()) st = take_mark(*built, id);
     }
     slot = std::move(built);
     if (!st.ok()) break;
@@ -726,14 +758,14 @@ Status WorkArea::sync_cursor(bool* on_entry) {
 }
 
 // Moves the pointer to the controlling cursor's record, passing over (in the given direction) entries
-// whose record is deleted under the deleted setting. A key naming a record the file does not hold is
-// passed over in an index already said to be stale, and otherwise reported (and the index is stale
-// from then on), with the pointer at the end of file. When no entry
-// is left the pointer goes to the end of file; backward, the caller then decides where it stands.
+// whose record the moves do not stand on (shown(): deleted under the deleted setting, or filtered). A
+// key naming a record the file does not hold is passed over in an index already said to be stale, and
+// otherwise reported (and the index is stale from then on), with the pointer at the end of file. When
+// no entry is left the pointer goes to the end of file; backward, the caller then decides where it
+// stands.
 Status WorkArea::land(bool forward) {
   IndexSlot& slot = *controlling();
   NtxIndex& x = *slot.ntx;
-  const bool filter = ws_.settings().deleted;
   while (!x.eof()) {
     const uint32_t r = x.recno();
     if (r > table_->count()) QZ_RETURN_IF_FAILED(table_->refresh_count());
@@ -743,7 +775,9 @@ Status WorkArea::land(bool forward) {
     if (!held && !slot.stale) return bad_key(slot, r);
     if (held) {
       QZ_RETURN_IF_FAILED(table_->go_record(r));
-      if (!filter || !table_->deleted()) return Status();
+      bool ok = true;
+      QZ_RETURN_IF_FAILED(shown(&ok));
+      if (ok) return Status();
     }
     if (forward) {
       QZ_RETURN_IF_FAILED(ntx_status(x.next()));
@@ -768,7 +802,7 @@ Status WorkArea::records_in_order(std::vector<uint32_t>* out) {
   out->clear();
   if (!table_) return Status();
   IndexSlot* ctl = controlling();
-  if (!ctl || ws_.settings().deleted) {
+  if (!ctl || hides()) {
     Status st = go_top();
     for (; st.ok() && !eof(); st = skip(1)) out->push_back(recno());
     return st;

@@ -10,7 +10,10 @@ int64_t OsBlockFile::read_at(uint64_t off, void* buf, std::size_t n) {
   return static_cast<int64_t>(got);
 }
 
-bool OsBlockFile::write_at(uint64_t off, const void* buf, std::size_t n) { return note(file_.write_at(off, buf, n)) == 0; }
+bool OsBlockFile::write_at(uint64_t off, const void* buf, std::size_t n) {
+  unsynced_.store(true);
+  return note(file_.write_at(off, buf, n)) == 0;
+}
 
 int64_t OsBlockFile::size() {
   uint64_t s = 0;
@@ -18,8 +21,18 @@ int64_t OsBlockFile::size() {
   return static_cast<int64_t>(s);
 }
 
-bool OsBlockFile::truncate(uint64_t length) { return note(file_.truncate(length)) == 0; }
-bool OsBlockFile::sync() { return note(file_.sync()) == 0; }
+bool OsBlockFile::truncate(uint64_t length) {
+  unsynced_.store(true);
+  return note(file_.truncate(length)) == 0;
+}
+
+bool OsBlockFile::sync() {
+  // Lowered before the sync: a write made while it runs raises it again.
+  const bool was = unsynced_.exchange(false);
+  if (note(file_.sync()) == 0) return true;
+  if (was) unsynced_.store(true);
+  return false;
+}
 
 BlockFile::LockResult OsBlockFile::try_lock(uint64_t off, uint64_t len) {
   // An index this user may only read holds writers off by a read lock (it never writes itself).

@@ -34,6 +34,8 @@ class OsBlockFile final : public BlockFile {
   int facts(FileFacts* out) const { return file_.facts(out); }
   // The modification time to now (the index is in step with its data file as of now).
   int touch() { return note(file_.touch()); }
+  // True when something was written since the last sync: a power cut may yet lose it.
+  bool unsynced() const { return unsynced_.load(); }
 
  private:
   // Keeps a failure for last_error(); a success leaves the last one as it was.
@@ -44,6 +46,7 @@ class OsBlockFile final : public BlockFile {
   OsFile file_;
   std::string name_;
   std::atomic<int> err_{0};  // the tree of a bulk build is written by several threads
+  std::atomic<bool> unsynced_{false};
 };
 
 }  // namespace qz

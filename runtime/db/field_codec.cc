@@ -1,25 +1,120 @@
 #include "runtime/db/field_codec.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "runtime/value/number.h"
 #include "runtime/value/text.h"
 
 namespace qz {
 
 namespace {
 
-// Too many digits for the exact path of parse_field_number: the library reads them. Apart, so that
-// the common path needs no string and no frame for it.
-[[gnu::noinline]] double parse_long_number(const char* p, std::size_t n, bool neg) {
-  std::string s(p, n);
-  double v = std::strtod(s.c_str(), nullptr);
-  return neg ? -v : v;
+constexpr uint64_t kKeptFrom = 1'000'000'000'000'000;  // 10^15: from here on a value may keep digits
+constexpr uint64_t kWholeLimit = uint64_t{1} << 53;      // whole numbers up to here are doubles
+constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
+                             1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+
+// A field's number text as read_field_number reads it: blanks, a sign, blanks, the digits from start
+// to stop with frac of them after a point; mant is their value while there are at most 18 of them.
+struct NumberText {
+  bool neg = false;
+  const char* start;
+  const char* stop;
+  int digits = 0, frac = 0;
+  uint64_t mant = 0;
+};
+
+[[gnu::always_inline]] inline NumberText scan_number(const char* p, int len) {
+  const char* const end = p + (len > 0 ? len : 0);
+  NumberText t;
+  while (p < end && *p == ' ') ++p;
+  if (p < end && (*p == '-' || *p == '+')) {
+    t.neg = *p == '-';
+    ++p;
+    while (p < end && *p == ' ') ++p;
+  }
+  t.start = p;
+  uint64_t mant = 0;
+  unsigned d = 0;
+  for (; p < end && (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) mant = mant * 10 + d;
+  t.digits = static_cast<int>(p - t.start);
+  if (p < end && *p == '.') {
+    const char* const first = ++p;
+    for (; p < end && (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) mant = mant * 10 + d;
+    t.frac = static_cast<int>(p - first);
+    t.digits += t.frac;
+  }
+  t.stop = p;
+  t.mant = mant;
+  return t;
+}
+
+// The double, and whether the digits are ones to keep.
+struct FieldNumber {
+  double value;
+  bool keeps;
+};
+
+// Digits the exact way cannot take, or digits to keep: the library reads them.
+FieldNumber library_number(const NumberText& t) {
+  const std::string_view digits(t.start, static_cast<std::size_t>(t.stop - t.start));
+  std::string s(digits);
+  const double v = std::strtod(s.c_str(), nullptr);
+  return {t.neg && v != 0 ? -v : v, keeps_digits(digits)};
+}
+
+// mant with frac of its digits after a point (at most 18), its sign neg, once the fraction's trailing
+// zeros are dropped: below 10^15 one division gives its nearest double and it keeps no digits; a
+// whole number is its nearest double and keeps its digits past 2^53; a fraction from 10^15 on keeps
+// its digits, and its nearest double is the library's to find (nullopt).
+std::optional<FieldNumber> wide_number(uint64_t mant, int frac, bool neg) {
+  for (; frac > 0 && mant % 10 == 0; --frac) mant /= 10;
+  if (mant >= kKeptFrom && frac > 0) return std::nullopt;
+  double v = static_cast<double>(mant);
+  if (frac > 0) v /= kPow10[frac];
+  return FieldNumber{neg && v != 0 ? -v : v, mant > kWholeLimit};
+}
+
+// More than 18 digits: without leading zeros and the fraction's trailing ones (other writers'
+// N(24,15) holds 12345.250000000000000) 18 or fewer are read as wide_number reads them, more by the
+// library.
+FieldNumber many_digits(const NumberText& t) {
+  const char* last = t.stop;
+  int frac = t.frac;
+  for (; frac > 0 && last[-1] == '0'; --frac) --last;
+  if (frac > 18) return library_number(t);
+  uint64_t mant = 0;
+  int significant = 0;
+  for (const char* q = t.start; q < last; ++q) {
+    if (*q == '.') continue;
+    mant = mant * 10 + static_cast<unsigned>(*q - '0');
+    significant += mant != 0;
+    if (significant > 18) return library_number(t);
+  }
+  const std::optional<FieldNumber> w = wide_number(mant, frac, t.neg);
+  return w ? *w : library_number(t);
+}
+
+// read_field_number for a fraction from 10^15 on (mant, frac as it read them) or past 18 digits
+// (frac < 0): apart, so that the common path needs no frame, no string and nothing kept across a
+// call. The text is read again only where mant and frac do not tell enough.
+[[gnu::noinline]] double read_wide_field_number(const char* bytes, int len, std::string_view* kept, uint64_t mant,
+                                                int frac) {
+  std::optional<FieldNumber> n;
+  if (frac >= 0) {
+    const char* p = bytes;
+    while (p < bytes + len && *p == ' ') ++p;
+    n = wide_number(mant, frac, p < bytes + len && *p == '-');
+  }
+  if (!n) n = frac < 0 ? many_digits(scan_number(bytes, len)) : library_number(scan_number(bytes, len));
+  if (n->keeps) *kept = std::string_view(bytes, static_cast<std::size_t>(len));
+  return n->value;
 }
 
 bool true_letter(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
@@ -37,10 +132,10 @@ Status mismatch(const FieldDesc& f, const Value& v) {
                                                     " value for a field of type " + std::string(1, f.type));
 }
 
-Status put_number(const FieldDesc& f, double d, char* p) {
-  auto s = format_number_fit(d, f.len, f.dec);
+Status put_number(const FieldDesc& f, const Value& v, char* p) {
+  auto s = format_number_fit(v, f.len, f.dec);
   if (!s || static_cast<int>(s->size()) != f.len)
-    return Status::error(ErrorKind::Operation, f.name + ": " + format_number(d, 20, f.dec).substr(0) +
+    return Status::error(ErrorKind::Operation, f.name + ": " + format_number(v, 20, f.dec) +
                                                    " does not fit N(" + std::to_string(f.len) + "," +
                                                    std::to_string(f.dec) + ")");
   std::memcpy(p, s->data(), s->size());
@@ -85,7 +180,8 @@ Status number_text(const FieldDesc& f, std::string_view text, char* p) {
     std::memcpy(p, text.data(), text.size());
     return Status();
   }
-  return put_number(f, parse_field_number(text.data(), static_cast<int>(text.size())), p);
+  Decimal d = read_decimal(text);
+  return put_number(f, Value::number(d.value, f.len, f.dec, std::move(d.digits)), p);
 }
 
 void date_text(std::string_view text, char* p) {
@@ -128,10 +224,9 @@ std::string value_digits(std::string_view t) {
 
 // A number as text: an optional sign, digits with at most one point, at least one digit. *decimals is
 // the count of digits after the point that are not all zeros at the end.
-bool read_number(std::string_view t, double* value, int* decimals) {
+bool read_number(std::string_view t, Decimal* value, int* decimals) {
   std::size_t i = 0;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-  const std::size_t digits_from = i;
   int digits = 0, after = 0;
   bool point = false;
   for (; i < t.size(); ++i) {
@@ -152,44 +247,25 @@ bool read_number(std::string_view t, double* value, int* decimals) {
     --after;
   }
   *decimals = after;
-  std::string text(t.substr(digits_from));
-  double v = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
-  *value = t[0] == '-' && v != 0 ? -v : v;
+  *value = read_decimal(t);
   return true;
 }
 
 }  // namespace
 
-double parse_field_number(const char* p, int len) {
-  const char* const end = p + (len > 0 ? len : 0);
-  while (p < end && *p == ' ') ++p;
-  bool neg = false;
-  if (p < end && (*p == '-' || *p == '+')) {
-    neg = *p == '-';
-    ++p;
-    while (p < end && *p == ' ') ++p;
+double read_field_number(const char* bytes, int len, std::string_view* kept) {
+  const NumberText t = scan_number(bytes, len);
+  if (t.digits <= 0) return 0;
+  // Below 10^15 the digits are at most kDoubleDigits long (number.h): one division gives the nearest
+  // double, and there are no digits to keep. A whole number of up to 18 digits is its nearest double
+  // too, and keeps its digits past 2^53.
+  if (t.digits > 18 || t.mant >= kKeptFrom) [[unlikely]] {
+    if (t.digits > 18 || t.frac > 0) return read_wide_field_number(bytes, len, kept, t.mant, t.digits > 18 ? -1 : t.frac);
+    if (t.mant > kWholeLimit) *kept = std::string_view(bytes, static_cast<std::size_t>(len));
   }
-  const char* const start = p;
-  uint64_t mant = 0;
-  unsigned d = 0;
-  for (; p < end && (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) mant = mant * 10 + d;
-  int digits = static_cast<int>(p - start);
-  int frac = 0;  // digits after the point
-  if (p < end && *p == '.') {
-    const char* const first = ++p;
-    for (; p < end && (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) mant = mant * 10 + d;
-    frac = static_cast<int>(p - first);
-    digits += frac;
-  }
-  if (digits <= 0) return 0;
-  if (digits > 18) return parse_long_number(start, static_cast<std::size_t>(p - start), neg);
-  static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
-                                      1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-  double v = static_cast<double>(mant);
-  if (frac > 0) v /= kPow10[frac];
-  return neg && v != 0 ? -v : v;
+  double v = static_cast<double>(t.mant);
+  if (t.frac > 0) v /= kPow10[t.frac];
+  return t.neg && v != 0 ? -v : v;
 }
 
 bool read_memo_pointer(const char* p, uint32_t* block) {
@@ -228,7 +304,11 @@ Value decode_field(const FieldDesc& f, const char* p) {
   ValueView v;
   view_field(f, p, &v);
   switch (v.type) {
-    case Type::N: return Value::number(v.num, f.len, f.dec);
+    case Type::N: {
+      if (v.str.empty()) return Value::number(v.num, f.len, f.dec);
+      Decimal d = read_decimal(v.str);
+      return Value::number(d.value, f.len, f.dec, std::move(d.digits));
+    }
     case Type::D: return Value::date(v.day);
     case Type::L: return Value::logical(v.log);
     default: return Value::text(std::string(v.str));
@@ -255,7 +335,7 @@ Status encode_field(const FieldDesc& f, const Value& v, char* p) {
       return Status();
     case FieldCodec::Number:
       if (v.type() != Type::N) return mismatch(f, v);
-      return put_number(f, v.num(), p);
+      return put_number(f, v, p);
     case FieldCodec::Date: {
       if (v.type() != Type::D) return mismatch(f, v);
       std::string s = format_dtos(v.day());
@@ -390,10 +470,10 @@ Fit store_converted(const FieldDesc& to, std::string_view text, char* p) {
     case FieldCodec::Number: {
       const std::string_view t = trim(text);
       if (t.empty()) return Fit::Whole;
-      double v = 0;
+      Decimal v;
       int decimals = 0;
       if (!read_number(t, &v, &decimals)) return Fit::Lost;
-      const auto s = format_number_fit(v, to.len, to.dec);
+      const auto s = format_number_fit(Value::number(v.value, to.len, to.dec, std::move(v.digits)), to.len, to.dec);
       if (!s || static_cast<int>(s->size()) != to.len) return Fit::Lost;
       std::memcpy(p, s->data(), s->size());
       // Rounded to the field's decimals, or digits past what the value holds (a long number).

@@ -34,8 +34,15 @@ namespace qz {
 // The digits of a memo's block number: the M row's length.
 inline constexpr int kMemoFieldWidth = find_field_type('M')->max_len;
 
-// A number as a field stores it; blank or junk gives 0.
-double parse_field_number(const char* bytes, int len);
+// A number as a field stores it, read as number.h's read_decimal reads text; blank or junk gives 0:
+// the nearest double to the digits, never -0 (as Value::number). When the digits are ones the value
+// keeps beside its double (number.h), *kept becomes the field's bytes (read_decimal gives the digits);
+// otherwise *kept is left as it was.
+double read_field_number(const char* bytes, int len, std::string_view* kept);
+inline double parse_field_number(const char* bytes, int len) {
+  std::string_view kept;
+  return read_field_number(bytes, len, &kept);
+}
 // A memo field's block number; 0 for none (blank or junk).
 uint32_t parse_memo_block(const char* bytes);
 // The same, telling junk from none: false when the field holds neither blanks (none, *block 0) nor a
@@ -45,16 +52,18 @@ bool read_memo_pointer(const char* bytes, uint32_t* block);
 void put_memo_pointer(uint32_t block, char* bytes);
 
 // The value of a field as a view (value.h): text views the bytes themselves (a memo field's too:
-// its block number; the memo's text is the work area's to read). decode_field is built on it, so
-// the two agree. Written in place and inline: it runs for every field a condition reads, and a view
-// returned through memory, read back whole right after its parts were stored, stalls the load.
+// its block number; the memo's text is the work area's to read), and so does a number that keeps
+// digits. decode_field is built on it, so the two agree. Written in place and inline: it runs for
+// every field a condition reads, and a view returned through memory, read back whole right after its
+// parts were stored, stalls the load. Only the type's own parts are written, a number's str only
+// when it keeps digits. REQUIRES: *v is a fresh view (its str empty).
 inline void view_field(const FieldDesc& f, const char* p, ValueView* v) {
   switch (field_codec(f.type)) {
-    case FieldCodec::Number:
+    case FieldCodec::Number: {
       v->type = Type::N;
-      v->num = parse_field_number(p, f.len);
-      if (v->num == 0) v->num = 0;  // no negative zero, as Value::number
+      v->num = read_field_number(p, f.len, &v->str);
       break;
+    }
     case FieldCodec::Date:
       v->type = Type::D;
       v->day = parse_dtos(std::string_view(p, 8));

@@ -13,7 +13,8 @@
 //   (a) A character length past 255 keeps its high byte where decimals would stand: descriptor byte
 //       17, and a structure file's FIELD_DEC (length = low + 256 * high).
 //   (b) What the length byte holds; files of other writers carry numbers wider than the 19 digits
-//       of the oldest readers, and the engine reads and writes them all.
+//       of the oldest readers, and the engine reads and writes them all, with every digit (a value
+//       of more digits than a double holds keeps them beside it: value/number.h).
 //   (c) The structure screens leave a logical field's typed length as it is: the file made from the
 //       structure still gets 1.
 //   (d) A memo keys by its text; the field itself holds only the block number of its memo.

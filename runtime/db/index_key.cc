@@ -16,7 +16,7 @@ constexpr uint8_t kNegateBase = 0x5C;
 
 // The text of v in size characters with decimals; a value too wide gives nullopt. Values below 1
 // may drop their leading zero to fit (".50" in a key of 3 with 2 decimals).
-std::optional<std::string> fit(double v, int size, int decimals) {
+std::optional<std::string> fit(const Value& v, int size, int decimals) {
   if (auto s = format_number_fit(v, size, decimals)) return s;
   auto wide = format_number_fit(v, size + 1, decimals);
   if (!wide) return std::nullopt;
@@ -73,9 +73,13 @@ std::string char_key(std::string_view text, int size) {
 std::string date_key(int32_t day) { return format_dtos(day); }
 
 std::string number_key(double v, int size, int decimals) {
-  if (std::isnan(v)) v = 0;
-  std::optional<std::string> s = std::isfinite(v) ? fit(v, size, decimals) : std::nullopt;
-  std::string k = s ? *s : extreme(v < 0, size, decimals);
+  return number_key(Value::number(std::isnan(v) ? 0 : v, size, decimals), size, decimals);
+}
+
+std::string number_key(const Value& v, int size, int decimals) {
+  if (std::isnan(v.num())) return number_key(0.0, size, decimals);
+  std::optional<std::string> s = std::isfinite(v.num()) ? fit(v, size, decimals) : std::nullopt;
+  std::string k = s ? *s : extreme(v.num() < 0, size, decimals);
   bool negative = k.find('-') != std::string::npos;
   for (char& c : k) {
     if (c == ' ' || c == '-') c = '0';
@@ -105,7 +109,7 @@ bool make_key(const Value& v, const KeyShape& shape, std::string* out) {
       return true;
     case KeyKind::N:
       if (v.type() != Type::N) return false;
-      *out = number_key(v.num(), shape.size, shape.decimals);
+      *out = number_key(v, shape.size, shape.decimals);
       return true;
     case KeyKind::D:
       if (v.type() != Type::D) return false;

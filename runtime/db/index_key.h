@@ -40,7 +40,9 @@ bool seek_key(const Value& v, const KeyShape& shape, std::string* out);
 
 std::string char_key(std::string_view text, int size);
 std::string date_key(int32_t day);
-// REQUIRES: 1 <= size, 0 <= decimals, decimals == 0 || decimals < size.
+// The key of a number: its digits kept beside the double when it has any (number.h), else the
+// double's. REQUIRES: 1 <= size, 0 <= decimals, decimals == 0 || decimals < size; v is N.
+std::string number_key(const Value& v, int size, int decimals);
 std::string number_key(double v, int size, int decimals);
 
 // The value a numeric key stands for; its decimals are the key's own.

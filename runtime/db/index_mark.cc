@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "runtime/db/locks.h"
+#include "runtime/db/marker_trust.h"
 #include "runtime/db/rename_set.h"
 #include "runtime/os/files.h"
 
@@ -68,6 +69,16 @@ int open_marker(const std::string& marker, bool write, OsFile* out) {
   return ELOOP;
 }
 
+// How the marker under its name is to be taken, e being the outcome of opening it for writing into f
+// (marker_trust.h): kCounts also when it could not be judged, e then saying what went wrong.
+MarkerTrust judged(const std::string& marker, const std::string& index_path, int e, const OsFile& f) {
+  if (e == ELOOP) return MarkerTrust::kNotRegular;
+  if (e == 0) return judge_marker(f, index_path);
+  OsFile read_only;
+  if (write_denied(e) && open_marker(marker, false, &read_only) == 0) return judge_marker(read_only, index_path);
+  return MarkerTrust::kCounts;
+}
+
 void pause_briefly() {
   struct timespec ts = {0, 1'000'000};
   nanosleep(&ts, nullptr);
@@ -106,7 +117,7 @@ void remove_if_idle(OsFile& f, bool lapsed) {
 
 std::string mark_path(const std::string& index_path) { return index_path + ".chg~"; }
 
-Status IndexMark::take(const std::string& index_path, const FileFacts& id) {
+Status IndexMark::take(const std::string& index_path, const FileFacts& id, std::vector<Notice>* ignored) {
   if (held()) return Status();
   const std::string marker = mark_path(index_path);
   auto fault = [&](const char* what, int e) {
@@ -127,6 +138,13 @@ Status IndexMark::take(const std::string& index_path, const FileFacts& id) {
         return Status::error(ErrorKind::FileOpen, display_name(beside(marker)) + ": " + create_error_text(e));
       }
       continue;
+    }
+    // A marker that does not count is never written: the change goes on without a mark (its data
+    // file's time still tells the next open of a change cut short).
+    if (const MarkerTrust why = judged(marker, index_path, e, file_); why != MarkerTrust::kCounts) {
+      file_.close();
+      ignored->push_back(ignored_marker(marker, why));
+      return Status();
     }
     if (e) return Status::error(ErrorKind::FileOpen, display_name(marker) + ": " + create_error_text(e));
     std::string m;
@@ -165,6 +183,10 @@ Status IndexMark::take(const std::string& index_path, const FileFacts& id) {
     // The last writer out may have removed the marker before the slot was ours: mark the one in place.
     if (file_.same_as_path()) {
       slot_ = slot;
+      // On the disk, under its name, before the change's first write: a power cut in the middle of
+      // the change leaves the mark for the next open to find.
+      if ((e = file_.sync()) || (e = os_sync_dir(marker)))
+        return Status::error(ErrorKind::FileIo, display_name(marker) + ": sync: " + std::strerror(e));
       return Status();
     }
     file_.close();
@@ -185,15 +207,18 @@ void IndexMark::give_back(bool clean) {
   file_.close();
 }
 
-MarkState read_marks(const std::string& index_path, const FileFacts& id) {
+MarkState read_marks(const std::string& index_path, const FileFacts& id, std::vector<Notice>* ignored) {
   const std::string marker = mark_path(index_path);
   remove_leftover(marker);  // a marker a killed writer was making
   OsFile f;
   bool writable = true;
   int e = open_marker(marker, true, &f);
   if (write_denied(e)) e = open_marker(marker, writable = false, &f);
-  if (e == ELOOP) return MarkState::kLeft;  // a link in the marker's place: nothing says the index is sound
-  if (e) return MarkState::kNone;
+  if (e && e != ELOOP) return MarkState::kNone;
+  if (const MarkerTrust why = e ? MarkerTrust::kNotRegular : judge_marker(f, index_path); why != MarkerTrust::kCounts) {
+    ignored->push_back(ignored_marker(marker, why));
+    return MarkState::kNone;
+  }
   std::string m;
   if (read_all(f, &m) != 0) return MarkState::kNone;
   if (!whole(m) || !for_file(m, id)) {
@@ -215,7 +240,7 @@ MarkState read_marks(const std::string& index_path, const FileFacts& id) {
 
 void clear_marks(const std::string& index_path) {
   OsFile f;
-  if (open_marker(mark_path(index_path), true, &f) != 0) return;
+  if (open_marker(mark_path(index_path), true, &f) != 0 || judge_marker(f, index_path) != MarkerTrust::kCounts) return;
   if (f.lock(slot_byte(0), kSlots, true) != LockResult::Granted) return;
   if (f.same_as_path()) os_remove(f.path());
 }

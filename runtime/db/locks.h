@@ -10,6 +10,9 @@
 //                                                               exclusive one; refused = "in use"
 //   index update  NTX   B, 1 byte, while one change is written  write
 //   memo alloc    DBT   B, 1 byte, while the next free block is taken   write
+//   temporary     any   B - 2, 1 byte, by each holder of a      read; nothing on it nor on the
+//                       temporary, from its creation on         open-mode byte: its writer is gone
+//                       (temporaries.h)
 // with B = 1,000,000,000.
 #pragma once
 
@@ -21,6 +24,8 @@ constexpr uint64_t kLockBase = 1'000'000'000;
 constexpr uint64_t kFileLockLength = 1'000'000'000;
 constexpr uint64_t kOpenModeByte = kLockBase - 1;
 constexpr uint64_t kMemoAllocByte = kLockBase;
+constexpr uint64_t kTemporaryByte = kLockBase - 2;
+static_assert(kTemporaryByte + 1 == kOpenModeByte, "a temporary's holds and its open are probed as one range");
 
 inline uint64_t record_lock_byte(uint32_t recno) { return kLockBase + recno; }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "runtime/db/locks.h"
+#include "runtime/db/marker_trust.h"
 #include "runtime/os/files.h"
 #include "runtime/os/io.h"
 
@@ -90,6 +91,16 @@ Status complete(const std::vector<Step>& steps, const std::string& marker, int* 
   return Status();
 }
 
+Status read_marker(const OsFile& m, const std::string& marker, std::string* text) {
+  uint64_t size = 0;
+  if (int e = m.size(&size)) return io_fault(marker, "size", e);
+  text->assign(static_cast<std::size_t>(size), '\0');
+  std::size_t got = 0;
+  if (int e = m.read_at(0, text->data(), text->size(), &got)) return io_fault(marker, "read", e);
+  text->resize(got);
+  return Status();
+}
+
 // Another user's marker is finished only where that user could have made the steps: every name
 // replaced or removed is in the marker's own directory and, when that directory is sticky, belongs to
 // the marker's writer (or the directory's owner); every file moved belongs to the writer. Anything
@@ -164,7 +175,8 @@ void remove_leftover(const std::string& target) {
 
 Status rename_together(const std::string& marker_of, const std::vector<RenameStep>& wanted,
                        std::vector<Notice>* not_kept) {
-  QZ_RETURN_IF_FAILED(finish_interrupted_renames(marker_of));
+  std::vector<Notice> ignored;  // said by the open of marker_of
+  QZ_RETURN_IF_FAILED(finish_interrupted_renames(marker_of, &ignored));
   std::vector<Step> steps;
   std::vector<Notice> notes;
   for (const RenameStep& w : wanted) {
@@ -225,13 +237,15 @@ Status replace_one(const std::string& from, const std::string& to, std::vector<N
   return Status();
 }
 
-Status finish_interrupted_renames(const std::string& path) {
+Status finish_interrupted_renames(const std::string& path, std::vector<Notice>* ignored) {
   const std::string marker = marker_path(path);
   remove_leftover(marker);
   struct stat named;
   if (::lstat(marker.c_str(), &named) != 0) return errno == ENOENT ? Status() : io_fault(marker, "open", errno);
-  if (!S_ISREG(named.st_mode))
-    return Status::error(ErrorKind::FileOpen, display_name(marker) + ": not a rename marker (a link or another kind of file): not followed");
+  if (!S_ISREG(named.st_mode)) {
+    ignored->push_back(ignored_marker(marker, MarkerTrust::kNotRegular));
+    return Status();
+  }
   OsFile m;
   bool write = true;
   int e = OsFile::open(marker, true, &m);
@@ -240,18 +254,18 @@ Status finish_interrupted_renames(const std::string& path) {
   if (e) return io_fault(marker, "open", e);
   if (!same_file(marker, id_of(named), Links::Refuse) || !m.same_as_path())
     return Status::in_use(display_name(path) + " is in use by another user");  // replaced meanwhile: look again later
+  if (const MarkerTrust why = judge_marker(m, path); why != MarkerTrust::kCounts) {
+    ignored->push_back(ignored_marker(marker, why));
+    return Status();
+  }
   // Its writer holds the write lock until the steps are made.
   switch (m.lock(0, 1, write)) {
     case LockResult::Granted: break;
     case LockResult::Busy: return Status::in_use(display_name(path) + " is in use by another user");
     case LockResult::Failed: return Status::error(ErrorKind::FileIo, display_name(marker) + ": cannot be locked");
   }
-  uint64_t size = 0;
-  if (int se = m.size(&size)) return io_fault(marker, "size", se);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  std::size_t got = 0;
-  if (int re = m.read_at(0, text.data(), text.size(), &got)) return io_fault(marker, "read", re);
-  text.resize(got);
+  std::string text;
+  if (Status read = read_marker(m, marker, &text); !read.ok()) return read;
   std::vector<Step> steps;
   if (!decode(text, &steps))
     return Status::error(ErrorKind::FileFormat, display_name(marker) + ": not a whole rename marker");
@@ -261,6 +275,27 @@ Status finish_interrupted_renames(const std::string& path) {
   // Another finisher may have removed this marker and a new one taken its name: remove only ours.
   if (m.same_as_path()) os_remove(marker);
   return Status();
+}
+
+std::vector<FileId> unfinished_sources(const std::string& dir) {
+  std::vector<FileId> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string marker = entry.path().string();
+    if (!marker.ends_with(kMarkerSuffix)) continue;
+    struct stat named;
+    OsFile m;
+    std::string text;
+    std::vector<Step> steps;
+    if (::lstat(marker.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || OsFile::open(marker, false, &m) != 0 ||
+        !same_file(marker, id_of(named), Links::Refuse) ||
+        judge_marker(m, marker.substr(0, marker.size() - std::strlen(kMarkerSuffix))) != MarkerTrust::kCounts ||
+        !read_marker(m, marker, &text).ok() || !decode(text, &steps))
+      continue;
+    for (const Step& s : steps)
+      if (!s.remove) out.push_back(s.id);
+  }
+  return out;
 }
 
 }  // namespace qz

@@ -61,7 +61,13 @@ Status replace_one(const std::string& from, const std::string& to, std::vector<N
 
 // Looks for a marker left beside path by a rename_together that did not finish, and finishes it.
 // Ok when there was none or it is finished now; in use while its writer is still at work; an error
-// when the files no longer match the marker (the marker is then left for the user to look at).
-Status finish_interrupted_renames(const std::string& path);
+// when the files no longer match the marker (the marker is then left for the user to look at). A
+// marker that does not count (runtime/db/marker_trust.h, path the file it speaks for) is ignored and
+// left as it is: ok, its notice in *ignored.
+Status finish_interrupted_renames(const std::string& path, std::vector<Notice>* ignored);
+
+// The files that the unfinished sets whose markers lie in dir (and count) have still to move: no
+// leftovers, though nobody holds them, until the next open of their target finishes the set.
+std::vector<FileId> unfinished_sources(const std::string& dir);
 
 }  // namespace qz

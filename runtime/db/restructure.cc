@@ -36,7 +36,7 @@ constexpr std::size_t kChunkBytes = 1 << 20;
 // user's file), with the permission bits of the file they are to replace, so that the users who share
 // the file keep the access they had.
 int create_new_file(const std::string& path, const std::string& replaces, OsFile* out) {
-  return OsFile::create(path, CreatePolicy::Replacement, out, replaces);
+  return create_temporary(path, CreatePolicy::Replacement, out, replaces);
 }
 
 bool all_blank(const char* p, std::size_t n) {
@@ -92,13 +92,15 @@ Status io_fault(const std::string& path, const char* what, int e) {
 }
 
 // Makes path a new file of ours, to replace the file `replaces`: a file of that name that another
-// shell holds open is in use; a leftover of ours nobody holds is made again.
+// shell holds open, or holds as its temporary (temporaries.h), is in use; a leftover of ours nobody
+// holds is made again.
 Status make_new(const std::string& path, const std::string& replaces, OsFile* out) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) {
     OsFile old;
-    if (OsFile::open(path, true, &old) == 0 && old.lock(kOpenModeByte, 1, true) == LockResult::Busy)
-      return Status::in_use(display_name(path) + " is in use by another user");
+    const bool busy = OsFile::open(path, true, &old) == 0 &&
+                      (old.lock(kOpenModeByte, 1, true) == LockResult::Busy || temporary_held(old));
+    if (busy) return Status::in_use(display_name(path) + " is in use by another user");
   }
   if (int e = create_new_file(path, replaces, out))
     return Status::error(ErrorKind::FileOpen, display_name(path) + ": " + create_error_text(e));
@@ -111,7 +113,7 @@ Status make_new(const std::string& path, const std::string& replaces, OsFile* ou
 }  // namespace
 
 Status Workspace::restructure(int n, std::string_view target, std::vector<FieldDesc> fields,
-                              const std::vector<int>& from_field, RestructureCounts* counts) {
+                              const std::vector<int>& from_field, RestructureCounts* counts, TemporaryHold* hold) {
   *counts = RestructureCounts{};
   if (n < 1 || n > kAreas || !area(n).used())
     return Status::error(ErrorKind::NoDatabase, "no file is open in this area");
@@ -265,6 +267,11 @@ Status Workspace::restructure(int n, std::string_view target, std::vector<FieldD
   if (int e = files.data.write_at(at, &end, 1)) return io_fault(path, "write", e);
   if (memo_out) QZ_RETURN_IF_FAILED(memo_writer.finish());
   QZ_RETURN_IF_FAILED(record_cpg(cpg_path(path), path, mark, CreatePolicy::Replacement));
+  if (hold) {
+    for (const OsFile* f : {&files.data, &files.memo})
+      if (f->is_open())
+        if (int e = hold->add(f->path())) return io_fault(f->path(), "hold", e);
+  }
   files.keep();
   return Status();
 }

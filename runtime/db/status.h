@@ -37,6 +37,8 @@ struct Notice {
     kTextReadAsUtf8,  // a file that names no code page, whose text reads as UTF-8: shown as UTF-8
     kAccessNotKept, // a rebuilt file put in place of another could not be given all of who may use
                     // the old one (lost says what): the command was done all the same
+    kMarkerIgnored, // a rename marker or a change mark beside the file that does not count
+                    // (runtime/db/marker_trust.h): it was ignored; detail names its path
     // Only as a refusal's cause:
     kDirectory,     // the name designates a directory
     kNotRegular,    // ... a FIFO, a device or a socket

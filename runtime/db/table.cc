@@ -1,9 +1,12 @@
 #include "runtime/db/table.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "runtime/db/locks.h"
 #include "runtime/db/rename_set.h"
@@ -14,6 +17,12 @@
 namespace qz {
 
 namespace {
+
+// A scan is cut into parts only when each part has this many records at least (a few megabytes):
+// below that, a thread costs more than it saves.
+constexpr uint64_t kScanPartRecords = 50000;
+// What each part reads at a time: within the second-level cache, where its tests then read it.
+constexpr std::size_t kScanReadBytes = 256 * 1024;
 
 constexpr std::size_t kWindowBytes = 256 * 1024;
 // A dirty window of at most this many records is set apart when the pointer jumps away from it.
@@ -26,6 +35,8 @@ constexpr std::size_t kScatteredEach = 48;
 constexpr std::size_t kScatterGap = 4096;
 constexpr std::size_t kScatterStretch = 1u << 20;
 constexpr std::size_t kRebuildChunk = 1 << 20;
+// The longest block of records a batch appends before they are written out (the window grows to it).
+constexpr std::size_t kAppendBlockBytes = 4u << 20;
 constexpr int kAppendRounds = 64;
 constexpr int kReopenRounds = 4;
 
@@ -68,7 +79,8 @@ Status Table::io_error(const std::string& what, int err) const {
 
 Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Table>* out) {
   // A rebuild put in place as one (rename_set.h) and cut short is finished before the file is read.
-  QZ_RETURN_IF_FAILED(finish_interrupted_renames(path));
+  std::vector<Notice> ignored;  // a marker beside it that does not count
+  QZ_RETURN_IF_FAILED(finish_interrupted_renames(path, &ignored));
   std::unique_ptr<Table> t(new Table());
   t->name_ = display_name(path);
   t->exclusive_ = exclusive;
@@ -120,6 +132,10 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
   remove_leftover(path);
   std::string notes = parsed.message();
   if (!notes.empty()) t->notices_.push_back({Notice::Kind::kShortFile, t->name_, notes});
+  for (Notice& n : ignored) {
+    notes = join_notes(notes, n.detail);
+    t->notices_.push_back(std::move(n));
+  }
   auto read_only = [&](const std::string& file, const std::string& why) {
     const std::string what = file + ": " + why + ": opened read-only";
     t->notices_.push_back({Notice::Kind::kReadOnly, file, what});
@@ -127,8 +143,9 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
   };
   if (!t->file_.writable()) read_only(t->name_, std::strerror(denied));
   t->header_bytes_ = head.substr(0, t->header_.header_length);
-  t->count_ = t->disk_count_ = t->header_.count;
-  t->win_capacity_ = static_cast<uint32_t>(std::max<std::size_t>(1, kWindowBytes / t->header_.record_length));
+  t->count_ = t->disk_count_ = t->synced_count_ = t->header_.count;
+  t->win_capacity_ = t->append_block_ =
+      static_cast<uint32_t>(std::max<std::size_t>(1, kWindowBytes / t->header_.record_length));
   t->rec_.assign(t->header_.record_length, ' ');
   if (t->header_.count == t->header_.header_count) {
     uint32_t past = 0;
@@ -171,7 +188,7 @@ Status Table::open(const std::string& path, bool exclusive, std::unique_ptr<Tabl
 }
 
 Status Table::create(const std::string& path, std::vector<FieldDesc> fields, const CodePageMark& mark,
-                     CreatePolicy policy) {
+                     CreatePolicy policy, TemporaryHold* hold) {
   const std::string name = display_name(path);
   QZ_RETURN_IF_FAILED(check_structure(name, fields));
   const bool memo = std::any_of(fields.begin(), fields.end(), is_memo);
@@ -182,10 +199,11 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields, con
   if (!own) {
     if (int e = resolve_user_named(path, &target)) return create_failure(path, e);
   }
-  // Refuse to replace a file another user has open.
+  // Refuse to replace a file another user has open, or a temporary someone is writing.
   OsFile old;
   if (OsFile::open(target, true, &old) == 0) {
-    if (old.lock(kOpenModeByte, 1, true) == LockResult::Busy) return Status::in_use(name + " is in use by another user");
+    if (old.lock(kOpenModeByte, 1, true) == LockResult::Busy || temporary_held(old))
+      return Status::in_use(name + " is in use by another user");
   }
   std::string mtarget;
   if (memo) {
@@ -198,9 +216,10 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields, con
   // The shell's own files are nobody else's: made under their names at once.
   if (own) {
     OsFile f;
-    if (int e = OsFile::create(target, CreatePolicy::Private, &f)) return create_failure(target, e);
+    if (int e = create_temporary(target, CreatePolicy::Private, &f)) return create_failure(target, e);
     int e = f.write_at(0, bytes.data(), bytes.size());
     if (!e) e = f.sync();
+    if (!e && hold) e = hold->add(target);
     if (e) {
       f.close();
       os_remove(target);
@@ -366,7 +385,7 @@ Status Table::scatter_window() {
 Status Table::write_scattered() {
   if (scattered_.at.empty()) return Status();
   if (!failure_.ok()) return failure_;  // invariant 8
-  written_ = true;
+  mark_written();
   const std::size_t rl = header_.record_length;
   std::vector<std::pair<uint32_t, std::size_t>> recs(scattered_.at.begin(), scattered_.at.end());
   std::sort(recs.begin(), recs.end());
@@ -461,6 +480,38 @@ void Table::set_eof() {
   rec_.assign(header_.record_length, ' ');
 }
 
+// Records r .. r + *n - 1 (at most want, fewer where the file or the window ends) as bytes to look
+// at in place, for a scan that runs forward: the window's (stable), the mapped stretch's (*in_place:
+// they are the file's only if view_intact() still holds after they were looked at) or a copy read
+// now. *n is 0 at the end of the file (the count read again first when not stable); *base is nullptr
+// with *n > 0 where record r cannot be read so (cut short): go_record(r) reports what is wrong.
+Status Table::chunk_at(uint32_t r, uint32_t want, const char** base, uint32_t* n, bool* in_place) {
+  *base = nullptr;
+  *n = 0;
+  *in_place = false;
+  if (r > count_ && !stable()) QZ_RETURN_IF_FAILED(refresh_count());
+  if (r > count_) return Status();
+  const std::size_t rl = header_.record_length;
+  *n = std::min(want, count_ - r + 1);
+  if (stable()) {
+    if (!win_.holds(r)) QZ_RETURN_IF_FAILED(load_window(r, std::min(win_capacity_, count_ - r + 1)));
+    if (!win_.holds(r)) return Status();
+    *n = std::min(*n, win_.first + win_.n - r);
+    *base = win_.buf.data() + static_cast<std::size_t>(r - win_.first) * rl;
+  } else if ((*base = file_.view_current(record_offset(r), static_cast<std::size_t>(*n) * rl))) {
+    ++file_reads_;
+    *in_place = true;
+  } else {
+    scan_buf_.resize(static_cast<std::size_t>(*n) * rl);
+    std::size_t got = 0;
+    ++file_reads_;
+    if (file_.read_current(record_offset(r), scan_buf_.data(), scan_buf_.size(), &got) != 0 || got < rl) return Status();
+    *n = static_cast<uint32_t>(got / rl);
+    *base = scan_buf_.data();
+  }
+  return Status();
+}
+
 Status Table::find_forward(const std::function<bool(const char*)>& pass, bool skip_deleted, ProgressSink* progress) {
   if (eof_) return Status();
   auto wanted = [&](const char* rec) { return !(skip_deleted && rec[0] == kRecordDeleted) && pass(rec); };
@@ -472,31 +523,15 @@ Status Table::find_forward(const std::function<bool(const char*)>& pass, bool sk
   for (uint32_t chunk = 8, round = 1;; chunk = std::min(2 * chunk, kMost), ++round) {
     if (round == 16) meter.emplace(progress, "Searching " + name_, count_);
     if (meter) meter->tick(r);
-    if (r > count_ && !stable()) QZ_RETURN_IF_FAILED(refresh_count());
-    if (r > count_) {
+    const char* base = nullptr;
+    uint32_t n = 0;
+    bool in_place = false;
+    QZ_RETURN_IF_FAILED(chunk_at(r, chunk, &base, &n, &in_place));
+    if (n == 0) {
       set_eof();
       return Status();
     }
-    uint32_t n = std::min(chunk, count_ - r + 1);
-    const char* base = nullptr;
-    bool in_place = false;  // base points into the file's mapped stretch
-    if (stable()) {
-      if (!win_.holds(r)) QZ_RETURN_IF_FAILED(load_window(r, std::min(win_capacity_, count_ - r + 1)));
-      if (!win_.holds(r)) return go_record(r);  // cut short: reported there
-      n = std::min(n, win_.first + win_.n - r);
-      base = win_.buf.data() + static_cast<std::size_t>(r - win_.first) * rl;
-    } else if ((base = file_.view_current(record_offset(r), static_cast<std::size_t>(n) * rl))) {
-      ++file_reads_;
-      in_place = true;
-    } else {
-      scan_buf_.resize(static_cast<std::size_t>(n) * rl);
-      std::size_t got = 0;
-      ++file_reads_;
-      if (file_.read_current(record_offset(r), scan_buf_.data(), scan_buf_.size(), &got) != 0 || got < rl)
-        return go_record(r);  // the one-record read reports what is wrong
-      n = static_cast<uint32_t>(got / rl);
-      base = scan_buf_.data();
-    }
+    if (!base) return go_record(r);  // cut short: reported there
     uint32_t k = 0;
     while (k < n && !wanted(base + static_cast<std::size_t>(k) * rl)) ++k;
     // Bytes seen in place while the file was cut shorter are not the file's: from r on, record by record.
@@ -504,6 +539,98 @@ Status Table::find_forward(const std::function<bool(const char*)>& pass, bool sk
     if (k < n) return go_record(r + k);
     r += n;
   }
+}
+
+void Table::scan_parts(uint32_t first, uint32_t last, const std::function<bool(const char*)>& pass, bool skip_deleted,
+                       std::span<const std::function<void(const char*)>> visitors, std::size_t* used, uint32_t* bad) {
+  const std::size_t rl = header_.record_length;
+  const uint64_t total = static_cast<uint64_t>(last) - first + 1;
+  const std::size_t parts = std::min<std::size_t>(
+      {visitors.size(), kScanThreads, std::max(1u, std::thread::hardware_concurrency()),
+       static_cast<std::size_t>(total / kScanPartRecords + 1)});
+  std::vector<uint32_t> cut(parts, 0);  // per part: the first record it could not read whole
+  auto part = [&](std::size_t i) {
+    const uint32_t b = first + static_cast<uint32_t>(total * i / parts);
+    const uint32_t e = first + static_cast<uint32_t>(total * (i + 1) / parts) - 1;
+    const uint32_t chunk = static_cast<uint32_t>(std::max<std::size_t>(1, kScanReadBytes / rl));
+    std::vector<char> buf(static_cast<std::size_t>(chunk) * rl);
+    for (uint32_t r = b; r <= e;) {
+      const uint32_t n = std::min(chunk, e - r + 1);
+      std::size_t got = 0;
+      const int failed = file_.read_at(record_offset(r), buf.data(), static_cast<std::size_t>(n) * rl, &got);
+      if (failed || got < static_cast<std::size_t>(n) * rl) {
+        cut[i] = r + static_cast<uint32_t>(failed ? 0 : got / rl);
+        return;
+      }
+      for (uint32_t k = 0; k < n; ++k) {
+        const char* rec = buf.data() + static_cast<std::size_t>(k) * rl;
+        if (!(skip_deleted && rec[0] == kRecordDeleted) && (!pass || pass(rec))) visitors[i](rec);
+      }
+      r += n;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < parts; ++i) {
+    try {
+      threads.emplace_back(part, i);
+    } catch (const std::system_error&) {
+      part(i);  // no thread to be had: read here
+    }
+  }
+  part(0);
+  for (std::thread& t : threads) t.join();
+  file_reads_ += parts;
+  *used = parts;
+  *bad = 0;
+  for (uint32_t c : cut)
+    if (c) {
+      *bad = c;
+      break;
+    }
+}
+
+Status Table::scan_forward(const std::function<bool(const char*)>& pass, bool skip_deleted,
+                           std::span<const std::function<void(const char*)>> visitors, ProgressSink* progress) {
+  if (eof_) return Status();
+  const std::size_t rl = header_.record_length;
+  uint32_t r = recno_;
+  std::size_t last_part = 0;
+  if (!stable() && visitors.size() > 1) {
+    QZ_RETURN_IF_FAILED(refresh_count());
+    if (count_ >= r && count_ - r + 1 >= kScanPartRecords) {
+      uint32_t bad = 0;
+      std::size_t used = 1;
+      scan_parts(r, count_, pass, skip_deleted, visitors, &used, &bad);
+      if (bad) return go_record(bad);  // cut short: reported there
+      last_part = used - 1;
+      r = count_ + 1;
+    }
+  }
+  const std::function<void(const char*)>& visit = visitors[last_part];
+  constexpr uint32_t kChunk = 256;
+  std::array<uint16_t, kChunk> hits;
+  ProgressMeter meter(progress, "Reading " + name_, count_);
+  for (;;) {
+    meter.tick(r);
+    const char* base = nullptr;
+    uint32_t n = 0;
+    bool in_place = false;
+    QZ_RETURN_IF_FAILED(chunk_at(r, kChunk, &base, &n, &in_place));
+    if (n == 0) break;
+    if (!base) return go_record(r);  // cut short: reported there
+    std::size_t found = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      const char* rec = base + static_cast<std::size_t>(k) * rl;
+      if (!(skip_deleted && rec[0] == kRecordDeleted) && (!pass || pass(rec))) hits[found++] = static_cast<uint16_t>(k);
+    }
+    // Bytes seen in place while the file was cut shorter are not the file's: the records there are
+    // read one by one, which reports the record cut short.
+    if (in_place && !file_.view_intact()) return go_record(r);
+    for (std::size_t i = 0; i < found; ++i) visit(base + static_cast<std::size_t>(hits[i]) * rl);
+    r += n;
+  }
+  set_eof();
+  return Status();
 }
 
 Status Table::next_physical(uint32_t r, uint32_t* out) {
@@ -598,17 +725,23 @@ Status Table::touch_date() {
     header_dirty_ = true;
     return Status();
   }
-  written_ = true;
+  mark_written();
   if (int e = file_.write_at(1, header_bytes_.data() + 1, 3)) return fail_write(io_error("write header", e));
   return Status();
 }
 
 Status Table::write_header_count_date() {
+  // The records the count takes in reach the disk before it: a power cut never leaves a count that
+  // names a record lost or written in part (a hole a later write made, read as zeros).
+  if (count_ > synced_count_) {
+    if (int e = file_.sync()) return fail_write(io_error("sync", e));
+    synced_count_ = count_;
+  }
   auto today = today_update_bytes();
   date_written_ = true;
   for (int i = 0; i < 3; ++i) header_bytes_[1 + i] = static_cast<char>(today[i]);
   put32(header_bytes_.data() + 4, count_);
-  written_ = true;
+  mark_written();
   if (int e = file_.write_at(1, header_bytes_.data() + 1, 7)) return fail_write(io_error("write header", e));
   disk_count_ = count_;
   header_dirty_ = false;
@@ -628,7 +761,7 @@ Status Table::write_record_bytes(uint32_t r, uint32_t off, const char* p, std::s
     std::memcpy(scattered_.bytes.data() + scattered_.at.find(r)->second + off, p, len);
     return Status();
   }
-  written_ = true;
+  mark_written();
   if (int e = file_.write_at(record_offset(r) + off, p, len)) return fail_write(io_error("write", e));
   return Status();
 }
@@ -645,6 +778,7 @@ Status Table::replace(int i, const Value& v) {
                                                         " value for a memo field");
     const uint32_t old = parse_memo_block(rec_.data() + off);
     uint32_t block = 0;
+    memo_unsynced_ = true;
     Status st = memo_.write(old, v.str(), &block);
     if (st.is_error() && st.kind() == ErrorKind::FileIo && memo_.is_open()) return fail_write(st);
     QZ_RETURN_IF_FAILED(st);
@@ -723,7 +857,12 @@ Status Table::append_record(std::string blank) {
     if (count_ == 0xFFFFFFFFu) return Status::error(ErrorKind::FileIo, name_ + ": the file is full");
     const uint32_t r = count_ + 1;
     if (buffered()) {
-      if (!(win_.n && win_.first + win_.n == r && win_.n < win_capacity_)) {
+      const bool onward = win_.n && win_.first + win_.n == r;  // the window ends the file
+      if (!(onward && win_.n < append_block_)) {
+        // Each block of appended records costs a sync before its count (invariant 11): a batch that
+        // goes on appending writes each block twice as long as the one before, up to a limit.
+        const uint32_t most = static_cast<uint32_t>(std::max<std::size_t>(1, kAppendBlockBytes / rl));
+        append_block_ = onward ? std::min(most, std::max(append_block_, win_capacity_) * 2) : win_capacity_;
         QZ_RETURN_IF_FAILED(flush());
         drop_window();
         win_.first = r;
@@ -737,7 +876,7 @@ Status Table::append_record(std::string blank) {
       header_dirty_ = true;
     } else {
       blank.push_back(static_cast<char>(kDbfFileEnd));
-      written_ = true;
+      mark_written();
       if (int e = file_.write_at(record_offset(r), blank.data(), blank.size())) {
         cut_back(r - 1);
         return fail_write(io_error("append", e));
@@ -789,7 +928,7 @@ Status Table::append_record(std::string blank) {
       return st;
     }
     blank.push_back(static_cast<char>(kDbfFileEnd));
-    written_ = true;
+    mark_written();
     if (int e = file_.write_at(record_offset(r), blank.data(), blank.size())) {
       cut_back(r - 1);
       release();
@@ -921,7 +1060,7 @@ Status Table::write_window() {
   if (!win_.dirty_lo && !header_dirty_) return Status();
   if (!failure_.ok()) return failure_;  // invariant 8
   const std::size_t rl = header_.record_length;
-  written_ = true;
+  mark_written();
   if (win_.dirty_lo) {
     const uint32_t lo = win_.dirty_lo, hi = win_.dirty_hi;
     win_.dirty_lo = win_.dirty_hi = 0;
@@ -957,8 +1096,16 @@ Status Table::write_window() {
 Status Table::sync() {
   QZ_RETURN_IF_FAILED(flush());
   if (!file_.writable()) return Status();
-  if (int e = file_.sync()) return fail_write(io_error("sync", e));
-  return memo_.sync();
+  if (unsynced_) {
+    if (int e = file_.sync()) return fail_write(io_error("sync", e));
+    unsynced_ = false;
+    synced_count_ = count_;
+  }
+  if (memo_unsynced_) {
+    QZ_RETURN_IF_FAILED(memo_.sync());
+    memo_unsynced_ = false;
+  }
+  return Status();
 }
 
 // Puts fresh (written beside this table's file) in place with what `also` adds, as one, and makes it
@@ -983,9 +1130,10 @@ Status Table::install(OsFile* fresh, uint32_t count, const AlsoRebuilt& also, st
   auto today = today_update_bytes();
   for (int i = 0; i < 3; ++i) header_bytes_[1 + i] = static_cast<char>(today[i]);
   header_.count = header_.header_count = count;
-  count_ = disk_count_ = count;
+  count_ = disk_count_ = synced_count_ = count;
   date_written_ = true;
-  written_ = true;
+  written_ = true;  // the new file, synced before it took the name
+  unsynced_ = false;
   set_eof();
   return Status();
 }

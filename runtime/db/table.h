@@ -34,6 +34,12 @@
 //  10. A table this user may only read (its data file open read-only) takes its record and file locks
 //      as read locks: they keep every writer off the record or the file as a writer's locks do, other
 //      readers may hold them too, and the table changes nothing (writable() is false).
+//  11. The count on the disk never names a record the disk may not hold whole: the records a count
+//      takes in are synced before it is written (one sync per append outside a batch; in one, one
+//      per block of appended records, each block twice the last, up to 4 MB). After a power cut the
+//      records counted are whole, and past the count lie at most the records of the one write not
+//      yet synced, cut short where the disk lost the rest (the file then ends inside a record, which
+//      is no record).
 //
 // Reading again cheaply (invariant 3). A shared scan reads every record from the file as the pointer
 // reaches it; a pread per record would be most of the scan's cost. The table reads through
@@ -54,6 +60,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +70,7 @@
 #include "runtime/db/language_driver.h"
 #include "runtime/db/rename_set.h"
 #include "runtime/db/status.h"
+#include "runtime/db/temporaries.h"
 #include "runtime/os/io.h"
 #include "runtime/progress.h"
 
@@ -72,8 +80,10 @@ class Table {
  public:
   // Opens path (resolved already). A sharing conflict gives an in-use status; a missing memo file, a
   // short file, records past the count or memos of the length-prefixed layout (the whole file is then
-  // read-only) open with a notice, in the status and in notices(). Leftover new files of a killed
-  // rebuild (rename_set.h) are removed. The pointer is not positioned: call go_top().
+  // read-only) open with a notice, in the status and in notices(). A rebuild cut short is finished
+  // first, and leftover new files of a killed rebuild are removed (rename_set.h); a rename marker
+  // beside it that does not count (marker_trust.h) is ignored, with a kMarkerIgnored notice. The
+  // pointer is not positioned: call go_top().
   //
   // A file this user may read but not write (io.h: write_denied), or whose memo file it may only
   // read, opens read-only with a kReadOnly notice naming that file. Only for shared use: an
@@ -89,13 +99,14 @@ class Table {
   //     an untrusted one refused; the new files are written beside the old ones and renamed over
   //     them, so a failure leaves the old files as they were.
   //   - Private: a file of the shell's own (the structure editor's XDBFQZR.DBF, TDBFQZR.DBF/.DBT,
-  //     CREATE's name.TMP): made new under path, mode 0600, its memo file too; a leftover of the
-  //     user's own is replaced, anything else in the way (a link, another user's file) refused.
+  //     CREATE's name.TMP): made new under path, mode 0600, its memo file too, as a temporary
+  //     (temporaries.h); a leftover of the user's own that nobody holds is replaced, anything else in
+  //     the way (a link, another user's file) refused. With hold, the data file is held there too.
   // The file records the code page of the text it is to hold as mark says (language_driver.h): its
   // language-driver byte, and its .cpg written (or a stale one removed) under the same policy once
   // the data file is in place.
   static Status create(const std::string& path, std::vector<FieldDesc> fields, const CodePageMark& mark,
-                       CreatePolicy policy = CreatePolicy::UserNamed);
+                       CreatePolicy policy = CreatePolicy::UserNamed, TemporaryHold* hold = nullptr);
 
   ~Table();
   Table(const Table&) = delete;
@@ -170,6 +181,23 @@ class Table {
   // makes it, or the end of file. The records it passes over are read as step_forward reads them, a
   // few at a time, and the count again at the known end when the table is not stable.
   Status find_forward(const std::function<bool(const char*)>& pass, bool skip_deleted, ProgressSink* progress = nullptr);
+  // From the current record on, itself included, to the end of the file in physical order: a visitor
+  // gets the bytes of every record for which pass (none: every record) is true, deleted records
+  // passed over when skip_deleted; then the pointer is at the end of file. A visitor must not move
+  // the pointer or change the table, and the bytes it gets are valid only during the call.
+  //
+  // visitors (at least one) are the parts the records may be cut into. A table that is not stable,
+  // with many records to read, reads them in as many parts at once as it has visitors (at most
+  // kScanThreads, a thread each, through OsFile::read_at: the fault hook sees those reads from the
+  // scan's threads), so the reading of a large file is not one core's; part i is a stretch of the
+  // file that follows part i - 1's and goes to visitors[i], each visitor called from one thread only,
+  // and pass from all of them at once (a record test is made so: it reads only the bytes and its own
+  // constants). Records another user appended meanwhile go to the last part's visitor. Otherwise, and
+  // for a stable table (whose deferred writes are in its window), the records are read as
+  // find_forward reads them, a stretch at a time, in place where they can be, and go to visitors[0].
+  static constexpr std::size_t kScanThreads = 8;
+  Status scan_forward(const std::function<bool(const char*)>& pass, bool skip_deleted,
+                      std::span<const std::function<void(const char*)>> visitors, ProgressSink* progress = nullptr);
   // The record after / before r in physical order, 0 when none (next reads the count again at the
   // known end when the table is not stable).
   Status next_physical(uint32_t r, uint32_t* out);
@@ -188,6 +216,7 @@ class Table {
   Value value(int i);
   // Field i (not M) of the current record as a view of the record buffer's bytes, the ones value(i)
   // decodes. Valid until the record buffer changes (a move, a read again, a change, close).
+  // REQUIRES: *out is a fresh view (field_codec.h: view_field).
   void view(int i, ValueView* out) const {
     const std::size_t k = static_cast<std::size_t>(i);
     view_field(header_.fields[k], rec_.data() + header_.offsets[k], out);
@@ -229,7 +258,8 @@ class Table {
   void set_buffered(bool on);
   bool buffered() const { return buffered_ && stable(); }
   Status flush();
-  // Flushes, then makes the data file and the memo file durable (one sync each).
+  // Flushes, then makes the data file and the memo file durable (one sync each, of a file written
+  // since its last).
   Status sync();
 
   // Removes the records marked deleted / every record: the new file is written beside the old one
@@ -290,9 +320,16 @@ class Table {
   // Writes the scattered records in record order, a stretch at a time.
   Status write_scattered();
   Status fill(uint32_t r, char* dst);
+  Status chunk_at(uint32_t r, uint32_t want, const char** base, uint32_t* n, bool* in_place);
+  // scan_forward's parts over records first .. last; *used the parts made, *bad the first record a
+  // part could not read whole (0: none).
+  void scan_parts(uint32_t first, uint32_t last, const std::function<bool(const char*)>& pass, bool skip_deleted,
+                  std::span<const std::function<void(const char*)>> visitors, std::size_t* used, uint32_t* bad);
   bool read_onward(uint32_t r);
   Status write_record_bytes(uint32_t r, uint32_t off, const char* p, std::size_t len);
   Status write_header_count_date();
+  // A write to the data or the memo file is under way: the file is written and not yet synced.
+  void mark_written() { written_ = unsynced_ = true; }
   Status touch_date();
   Status fail_write(Status st);
   Status io_error(const std::string& what, int err) const;
@@ -318,6 +355,9 @@ class Table {
   bool buffered_ = false;
   bool memos_read_only_ = false;
   bool written_ = false;
+  bool unsynced_ = false;       // the data file written since its last sync
+  bool memo_unsynced_ = false;  // the memo file written since its last sync
+  uint32_t synced_count_ = 0;   // records on the disk as of the last sync (or the open)
   bool past_checked_ = false;  // stable: records past the count were looked for since it became so
   std::vector<Notice> notices_;
   bool date_written_ = false;
@@ -330,6 +370,7 @@ class Table {
   std::string rec_;
   Window win_;
   uint32_t win_capacity_ = 1;
+  uint32_t append_block_ = 1;  // records the window may hold while a batch appends (from win_capacity_ on)
   Scattered scattered_;
   std::string scan_buf_;  // records find_forward reads from a file that is not stable
   Status failure_;

@@ -200,7 +200,7 @@ Status Workspace::read_structure(int n, std::vector<FieldDesc>* fields) {
   return st;
 }
 
-Status Workspace::copy_structure_extended(std::string_view target, CreatePolicy policy) {
+Status Workspace::copy_structure_extended(std::string_view target, CreatePolicy policy, TemporaryHold* hold) {
   WorkArea& src = current();
   if (!src.used()) return no_database();
   const std::vector<FieldDesc> fields = src.table_->fields();
@@ -208,7 +208,7 @@ Status Workspace::copy_structure_extended(std::string_view target, CreatePolicy 
   const std::string path = new_file_path(target, ".DBF", settings_);
   if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
   QZ_RETURN_IF_FAILED(check_not_open(path));
-  QZ_RETURN_IF_FAILED(Table::create(path, structure_fields(), src.codepage_mark(), policy));
+  QZ_RETURN_IF_FAILED(Table::create(path, structure_fields(), src.codepage_mark(), policy, hold));
   WorkArea& dst = area(kTargetArea);
   QZ_RETURN_IF_FAILED(dst.close());
   QZ_RETURN_IF_FAILED(dst.open_table(path, true, ""));
@@ -485,8 +485,10 @@ Status Workspace::install_rebuilt(std::string_view rebuilt, std::string_view tar
     if (a->used() && (same_file(a->file_path(), *rp) || same_file(a->file_path(), tp)))
       return Status::error(ErrorKind::Operation, display_name(a->file_path()) + " is open in work area " +
                                                      std::to_string(a->number()));
-  // An earlier install cut short is finished first (it may be the pair the target holds).
-  QZ_RETURN_IF_FAILED(finish_interrupted_renames(tp));
+  // An earlier install cut short is finished first (it may be the pair the target holds). A marker
+  // ignored there was said by the target's open.
+  std::vector<Notice> ignored;
+  QZ_RETURN_IF_FAILED(finish_interrupted_renames(tp, &ignored));
   // The rebuilt file must be whole: it is opened, checked and synced.
   std::unique_ptr<Table> check;
   QZ_RETURN_IF_FAILED(Table::open(*rp, true, &check));

@@ -193,43 +193,103 @@ Status WorkArea::close() {
   locate_record_test_ = nullptr;
   locate_pass_gen_ = ~uint64_t{0};
   locate_compiled_.reset();
+  filter_ = Filter{};
   return st;
 }
 
 // --- WorkArea: navigation -------------------------------------------------------------------------
 
-Status WorkArea::skip_forward(uint32_t from, int64_t n, uint32_t* out) {
-  uint32_t r = from;
-  const bool filter = ws_.settings().deleted;
-  for (int64_t k = 0; k < n; ++k) {
-    while (true) {
-      uint32_t next = 0;
-      QZ_RETURN_IF_FAILED(table_->next_physical(r, &next));
-      r = next;
-      if (r == 0) {
-        *out = 0;
-        return Status();
-      }
-      if (!filter) break;
-      QZ_RETURN_IF_FAILED(table_->go_record(r));
-      if (!table_->deleted()) break;
-    }
+bool WorkArea::hides() const { return ws_.settings().deleted || filter_.compiled; }
+
+bool WorkArea::bytes_shown(const char* record) const {
+  if (ws_.settings().deleted && record[0] == kRecordDeleted) return false;
+  return !filter_.pass || filter_.pass(record);
+}
+
+Status WorkArea::shown(bool* out) {
+  *out = false;
+  if (!table_ || table_->eof() || !bytes_shown(table_->record().data())) return Status();
+  ExprHost* host = ws_.expr_host();
+  if (!filter_.compiled || filter_.whole || !host) {
+    *out = true;
+    return Status();
   }
-  *out = r;
+  bool truth = false;
+  Type type = Type::U;
+  {
+    CurrentArea here(ws_, number_);
+    type = host->test(filter_.compiled.get(), &truth);
+  }
+  *out = type == Type::L && truth;
   return Status();
+}
+
+Status WorkArea::set_filter(std::string_view text) {
+  const std::string t(trim(text));
+  if (t.empty()) {
+    filter_ = Filter{};
+    return Status();
+  }
+  if (!table_) return no_database();
+  ExprHost* host = ws_.expr_host();
+  if (!host) return Status::error(ErrorKind::Operation, "no expression language to compile the filter");
+  Filter f;
+  f.text = t;
+  f.compiled = host->compile(t);
+  if (!f.compiled) return Status::error(ErrorKind::Syntax, t);
+  bool truth = false;
+  Type type = Type::U;
+  {
+    CurrentArea here(ws_, number_);
+    type = host->test(f.compiled.get(), &truth);
+    f.pass = host->record_test(f.compiled.get(), *this, &f.whole);
+  }
+  if (type != Type::L) return Status::error(ErrorKind::TypeMismatch, "the filter does not give a logical value");
+  filter_ = std::move(f);
+  return Status();
+}
+
+Status WorkArea::settle_forward(const RecordTest* extra) {
+  const bool by_bytes = hides() || (extra && *extra);
+  if (!by_bytes) return Status();
+  const bool evaluate = filter_.compiled && !filter_.whole;
+  // One test a record: the filter's and the caller's joined only when there are both.
+  const bool has_extra = extra && *extra;
+  static const RecordTest kEvery = [](const char*) { return true; };
+  RecordTest both;
+  if (filter_.pass && has_extra) both = [this, extra](const char* rec) { return filter_.pass(rec) && (*extra)(rec); };
+  const RecordTest& pass = both ? both : has_extra ? *extra : filter_.pass ? filter_.pass : kEvery;
+  while (!table_->eof()) {
+    QZ_RETURN_IF_FAILED(table_->find_forward(pass, ws_.settings().deleted, ws_.progress()));
+    if (table_->eof()) break;
+    bool ok = true;
+    if (evaluate) QZ_RETURN_IF_FAILED(shown(&ok));
+    if (ok) return Status();
+    QZ_RETURN_IF_FAILED(step());
+  }
+  return Status();
+}
+
+Status WorkArea::step() {
+  if (table_->step_forward()) return Status();
+  uint32_t next = 0;
+  QZ_RETURN_IF_FAILED(table_->next_physical(table_->recno(), &next));
+  if (next == 0) {
+    table_->set_eof();
+    return Status();
+  }
+  return table_->go_record(next);
 }
 
 Status WorkArea::go_top() {
   if (!table_) return Status();
   if (controlling()) return index_go_top();
-  uint32_t r = 0;
-  QZ_RETURN_IF_FAILED(skip_forward(0, 1, &r));
-  if (r == 0) {
-    table_->set_eof();
-    table_->set_bof(true);
-    return Status();
-  }
-  return table_->go_record(r);
+  uint32_t first = 0;
+  QZ_RETURN_IF_FAILED(table_->next_physical(0, &first));
+  QZ_RETURN_IF_FAILED(table_->go_record(first));  // none: the end of file
+  QZ_RETURN_IF_FAILED(settle_forward());
+  if (table_->eof()) table_->set_bof(true);
+  return Status();
 }
 
 Status WorkArea::go_bottom() {
@@ -238,7 +298,9 @@ Status WorkArea::go_bottom() {
   QZ_RETURN_IF_FAILED(table_->refresh_count());
   for (uint32_t r = table_->count(); r >= 1; --r) {
     QZ_RETURN_IF_FAILED(table_->go_record(r));
-    if (!ws_.settings().deleted || !table_->deleted()) return Status();
+    bool ok = true;
+    if (hides()) QZ_RETURN_IF_FAILED(shown(&ok));
+    if (ok) return Status();
   }
   table_->set_eof();
   table_->set_bof(true);
@@ -264,19 +326,18 @@ Status WorkArea::skip(int64_t n) {
   }
   if (controlling()) return index_skip(n);
   if (n > 0) {
-    if (n == 1) {
-      const bool filter = ws_.settings().deleted;
-      while (table_->step_forward())
-        if (!filter || !table_->deleted()) return Status();
-    }
     if (table_->eof()) return Status();
-    uint32_t r = 0;
-    QZ_RETURN_IF_FAILED(skip_forward(table_->recno(), n, &r));
-    if (r == 0) {
-      table_->set_eof();
-      return Status();
+    if (!hides()) {  // nothing passed over: only the record reached is read
+      if (n == 1 && table_->step_forward()) return Status();  // the common step of a scan
+      uint32_t r = table_->recno();
+      for (int64_t k = 0; k < n && r != 0; ++k) QZ_RETURN_IF_FAILED(table_->next_physical(r, &r));
+      return table_->go_record(r);  // none: the end of file
     }
-    return table_->go_record(r);
+    for (int64_t k = 0; k < n && !table_->eof(); ++k) {
+      QZ_RETURN_IF_FAILED(step());
+      QZ_RETURN_IF_FAILED(settle_forward());
+    }
+    return Status();
   }
   // Backward. From the end of file the first step lands on the last record.
   int64_t steps = -n;
@@ -287,7 +348,7 @@ Status WorkArea::skip(int64_t n) {
     r = table_->recno();
     --steps;
   }
-  const bool filter = ws_.settings().deleted;
+  const bool filter = hides();
   for (; steps > 0; --steps) {
     uint32_t p = r;
     bool moved = false;
@@ -298,10 +359,8 @@ Status WorkArea::skip(int64_t n) {
         break;
       }
       QZ_RETURN_IF_FAILED(table_->go_record(p));
-      if (!table_->deleted()) {
-        moved = true;
-        break;
-      }
+      QZ_RETURN_IF_FAILED(shown(&moved));
+      if (moved) break;
     }
     if (!moved) {
       QZ_RETURN_IF_FAILED(table_->go_record(r));
@@ -313,6 +372,19 @@ Status WorkArea::skip(int64_t n) {
   return table_->go_record(r);
 }
 
+Status WorkArea::scan(const RecordTest& test, std::span<const Visitor> visitors, bool* done) {
+  *done = false;
+  if (!table_ || controlling() || (filter_.compiled && !filter_.whole) || visitors.empty()) return Status();
+  *done = true;
+  if (table_->eof()) return Status();
+  const bool deleted = ws_.settings().deleted;
+  // One test a record, and no test at all when nothing is asked of the bytes.
+  if (!filter_.pass) return table_->scan_forward(test, deleted, visitors, ws_.progress());
+  if (!test) return table_->scan_forward(filter_.pass, deleted, visitors, ws_.progress());
+  const RecordTest both = [this, &test](const char* rec) { return filter_.pass(rec) && test(rec); };
+  return table_->scan_forward(both, deleted, visitors, ws_.progress());
+}
+
 // --- WorkArea: changes ----------------------------------------------------------------------------
 
 Status WorkArea::replace(int i, const Value& v) {
@@ -322,6 +394,14 @@ Status WorkArea::replace(int i, const Value& v) {
   if (indexes_.empty() || table_->eof() || v.unset()) return table_->replace(i, v);
   QZ_RETURN_IF_FAILED(table_->can_change());
   QZ_RETURN_IF_FAILED(indexes_writable());
+  if (!batch_ && in_no_key(i)) {
+    // No index can change: no mark is needed (nor its syncs); the indexes' times follow the data's.
+    // (A batch keeps its marks: while they are held, another user's open does not judge the index
+    // by the times.)
+    Status st = table_->replace(i, v);
+    touch_indexes();
+    return st;
+  }
   QZ_RETURN_IF_FAILED(keys_before_change());
   QZ_RETURN_IF_FAILED(begin_change());
   // The field as it was, to take the change back when its index entry cannot be written.
@@ -485,9 +565,14 @@ Status WorkArea::skip_to_candidate(bool* met) {
     whole = locate_pass_whole_;
   }
   if (!pass || !*pass) return Status();
-  QZ_RETURN_IF_FAILED(table_->find_forward(*pass, ws_.settings().deleted, ws_.progress()));
+  QZ_RETURN_IF_FAILED(settle_forward(pass));
   if (met) *met = whole && !table_->eof();
   return Status();
+}
+
+Status WorkArea::skip_to_passing(const RecordTest& test) {
+  if (!table_ || table_->eof() || controlling()) return Status();
+  return settle_forward(&test);
 }
 
 Status WorkArea::locate_test(bool* result) {

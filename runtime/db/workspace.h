@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +28,7 @@
 #include "runtime/db/field_type.h"
 #include "runtime/db/language_driver.h"
 #include "runtime/db/status.h"
+#include "runtime/db/temporaries.h"
 #include "runtime/os/files.h"
 #include "runtime/os/io.h"
 #include "runtime/progress.h"
@@ -59,8 +61,10 @@ class ExprHost {
   }
   // For a condition tested with area current: a record test (above) that fails exactly where the
   // condition is false by the leading run of its .AND. chain that compares fields of the area with
-  // constants of their type, which evaluating the condition tests first and which can neither fail
-  // nor change anything. Empty when the condition does not start so (this default: never). *whole
+  // constants of their type (a logical field alone, or under .NOT., compared with .T. or .F.), which
+  // evaluating the condition tests first and which can neither fail nor change anything. Empty when
+  // the condition does not start so (this default: never). It reads only the bytes it is given and
+  // its own constants, so several threads may ask it at once. *whole
   // (when given) tells whether that run is the whole condition: the test's answer is then the
   // condition's. Valid while area holds the file it holds now.
   virtual RecordTest record_test(const void* compiled, const WorkArea& area, bool* whole = nullptr) {
@@ -100,6 +104,7 @@ class WorkArea {
   // of the current record's bytes, which value(i) decodes alike. False, and out untouched, for a memo
   // field (its text is read from the memo file: value() does that) and where value(i) gives U. The
   // text stays valid until the pointer moves, the record is read again or changed, or the area closes.
+  // REQUIRES: *out is a fresh view (field_codec.h: view_field).
   bool view(int i, ValueView* out) const;
   // The current record's bytes as the engine last read them (record_length() of them, the deletion
   // flag first; blanks at the end of file): the bytes value() and view() decode, for a reader that
@@ -208,8 +213,28 @@ class WorkArea {
   // the index), and the index is stale from then on.
   Status seek(const Value& v);
 
-  // --- Navigation (index order when an index controls, else physical; the deleted setting passes
-  // over deleted records) ----------------------------------------------------------------------------
+  // --- Filter -------------------------------------------------------------------------------------
+  // The area's filter: a condition, compiled through the ExprHost and tested with this area current,
+  // that every move below passes over the records of where it is not true, as it passes over deleted
+  // records under the deleted setting (one test decides both: shown()). go_to() goes to the record
+  // asked for whatever it holds. Its record test (ExprHost::record_test) is asked first, so a filter
+  // that keeps few records is passed over at the speed of a scan; where that test is the whole
+  // condition nothing is evaluated. A test of the rest that does not give a logical value (its error
+  // reported and ignored, or another type) passes the record over.
+  //
+  // set_filter compiles text and tests it once on the current record (the blank record at the end of
+  // file): a text that does not compile, or gives no logical value there, is refused (the error has
+  // been reported, or a TypeMismatch comes back) and the filter stays as it was. Blank text clears it.
+  // The pointer does not move. Closing the area clears it.
+  Status set_filter(std::string_view text);
+  // The filter's text as it was set (blanks around it removed); "" when there is none.
+  const std::string& filter() const { return filter_.text; }
+  // Whether the current record is one the moves stand on (not at the end of file, not deleted under
+  // the deleted setting, and the filter true): the test every move makes.
+  Status shown(bool* out);
+
+  // --- Navigation (index order when an index controls, else physical; the deleted setting and the
+  // filter pass over records) ------------------------------------------------------------------------
   Status go_top();
   Status go_bottom();
   // Record n whatever its deletion mark; outside 1..lastrec the pointer goes to the end of file.
@@ -221,14 +246,17 @@ class WorkArea {
   // The records from the top to the end of file in the area's order, as go_top() and skip(1) stand on
   // them (a stale index's bad key is reported as they report it), for a command that visits every
   // record in that order while it changes them. In an index's order only the keys are read unless
-  // the deleted setting needs the records' marks. The pointer is left at the end of file.
+  // the deleted setting or a filter needs the records. The pointer is left at the end of file.
   Status records_in_order(std::vector<uint32_t>* out);
 
   // --- Changes ----------------------------------------------------------------------------------
   // At end of file these change nothing. An unset value changes nothing.
   //
   // With indexes open, a change is made under their marks (index_mark.h): taken before its first
-  // write, given back after its last, in a batch (set_buffered) when the batch ends. The data are
+  // write, given back after its last, in a batch (set_buffered) when the batch ends; a replace
+  // outside a batch of a field that no key is made of (every key being fields joined by +) needs
+  // none. An index written under a mark is synced with the data before the mark is given back, so
+  // that a power cut never keeps a change to the one without the other unmarked. The data are
   // written before the index entries that name them: an appended record's keys go in once the
   // record is in the file (in a batch, when the block holding it is written), so no other user finds
   // a key for a record the file does not hold. A change whose index entry could not be written, the
@@ -267,8 +295,9 @@ class WorkArea {
   void set_buffered(bool on);
   Status flush();
   // Writes out what is deferred, then makes the file, its memo file and its open indexes durable, one
-  // sync each: what a command that changes many records (replace all, append from) calls as it
-  // ends, so that a command that finished survives a power cut.
+  // sync each (a data file that records were appended to, one more: its records reach the disk before
+  // the count that takes them in): what a command that changes many records (replace all, append
+  // from) calls as it ends, so that a command that finished survives a power cut.
   Status commit();
 
   // --- Locate -------------------------------------------------------------------------------------
@@ -291,6 +320,21 @@ class WorkArea {
   // meets the condition for certain (its record test is the whole condition): testing it would only
   // say so again.
   Status skip_to_candidate(bool* met = nullptr);
+  // For a command that reads every record from the current one on (COUNT, SUM): when the records'
+  // bytes decide which records the moves stand on (physical order, and no filter or one whose record
+  // test is the whole condition), gives a visitor the bytes of each record from the current one,
+  // itself included, to the end of file that skip(1) would stand on and for which test (when given)
+  // is true, leaves the pointer at the end of file and sets *done; otherwise does nothing and clears
+  // *done (the caller then moves record by record). A visitor must not move the pointer. visitors are
+  // the parts a large file may be read in at once (Table::scan_forward): part i's records follow part
+  // i - 1's, each visitor is called from one thread, test from several at once.
+  using Visitor = std::function<void(const char* record)>;
+  Status scan(const RecordTest& test, std::span<const Visitor> visitors, bool* done);
+  // As skip_to_candidate, for a test the caller gives (a command's own condition): from the current
+  // record, itself included, to the first record the moves stand on that passes test, or to the end
+  // of file; in an index's order the pointer stays.
+  Status skip_to_passing(const RecordTest& test);
+
   // Runs the condition on the current record and sets found() to its result; true when none is stored.
   // A condition that does not give a logical value is a type mismatch (found() is then false).
   Status locate_test(bool* result = nullptr);
@@ -302,11 +346,14 @@ class WorkArea {
   // The data file's share judged (runtime/os/mounts.h): a kShareWithoutLocks notice when it breaks
   // sharing.
   void note_share(const std::string& path);
-  // The bracket of a change (see Changes above).
+  // The bracket of a change (see Changes above). take_mark takes slot's mark; a marker it ignores is
+  // noted for take_read_notice.
+  Status take_mark(IndexSlot& slot, const FileFacts& id);
   Status begin_change();
   Status end_change(Status st, bool clean);
   Status close_change();
   void touch_indexes();
+  bool in_no_key(int i) const;
   Status insert_pending(uint32_t upto);
   Status settle_pending();
   Status rebuild_deferred(bool more_changes, bool data_synced);
@@ -314,7 +361,16 @@ class WorkArea {
   Status indexes_writable() const;
   void judge_index(IndexSlot& slot);
   void note_read_fault(const Status& st);
-  Status skip_forward(uint32_t from, int64_t n, uint32_t* out);
+  // Physical order: from the current record (itself included) to the first that shown() is true of
+  // and extra (when given) passes; the end of file when none.
+  Status settle_forward(const RecordTest* extra = nullptr);
+  // One record forward in physical order, the end of file after the last.
+  Status step();
+  // Whether shown() can be false of a record (the deleted setting, a filter).
+  bool hides() const;
+  // What shown() asks of the record's bytes: not deleted under the deleted setting, and the filter's
+  // record test passed.
+  bool bytes_shown(const char* record) const;
   // Index parts (area_index.cc).
   IndexSlot* controlling();
   Status eval_key(IndexSlot& slot, std::string* key);
@@ -361,6 +417,13 @@ class WorkArea {
   bool locate_pass_whole_ = false;  // ... and it is the whole condition
   uint64_t locate_pass_gen_ = ~uint64_t{0};
   std::shared_ptr<const void> locate_compiled_;
+  struct Filter {
+    std::string text;
+    std::shared_ptr<const void> compiled;
+    RecordTest pass;     // its record test, made when it was set (the area holds that file till close)
+    bool whole = false;  // ... and it is the whole condition
+  };
+  Filter filter_;
   std::vector<std::unique_ptr<IndexSlot>> indexes_;
   int order_ = 0;
 };
@@ -403,8 +466,9 @@ class Workspace {
   void set_neterr(bool v) { neterr_ = v; }
 
   // A memo that could not be read as it stands (kMemoDamaged: a pointer that names no memo, a memo
-  // without its end) is read as what could be read (empty, or cut) and noted here; the first one
-  // noted since the last call comes back, and the note is cleared. False when there is none.
+  // without its end) is read as what could be read (empty, or cut) and noted here, and so is a change
+  // mark that a change found beside an index and ignored (kMarkerIgnored, index_mark.h); the first
+  // one noted since the last call comes back, and the note is cleared. False when there is none.
   bool take_read_notice(Notice* out);
 
   // What the last call that put rebuilt files in place of others (WorkArea::pack, zap, reindex,
@@ -464,8 +528,10 @@ class Workspace {
   // caller's choice.
   //
   // Copy structure extended: the structure of the current area's file into a new structure file
-  // (default .DBF, replacing one of that name), one record per field, in field order.
-  Status copy_structure_extended(std::string_view target, CreatePolicy policy = CreatePolicy::UserNamed);
+  // (default .DBF, replacing one of that name), one record per field, in field order. A Private one
+  // is a temporary (temporaries.h), held in hold when one is given.
+  Status copy_structure_extended(std::string_view target, CreatePolicy policy = CreatePolicy::UserNamed,
+                                 TemporaryHold* hold = nullptr);
   // Copy to SDF text: the current area's records from the top, in its order and with the deleted
   // setting, into a new text file (default .TXT), and the name of its code page in a .cpg of the
   // text's whole name (language_driver.h: text_cpg_path); the current area ends at end of file.
@@ -512,13 +578,15 @@ class Workspace {
   // case; a field that keeps the name of the old field it takes its values from keeps that name's bytes
   // as the old file holds them (another writer's "id" stays "id"). On
   // any failure nothing is left under the target's names. The old file and its pointer are untouched.
+  // The new files are temporaries (temporaries.h), from their creation on; hold, when given, holds
+  // them once they are whole, until the caller has put them in place or removed them.
   struct RestructureCounts {
     uint32_t records = 0;
     uint64_t cut = 0;
     uint64_t unconvertible = 0;
   };
   Status restructure(int n, std::string_view target, std::vector<FieldDesc> fields, const std::vector<int>& from,
-                     RestructureCounts* counts);
+                     RestructureCounts* counts, TemporaryHold* hold = nullptr);
 
   // Puts a rebuilt data file (and its memo file, if it has one) in place of target, each by one atomic
   // rename after both are synced; the target's memo file is removed when the rebuilt file has none.

@@ -36,7 +36,7 @@ const Value& Evaluator::eval(const Node& n, Value& out) {
       const Value& a = eval(*n.a, out);
       if (a.type() != Type::N) rt_.expr().raise(ErrorKind::TypeMismatch, n.kind == NodeKind::Negate ? "-" : "+");
       if (n.kind == NodeKind::Identity) return a;
-      out = make_number(-a.num(), int_width(a), a.dec());
+      out = negate(a);
       return out;
     }
     case NodeKind::Not:

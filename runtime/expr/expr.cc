@@ -102,10 +102,20 @@ inline bool check_holds(Runtime& rt, const FieldCheck& c, const char* record) {
 
 // Adds the relations of the leading run of n's .AND. chain that compare a field of area (a name no
 // alias qualifies, found as the evaluator finds it: a field of the area first) with a constant of
-// the field's type; true when all of n is such relations, so that what follows it may be added too.
-// Such a relation gives its answer without an error and without running anything.
+// the field's type, a logical field alone or under .NOT. counting as one; true when all of n is such
+// relations, so that what follows it may be added too. Such a relation gives its answer without an
+// error and without running anything.
 bool leading_checks(const Node& n, const WorkArea& area, std::vector<FieldCheck>* out) {
   if (n.kind == NodeKind::And) return leading_checks(*n.a, area, out) && leading_checks(*n.b, area, out);
+  // A logical field alone (or under .NOT.) is the field compared with .T. (or .F.): the same truth.
+  const bool negated = n.kind == NodeKind::Not;
+  const Node& alone = negated ? *n.a : n;
+  if (alone.kind == NodeKind::Name || (alone.kind == NodeKind::Field && alone.alias.empty())) {
+    const int i = area.field_index(alone.name);
+    if (i < 0 || is_memo(area.field(i)) || field_type(area.field(i)).value != Type::L) return false;
+    out->push_back({area.field_offset(i), area.field(i), BinOp::Eq, Value::logical(!negated), false, {}});
+    return true;
+  }
   if (n.kind != NodeKind::Binary || !is_relation(n.op)) return false;
   const bool constant_first = n.a->kind == NodeKind::Const;
   const Node& f = constant_first ? *n.b : *n.a;
@@ -246,7 +256,8 @@ struct Expressions::Impl final : ExprHost {
       c.view = ValueView::of(c.constant);
       const double k = c.constant.type() == Type::N ? c.constant.num() : 0.5;
       const FieldCodec codec = field_codec(c.field.type);
-      c.whole = codec == FieldCodec::Number && c.field.len <= 15 && is_whole(k) && std::fabs(k) < 1e15;
+      c.whole = codec == FieldCodec::Number && c.constant.digits().empty() && c.field.len <= 15 && is_whole(k) &&
+                std::fabs(k) < 1e15;
       if (c.whole) c.whole_constant = static_cast<int64_t>(k);
       const std::size_t flen = static_cast<std::size_t>(c.field.len);
       const std::size_t n = codec == FieldCodec::Text ? std::min(flen, c.constant.str().size()) : 0;
@@ -341,6 +352,53 @@ std::string Expressions::expand_macros(std::string_view text) {
     }
   } catch (const EvalUnwind&) {
     return std::string(text);
+  }
+}
+
+std::optional<std::vector<Expressions::Piece>> Expressions::cut_clauses(std::string_view text,
+                                                                         std::span<const std::string_view> words) {
+  std::string expanded(text);
+  std::vector<Token> tokens;
+  try {
+    if (has_macro(text)) expanded = qz::expand_macros(text, impl_->rt.vars());
+    tokens = lex(expanded, impl_->rt.vars());
+  } catch (const CompileError&) {
+    return std::nullopt;
+  }
+  std::vector<Piece> out(1);
+  std::size_t from = 0;  // where the current piece's text starts
+  int depth = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.kind == Tok::LParen || t.kind == Tok::LBracket) ++depth;
+    if (t.kind == Tok::RParen || t.kind == Tok::RBracket) --depth;
+    if (depth != 0 || t.kind == Tok::End) continue;
+    std::string_view head;
+    if (t.kind == Tok::Comma) {
+      head = ",";
+    } else if (t.kind == Tok::Name && !(i > 0 && tokens[i - 1].kind == Tok::Arrow) &&
+               !(i + 1 < tokens.size() && tokens[i + 1].kind == Tok::Arrow)) {
+      for (std::string_view w : words)
+        if (t.text == w) head = w;
+    }
+    if (head.empty()) continue;
+    const std::size_t at = static_cast<std::size_t>(t.pos - 1);
+    out.back().text = expanded.substr(from, at - from);
+    out.push_back(Piece{std::string(head), {}});
+    from = at + head.size();
+  }
+  out.back().text = expanded.substr(std::min(from, expanded.size()));
+  return out;
+}
+
+bool Expressions::parses(std::string_view text) {
+  try {
+    const std::string expanded = has_macro(text) ? qz::expand_macros(text, impl_->rt.vars()) : std::string(text);
+    const std::vector<Token> tokens = lex(expanded, impl_->rt.vars());
+    static_cast<void>(parse(expanded, tokens));
+    return true;
+  } catch (const CompileError&) {
+    return false;
   }
 }
 

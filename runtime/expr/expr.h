@@ -14,8 +14,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/error.h"
 #include "runtime/value/value.h"
@@ -51,6 +54,19 @@ class Expressions {
   // Replaces the "&name" macros of a text by the variables' values (macro.h). A failure (nesting too
   // deep, text too long) is reported and gives the text unchanged.
   std::string expand_macros(std::string_view text);
+
+  // A command's argument text cut where its clauses begin: before each comma and each of words
+  // (upper case) that stands at the top level (outside literals, parentheses and brackets; a whole
+  // name that no alias qualifies), its macros expanded first. The first piece's head is ""; each
+  // other's is "," or the word, and its text what follows up to the next cut. Nothing is reported: a
+  // text whose macros or literals cannot be read gives nullopt.
+  struct Piece {
+    std::string head;
+    std::string text;
+  };
+  std::optional<std::vector<Piece>> cut_clauses(std::string_view text, std::span<const std::string_view> words);
+  // Whether text (its macros expanded) is one whole expression. Nothing is reported.
+  bool parses(std::string_view text);
 
   // Stores v under a target written as text: "NAME", "NAME[expr]" (an array element), "M->NAME".
   // Leading and trailing blanks are skipped; the name is significant to 10 characters. A memory

@@ -24,6 +24,7 @@ Value fn_found(Runtime& rt, Args) { return Value::logical(rt.db().current().foun
 Value fn_deleted(Runtime& rt, Args) { return Value::logical(rt.db().current().deleted()); }
 Value fn_fcount(Runtime& rt, Args) { return Value::integer(rt.db().current().field_count()); }
 Value fn_neterr(Runtime& rt, Args) { return Value::logical(rt.db().neterr()); }
+Value fn_dbfilter(Runtime& rt, Args) { return Value::text(rt.db().current().filter()); }
 
 // FIELD(n): the name of field n of the current area; "" outside 1..FCOUNT().
 Value fn_field(Runtime& rt, Args a) {
@@ -79,6 +80,7 @@ void register_db_functions(Functions& f) {
   f.add("ALIAS", fn_alias, 0, 1);
   f.add("SELECT", fn_select, 0, 1);
   f.add("NETERR", fn_neterr, 0, 0);
+  f.add("DBFILTER", fn_dbfilter, 0, 0);
   f.add("FILE", fn_file, 1, 1);
   f.add("FLOCK", fn_flock, 0, 0);
   f.add("RLOCK", fn_rlock, 0, 0);

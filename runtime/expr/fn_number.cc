@@ -41,7 +41,7 @@ Value max_min(Runtime& rt, Args a, bool want_max, const char* fn) {
   const Value& x = args::at(a, 0);
   const Value& y = args::at(a, 1);
   if (x.type() == Type::N && y.type() == Type::N) {
-    int c = compare_numbers(x.num(), y.num());
+    int c = compare_numbers(ValueView::of(x), ValueView::of(y));
     return (want_max ? c >= 0 : c <= 0) ? x : y;
   }
   if (x.type() == Type::D && y.type() == Type::D) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "runtime/value/number.h"
 #include "runtime/value/text.h"
 #include "runtime/vars/memvars.h"
 
@@ -109,6 +110,7 @@ class Lexer {
     auto [p, ec] = std::from_chars(text_.data() + at, text_.data() + j, t.num);
     if (ec != std::errc() || !std::isfinite(t.num))
       throw CompileError{ErrorKind::Operation, "numeric overflow " + position_detail(text_, pos())};
+    if (j - at > static_cast<std::size_t>(kDoubleDigits)) t.text = read_decimal(text_.substr(at, j - at)).digits;
     i_ = j;
   }
 

@@ -27,7 +27,8 @@ enum class Tok : unsigned char {
 struct Token {
   Tok kind = Tok::End;
   int pos = 0;       // 1-based column in the text
-  std::string text;  // String: the contents; Name: upper case, cut to 10 characters
+  std::string text;  // String: the contents; Name: upper case, cut to 10 characters; Number: the
+                     // digits it keeps beside num (number.h), or empty
   double num = 0;    // Number
   int int_digits = 0, dec = 0;
 };

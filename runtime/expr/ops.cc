@@ -98,7 +98,7 @@ bool relate(Runtime& rt, BinOp op, const ValueView& a, const ValueView& b) {
     }
   } else {
     switch (at) {
-      case Type::N: c = compare_numbers(a.num, b.num); break;
+      case Type::N: c = compare_numbers(a, b); break;
       case Type::D: c = a.day < b.day ? -1 : a.day > b.day; break;
       case Type::L: c = static_cast<int>(a.log) - static_cast<int>(b.log); break;
       case Type::U:

@@ -57,7 +57,7 @@ inline bool relation_holds(BinOp op, int c) {
 // Always inlined into the evaluator's relations: called out of line, the views it reads go through
 // memory at every test of a condition.
 [[gnu::always_inline]] inline bool apply_relation(Runtime& rt, BinOp op, const ValueView& a, const ValueView& b) {
-  if (a.type == Type::N && b.type == Type::N) return relation_holds(op, compare_numbers(a.num, b.num));
+  if (a.type == Type::N && b.type == Type::N) return relation_holds(op, compare_numbers(a, b));
   if (a.type == Type::C && b.type == Type::C)
     return op == BinOp::ExactEq ? a.str == b.str : relation_holds(op, compare_text(a.str, b.str));
   return relate(rt, op, a, b);

@@ -129,8 +129,7 @@ class Parser {
     n->a = prefix(lv);
     // A negative literal folds into a constant, so "-5" keeps the literal's width.
     if (k == NodeKind::Negate && n->a->kind == NodeKind::Const && n->a->constant.type() == Type::N) {
-      const Value& v = n->a->constant;
-      n->a->constant = make_number(-v.num(), int_width(v), v.dec());
+      n->a->constant = negate(n->a->constant);
       n->a->pos = pos;
       return std::move(n->a);
     }
@@ -144,7 +143,7 @@ class Parser {
       case Tok::Number: {
         next();
         auto n = make(NodeKind::Const, pos);
-        n->constant = make_number(t.num, std::max(kDefaultIntWidth, t.int_digits), t.dec);
+        n->constant = make_number(Decimal{t.num, t.text}, std::max(kDefaultIntWidth, t.int_digits), t.dec);
         return n;
       }
       case Tok::String: {

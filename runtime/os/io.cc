@@ -33,6 +33,26 @@ int fault(IoOp op, const std::string& path) {
   return h ? h(op, path) : 0;
 }
 
+IoRecordHook& record_hook() {
+  static IoRecordHook h;
+  return h;
+}
+
+bool recording() { return static_cast<bool>(record_hook()); }
+
+void record(IoRecord::Kind kind, const std::string& path, const std::string& to = {}) {
+  IoRecord r{kind, {}, path, to, 0, {}};
+  record_hook()(r);
+}
+
+void record_file(IoRecord::Kind kind, int fd, uint64_t offset = 0, std::string_view bytes = {},
+                 const std::string& path = {}) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return;
+  IoRecord r{kind, id_of(st), path, {}, offset, bytes};
+  record_hook()(r);
+}
+
 std::string dir_of(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -45,6 +65,7 @@ int sync_dir(const std::string& path) {
   if (fd < 0) return errno;
   int rc = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
+  if (rc == 0 && recording()) record(IoRecord::Kind::SyncDir, dir_of(path));
   return rc;
 }
 
@@ -167,6 +188,7 @@ struct OsFile::View {
 };
 
 void set_io_fault_hook(IoFaultHook h) { hook() = std::move(h); }
+void set_io_record_hook(IoRecordHook h) { record_hook() = std::move(h); }
 
 OsFile::OsFile() = default;
 OsFile::~OsFile() { close(); }
@@ -244,7 +266,11 @@ int create_new(const std::string& path, mode_t mode, int* fd) {
     }
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return EEXIST;
     // A leftover of ours (a killed command's temporary): removing a name never touches another file.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+    if (::unlink(path.c_str()) != 0) {
+      if (errno != ENOENT) return errno;
+    } else if (recording()) {
+      record(IoRecord::Kind::Remove, path);
+    }
   }
   return EEXIST;
 }
@@ -321,6 +347,7 @@ int OsFile::create(const std::string& path, CreatePolicy policy, OsFile* out, co
     case CreatePolicy::UserNamed: e = open_user_named(path, O_RDWR | O_CREAT | O_TRUNC, &fd); break;
   }
   if (e) return e;
+  if (recording()) record_file(IoRecord::Kind::Create, fd, 0, {}, path);
   out->adopt(fd, true, path);
   if (policy == CreatePolicy::Replacement && !mode_of.empty()) out->take_mode_of(mode_of);
   return 0;
@@ -329,7 +356,10 @@ int OsFile::create(const std::string& path, CreatePolicy policy, OsFile* out, co
 int OsFile::open_append(const std::string& path, OsFile* out, Appending who) {
   if (int f = fault(IoOp::Create, path)) return f;
   int fd = -1;
+  struct stat before;
+  const bool made = recording() && ::stat(path.c_str(), &before) != 0;  // a trusted link is followed, as below
   if (int e = open_user_named(path, O_WRONLY | O_CREAT | O_APPEND, &fd)) return e;
+  if (made) record_file(IoRecord::Kind::Create, fd, 0, {}, path);
   struct stat st;
   if (who == Appending::Unnamed && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != ::geteuid()) {
     ::close(fd);
@@ -450,6 +480,7 @@ int OsFile::write_at(uint64_t off, const void* buf, std::size_t n) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (recording()) record_file(IoRecord::Kind::Write, fd_, off + done, {p + done, static_cast<std::size_t>(r)});
     done += static_cast<std::size_t>(r);
   }
   return 0;
@@ -464,6 +495,12 @@ int OsFile::append(const void* buf, std::size_t n) {
     if (r < 0) {
       if (errno == EINTR) continue;
       return errno;
+    }
+    if (recording()) {
+      struct stat st;  // the end the bytes went to
+      if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+        record_file(IoRecord::Kind::Write, fd_, static_cast<uint64_t>(st.st_size) - static_cast<uint64_t>(r),
+                    {p + done, static_cast<std::size_t>(r)});
     }
     done += static_cast<std::size_t>(r);
   }
@@ -494,12 +531,16 @@ int OsFile::touch() {
 
 int OsFile::truncate(uint64_t length) {
   if (int f = fault(IoOp::Truncate, path_)) return f;
-  return ::ftruncate(fd_, static_cast<off_t>(length)) == 0 ? 0 : errno;
+  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return errno;
+  if (recording()) record_file(IoRecord::Kind::Truncate, fd_, length);
+  return 0;
 }
 
 int OsFile::sync() {
   if (int f = fault(IoOp::Sync, path_)) return f;
-  return ::fdatasync(fd_) == 0 ? 0 : errno;
+  if (::fdatasync(fd_) != 0) return errno;
+  if (recording()) record_file(IoRecord::Kind::Sync, fd_);
+  return 0;
 }
 
 void OsFile::write_behind(uint64_t off, uint64_t len) {
@@ -517,26 +558,39 @@ bool OsFile::same_as_path() const {
   return facts(&f) == 0 && same_file(path_, f.id());
 }
 
-LockResult OsFile::lock(uint64_t start, uint64_t length, bool write) {
-  if (fd_ < 0) return LockResult::Failed;
-  if (int f = fault(IoOp::Lock, path_)) return f == EAGAIN ? LockResult::Busy : LockResult::Failed;
+namespace {
+
+struct flock lock_range(short type, uint64_t start, uint64_t length) {
   struct flock fl = {};
-  fl.l_type = write ? F_WRLCK : F_RDLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(start);
   fl.l_len = static_cast<off_t>(length);
+  return fl;
+}
+
+}  // namespace
+
+LockResult OsFile::lock(uint64_t start, uint64_t length, bool write) {
+  if (fd_ < 0) return LockResult::Failed;
+  if (int f = fault(IoOp::Lock, path_)) return f == EAGAIN ? LockResult::Busy : LockResult::Failed;
+  struct flock fl = lock_range(write ? F_WRLCK : F_RDLCK, start, length);
   if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return LockResult::Granted;
   return (errno == EAGAIN || errno == EACCES) ? LockResult::Busy : LockResult::Failed;
 }
 
 void OsFile::unlock(uint64_t start, uint64_t length) {
   if (fd_ < 0) return;
-  struct flock fl = {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(start);
-  fl.l_len = static_cast<off_t>(length);
+  struct flock fl = lock_range(F_UNLCK, start, length);
   ::fcntl(fd_, F_OFD_SETLK, &fl);
+}
+
+LockResult OsFile::probe_lock(uint64_t start, uint64_t length, bool write) const {
+  if (fd_ < 0) return LockResult::Failed;
+  if (int f = fault(IoOp::Lock, path_)) return f == EAGAIN ? LockResult::Busy : LockResult::Failed;
+  struct flock fl = lock_range(write ? F_WRLCK : F_RDLCK, start, length);
+  if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return LockResult::Failed;
+  return fl.l_type == F_UNLCK ? LockResult::Granted : LockResult::Busy;
 }
 
 bool file_id(const std::string& path, FileId* out, Links links) {
@@ -591,6 +645,49 @@ bool give(IoOp op, const std::string& path, Call call) {
 
 }  // namespace
 
+int writers_of(const OsFile& f, Writers* out) {
+  *out = Writers();
+  struct stat st;
+  if (::fstat(f.descriptor(), &st) != 0) return errno;
+  out->owner = st.st_uid;
+  out->group = st.st_gid;
+  out->others_write = (st.st_mode & S_IWOTH) != 0;
+  out->group_writes = (st.st_mode & S_IWGRP) != 0;  // without an ACL; with one, the mask
+  if (!has_extended_acl(f.descriptor())) return 0;
+  acl_t acl = ::acl_get_fd(f.descriptor());
+  if (!acl) return errno;
+  bool mask = true, owning_group = false;
+  std::vector<uint32_t> users, groups;
+  acl_entry_t entry;
+  for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    acl_permset_t perms;
+    if (::acl_get_tag_type(entry, &tag) != 0 || ::acl_get_permset(entry, &perms) != 0) continue;
+    const bool writes = ::acl_get_perm(perms, ACL_WRITE) == 1;
+    auto qualifier = [&entry] {
+      void* q = ::acl_get_qualifier(entry);
+      const uint32_t id = q ? *static_cast<const uint32_t*>(q) : 0;
+      if (q) ::acl_free(q);
+      return id;
+    };
+    switch (tag) {
+      case ACL_GROUP_OBJ: owning_group = writes; break;
+      case ACL_MASK: mask = writes; break;
+      case ACL_OTHER: out->others_write = writes; break;
+      case ACL_USER: if (writes) users.push_back(qualifier()); break;
+      case ACL_GROUP: if (writes) groups.push_back(qualifier()); break;
+      default: break;
+    }
+  }
+  ::acl_free(acl);
+  out->group_writes = owning_group && mask;
+  if (mask) {
+    out->users = std::move(users);
+    out->groups = std::move(groups);
+  }
+  return 0;
+}
+
 int keep_access(const std::string& of, const std::string& onto, unsigned parts, AccessKept* out) {
   *out = AccessKept();
   const int dst = ::open(onto.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -640,6 +737,7 @@ int keep_access(const std::string& of, const std::string& onto, unsigned parts, 
 int os_rename(const std::string& from, const std::string& to) {
   if (int f = fault(IoOp::Rename, to)) return f;
   if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  if (recording()) record(IoRecord::Kind::Rename, from, to);
   return sync_dir(to);
 }
 
@@ -649,6 +747,7 @@ int os_replace(const std::string& from, const std::string& to) {
   if (::lstat(from.c_str(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return ELOOP;
   if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  if (recording()) record(IoRecord::Kind::Rename, from, to);
   return sync_dir(to);
 }
 
@@ -662,12 +761,22 @@ std::string create_error_text(int err) {
 
 int os_link(const std::string& from, const std::string& to) {
   if (int f = fault(IoOp::Rename, to)) return f;
-  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (recording()) record(IoRecord::Kind::Link, from, to);
+  return 0;
+}
+
+int os_sync_dir(const std::string& path) {
+  if (int f = fault(IoOp::Sync, dir_of(path))) return f;
+  const int e = sync_dir(path);
+  return e == EINVAL ? 0 : e;  // a file system that cannot sync a directory keeps its names its own way
 }
 
 int os_remove(const std::string& path) {
   if (int f = fault(IoOp::Remove, path)) return f;
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  if (::unlink(path.c_str()) != 0) return errno;
+  if (recording()) record(IoRecord::Kind::Remove, path);
+  return 0;
 }
 
 bool write_all(int fd, const char* data, std::size_t n) {

@@ -1,6 +1,7 @@
 // The one OS seam for file I/O and locks. Every byte the engine reads or writes and every lock it takes
 // goes through OsFile or the free functions below, so that a test can make the Nth call fail (or stop
-// the process there) through the fault hook and check what survives.
+// the process there) through the fault hook and check what survives, or hear every change through the
+// recording hook and build the files again as a power cut would have left them.
 //
 // Results are errno values: 0 is success. Locks are open-file-description locks (F_OFD_SETLK): two
 // OsFiles on one file conflict like two users even inside one process, and closing one OsFile drops only
@@ -56,7 +57,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace qz {
 
@@ -69,6 +72,16 @@ enum class IoOp { Open, Create, Read, Write, Sync, Truncate, Rename, Remove, Loc
 using IoFaultHook = std::function<int(IoOp op, const std::string& path)>;
 void set_io_fault_hook(IoFaultHook hook);
 
+// Recording (for tests): after each change to the files that succeeded, the recording hook hears what
+// it was, so that a test can build the files again as a power cut during a command could have left
+// them. The disk keeps a file's writes once a sync of that file returned, and a directory's names
+// once a sync of that directory did; anything later it may keep or lose, a write in part. Set from
+// one thread while no file is changed; it is then called from whichever thread made the change (an
+// index build writes from several). An empty hook (the default) costs nothing.
+struct IoRecord;
+using IoRecordHook = std::function<void(const IoRecord& change)>;
+void set_io_record_hook(IoRecordHook hook);
+
 enum class LockResult { Granted, Busy, Failed };
 
 // What a file is whatever names it has: its device and inode numbers.
@@ -78,6 +91,26 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 inline FileId id_of(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
+
+// One change as the recording hook hears it.
+struct IoRecord {
+  enum class Kind {
+    Write,     // bytes written at offset into file
+    Truncate,  // file cut (or grown) to offset bytes
+    Sync,      // file's writes are on the disk (fdatasync returned)
+    SyncDir,   // the names in directory path are on the disk (fsync of the directory returned)
+    Create,    // path names file, made new or emptied
+    Rename,    // path's file is now named to (what to named is gone)
+    Link,      // path's file is also named to
+    Remove,    // path names nothing
+  };
+  Kind kind;
+  FileId file;             // Write, Truncate, Sync, Create
+  std::string path;        // Create, Rename, Link, Remove; SyncDir: the directory
+  std::string to;          // Rename, Link
+  uint64_t offset = 0;     // Write: where the bytes go; Truncate: the new length
+  std::string_view bytes;  // Write (valid during the call)
+};
 
 // Whether a name that is a symbolic link stands for the file it leads to (as an open takes it), or
 // for no file at all (where a link must never be mistaken for a file of the shell's own).
@@ -192,6 +225,9 @@ class OsFile {
   // One attempt, never waits. write: an exclusive (write) lock, else a shared (read) lock.
   LockResult lock(uint64_t start, uint64_t length, bool write);
   void unlock(uint64_t start, uint64_t length);
+  // Whether lock() would be granted at this moment, without taking anything (F_OFD_GETLK): Busy
+  // while another open holds a lock in the way. Asks for a write lock on a file opened read-only too.
+  LockResult probe_lock(uint64_t start, uint64_t length, bool write) const;
 
  private:
   struct View;
@@ -233,12 +269,30 @@ struct AccessKept {
 // on journaling file systems, with the rename.
 int keep_access(const std::string& of, const std::string& onto, unsigned parts, AccessKept* out);
 
+// Who may write a file: its owner and group, and whom its mode and access-control list let write it
+// (the ACL's mask limiting the owning group and every named entry, as the kernel applies it). The
+// owner is listed apart: whatever the mode says, the owner may give themself the right.
+struct Writers {
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  bool group_writes = false;     // the owning group
+  bool others_write = false;     // everyone
+  std::vector<uint32_t> users;   // users a named ACL entry lets write
+  std::vector<uint32_t> groups;  // groups a named ACL entry lets write
+};
+// Of the file f has open; an errno, 0 on success (a file system without ACLs: the mode alone).
+int writers_of(const OsFile& f, Writers* out);
+
 // Renames from over to, then syncs the directory so that the rename itself survives a crash.
 int os_rename(const std::string& from, const std::string& to);
 // The same for a file the shell made (a rebuilt file, a temporary) going in place of to: refused
 // (ELOOP) unless from is a regular file, so that a link put in its place never takes to's name.
 int os_replace(const std::string& from, const std::string& to);
 int os_remove(const std::string& path);
+// Makes the names in the directory that holds path durable (an fsync of the directory): a name made,
+// moved or removed there survives a power cut once this returned. A file system that cannot sync a
+// directory (EINVAL) is taken as it is: 0. The fault hook sees it as a sync.
+int os_sync_dir(const std::string& path);
 // Gives the file from a second name to, which must not exist yet (EEXIST otherwise; a link there is
 // not followed). The directory is not synced. The fault hook sees it as a rename.
 int os_link(const std::string& from, const std::string& to);

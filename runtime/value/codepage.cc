@@ -317,6 +317,39 @@ std::array<uint8_t, 256> translation(CodePage from, CodePage to) {
   return t;
 }
 
+namespace {
+
+// The capital of a small letter of the scripts the pages hold; ch itself otherwise.
+char32_t capital(char32_t ch) {
+  if (ch >= U'a' && ch <= U'z') return ch - 0x20;
+  if (ch >= 0xE0 && ch <= 0xFE && ch != 0xF7) return ch - 0x20;  // Latin-1 (not the division sign)
+  if (ch == 0xFF) return 0x178;                                  // y with diaeresis
+  // Latin Extended-A: pairs, the capital first (even) from U+0100, odd from U+0139 and U+0179.
+  const bool odd_pairs = (ch >= 0x139 && ch <= 0x148) || (ch >= 0x179 && ch <= 0x17E);
+  if (odd_pairs) return ch % 2 == 0 ? ch - 1 : ch;
+  if (ch >= 0x100 && ch <= 0x177 && ch != 0x131 && ch != 0x138 && ch != 0x149) return ch % 2 == 1 ? ch - 1 : ch;
+  if (ch >= 0x3B1 && ch <= 0x3C9 && ch != 0x3C2) return ch - 0x20;  // Greek
+  if (ch >= 0x430 && ch <= 0x44F) return ch - 0x20;                 // Cyrillic
+  if (ch >= 0x450 && ch <= 0x45F) return ch - 0x50;
+  return ch;
+}
+
+}  // namespace
+
+std::array<uint8_t, 256> upper_case_bytes(CodePage page) {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    t[b] = static_cast<uint8_t>(b);
+    if (b < 0x20 || b == 0x7F || (page == CodePage::kForeign && b >= 0x80)) continue;
+    const char32_t c = to_unicode(page, static_cast<uint8_t>(b));
+    const char32_t up = capital(c);
+    if (up == c) continue;
+    const std::optional<uint8_t> into = from_unicode(page, up);
+    if (into && (*into >= 0x80) == (b >= 0x80)) t[b] = *into;
+  }
+  return t;
+}
+
 bool translates(CodePage from, CodePage to) {
   const std::array<uint8_t, 256> t = translation(from, to);
   for (int b = 0; b < 256; ++b)

@@ -80,6 +80,12 @@ std::array<uint8_t, 256> translation(CodePage from, CodePage to);
 // True when translation(from, to) changes some byte.
 bool translates(CodePage from, CodePage to);
 
+// Each byte's upper-case partner in a page (itself for a byte that is no lower-case letter, or whose
+// capital the page lacks): a text compared through it on both sides is compared whatever the case of
+// its letters. ASCII, the Latin letters of Latin-1 and Latin Extended-A, Greek and Cyrillic are
+// folded; Foreign folds ASCII only.
+std::array<uint8_t, 256> upper_case_bytes(CodePage page);
+
 // --- UTF-8 ---
 // The UTF-8 bytes of one character, appended to out.
 void append_utf8(std::string& out, char32_t ch);

@@ -4,6 +4,7 @@
 
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "runtime/value/number.h"
 #include "runtime/value/text.h"
 
 namespace qz {
@@ -59,7 +60,7 @@ std::string text_picture(std::string_view s, const Picture& p) {
 
 bool digit_slot(char c) { return c == '9' || c == '#' || c == '*' || c == '$'; }
 
-std::string number_template(double v, std::string_view tmpl) {
+std::string number_template(const Value& v, std::string_view tmpl) {
   int int_slots = 0, dec_slots = 0;
   bool after_point = false;
   for (char t : tmpl) {
@@ -69,7 +70,7 @@ std::string number_template(double v, std::string_view tmpl) {
   const int width = int_slots + (dec_slots > 0 ? dec_slots + 1 : 0);
   if (width > kMaxNumberWidth) return std::string(tmpl.size(), '*');
   auto digits = format_number_fit(v, width < 1 ? 1 : width, dec_slots);
-  if (!digits || (int_slots == 0 && std::fabs(v) >= 1)) return std::string(tmpl.size(), '*');
+  if (!digits || (int_slots == 0 && std::fabs(v.num()) >= 1)) return std::string(tmpl.size(), '*');
   const std::string& d = *digits;
   std::string out;
   out.reserve(tmpl.size());
@@ -100,7 +101,7 @@ std::string number_template(double v, std::string_view tmpl) {
 std::string number_picture(const Value& n, const Picture& p) {
   const double v = n.num();
   const bool paren = p.has('(') && v < 0;
-  const double shown = paren ? -v : v;
+  const Value shown = paren ? negate(n) : n;
   std::string out = p.tmpl.empty() ? format_number(shown, n.width(), n.dec()) : number_template(shown, p.tmpl);
   if (p.has('Z') && v == 0) return std::string(out.size(), ' ');
   if (paren) {

@@ -1,6 +1,5 @@
 #include "runtime/value/text.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -82,8 +81,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 Value val(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  const std::size_t sign = i;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
   const std::size_t start = i;
   while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
   const int int_digits = static_cast<int>(i - start);
@@ -92,16 +91,14 @@ Value val(std::string_view s) {
     ++i;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++dec;
   }
-  double v = 0;
-  if (int_digits + dec > 0) {
-    std::from_chars(s.data() + start, s.data() + i, v);  // out of range leaves 0
-    if (!std::isfinite(v)) v = 0;
-  }
-  return make_number(neg ? -v : v, int_digits > 3 ? int_digits : 3, dec);
+  // The sign stands right before the digits here, so read_decimal reads what was read (too many
+  // digits for a double give 0).
+  Decimal v = int_digits + dec > 0 ? read_decimal(s.substr(sign, i - sign)) : Decimal{};
+  return make_number(std::move(v), int_digits > 3 ? int_digits : 3, dec);
 }
 
-std::string str(const Value& n) { return format_number(n.num(), n.width(), n.dec()); }
+std::string str(const Value& n) { return format_number(n, n.width(), n.dec()); }
 
-std::string str(const Value& n, int width, int dec) { return format_number(n.num(), width, dec); }
+std::string str(const Value& n, int width, int dec) { return format_number(n, width, dec); }
 
 }  // namespace qz

@@ -7,6 +7,7 @@
 //   C  character: bytes in the data's code page (437 unless set otherwise), never re-encoded here.
 //   N  number: a double plus the display width and decimals that xBase keeps with it, so that STR()
 //      without a width, ? and LIST print as users of these shells expect. width counts sign and point.
+//      A number read with more digits than the double gives back also keeps those digits (number.h).
 //   D  date: a day number (Julian day number, see date.h); 0 is the blank date, earlier than every date.
 //   L  logical.
 //   M  memo: text like C, but from a memo field.
@@ -44,6 +45,14 @@ class Value {
     r.dec_ = static_cast<int16_t>(dec < 0 ? 0 : dec > 64 ? 64 : dec);
     return r;
   }
+  // The same, keeping the decimal digits the value was read with when the double cannot give them
+  // back: digits is their canonical text (number.h), empty when the double is the value.
+  // REQUIRES: v is the double nearest to the digits (as read_decimal gives it).
+  static Value number(double v, int width, int dec, std::string digits) {
+    Value r = number(v, width, dec);
+    r.str_ = std::move(digits);
+    return r;
+  }
   // An integer-valued number with the classic width of 10 and no decimals.
   static Value integer(double v) { return number(v, 10, 0); }
   static Value date(int32_t day) {
@@ -63,8 +72,9 @@ class Value {
   bool unset() const { return type_ == Type::U; }
   bool is_text() const { return type_ == Type::C || type_ == Type::M; }
 
-  // Accessors. REQUIRES: the matching type (text() for C and M).
+  // Accessors. REQUIRES: the matching type (str() for C and M, digits() for N).
   const std::string& str() const { return str_; }
+  const std::string& digits() const { return str_; }
   std::string& str() { return str_; }
   double num() const { return num_; }
   int width() const { return width_; }
@@ -96,7 +106,9 @@ char type_letter(Type t);
 // What a comparison reads of a value (its type and payload), without owning it: a condition tested on
 // every record compares field bytes in the record buffer this way instead of building Values. The
 // text is a view: of a Value's bytes, or of the current record's (WorkArea::view), and is read before
-// anything runs that could change them. Width and decimals are not kept: comparisons ignore them.
+// anything runs that could change them. Width and decimals are not kept: comparisons ignore them. For
+// a number, str holds the digits it keeps beside the double (number.h), as its canonical text or as
+// the field bytes that hold them, and is empty when the double is the value.
 struct ValueView {
   Type type = Type::U;
   bool log = false;

@@ -1,5 +1,7 @@
 #include "shell/common/helpers.h"
 
+#include <filesystem>
+
 #include "runtime/db/language_driver.h"
 #include "runtime/os/files.h"
 #include "runtime/os/io.h"
@@ -73,9 +75,20 @@ void open_recorded_index(Runtime& rt, const ShellState& state) {
   rt.check(area.go_top());
 }
 
+const std::vector<std::string> kTemporaries = {std::string(StructureFile::kName) + ".DBF",
+                                               std::string(kRebuildTemporary) + ".DBF",
+                                               std::string(kRebuildTemporary) + ".DBT",
+                                               std::string(kRebuildTemporary) + ".NTX"};
+
 Status use_as_asked(Runtime& rt, std::string_view name, bool exclusive) {
   Status opened = rt.db().use(name, exclusive ? OpenMode::Exclusive : OpenMode::Default);
-  if (opened.refusal() == Notice::Kind::kReadOnly) return rt.db().use(name, OpenMode::Shared);
+  if (opened.refusal() == Notice::Kind::kReadOnly) opened = rt.db().use(name, OpenMode::Shared);
+  if (opened.ok() && rt.db().current().used()) {
+    const std::string here = std::filesystem::path(rt.db().current().file_path()).parent_path().string();
+    const std::string own = default_directory(rt.settings());
+    remove_left_temporaries(here, kTemporaries);
+    if (!same_file(own, here)) remove_left_temporaries(own, kTemporaries);
+  }
   return opened;
 }
 
@@ -96,7 +109,7 @@ bool StructureFile::open() {
   const std::string path = new_file_path(kName, ".DBF", rt_.settings());
   const bool with_cpg = !db.current().codepage_mark().cpg.empty();
   // The shell's own file: made new, never through a neighbour's link or file of that name.
-  const Status copied = db.copy_structure_extended(kName, CreatePolicy::Private);
+  const Status copied = db.copy_structure_extended(kName, CreatePolicy::Private, &hold_);
   rt_.check(copied);
   if (copied.ok()) written_ = path;
   if (copied.ok() && with_cpg) written_cpg_ = cpg_path(path);
@@ -124,6 +137,7 @@ void StructureFile::leave() {
     if (!made->empty()) (void)os_remove(*made);
     made->clear();
   }
+  hold_.release();
   QZRSEL(rt_, state_);
 }
 

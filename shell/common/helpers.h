@@ -3,7 +3,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "runtime/db/temporaries.h"
 #include "runtime/value/value.h"
 
 namespace qz {
@@ -43,7 +45,9 @@ void open_recorded_index(Runtime& rt, const ShellState& state);
 
 // Opens name in the current area as USE does: for exclusive use when asked, otherwise as the
 // exclusive setting says. A file this user may only read cannot be held for exclusive use: it opens
-// shared, read-only (its notice says so).
+// shared, read-only (its notice says so). Once it is open, what a killed tool left of its temporaries
+// (kTemporaries) in the file's directory and in the default directory is removed where this user may
+// (runtime/db/temporaries.h).
 Status use_as_asked(Runtime& rt, std::string_view name, bool exclusive);
 
 // Opens the shell's file XMDBFQZR again in the current area: for exclusive use when XCLSVQZR is "Y",
@@ -53,6 +57,12 @@ Status use_as_asked(Runtime& rt, std::string_view name, bool exclusive);
 // failures go to the error report. The caller selects the area first (QZRSEL).
 bool reopen_shell_file(Runtime& rt, ShellState& state, std::string_view exclusive_refused,
                        std::string_view shared_refused);
+
+// The temporaries of the tools, by their fixed names: the structure file (StructureFile) in the
+// default directory, and the structure rebuild's new data, memo and index files (TDBFQZR) beside the
+// files it rebuilds. Each is held by its writer from its creation (runtime/db/temporaries.h).
+constexpr std::string_view kRebuildTemporary = "TDBFQZR";
+extern const std::vector<std::string> kTemporaries;
 
 // XDBFQZR.DBF, the structure file the structure tools and the record editor keep open exclusively in
 // the scratch area for the length of one call: one record per field of the shell's current file
@@ -83,6 +93,7 @@ class StructureFile {
   ShellState& state_;
   std::string written_;      // the path this call wrote, "" when none
   std::string written_cpg_;  // its .cpg, "" when it has none
+  TemporaryHold hold_;       // on the file written, until it is erased
   bool holding_ = false;
 };
 

@@ -44,8 +44,9 @@ void printer_failed(Runtime& rt);
 // in messages.cc, one per kind. Of several notices the one that matters most stands on row 24 (data
 // that could be lost first, then an index that could answer wrongly, then who may use a file); the
 // others, each once, are listed above the prompt as output lines are. A file on a share that breaks
-// sharing is said once a session per file (Runtime::said_once keeps it), and then passed over. Notices
-// are notes: the open went through. True when a notice was shown.
+// sharing is said once a session per file (Runtime::said_once keeps it), and then passed over; so is a
+// marker ignored beside a file (kMarkerIgnored), once per marker. Notices are notes: the open went
+// through. True when a notice was shown.
 struct Notice;
 bool show_notices(Runtime& rt, const std::vector<Notice>& notices);
 std::string notice_text(const Notice& n);

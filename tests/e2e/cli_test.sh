@@ -28,8 +28,8 @@ expect "an empty script" 0 0 0 "$qzrix" </dev/null
 "$qzrix" --version | grep -q "^QZRIX [0-9]" || failed "--version text"
 # --help names the commands by topic and points to the manual.
 help=$("$qzrix" --help)
-for word in "USE file" "INDEX ON" "BROWSE" "MODI STRU" "RUN command" "SET CENTURY" "SET EPOCH" "SET KEEPCASE" "F1" "man qzrix" \
-  "-c LINE" "Exit status"; do
+for word in "USE file" "INDEX ON" "BROWSE" "MODI STRU" "RUN command" "SET CENTURY" "SET EPOCH" "SET KEEPCASE" \
+  "SET FILTER" "COUNT" "SUM expr" "F1" "man qzrix" "-c LINE" "Exit status"; do
   grep -qF -- "$word" <<<"$help" || failed "--help lacks $word"
 done
 finish "cli"

@@ -1,6 +1,7 @@
 // The browse beside a second user of the same file: a record lock held by the other (the browse's
 // five seconds of retries on the virtual clock, the messages, nothing changed), and the other's
-// changes seen when a row is drawn again and never overwritten with what the browse showed before.
+// changes seen when a row is drawn again (as each change's lock draws it) and never overwritten with
+// what the browse showed before.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -132,6 +133,37 @@ TEST_F(BrowseShared, TheOthersChangesAreNeverOverwrittenWithWhatWasShown) {
   EXPECT_EQ(on_file(1, 1).num(), 99);
   EXPECT_TRUE(deleted_on_file(2));
   EXPECT_FALSE(deleted_on_file(3));
+}
+
+// Each key that takes the record's lock draws its row again from the record the lock read, before
+// the change: what the other user changed while the row was shown (an age, a deletion mark) stands on
+// the row and in the title when the entry begins (E on record 1), when the field is blanked (Ctrl-Y on
+// record 2) and when the mark is set (Ctrl-U on record 3).
+TEST_F(BrowseShared, TheRowIsDrawnAgainFromTheFileOnceItIsLocked) {
+  auto title_mark = [&] { return b.screen().row_text(0).substr(50, 5); };
+  const std::vector<int> keys = {'x', 'E', k::kEsc, k::kDown, k::kCtrlY, k::kDown, k::ctrl('u'), k::kEsc};
+  std::vector<std::string> rows, marks;
+  b.browse(keys, [&](std::size_t i) {
+    switch (i) {
+      case 0:
+        they_change(1, 1, Value::number(90, 3, 0));
+        they_mark(1, true);
+        they_change(2, 1, Value::number(91, 3, 0));
+        break;
+      case 5: they_change(3, 1, Value::number(93, 3, 0)); break;  // the browse stands on it, unlocked
+      case 1:
+      case 4:
+      case 6:
+        rows.push_back(test::trimmed_row(b.screen(), 9 + static_cast<int>(i) / 3));
+        marks.push_back(title_mark());
+        break;
+      default: break;
+    }
+  });
+  EXPECT_EQ(rows, (std::vector<std::string>{"*ANN         90", "             91", "*CID         93"}));
+  EXPECT_EQ(marks, (std::vector<std::string>{"*DEL*", "     ", "*DEL*"}));
+  EXPECT_EQ(on_file(2, 0).str(), "          ");
+  EXPECT_TRUE(deleted_on_file(3));
 }
 
 }  // namespace

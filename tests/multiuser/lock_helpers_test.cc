@@ -239,5 +239,27 @@ TEST_F(LockHelpers, AtThePromptTheCommandsMessageFollowsTheWaitingSign) {
   EXPECT_EQ(retries, 10 + 5);
 }
 
+// @ GET of a field takes the record's lock before the field is drawn: what the other user stored
+// while the record stood under the pointer is what the field shows, and what is edited.
+TEST_F(LockHelpers, AGetDrawsTheFieldAsTheLockReadItAgain) {
+  ASSERT_TRUE(other.rt.db().use("PEOPLE").ok());
+  std::string shown;
+  me.line("USE PEOPLE");
+  me.run([&] {
+    WorkArea& theirs = other.rt.db().current();
+    ASSERT_TRUE(theirs.rlock().ok());
+    ASSERT_TRUE(theirs.replace("NAME", Value::text("ANNABEL")).ok());
+    theirs.unlock();
+    me.line("@ 5,10 GET NAME");
+    me.term().on_idle([&] {
+      shown = me.row(5);
+      me.key(key::kEnd).line("LE");
+    });
+  });
+  EXPECT_EQ(shown, std::string(10, ' ') + "ANNABEL");
+  ASSERT_TRUE(other.rt.db().current().go_to(1).ok());
+  EXPECT_EQ(other.rt.db().current().value(0).str(), "ANNABELLE ");
+}
+
 }  // namespace
 }  // namespace qz

@@ -10,6 +10,7 @@
 
 #include "runtime/value/date.h"
 #include "support/browse_rig.h"
+#include "support/status.h"
 #include "tools/browse/browser.h"
 
 namespace qz {
@@ -327,7 +328,7 @@ TEST_F(BrowseScreens, MarkingAndUnmarkingForDeletion) {
 TEST_F(BrowseScreens, TheKeysInTheirOrder) {
   const int want[] = {k::kEsc,     'G',        k::kCtrlY, 'E',      21,          k::kRight,
                       k::kLeft,    k::kCtrlRight, k::kCtrlLeft, k::kPgUp, k::kPgDn, k::kCtrlPgUp,
-                      k::kCtrlPgDn, k::kDown,  k::kUp,    k::kHome, k::kEnd};
+                      k::kCtrlPgDn, k::kDown,  k::kUp,    k::kHome, k::kEnd, '/'};
   const auto keys = browse::browse_keys();
   ASSERT_EQ(keys.size(), std::size(want));
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -342,6 +343,87 @@ TEST_F(BrowseScreens, TheKeysInTheirOrder) {
              if (i == 5) EXPECT_EQ(b.screen().cursor_shape(), CursorShape::Underline);  // editing the cell
              if (i == 7) EXPECT_TRUE(rows_are(b.screen(), 23, {"                  GoTo which record ?       1"}));
            });
+}
+
+// The search key: the text asked on row 23, then the next record in the browse's order whose current
+// column holds it, whatever the case; an empty answer looks again for the last text, Esc leaves the
+// question, and a text no later record holds is said on row 24 with the browse where it was.
+struct BrowseSearch : BrowseScreens {
+  struct Step {
+    std::vector<int> keys;
+    int recno;
+    std::vector<int> page;
+    const char* row24;
+  };
+  // Browses MIX (opened first, in the index's order when given; nullptr: as it is open) with the
+  // steps' keys, checking the screen after each step's last key.
+  void run(const char* index, const std::vector<Step>& steps) {
+    if (index) b.use("MIX", index);
+    std::vector<int> keys;
+    std::vector<std::size_t> ends;  // the last key of each step
+    for (const Step& s : steps) {
+      keys.insert(keys.end(), s.keys.begin(), s.keys.end());
+      ends.push_back(keys.size() - 1);
+    }
+    keys.push_back(k::kEsc);
+    b.browse(keys, [&](std::size_t i) {
+      for (std::size_t si = 0; si < steps.size(); ++si) {
+        if (ends[si] != i) continue;
+        SCOPED_TRACE("step " + std::to_string(si));
+        EXPECT_EQ(title(), title_of(steps[si].recno, steps[si].recno % 5 == 0));
+        EXPECT_TRUE(page_is(steps[si].page));
+        EXPECT_TRUE(rows_are(b.screen(), 23, {"", steps[si].row24}));
+      }
+      if (keys[i] == '/') EXPECT_TRUE(rows_are(b.screen(), 23, {"                  Search for which text ?"}));
+    });
+  }
+  // The search key, the text and Enter.
+  static std::vector<int> search(const std::string& text, std::vector<int> before = {}) {
+    for (int key : BrowseRig::typed("/" + text)) before.push_back(key);
+    before.push_back(k::kEnter);
+    return before;
+  }
+};
+
+// The search key: the text asked on row 23, then the next record in the browse's order whose current
+// column holds it, whatever the case; an empty answer looks again for the last text, Esc leaves the
+// question, and a text no later record holds is said on row 24 with the browse where it was.
+TEST_F(BrowseSearch, InRecordOrder) {
+  std::vector<int> esc_at_question = BrowseRig::typed("/n0");
+  esc_at_question.push_back(k::kEsc);
+  run("", {{search("n07"), 24, seq(24, 30), ""},
+           {search(""), 24, seq(24, 30), " Text not found"},  // the last text again: no later record
+           {{k::kCtrlPgUp}, 1, seq(1, 12), ""},
+           {esc_at_question, 1, seq(1, 12), ""},
+           {search("2"), 2, seq(2, 13), ""},                 // N29
+           {search("45", {k::kRight}), 25, seq(25, 30), ""}});  // a number's column as it is shown
+}
+
+TEST_F(BrowseSearch, InIndexOrder) {
+  run("NAMES", {{search("N1"), 21, seq(21, 10), ""},  // from N01 (record 30) on in name order: N10
+                {search(""), 20, seq(20, 9), ""}});
+}
+
+// Esc typed while a search runs through a long file ends it: the browse stays where it was and says
+// nothing.
+TEST_F(BrowseSearch, EscStopsALongSearch) {
+  std::vector<std::vector<Value>> recs;
+  for (int i = 1; i <= 20000; ++i) recs.push_back({Value::text(i == 20000 ? "LAST" : "R" + std::to_string(i))});
+  b.h.make_table("LONG", {{"NAME", 'C', 10, 0}}, recs);
+  b.use("LONG");
+  b.h.term().paste("/LAST\r");
+  b.h.term().paste_key(k::kEsc);
+  b.browse({k::kEsc});
+  EXPECT_EQ(b.area().recno(), 1u);
+  EXPECT_EQ(test::trimmed_row(b.screen(), 24), "");
+}
+
+// A filter's records are passed over as the moves pass over them.
+TEST_F(BrowseSearch, PassesOverTheFilter) {
+  b.use("MIX");
+  EXPECT_OK(b.area().set_filter("AGE > 40"));  // records 21 to 30
+  EXPECT_OK(b.area().go_top());
+  run(nullptr, {{search("N"), 22, seq(22, 30), ""}, {search("N0"), 23, seq(23, 30), ""}});
 }
 
 // Files of character fields F1, F2 ... of the widths given, one record whose fields hold their own

@@ -102,6 +102,22 @@ TEST_F(Editor, EveryKeyOfThePageAndTheMenuMovesInIndexOrder) {
   }
 }
 
+// Under SET FILTER TO the editor's moves pass over the records the filter rejects (BOB, 7), as they
+// pass over deleted ones under SET DELETED ON.
+TEST_F(Editor, MovesPassOverTheFilter) {
+  auto at = [&](int recno, const char* name) {
+    return [this, recno, name] {
+      EXPECT_TRUE(rows_are(shown(), 3, {field_row("NAME", name)}));
+      EXPECT_TRUE(rows_are(shown(), 24, {recno_row(recno)}));
+    };
+  };
+  play(h, {{keys({"USE STAFF INDEX NAMES\r", "SET FILTER TO AGE > 20\r", "GO TOP\r", "EDIT\r"}), at(2, "ADA")},
+           {keys({kCtrlPgDn}), at(3, "CAL")},
+           {keys({kCtrlPgDn}), at(1, "EVE")},
+           {keys({kCtrlPgUp}), at(3, "CAL")},
+           {keys({kEsc, kHome}), at(2, "ADA")}});
+}
+
 TEST_F(Editor, EscShowsTheNavigationLegendOverThePageAndEscAgainLeaves) {
   play(h, {{edit_at("CAL"), nullptr},
            {keys({kEsc}), [&] {

@@ -3,6 +3,7 @@
 
 #include "runtime/console/keys.h"
 #include "runtime/value/format.h"
+#include "runtime/value/number.h"
 #include "support/shell_harness.h"
 
 namespace qz {
@@ -75,6 +76,28 @@ TEST(Show, ALongMemoShowsWholeAndEscStopsIt) {
   EXPECT_EQ(g.model_row(2), "LINE 1");
   EXPECT_EQ(g.model_row(3), "");
   EXPECT_EQ(g.var("A")->num(), 1);
+}
+
+// Fields of more digits than a double holds, as other writers store them, show every digit: ?, LIST,
+// SAY and a memory variable stored from the field; REPLACE with the field itself leaves its bytes.
+TEST(Show, NumbersOfManyDigitsShowThemAll) {
+  const std::string dir = testing_db::scratch_dir();
+  ShellHarness h(dir);
+  const Decimal big = read_decimal("12345678901234567"), pi = read_decimal("3.141592653589793");
+  h.make_table("OGR", {{"BIG", 'N', 20, 0}, {"PI", 'N', 24, 15}},
+               {{Value::number(big.value, 20, 0, big.digits), Value::number(pi.value, 24, 15, pi.digits)}});
+  const std::string before = testing_db::read_file(dir + "/OGR.DBF");
+  h.line("USE OGR EXCL").line("REPLACE BIG WITH BIG").line("REPLACE PI WITH PI").line("M = BIG");
+  h.line("T = M = 12345678901234568").line("@ 10,0 SAY PI").line("? BIG").line("USE").run();
+  EXPECT_EQ(h.model_row(2), "   12345678901234567");
+  EXPECT_EQ(h.model_row(10), "       3.141592653589793");
+  EXPECT_EQ(h.var("M")->digits(), "12345678901234567");
+  EXPECT_FALSE(h.var("T")->log());
+  EXPECT_EQ(h.model_row(24), "");
+  ShellHarness g(dir);
+  g.line("USE OGR").line("LIST BIG").run();
+  EXPECT_EQ(g.model_row(2), "      1     12345678901234567");
+  EXPECT_EQ(testing_db::read_file(dir + "/OGR.DBF").substr(4), before.substr(4));  // past the date of the change
 }
 
 TEST(Say, WritesAtRowAndColumnAndClipsOutsideTheScreen) {

@@ -853,7 +853,7 @@ TEST_F(Structure, ARebuildThatCouldNotKeepTheAccessListSaysSo) {
 
 // MODI STRU killed at each write, sync and rename, from the structure file's creation to the last
 // rename: the file opens afterwards with its old structure, records, memos and index, or with the new
-// ones, never a mixture.
+// ones, never a mixture, and that USE leaves nothing else of the killed run in the directory.
 TEST_F(Structure, KilledAtEveryStepTheFileIsOldOrNew) {
   auto fill = [this] {
     fs::remove_all(dir);
@@ -897,7 +897,8 @@ TEST_F(Structure, KilledAtEveryStepTheFileIsOldOrNew) {
     ShellHarness reader(dir);
     reader.rt.settings().exclusive = false;
     Workspace& ws = reader.rt.db();
-    ASSERT_TRUE(ws.use("PEOPLE").ok());
+    ASSERT_TRUE(use_as_asked(reader.rt, "PEOPLE", false).ok());
+    EXPECT_EQ(files(), (std::vector<std::string>{"NAMES.NTX", "PEOPLE.DBF", "PEOPLE.DBT"}));
     ASSERT_TRUE(ws.current().open_index("NAMES").ok());
     WorkArea& a = ws.current();
     std::vector<std::string> seen;

@@ -2,6 +2,7 @@
 // the highlight, and the keys that move between records (paging, GoTo) or mark them for deletion.
 #include "tools/browse/browse.h"
 
+#include <array>
 #include <cassert>
 #include <string>
 
@@ -9,6 +10,9 @@
 #include "runtime/console/cp437.h"
 #include "runtime/console/keys.h"
 #include "runtime/db/field_codec.h"
+#include "runtime/os/files.h"
+#include "runtime/progress.h"
+#include "runtime/value/codepage.h"
 #include "runtime/runtime.h"
 #include "runtime/value/format.h"
 #include "runtime/value/text.h"
@@ -29,6 +33,8 @@ struct Messages {
   std::string_view no_records = "The file has no records";
   std::string_view goto_prompt = "GoTo which record ?";
   std::string_view goto_range = "Range 1 to ";
+  std::string_view search_prompt = "Search for which text ?";
+  std::string_view not_found = "Text not found";
 };
 constexpr Messages kMsg;
 
@@ -62,6 +68,10 @@ constexpr int kGotoInputCol = 38;
 constexpr int kRangeCol = 27;
 constexpr int kRangeNumberCol = 38;
 constexpr std::string_view kGotoPicture = "9999999";
+constexpr int kSearchInputCol = 42;
+constexpr int kSearchWidth = 80 - kSearchInputCol - 1;
+// How often a long search looks for an Esc typed meanwhile, in records.
+constexpr uint64_t kEscEvery = 4096;
 constexpr int kMostFields = 1025;
 
 // The keys in the order the loop tests them; the first that matches acts.
@@ -83,6 +93,7 @@ constexpr BrowseKey kKeys[] = {
     {15, key::kUp, &Browser::previous_record},
     {16, key::kHome, &Browser::first_row},
     {17, key::kEnd, &Browser::last_row},
+    {18, '/', &Browser::search},  // a key the legend leaves free
 };
 
 // The name as the title row shows it: a name longer than its 18 columns keeps its end (the file's own
@@ -353,10 +364,90 @@ void Browser::go_to_record() {
   B_SHOREV();
 }
 
+void Browser::search() {
+  con_.say(kGotoRow, kGotoPromptCol, kMsg.search_prompt);
+  CURSOR(con_, "STD");
+  std::string typed(kSearchWidth, ' ');
+  GetField field;
+  field.row = kGotoRow;
+  field.col = kSearchInputCol;
+  field.get = [&typed] { return Value::text(typed); };
+  field.set = [&typed](const Value& v) { typed = v.str(); };
+  field.codepage = area_.codepage();
+  con_.add_get(std::move(field));
+  con_.read();
+  con_.clear_gets();
+  CURSOR(con_, "OFF");
+  con_.clear_eol(kGotoRow, 0);
+  if (key::command(con_.last_key()) == key::kEsc) return;
+  std::string text(rtrim(typed));
+  if (text.empty()) text = s_.last_search;
+  if (text.empty()) return;
+  s_.last_search = text;
+  bool stopped = false;
+  if (!find_next(s_.cur_field, text, &stopped)) {
+    if (!stopped) message(rt_, kMsg.not_found);
+    return;
+  }
+  page_step();  // the record found on the top row
+}
+
+bool Browser::find_next(int k, const std::string& text, bool* stopped) {
+  const std::array<uint8_t, 256> up = upper_case_bytes(area_.codepage().page);
+  std::string needle = text;
+  for (char& c : needle) c = static_cast<char>(up[static_cast<uint8_t>(c)]);
+  auto holds = [&](const char* p, std::size_t n) {
+    if (needle.size() > n) return false;
+    const char first = needle[0];
+    for (std::size_t i = 0; i + needle.size() <= n; ++i) {
+      if (static_cast<char>(up[static_cast<uint8_t>(p[i])]) != first) continue;
+      std::size_t j = 1;
+      while (j < needle.size() && static_cast<char>(up[static_cast<uint8_t>(p[i + j])]) == needle[j]) ++j;
+      if (j == needle.size()) return true;
+    }
+    return false;
+  };
+  const FieldDesc& f = area_.field(k - 1);
+  const uint32_t from = s_.curr_rec;
+  *stopped = false;
+  uint64_t looked = 0;
+  // Esc typed while the search runs ends it where it is; the pointer then goes back.
+  auto esc = [&] { return (*stopped = *stopped || (++looked % kEscEvery == 0 && con_.escape_typed())); };
+  skip(1);
+  if (field_codec(f.type) == FieldCodec::Text && area_.order() == 0) {
+    // The text is in the record: the records are passed over at the speed of a scan, which shows
+    // its progress itself once it runs long. A test that answers true once Esc is seen stops it.
+    const uint32_t at = area_.field_offset(k - 1);
+    const std::size_t len = static_cast<std::size_t>(f.len);
+    rt_.check(area_.skip_to_passing([&](const char* rec) { return esc() || holds(rec + at, len); }));
+  } else {
+    ProgressMeter meter(rt_.progress(), "Searching " + display_name(area_.file_path()), area_.lastrec());
+    const bool in_record = field_codec(f.type) == FieldCodec::Text;
+    const uint32_t at = area_.field_offset(k - 1);
+    for (; !area_.eof(); skip(1)) {
+      if (in_record) {
+        if (holds(area_.record_bytes() + at, static_cast<std::size_t>(f.len)) || esc()) break;
+      } else {
+        const std::string cell = is_memo(f) ? area_.value(k - 1).str() : cell_text(k);
+        if (holds(cell.data(), cell.size()) || esc()) break;
+      }
+      meter.tick(looked);
+    }
+  }
+  if (!*stopped && !area_.eof()) return true;
+  go_to(from);
+  return false;
+}
+
 bool Browser::locked(std::string_view refused) {
   if (!may_change(rt_)) return false;  // a file this user may not write: said at once
   switch (record_lock(rt_, kLockWait)) {
-    case RecordLock::kLocked: return true;
+    case RecordLock::kLocked:
+      con_.say(s_.row_pos, 0, " ");  // the deletion mark, drawn by the row when it is there
+      draw_row(s_.row_pos);
+      B_RECNUM();
+      B_SHOREV();
+      return true;
     case RecordLock::kRefused: message(rt_, refused); break;
     // The browse stands on a record; were there none, there would be nothing to change. A failure
     // the error report has shown is not another user's lock.
@@ -367,10 +458,10 @@ bool Browser::locked(std::string_view refused) {
 }
 
 void Browser::toggle_deleted() {
-  if (!locked(kDeleteNotDone)) return;
-  // The key asks for the opposite of the mark the user sees. The lock read the record again: when
+  // The key asks for the opposite of the mark the user saw. The lock read the record again: when
   // another user has set the mark so meanwhile, it is left as it is rather than turned back.
   const bool mark = !s_.shown_deleted;
+  if (!locked(kDeleteNotDone)) return;
   if (!area_.eof() && area_.deleted() != mark) rt_.check(mark ? area_.delete_record() : area_.recall());
   con_.say(s_.row_pos, 0, mark ? "*" : " ");
   con_.say(kTitleRow, kDeletedCol, mark ? kDeletedMark : std::string_view("     "));

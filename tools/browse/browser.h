@@ -5,7 +5,7 @@
 // The screen: row 0 the title (record number from column 12, "BROWSE" at 30, "*DEL*" at 50, the file
 // name in the 18 columns from 62), rows 1-6 the key legend, row 7 the headings, row 8 their rules,
 // rows 9-20 the records (column 0 the deletion mark, the first column from column 1), row 23 the GoTo
-// prompt, row 24 messages and the GoTo range.
+// prompt and the search's question, row 24 messages and the GoTo range.
 //
 // Between two keys (checked in debug builds after every key):
 //   1. frst_posit <= cur_field <= last_posit <= last_fld;
@@ -57,6 +57,7 @@ struct BrowseState {
   int in_command = 0;            // IN_COMMAND the last key read, as key::command() gives it
   double temp = 0;               // TEMP       the record number typed at the GoTo prompt
   bool shown_deleted = false;    //            the deletion mark row 0 shows for the current record
+  std::string last_search;       //            the text the search key last looked for (its bytes in the file's code page)
   // The editing keys' working variables.
   std::string tempin;            // TEMPIN     the name of the current field, through which an edit is written
   int xcolsqzr = 0;              // XCOLSQZR   rows still to clear while the long-field window is laid out
@@ -114,6 +115,9 @@ class Browser {
   void previous_record();
   void first_row();
   void last_row();
+  // The search key: a text asked on row 23 (empty: the last one again), then the next record in the
+  // browse's order whose current column holds it, whatever the case of its letters.
+  void search();
 
   // --- Across the fields of a record (pan_edit.cc) --------------------------------------------
   void B_SAYRT();
@@ -139,13 +143,19 @@ class Browser {
   // Draws the row of the record under the pointer at row r: the deletion mark and every cell on screen.
   void draw_row(int r);
   // The current record's lock for a change (REC_LOCK): false when not taken, with refused on row 24
-  // when another user held it.
+  // when another user held it. Once taken, the row and the title's deletion mark are drawn again from
+  // the record as the lock read it, and the highlight with them: what another user changed while the
+  // row was shown is what the user sees before changing it.
   bool locked(std::string_view refused);
   // Goes to record n, skips n records (errors to the error report).
   void go_to(uint32_t n);
   void skip(int64_t n);
   // The page step of the paging keys: the record reached is the top row and the current record.
   void page_step();
+  // The next record after the current one whose column k holds text (case folded by fold), the
+  // pointer on it; false, the pointer back on the current record, when none does or Esc stopped
+  // the search (*stopped).
+  bool find_next(int k, const std::string& text, bool* stopped);
   void show_panned();
   void check_invariants();
   void edit_in_place(int index);

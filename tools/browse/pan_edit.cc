@@ -2,9 +2,9 @@
 // fields, panning when the columns do not all fit on the screen, blanking the current field, and
 // editing the current cell in place, in the long-field window or in the memo window.
 //
-// Every change is made under the record's lock (REC_LOCK), which reads the record again: what is
-// blanked or edited is the record as it stands on the file, never a copy drawn before another user
-// changed it.
+// Every change is made under the record's lock (REC_LOCK), which reads the record again and draws its
+// row anew: what is blanked or edited is the record as it stands on the file, shown as it stands,
+// never a copy drawn before another user changed it.
 #include <algorithm>
 #include <array>
 #include <string>

@@ -36,21 +36,20 @@ struct RebuildMessages {
 };
 constexpr RebuildMessages kRebuild;
 
-constexpr std::string_view kTemporary = "TDBFQZR";
 constexpr double kWait = 5;
 constexpr int kMaxLength = 65535;
 
 std::string directory_of(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
 // TDBFQZR.DBF, TDBFQZR.DBT and TDBFQZR.CPG beside the data file, TDBFQZR.NTX beside its index. The
-// files this rebuild made are removed on every way out, unless kept; a name that meanwhile holds
-// another file (another shell's) is left alone.
+// files this rebuild made are held while it lasts (runtime/db/temporaries.h), and removed on every
+// way out, unless kept; a name that meanwhile holds another file (another shell's) is left alone.
 class Temporaries {
  public:
   Temporaries(const std::string& data_dir, const std::string& index_dir)
-      : data(data_dir + "/" + std::string(kTemporary) + ".DBF"),
-        memo(data_dir + "/" + std::string(kTemporary) + ".DBT"),
-        index(index_dir + "/" + std::string(kTemporary) + ".NTX") {}
+      : data(data_dir + "/" + std::string(kRebuildTemporary) + ".DBF"),
+        memo(data_dir + "/" + std::string(kRebuildTemporary) + ".DBT"),
+        index(index_dir + "/" + std::string(kRebuildTemporary) + ".NTX") {}
   ~Temporaries() {
     if (kept_) return;
     for (const Made& m : made_)
@@ -67,6 +66,7 @@ class Temporaries {
   void keep() { kept_ = true; }
 
   const std::string data, memo, index;
+  TemporaryHold hold;  // let go after the files are removed (or put in place)
 
  private:
   struct Made {
@@ -121,6 +121,8 @@ bool index_rebuilt(Runtime& rt, Temporaries& temps, const RecordedIndex& idx) {
   rt.check(st);
   if (!st.ok()) return false;
   temps.made(temps.index);
+  // Held before the area lets it go; a hold that cannot be taken leaves it to the writer's open.
+  temps.hold.add(temps.index);
   return true;
 }
 
@@ -181,7 +183,7 @@ RebuildOutcome rebuild_shell_file(Runtime& rt, ShellState& state, int home, cons
   Temporaries temps(directory_of(target), idx.path.empty() ? directory_of(target) : directory_of(idx.path));
 
   Workspace::RestructureCounts counts;
-  Status st = db.restructure(area.number(), temps.data, request.fields, request.from, &counts);
+  Status st = db.restructure(area.number(), temps.data, request.fields, request.from, &counts, &temps.hold);
   if (st.in_use()) {
     *note = kRebuild.temporary_in_use;
     return RebuildOutcome::BackToEditor;

@@ -18,7 +18,9 @@
 //      they were; killed at any moment the file opens with the old structure and every record, or the
 //      new structure and every record.
 // The temporary files this rebuild made are removed on every way out (a return, the error report's
-// Abort or Quit), and only those: another shell may use the names meanwhile. The caller reopens the
+// Abort or Quit), and only those: another shell may use the names meanwhile. While it runs they are
+// held (runtime/db/temporaries.h), so that no USE takes them for leftovers; killed, it leaves them to
+// the next USE there. The caller reopens the
 // file in the user's mode afterwards, whatever the outcome.
 #pragma once
 

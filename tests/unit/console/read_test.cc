@@ -8,6 +8,7 @@
 #include "runtime/error.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "runtime/value/number.h"
 #include "tests/unit/console/rig.h"
 
 namespace qz {
@@ -42,6 +43,12 @@ std::string shown(const Value& v) {
 }
 
 const int32_t kXmas26 = day_number(2026, 12, 25);
+
+// A number read from text, with the digits it keeps beside its double (number.h).
+Value from_text(const char* text, int width, int dec) {
+  const Decimal d = read_decimal(text);
+  return Value::number(d.value, width, dec, d.digits);
+}
 
 // One field, keys in: the stored value, the field as the screen shows it after the read, and the
 // key that ended the read.
@@ -101,6 +108,11 @@ TEST(Read, OneFieldScenarios) {
       {"picture sets the width", Value::integer(0), "9999999", keys({"123", kEnter}), true, "    123", kEnter, true},
       {"picture with decimals", Value::integer(0), "999.99", keys({"1.25", kEnter}), true, "  1.25", kEnter, true},
       {"blank number is zero", Value::number(8, 3, 0), "", keys({kCtrlY, kEnter}), true, "  0", kEnter, true},
+      // Numbers of more digits than a double keeps: shown, typed and told apart by every digit.
+      {"17 digits shown", from_text("12345678901234567", 20, 0), "", keys({kEnter}), true, "   12345678901234567", kEnter, false},
+      {"17 digits typed", Value::number(0, 20, 0), "", keys({"12345678901234567", kEnter}), true, "   12345678901234567", kEnter, true},
+      {"the last of 17 digits changed", from_text("12345678901234567", 20, 0), "", keys({kEnd, "8", kEnter}), true, "   12345678901234568", kEnter, true},
+      {"16 decimals typed", Value::number(0, 24, 15), "", keys({"3.141592653589793", kEnter}), true, "       3.141592653589793", kEnter, true},
       // Dates: fixed slashes, digits only, impossible dates refused.
       {"date typed over blank", Value::date(kBlankDate), "", keys({"122526", kEnter}), true, "12/25/26", kEnter, true},
       {"date refuses letters", Value::date(kBlankDate), "", keys({"1a2x2526", kEnter}), true, "12/25/26", kEnter, true},

@@ -56,6 +56,20 @@ inline void write_fieldless(const std::string& path, uint32_t records) {
   write_file(path, h + "\x0D" + std::string(records, ' ') + "\x1A");
 }
 
+// Appends records to a data file as bytes (each its deletion flag and fields, record_length of them)
+// and counts them in its header: a file of a few hundred thousand records made at the speed of a
+// write, for the tests of what a large file changes.
+inline void append_records(const std::string& path, const std::vector<std::string>& records) {
+  std::string bytes = read_file(path);
+  if (!bytes.empty() && bytes.back() == '\x1A') bytes.pop_back();
+  uint32_t count = 0;
+  for (int i = 0; i < 4; ++i) count |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[4 + i])) << (8 * i);
+  for (const std::string& r : records) bytes += r;
+  count += static_cast<uint32_t>(records.size());
+  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(count >> (8 * i));
+  write_file(path, bytes + "\x1A");
+}
+
 // Ends the process at its nth write, sync, rename or part of who may use a file given (the kill
 // tests run the command in a child).
 inline void kill_at_call(int n) {

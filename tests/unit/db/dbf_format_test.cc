@@ -7,7 +7,10 @@
 #include "index_check.h"
 #include "runtime/db/dbf.h"
 #include "runtime/value/date.h"
+#include "runtime/value/format.h"
+#include "runtime/value/number.h"
 #include "runtime/value/value.h"
+#include "support/seed.h"
 #include "support/status.h"
 
 namespace qz {
@@ -242,6 +245,70 @@ TEST_F(DbfFormat, WideNumericFieldsOpenChangeAndIndex) {
   EXPECT_EQ(x.recno(), 1u);
 }
 
+// Numbers of more digits than a double holds, as other writers store them (ogr's Integer64 in N(20,0),
+// a real in N(24,15), money in N(21,2)): read, written back by REPLACE with themselves, compared and
+// indexed with every digit.
+TEST_F(DbfFormat, NumbersKeepEveryDigit) {
+  Workspace ws(settings);
+  ASSERT_TRUE(ws.create_table("OGR", {{"BIG", 'N', 20, 0}, {"PI", 'N', 24, 15}, {"MONEY", 'N', 21, 2}}).ok());
+  ASSERT_TRUE(ws.use("OGR", OpenMode::Exclusive).ok());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(ws.current().append_blank().ok());
+  const uint32_t header = ws.current().header_length(), length = ws.current().record_length();
+  ws.close_all();
+  const std::string records[] = {
+      "   12345678901234567       3.141592653589793123456789012345678.90",
+      "   12345678901234568      -0.100000000000000     -123456789012.34",  // the same double as above
+      "   -9007199254740993       2.718281828459045 99999999999999999.99",
+  };
+  std::string bytes = read_file(path("OGR.DBF"));
+  for (uint32_t r = 0; r < 3; ++r) bytes.replace(header + r * length + 1, length - 1, records[r]);
+  write_file(path("OGR.DBF"), bytes);
+
+  auto rt = testing_db::make_runtime(dir);
+  Workspace& w = rt->db();
+  ASSERT_TRUE(w.use("OGR", OpenMode::Exclusive).ok());
+  WorkArea& a = w.current();
+  ASSERT_TRUE(a.go_to(1).ok());
+  EXPECT_EQ(display_text(a.value(0)), "   12345678901234567");
+  EXPECT_EQ(display_text(a.value(1)), "       3.141592653589793");
+  EXPECT_EQ(display_text(a.value(2)), "123456789012345678.90");
+  for (uint32_t r = 1; r <= 3; ++r) {
+    ASSERT_TRUE(a.go_to(r).ok());
+    for (int f = 0; f < 3; ++f) ASSERT_TRUE(a.replace(f, a.value(f)).ok());
+  }
+  w.close_all();
+  EXPECT_EQ(read_file(path("OGR.DBF")), bytes);  // REPLACE X WITH X changed no byte
+
+  ASSERT_TRUE(w.use("OGR", OpenMode::Exclusive).ok());
+  auto hits = [&](const char* condition) {
+    EXPECT_TRUE(a.set_locate_text(condition).ok()) << condition;
+    std::string out;
+    for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) {
+      bool hit = false;
+      EXPECT_OK(a.locate_test(&hit));
+      out += hit ? 'T' : '.';
+    }
+    return out;
+  };
+  EXPECT_EQ(hits("BIG = 12345678901234567"), "T..");
+  EXPECT_EQ(hits("BIG > 12345678901234567"), ".T.");
+  EXPECT_EQ(hits("BIG = -9007199254740993"), "..T");
+  EXPECT_EQ(hits("MONEY = 123456789012345678.9"), "T..");
+  EXPECT_EQ(hits("MONEY < 123456789012345678.91 .AND. MONEY > 99999999999999999.98"), "T.T");
+  EXPECT_EQ(hits("PI = 3.141592653589793"), "T..");
+
+  ASSERT_TRUE(a.create_index("OGRBIG", "BIG").ok());
+  std::string order;
+  for (EXPECT_OK(a.go_top()); !a.eof(); EXPECT_OK(a.skip())) order += std::to_string(a.recno());
+  EXPECT_EQ(order, "312");
+  for (const char* big : {"12345678901234567", "12345678901234568"}) {
+    const Decimal d = read_decimal(big);
+    ASSERT_TRUE(a.seek(Value::number(d.value, 20, 0, d.digits)).ok());
+    EXPECT_TRUE(a.found()) << big;
+    EXPECT_EQ(display_text(a.value(0)), std::string("   ") + big);
+  }
+}
+
 // Memos in the length-prefixed layout are read; the file is opened read-only as a whole, with a
 // notice, so that no command changes records or flags but not memos.
 TEST_F(DbfFormat, LengthPrefixedMemosMakeTheWholeFileReadOnly) {
@@ -317,6 +384,127 @@ TEST(DbfCodec, FieldValuesReadAsTheTableSays) {
   }
 }
 
+// A field's view carries the bytes of a number whose digits a double cannot give back, and only then;
+// the value decoded keeps those digits, and writing it (into any field that holds them) or converting
+// it in a rebuild writes them all.
+TEST(DbfCodec, NumbersOfManyDigitsKeepThem) {
+  struct Case {
+    int len, dec;
+    const char* bytes;
+    const char* digits;
+    const char* written;  // by encode_field
+  } cases[] = {
+      {20, 0, "   12345678901234567", "12345678901234567", "   12345678901234567"},
+      {20, 0, "-0012345678901234567", "-12345678901234567", "  -12345678901234567"},
+      {24, 15, "       3.141592653589793", "3.141592653589793", "       3.141592653589793"},
+      {21, 2, "123456789012345678.90", "123456789012345678.9", "123456789012345678.90"},
+      {20, 17, " 1.50000000000000000", "", " 1.50000000000000000"},
+      {20, 2, "    1234567890123.45", "", "    1234567890123.45"},
+      {20, 0, "   -9007199254740992", "", "   -9007199254740992"},  // 2^53: a double
+      {20, 0, "   -9007199254740993", "-9007199254740993", "   -9007199254740993"},
+      {20, 3, "9007199254740993.000", "9007199254740993", "9007199254740993.000"},
+      {15, 0, "123456789012345", "", "123456789012345"},
+      {24, 15, "   12345.250000000000000", "", "   12345.250000000000000"},  // 20 digits, 7 of them kept
+      {24, 15, "   -0.000000000000001000", "", "      -0.000000000000001"},
+      {24, 0, "000000000000000000001234", "", "                    1234"},
+      {24, 3, " 1234567890123456789.125", "1234567890123456789.125", " 1234567890123456789.125"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const FieldDesc f{"F", 'N', c.len, c.dec};
+    ValueView view;
+    view_field(f, c.bytes, &view);
+    EXPECT_EQ(view.str.empty(), *c.digits == '\0');
+    const Value v = decode_field(f, c.bytes);
+    EXPECT_EQ(v.digits(), c.digits);
+    EXPECT_EQ(compare_numbers(view, ValueView::of(v)), 0);
+    std::string back(static_cast<std::size_t>(c.len), '?');
+    ASSERT_TRUE(encode_field(f, v, back.data()).ok());
+    EXPECT_EQ(back, c.written);
+  }
+  ValueView zero;  // a minus zero of many digits, read by the library, is 0 as every other
+  view_field({"Z", 'N', 24, 2}, "-00000000000000000000.00", &zero);
+  EXPECT_FALSE(std::signbit(zero.num));
+  const Value big = decode_field({"BIG", 'N', 20, 0}, "   12345678901234567");
+  const Value pi = decode_field({"PI", 'N', 24, 15}, "       3.141592653589793");
+  struct Into {
+    const Value& v;
+    FieldDesc f;
+    const char* bytes;  // "" refused
+  } into[] = {
+      {big, {"N", 'N', 17, 0}, "12345678901234567"},
+      {big, {"N", 'N', 16, 0}, ""},
+      {big, {"N", 'N', 22, 2}, "  12345678901234567.00"},
+      {pi, {"N", 'N', 12, 10}, "3.1415926536"},
+      {pi, {"N", 'N', 20, 17}, " 3.14159265358979300"},
+  };
+  for (const Into& c : into) {
+    SCOPED_TRACE(c.bytes);
+    std::string out(static_cast<std::size_t>(c.f.len), '?');
+    const Status st = encode_field(c.f, c.v, out.data());
+    EXPECT_EQ(st.ok() ? out : "", c.bytes);
+    std::string converted(static_cast<std::size_t>(c.f.len), '?');
+    std::string text;
+    EXPECT_EQ(conversion_text({"F", 'N', 40, 15}, format_number(c.v, 40, 15).c_str(), "", c.f, &text), Fit::Whole);
+    const Fit fit = store_converted(c.f, text, converted.data());
+    EXPECT_EQ(fit == Fit::Lost ? "" : converted, c.bytes);
+  }
+}
+
+// Random numbers of up to 20 significant digits in fields of 22 with 0, 2 or 5 decimals, against exact
+// arithmetic on scaled 128-bit integers: the fields' views order as the values do (neighbours a unit
+// of the last place apart included, which share a double), a value decoded and written back gives
+// the same bytes, and rounding to fewer decimals rounds half away from zero.
+TEST(DbfCodec, RandomNumbersKeepTheirOrderAndDigits) {
+  test::SeedScope seeded;
+  std::mt19937_64 rng(seeded.seed());
+  using Int = __int128;
+  auto text_of = [](Int m, int dec) {  // m / 10^dec as a field writes it, without padding
+    const bool neg = m < 0;
+    std::string d;
+    for (Int a = neg ? -m : m; a > 0 || static_cast<int>(d.size()) <= dec; a /= 10) d.insert(d.begin(), static_cast<char>('0' + static_cast<int>(a % 10)));
+    if (dec > 0) d.insert(d.size() - static_cast<std::size_t>(dec), ".");
+    return (neg ? "-" : "") + d;
+  };
+  auto pow10 = [](int n) {
+    Int p = 1;
+    while (n-- > 0) p *= 10;
+    return p;
+  };
+  constexpr int kWidth = 22, kCommon = 5;  // every value also as a multiple of 10^-5
+  for (int i = 0; i < 4000; ++i) {
+    const int decs[] = {0, 2, 5};
+    const int da = decs[rng() % 3], db = decs[rng() % 3];
+    const int digits = 1 + static_cast<int>(rng() % 20);
+    Int a = 0;
+    for (int k = 0; k < digits; ++k) a = a * 10 + static_cast<Int>(rng() % 10);
+    if (rng() % 2) a = -a;
+    Int b = i % 2 ? a * pow10(db) / pow10(da) + static_cast<Int>(rng() % 5) - 2 : static_cast<Int>(rng() % 1000) - 500;
+    const FieldDesc fa{"A", 'N', kWidth, da}, fb{"B", 'N', kWidth, db};
+    std::string ta = text_of(a, da), tb = text_of(b, db);
+    if (ta.size() > static_cast<std::size_t>(kWidth) || tb.size() > static_cast<std::size_t>(kWidth)) continue;
+    ta.insert(0, static_cast<std::size_t>(kWidth) - ta.size(), ' ');
+    tb.insert(0, static_cast<std::size_t>(kWidth) - tb.size(), ' ');
+    SCOPED_TRACE("'" + ta + "' N(22," + std::to_string(da) + ") / '" + tb + "' N(22," + std::to_string(db) + ")");
+    ValueView va, vb;
+    view_field(fa, ta.data(), &va);
+    view_field(fb, tb.data(), &vb);
+    const Int xa = a * pow10(kCommon - da), xb = b * pow10(kCommon - db);
+    ASSERT_EQ(compare_numbers(va, vb), xa < xb ? -1 : xa > xb ? 1 : 0);
+    const Value v = decode_field(fa, ta.data());
+    ASSERT_EQ(compare_numbers(va, ValueView::of(v)), 0);
+    std::string back(static_cast<std::size_t>(kWidth), '?');
+    ASSERT_TRUE(encode_field(fa, v, back.data()).ok());
+    ASSERT_EQ(back, ta);
+    if (da > 0) {
+      const int to = static_cast<int>(rng() % static_cast<unsigned>(da));
+      const Int unit = pow10(da - to), half = unit / 2;
+      const Int r = (a < 0 ? -((-a + half) / unit) : (a + half) / unit);
+      ASSERT_EQ(rounded_digits(v.num(), v.digits(), to), text_of(r, to)) << to;
+    }
+  }
+}
+
 TEST(DbfCodec, WritingRefusesWhatDoesNotFitAndLeavesTheBytes) {
   FieldDesc n{"AMOUNT", 'N', 6, 2};
   char b[7] = "xxxxxx";
@@ -355,8 +543,9 @@ TEST(DbfCodec, TextIsWrittenAsTheValueItReadsAs) {
   const FieldDesc n2{"AMOUNT", 'N', 8, 2}, n0{"ID", 'N', 6, 0}, wide{"BIG", 'N', 19, 0}, d{"D", 'D', 8, 0};
   auto as_value = [](const FieldDesc& f, std::string_view text) {
     std::string out(static_cast<std::size_t>(f.len), '?');
+    const Decimal n = read_decimal(text);
     const Value v = f.type == 'D' ? Value::date(parse_dtos(text.substr(0, std::min<std::size_t>(8, text.size()))))
-                                  : Value::number(parse_field_number(text.data(), static_cast<int>(text.size())), f.len, f.dec);
+                                  : Value::number(n.value, f.len, f.dec, n.digits);
     return encode_field(f, v, out.data()).ok() ? out : "refused";
   };
   struct Case {
@@ -367,6 +556,7 @@ TEST(DbfCodec, TextIsWrittenAsTheValueItReadsAs) {
       {n2, "   12.5 "}, {n2, "  12.505"}, {n2, "  +12.50"}, {n2, "12345.67"}, {n2, " 1234567"}, {n2, "   -0.01"},
       {n0, "   123"}, {n0, "000123"}, {n0, "  -0  "}, {n0, "    -0"}, {n0, "  12.7"}, {n0, " 1 2  "},
       {wide, "   1234567890123456"}, {wide, "123456789012345"}, {wide, "    123456789012345"},
+      {wide, "  12345678901234567"}, {wide, "-0012345678901234567"}, {wide, "1234567890123456789"},
       {d, "20240229"}, {d, "20230229"}, {d, "00000000"}, {d, "19991231"}, {d, "2024-02-"}, {d, "00010101"},
   };
   for (const Case& c : cases) {

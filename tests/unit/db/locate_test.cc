@@ -155,7 +155,9 @@ TEST(LocateRecordTest, PassesOverOnlyWhatTheConditionRejects) {
       {".NOT. AGE > 30", false, false},
       {"AGE > LIMIT", false, false},
       {"ZZZ > 3 .AND. AGE > 3", false, false},
-      {"OK", false, false},
+      {"OK", true},  // a logical field alone is the field = .T.
+      {".NOT. OK .AND. AGE > 30", true},
+      {"OK .AND. TICK()", true, false},
   };
   for (const bool shared : {false, true})
     for (const bool deleted : {false, true})

@@ -9,6 +9,7 @@
 
 #include "runtime/db/rename_set.h"
 #include "support/access.h"
+#include "support/status.h"
 #include "unit/os/planted.h"
 
 namespace qz {
@@ -45,8 +46,11 @@ struct PlantedMarker : ::testing::Test {
 
 TEST_F(PlantedMarker, ALinkAtTheMarkersNamesIsNeverFollowed) {
   plant_link(victim, marker, ::geteuid());
-  const Status st = finish_interrupted_renames(target);
-  EXPECT_EQ(st.message(), "T.DBF.ren~: not a rename marker (a link or another kind of file): not followed");
+  std::vector<Notice> ignored;
+  EXPECT_OK(finish_interrupted_renames(target, &ignored));
+  ASSERT_EQ(ignored.size(), 1u);
+  EXPECT_EQ(ignored[0].detail, fs::absolute(marker).string() + ": a link or another kind of file, no marker: ignored");
+  EXPECT_TRUE(fs::is_symlink(marker));
   fs::remove(marker);
   plant_link(victim, marker + ".new~", ::geteuid());
   write_file(dir + "/shared/T.DBF.new~", "rebuilt");
@@ -72,13 +76,18 @@ TEST_F(PlantedMarker, ALinkInTheRebuiltFilesPlaceIsGivenNothing) {
   EXPECT_FALSE(fs::exists(marker));
 }
 
+// A colleague's marker (the target shared with the group of its writer) counts, but is finished only
+// where its writer could have made the steps.
 TEST_F(PlantedMarker, ANeighboursMarkerIsFinishedOnlyWhereItsWriterCouldHaveMadeTheSteps) {
   if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs root to plant";
+  ASSERT_EQ(::chown(target.c_str(), 0, kOther), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+  std::vector<Notice> ignored;
   // A removal of the user's file elsewhere, a file of the user's own moved into place: refused.
   for (const std::string& step : {"D " + id(victim) + "\n" + victim + "\n",
                                   "R " + id(victim) + "\n" + victim + "\n" + target + "\n"}) {
     foreign_marker(step);
-    EXPECT_NE(finish_interrupted_renames(target).message().find("may not change: not followed"), std::string::npos);
+    EXPECT_NE(finish_interrupted_renames(target, &ignored).message().find("may not change: not followed"), std::string::npos);
     EXPECT_EQ(read_file(victim), "precious");
     EXPECT_EQ(read_file(target), "data");
   }
@@ -87,9 +96,10 @@ TEST_F(PlantedMarker, ANeighboursMarkerIsFinishedOnlyWhereItsWriterCouldHaveMade
   write_file(rebuilt, "rebuilt");
   ASSERT_EQ(::chown(rebuilt.c_str(), kOther, kOther), 0);
   foreign_marker("R " + id(rebuilt) + "\n" + rebuilt + "\n" + target + "\n");
-  EXPECT_TRUE(finish_interrupted_renames(target).ok());
+  EXPECT_TRUE(finish_interrupted_renames(target, &ignored).ok());
   EXPECT_EQ(read_file(target), "rebuilt");
   EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(ignored.empty());
 }
 
 }  // namespace

@@ -62,9 +62,12 @@ TEST_F(Restructure, ConvertsAcrossTypesAndWidthsAndCountsWhatIsLost) {
       {{"X", 'C', 10, 0}, Value::text("123456"), {"X", 'N', 4, 0}, "    ", Lost},
       {{"X", 'C', 10, 0}, Value::text(""), {"X", 'N', 4, 0}, "    ", Whole},
       {{"X", 'C', 10, 0}, Value::text("+0012.50"), {"X", 'N', 6, 2}, " 12.50", Whole},
-      // More digits than a number holds: those past it are lost.
+      // More digits than a double holds: the number keeps them (numbers keep their digits).
       {{"X", 'C', 25, 0}, Value::text("1234567890123456789012345"), {"X", 'N', 30, 0},
-       std::string(5, ' ') + format_number(1234567890123456789012345.0, 25, 0), Cut},
+       std::string(5, ' ') + "1234567890123456789012345", Whole},
+      // More digits than the field can show: cut.
+      {{"X", 'C', 25, 0}, Value::text("12345678901234567.891"), {"X", 'N', 20, 1},
+       " 12345678901234567.9", Cut},
       {{"X", 'N', 8, 2}, Value::number(12.5, 8, 2), {"X", 'C', 10, 0}, "12.50     ", Whole},
       {{"X", 'N', 8, 2}, Value::number(1234.5, 8, 2), {"X", 'C', 3, 0}, "123", Cut},
       {{"X", 'N', 8, 2}, Value::number(12.5, 8, 2), {"X", 'N', 5, 0}, "   13", Cut},

@@ -3,6 +3,7 @@
 // are reported, REINDEX rebuilds it from its key, and nothing of the killed command stays behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -291,8 +292,9 @@ TEST_F(StaleIndex, AChangeIsRefusedWhileAnIndexCanOnlyBeRead) {
 }
 
 // The mark beside an index is a file the shell makes for itself in a shared directory: a link
-// planted under its name (or its temporary's) is never written through; the change is refused and
-// the open says the index cannot be trusted.
+// planted under its name (or its temporary's) is never written through. At the mark's own name the
+// link is no mark: the open says it is ignored, not that the index is stale, and the change goes on
+// without a mark; at its temporary's the mark cannot be made, and the change is refused.
 TEST_F(StaleIndex, ALinkPlantedAtTheMarksNameIsNeverFollowed) {
   const std::string victim = path("victim");
   for (const std::string& name : {"NAMES.NTX.chg~", "NAMES.NTX.chg~.new~"}) {
@@ -300,9 +302,20 @@ TEST_F(StaleIndex, ALinkPlantedAtTheMarksNameIsNeverFollowed) {
     write_file(victim, "precious");
     testing_planted::plant_link(victim, path(name), ::geteuid() == 0 ? testing_planted::kOther : ::geteuid());
     const bool at_the_mark = name == std::string("NAMES.NTX.chg~");
-    EXPECT_EQ(open_with_index() != nullptr, at_the_mark);
+    EXPECT_EQ(open_with_index(), nullptr);
+    const auto ignored = std::count_if(area().notices().begin(), area().notices().end(),
+                                       [](const Notice& n) { return n.kind == Notice::Kind::kMarkerIgnored; });
+    EXPECT_EQ(ignored, at_the_mark ? 1 : 0);
     ASSERT_TRUE(area().rlock().ok());
-    EXPECT_EQ(area().replace("NAME", Value::text("X")).kind(), ErrorKind::FileOpen);
+    const Status changed = area().replace("NAME", Value::text("X"));
+    if (at_the_mark) {
+      EXPECT_OK(changed);
+      Notice found;
+      ASSERT_TRUE(ws().take_read_notice(&found));
+      EXPECT_EQ(found.kind, Notice::Kind::kMarkerIgnored);
+    } else {
+      EXPECT_EQ(changed.kind(), ErrorKind::FileOpen);
+    }
     ws().close_all();
     EXPECT_EQ(read_file(victim), "precious");
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path(name))));
@@ -345,31 +358,33 @@ TEST_F(StaleIndex, TheMarksOfSeveralWritersAreKeptApart) {
     ASSERT_EQ(f.facts(&id), 0);
   }
   const std::string ntx = path("NAMES.NTX");
-  EXPECT_EQ(read_marks(ntx, id), MarkState::kNone);
+  std::vector<Notice> ignored;  // none: every marker here is this user's
+  EXPECT_EQ(read_marks(ntx, id, &ignored), MarkState::kNone);
   auto gone = std::make_unique<IndexMark>();
   IndexMark alive;
-  ASSERT_TRUE(gone->take(ntx, id).ok());
-  ASSERT_TRUE(alive.take(ntx, id).ok());
-  EXPECT_EQ(read_marks(ntx, id), MarkState::kWriting);
+  ASSERT_TRUE(gone->take(ntx, id, &ignored).ok());
+  ASSERT_TRUE(alive.take(ntx, id, &ignored).ok());
+  EXPECT_EQ(read_marks(ntx, id, &ignored), MarkState::kWriting);
   gone.reset();  // its writer killed: the slot stays marked, its lock is gone
-  EXPECT_EQ(read_marks(ntx, id), MarkState::kLeft);
+  EXPECT_EQ(read_marks(ntx, id, &ignored), MarkState::kLeft);
   alive.give_back(true);
-  EXPECT_EQ(read_marks(ntx, id), MarkState::kLeft);
+  EXPECT_EQ(read_marks(ntx, id, &ignored), MarkState::kLeft);
   EXPECT_TRUE(fs::exists(mark_path(ntx)));
   // A writer that finishes cleanly after them all: the marker stays while the mark left is in it.
   IndexMark next;
-  ASSERT_TRUE(next.take(ntx, id).ok());
+  ASSERT_TRUE(next.take(ntx, id, &ignored).ok());
   next.give_back(true);
-  EXPECT_EQ(read_marks(ntx, id), MarkState::kLeft);
+  EXPECT_EQ(read_marks(ntx, id, &ignored), MarkState::kLeft);
   // The marks are for that file only.
   FileFacts other = id;
   ++other.ino;
-  EXPECT_EQ(read_marks(ntx, other), MarkState::kNone);
+  EXPECT_EQ(read_marks(ntx, other, &ignored), MarkState::kNone);
   EXPECT_FALSE(fs::exists(mark_path(ntx)));  // lapsed, and nobody holds a slot: removed
   IndexMark once;
-  ASSERT_TRUE(once.take(ntx, id).ok());
+  ASSERT_TRUE(once.take(ntx, id, &ignored).ok());
   once.give_back(true);
   EXPECT_FALSE(fs::exists(mark_path(ntx)));  // the last one out, every slot clear
+  EXPECT_TRUE(ignored.empty());
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 namespace qz::test {
 namespace {
 
-const char* const kFields[] = {"NAME", "LONGC", "AGE", "AMOUNT", "BORN", "OK", "NOTES"};
+const char* const kFields[] = {"NAME", "LONGC", "AGE", "AMOUNT", "BORN", "OK", "NOTES", "BIG", "PI"};
 
 bool is_field(const std::string& word) {
   for (const char* f : kFields)
@@ -71,12 +71,13 @@ class FieldConditions : public ExprFixture {
   }
 
   // P.DBF: six records of every field type; records 4 and 5 hold bytes the engine would not write but
-  // reads (junk, minus zero, invalid dates, lower-case logicals), written into the file directly.
+  // reads (junk, minus zero, invalid dates, lower-case logicals), written into the file directly, and
+  // BIG and PI hold numbers of more digits than a double keeps, as other writers store them.
   void make_file() {
     Workspace& ws = rt.db();
     ASSERT_TRUE(ws.create_table("P", {{"NAME", 'C', 10, 0}, {"LONGC", 'C', 20, 0}, {"AGE", 'N', 3, 0},
                                       {"AMOUNT", 'N', 7, 2}, {"BORN", 'D', 8, 0}, {"OK", 'L', 1, 0},
-                                      {"NOTES", 'M', 10, 0}})
+                                      {"NOTES", 'M', 10, 0}, {"BIG", 'N', 20, 0}, {"PI", 'N', 24, 15}})
                     .ok());
     ASSERT_TRUE(ws.use("P", OpenMode::Exclusive).ok());
     WorkArea& a = ws.current();
@@ -118,6 +119,12 @@ class FieldConditions : public ExprFixture {
     put(5, 3, "   .5  ");
     put(5, 4, "00000000");
     put(5, 5, "?");
+    put(1, 7, "   12345678901234567");
+    put(1, 8, "       3.141592653589793");
+    put(3, 7, "   12345678901234568");  // the same double as record 1's
+    put(3, 8, "      -0.100000000000001");
+    put(5, 7, "-0012345678901234567");
+    put(5, 8, "   +3.141592653589793000");
     testing_db::write_file(path("P.DBF"), bytes);
   }
 
@@ -157,6 +164,11 @@ const char* const kConditions[] = {
     "AGE > 29", "AGE = 30", "AGE = 0", "AGE < 0", "AGE >= -5", "30 = AGE", "AGE <> 1", "AGE = AGE",
     "AMOUNT = 0.3", "AMOUNT = 0.1 + 0.2", "AMOUNT < -1", "AMOUNT > AGE", "AMOUNT = 0", "AMOUNT = 0.5",
     "AMOUNT >= 9999.99", "AGE = AMOUNT * 100",
+    // numbers of more digits than a double keeps, in the field or the constant
+    "BIG = 12345678901234567", "BIG = 12345678901234568", "BIG > 12345678901234567", "BIG <= -12345678901234567",
+    "BIG = -12345678901234567", "BIG = BIG", "BIG > AGE", "BIG = 0", "AGE = 30.000000000000001",
+    "AGE < 30.000000000000001", "PI = 3.141592653589793", "PI > 3.14159265358979", "PI = -0.100000000000001",
+    "PI < 0", "PI = BIG",
     // dates, blank and invalid ones included; logicals
     "BORN < CTOD('01/01/1995')", "BORN = CTOD('  /  /  ')", "BORN > BORN", "BORN >= BORN",
     "OK", ".NOT. OK", "OK = .T.", "OK <> .F.", "OK .AND. AGE > 1", "OK .OR. NAME = 'Z'",
@@ -201,12 +213,18 @@ TEST_F(FieldConditions, ALocateTextFindsTheSameRecordsBothWays) {
     return hits;
   };
   for (const char* text : {"NAME = 'AB'", "AGE > 29", "AMOUNT = 0", "BORN = CTOD('  /  /  ')", "OK",
-                           "NOTES = 'memo'", "AGE > 29 .AND. LONGC = 'ABC'", "AGE"}) {
+                           "NOTES = 'memo'", "AGE > 29 .AND. LONGC = 'ABC'", "AGE", "BIG = 12345678901234567",
+                           "AGE = 30.000000000000001"}) {
     const std::string hits = found(text);
     EXPECT_EQ(hits, found(through_values(text))) << text;
     EXPECT_EQ(hits.size(), 6u) << text;
   }
   EXPECT_EQ(found("AGE > 29"), "T....T");
+  EXPECT_EQ(found("BIG = 12345678901234567"), "T.....");
+  EXPECT_EQ(found("BIG > 12345678901234567"), "..T...");
+  EXPECT_EQ(found("-BIG = 12345678901234567"), "....T.");
+  EXPECT_EQ(found("AGE = 30.000000000000001"), "......");  // a field of 3 against a constant of 17 digits
+  EXPECT_EQ(found("PI = 3.141592653589793"), "T...T.");
   EXPECT_EQ(found("AGE"), "EEEEEE");  // not logical: a type mismatch at every test
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "runtime/console/keys.h"
+#include "runtime/value/number.h"
 #include "tests/unit/expr/expr_fixture.h"
 
 namespace qz::test {
@@ -94,6 +95,41 @@ TEST_F(Functions, Numbers) {
       {"SQRT(2)", "         1.41"},
       {"EXP(0)", "         1.00"},
       {"LOG(EXP(1))", "         1.00"},
+  });
+}
+
+// Literals, VAL(), STR(), TRANSFORM(), MAX() and negation keep every digit of a number a double cannot
+// hold; arithmetic gives the double.
+TEST_F(Functions, NumbersOfManyDigits) {
+  auto kept = [](const char* text, int width, int dec) {
+    const Decimal d = read_decimal(text);
+    return Value::number(d.value, width, dec, d.digits);
+  };
+  set("BIG", kept("12345678901234567", 20, 0));
+  set("PI", kept("3.141592653589793", 24, 15));
+  check({
+      {"BIG", "   12345678901234567"},
+      {"PI", "       3.141592653589793"},
+      {"12345678901234567", "12345678901234567"},
+      {"-12345678901234567", "-12345678901234567"},
+      {"-BIG", "  -12345678901234567"},
+      {"- -BIG", "   12345678901234567"},
+      {"STR(BIG)", "   12345678901234567"},
+      {"STR(BIG, 17)", "12345678901234567"},
+      {"STR(BIG, 16)", "****************"},
+      {"STR(PI, 17, 14)", " 3.14159265358979"},
+      {"STR(3.141592653589793, 17, 15)", "3.141592653589793"},
+      {"VAL('12345678901234567')", "12345678901234567"},
+      {"VAL('  -12345678901234567.25x')", "-12345678901234567.25"},
+      {"VAL('12345678901234567') = BIG", ".T."},
+      {"BIG = 12345678901234568", ".F."},
+      {"BIG < 12345678901234568", ".T."},
+      {"MAX(BIG, 12345678901234568)", "12345678901234568"},
+      {"MIN(BIG, 12345678901234568)", "   12345678901234567"},
+      {"TRANSFORM(BIG, '99,999,999,999,999,999')", "12,345,678,901,234,567"},
+      {"TRANSFORM(-BIG, '@( 99999999999999999999')", "  (12345678901234567)"},
+      {"BIG + 0", "   12345678901234568"},  // the double's digits
+      {"123456789012345678.91 > 123456789012345678.9", ".T."},
   });
 }
 

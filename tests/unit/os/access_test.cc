@@ -127,5 +127,33 @@ TEST_F(KeepAccess, ALinkInTheNewFilesPlaceIsNotFollowed) {
   EXPECT_TRUE(test::attribute(victim).empty());
 }
 
+// Who may write a file, read from its mode and its ACL as the kernel applies them: the shared file's
+// group and named user, each limited by the mask; the mode alone once the list is gone.
+TEST_F(KeepAccess, WhoMayWriteAFileIsReadFromItsModeAndItsAccessList) {
+  const uint32_t group = test::shared_group();
+  const struct {
+    const char* change;  // setfacl's arguments
+    bool group_writes, others_write;
+    std::vector<uint32_t> users;
+  } cases[] = {
+      {"-m o::rw", true, true, {test::kAclUser}},
+      {"-m m::r", false, true, {}},  // the mask takes write from the group class, never from others
+      {"-b", false, true, {}},  // the list gone, the mode's group bits are what the mask was
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(test::run_quietly(std::string("setfacl ") + c.change + " " + test::quoted(old_file))) << c.change;
+    OsFile f;
+    ASSERT_EQ(OsFile::open(old_file, false, &f), 0);
+    Writers w;
+    ASSERT_EQ(writers_of(f, &w), 0);
+    EXPECT_EQ(w.owner, ::geteuid()) << c.change;
+    EXPECT_EQ(w.group, group) << c.change;
+    EXPECT_EQ(w.group_writes, c.group_writes) << c.change;
+    EXPECT_EQ(w.others_write, c.others_write) << c.change;
+    EXPECT_EQ(w.users, c.users) << c.change;
+    EXPECT_TRUE(w.groups.empty()) << c.change;
+  }
+}
+
 }  // namespace
 }  // namespace qz

@@ -1,6 +1,6 @@
 // Mapped reads: read_current against pread as the oracle while another open of the file writes,
 // extends and cuts it, and the SIGBUS guard's two sides (a cut file is no crash; a foreign fault is
-// not swallowed). File identities: what counts as one file under several names.
+// not swallowed). File identities: what counts as one file under several names. Probing a lock.
 #include "runtime/os/io.h"
 
 #include <fcntl.h>
@@ -73,6 +73,27 @@ TEST(Opening, AFifoOpensAtOnceAndIsNoRegularFile) {
   ASSERT_EQ(OsFile::open(dir + "/FILE", false, &file), 0);
   EXPECT_TRUE(file.regular());
   EXPECT_EQ(OsFile::open(dir, false, &file), EISDIR);
+}
+
+// A probe tells what a lock would meet without taking it, for a write lock asked through a file
+// opened read-only too; another open's read lock is in the way of a write lock only.
+TEST(Locks, AProbeTakesNothingAndSeesEveryOtherOpensLock) {
+  const std::string path = testing_db::scratch_dir() + "/FILE";
+  testing_db::write_file(path, "x");
+  OsFile holder, reader, writer;
+  ASSERT_EQ(OsFile::open(path, true, &holder), 0);
+  ASSERT_EQ(OsFile::open(path, false, &reader), 0);
+  ASSERT_EQ(OsFile::open(path, true, &writer), 0);
+  EXPECT_EQ(reader.probe_lock(10, 2, true), LockResult::Granted);
+  ASSERT_EQ(holder.lock(11, 1, false), LockResult::Granted);
+  EXPECT_EQ(reader.probe_lock(10, 2, true), LockResult::Busy);
+  EXPECT_EQ(reader.probe_lock(10, 2, false), LockResult::Granted);
+  EXPECT_EQ(reader.probe_lock(12, 1, true), LockResult::Granted);
+  EXPECT_EQ(holder.probe_lock(10, 2, true), LockResult::Granted);  // its own lock is no other's
+  EXPECT_EQ(writer.probe_lock(10, 2, true), LockResult::Busy);
+  EXPECT_EQ(writer.lock(10, 2, true), LockResult::Busy);  // the probe took nothing: the holder's still stands
+  holder.close();
+  EXPECT_EQ(reader.probe_lock(10, 2, true), LockResult::Granted);
 }
 
 TEST(MappedReads, AgreeWithPreadWhileAnotherOpenWritesGrowsAndCutsTheFile) {

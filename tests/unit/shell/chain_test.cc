@@ -196,6 +196,59 @@ TEST(Chain, KeepCaseRowTakesOnlyItsFormAndQuotedTextKeepsItsCase) {
   for (const Line& l : lines) EXPECT_EQ(columns::command_case(l.typed, l.keep), l.read) << l.typed;
 }
 
+// DISPLAY, COUNT and SUM stand after CONTINUE's row and SET FILTER after SET's: every line an earlier
+// row takes (COPY TO or CREATE ... FROM anywhere, SET's forms) is still taken there, and a line that
+// is not exactly their form (a word running on, a value that is no expression) goes on to the
+// assignment or the unidentified answer as before.
+TEST(Chain, QueryRowsTakeOnlyLinesTheEarlierRowsLetGo) {
+  struct Taken {
+    const char* line;
+    int row;
+  } taken[] = {
+      {"DISPLAY NAME", kAddedRow},
+      {"COUNT FOR AGE > 1", kAddedRow},
+      {"SUM AGE", kAddedRow},
+      {"SET FILTER TO AGE > 1", 40},  // SET's row first, which lets it go
+      {"COUNT FOR NAME = 'COPY TO X SDF'", 20},
+      {"SUM AGE FOR NAME = 'CREATE' .OR. NAME = 'FROM'", 21},
+      {"DISPLAY 'COPY TO X STRU EXTE'", 20},
+      {"CONTINUE", 35},
+      {"CONTENT = 1", 35},
+  };
+  for (const Taken& t : taken) EXPECT_EQ(first_row(pad(t.line)), t.row) << t.line;
+
+  struct Case {
+    const char* line;
+    const char* variable;  // what the assignment stored, "" for none
+    const char* row24;
+    const char* default_dir = "";
+  } cases[] = {
+      {"COUNTER = 5", "COUNTER", ""},
+      {"COUNT = 5", "COUNT", ""},
+      {"SUM = 5", "SUM", ""},
+      {"SUMS = 5", "SUMS", ""},
+      {"DISPLAY = 5", "DISPLAY", ""},
+      {"DISPLAYED = 5", "DISPLAYED", ""},
+      {"COUNT X = 5", "COUNT", ""},  // COUNT takes no values
+      {"SET FILTER = 5", "SET", ""},
+      {"SET FILTER TO CITY = 'DEFAULT'", "", "", "CITY = 'DEFAULT'"},  // SET DEFAULT's, as before
+      {"DISPLAYX", "", kUnidentified},
+      {"SUMMARY", "", kUnidentified},
+      {"SET FILTER", "", kUnidentified},
+      {"SET FILTERS TO X", "", kUnidentified},
+      {"SET FIL TO X", "", kUnidentified},
+      {"COUNT ALL ALL", "", kUnidentified},
+      {"COUNT TO", "", kUnidentified},
+  };
+  for (const Case& c : cases) {
+    test::ShellHarness h;
+    h.line(c.line).run();
+    EXPECT_EQ(h.model_row(24), c.row24) << c.line;
+    if (*c.variable) EXPECT_NE(h.var(c.variable), nullptr) << c.line;
+    EXPECT_EQ(h.rt.settings().default_dir, c.default_dir) << c.line;
+  }
+}
+
 struct CutFixture : ::testing::Test {
   test::ShellHarness h;
   void cut(void (*fn)(Command&), const std::string& text) {

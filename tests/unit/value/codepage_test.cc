@@ -182,3 +182,50 @@ TEST(CodePage, WhatTheBytesSayOfUtf8) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// The upper-case partners a case-blind search compares through: a few letters each page is known
+// for, every page's ASCII, capitals and other bytes left as they are, and Foreign's bytes past ASCII
+// untouched (they cannot be read as characters).
+TEST(CodePage, UpperCaseBytes) {
+  struct Case {
+    CodePage page;
+    uint8_t small, capital;
+  } cases[] = {
+      {CodePage::k437, 0x87, 0x80},   // ç Ç
+      {CodePage::k437, 0x81, 0x9A},   // ü Ü
+      {CodePage::k437, 0x91, 0x92},   // æ Æ
+      {CodePage::k850, 0x9B, 0x9D},   // ø Ø
+      {CodePage::k852, 0xA5, 0xA4},   // ą Ą
+      {CodePage::k852, 0x88, 0x9D},   // ł Ł
+      {CodePage::k866, 0xA0, 0x80},   // а А
+      {CodePage::k866, 0xE0, 0x90},   // р Р
+      {CodePage::k1250, 0x9A, 0x8A},  // š Š
+      {CodePage::k1251, 0xE0, 0xC0},  // а А
+      {CodePage::k1251, 0xB8, 0xA8},  // ё Ё
+      {CodePage::k1252, 0xE9, 0xC9},  // é É
+      {CodePage::k1252, 0xFF, 0x9F},  // ÿ Ÿ
+      {CodePage::kLatin1, 0xFC, 0xDC},  // ü Ü
+  };
+  for (const Case& c : cases) {
+    const auto up = upper_case_bytes(c.page);
+    EXPECT_EQ(up[c.small], c.capital) << codepage_name(c.page) << " " << int(c.small);
+    EXPECT_EQ(up[c.capital], c.capital) << codepage_name(c.page) << " " << int(c.capital);
+  }
+  for (int p = 0; p < kCodePages; ++p) {
+    const auto up = upper_case_bytes(static_cast<CodePage>(p));
+    for (int b = 0; b < 256; ++b) {
+      const bool small_ascii = b >= 'a' && b <= 'z';
+      if (b < 0x80) EXPECT_EQ(up[b], small_ascii ? b - 0x20 : b) << p << " " << b;
+      EXPECT_EQ(up[up[b]], up[b]) << p << " " << b;  // a capital is its own
+    }
+  }
+  const auto foreign = upper_case_bytes(CodePage::kForeign);
+  for (int b = 0x80; b < 256; ++b) EXPECT_EQ(foreign[b], b);
+  EXPECT_EQ(upper_case_bytes(CodePage::k1252)[0xF7], 0xF7);  // ÷ has no capital
+}
+
+}  // namespace
+}  // namespace qz
