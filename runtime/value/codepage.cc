@@ -350,6 +350,22 @@ std::array<uint8_t, 256> upper_case_bytes(CodePage page) {
   return t;
 }
 
+void upper_case_utf8(std::string_view text, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t ch;
+    const int n = utf8_sequence(text.substr(i), &ch);
+    const std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 1;
+    const std::size_t at = out.size();
+    if (n > 0 && capital(ch) != ch) append_utf8(out, capital(ch));
+    if (out.size() - at != len) {  // no capital, or (never for these scripts) one of another length
+      out.resize(at);
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+}
+
 bool translates(CodePage from, CodePage to) {
   const std::array<uint8_t, 256> t = translation(from, to);
   for (int b = 0; b < 256; ++b)

@@ -113,5 +113,17 @@ TEST_F(Utf8Files, ShownAndEditedInTheBrowse) {
   EXPECT_EQ(field("CODE").str(), "\xC3\x86r\xC3\xB8\xC3\xB1   ");
 }
 
+// The browse's search folds UTF-8 letters as characters: "À LIBRE" finds "à Libre".
+TEST_F(Utf8Files, TheBrowseSearchFoldsItsLetters) {
+  std::vector<int> find = keys({key::kRight, '/'});
+  for (int k : typed("À LIBRE\r")) find.push_back(k);
+  play(h, {{keys({"USE BIBLIO\r", "BROW\r"}), [&] { EXPECT_EQ(shown(0).substr(0, 13), " Record No. 1"); }},
+           {find, [&] {
+              EXPECT_EQ(shown(0).substr(0, 13), " Record No. 4");
+              EXPECT_EQ(shown(24), "");
+            }},
+           {keys({key::kEsc}), nullptr}});
+}
+
 }  // namespace
 }  // namespace qz

@@ -394,10 +394,18 @@ void Browser::search() {
 
 bool Browser::find_next(int k, const std::string& text, bool* stopped) {
   const std::array<uint8_t, 256> up = upper_case_bytes(area_.codepage().page);
+  const bool utf8 = area_.codepage().page == CodePage::kUtf8;
   std::string needle = text;
+  std::string folded;  // a UTF-8 cell as its capitals
+  if (utf8) upper_case_utf8(text, needle);
   for (char& c : needle) c = static_cast<char>(up[static_cast<uint8_t>(c)]);
   auto holds = [&](const char* p, std::size_t n) {
     if (needle.size() > n) return false;
+    // UTF-8 letters are folded as characters; a match of valid UTF-8 begins where a character does.
+    if (utf8) {
+      upper_case_utf8(std::string_view(p, n), folded);
+      return folded.find(needle) != std::string::npos;
+    }
     const char first = needle[0];
     for (std::size_t i = 0; i + needle.size() <= n; ++i) {
       if (static_cast<char>(up[static_cast<uint8_t>(p[i])]) != first) continue;

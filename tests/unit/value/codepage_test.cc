@@ -225,6 +225,10 @@ TEST(CodePage, UpperCaseBytes) {
   const auto foreign = upper_case_bytes(CodePage::kForeign);
   for (int b = 0x80; b < 256; ++b) EXPECT_EQ(foreign[b], b);
   EXPECT_EQ(upper_case_bytes(CodePage::k1252)[0xF7], 0xF7);  // ÷ has no capital
+  // UTF-8 by characters, each capital as long as its small letter; a stray byte and 中 as they are.
+  std::string folded = "left from before";
+  upper_case_utf8("à libre ÿ ő ж ѐ α 中\xFF", folded);
+  EXPECT_EQ(folded, "À LIBRE Ÿ Ő Ж Ѐ Α 中\xFF");
 }
 
 }  // namespace
