@@ -12,6 +12,9 @@
 //   PACK, and PACK with an index     vs DELETE of the marked rows and VACUUM (with the index)
 //   APPEND FROM ... SDF              vs .import of the same rows as CSV
 //   COPY TO ... SDF                  vs .output of every row as CSV
+//   COPY TO ... CSV                  vs .output of every row as CSV with a header row (.mode csv)
+//   APPEND FROM ... CSV              vs .import --csv of the same file (its header row skipped)
+//   COPY TO name                     vs VACUUM INTO a new database
 //   10,000 SEEKs                     typed one by one, vs 10,000 indexed lookups in one sqlite3 run
 //   COUNT FOR (two fields, a logical  the totals into a variable, vs count(*) and sum() with the same where
 //   field), SUM, SUM FOR
@@ -20,7 +23,8 @@
 // them. Hits, sums and counts of both sides go to the log and must agree, or the workload fails.
 // A shell run fails when it ends in an error report or with a message on row 24.
 //
-//   bench_commands [--only locate,count,index,reindex,replace,pack,append,copy,seek] [--records N] [--repeat N]
+//   bench_commands [--only locate,count,index,reindex,replace,pack,append,copy,copycsv,appendcsv,copydbf,seek]
+//                  [--records N] [--repeat N]
 #include <unistd.h>
 
 #include <cstdio>
@@ -294,20 +298,23 @@ void workload_pack(uint32_t n) {
   bench_pair("shell: PACK with an index on NAME (rebuilt)", p, std::string(kRebuilt) + kSqliteDurable);
 }
 
-void workload_append_sdf(uint32_t n) {
-  const std::string base = data_name(n);
-  // An empty file of the same structure, made untimed.
-  auto prepare = [&] {
+// Makes an empty file name of base's structure (untimed, before each run of an append).
+std::function<void()> empty_like(const std::string& base, const std::string& name) {
+  return [base, name] {
     Settings s;
     s.default_dir = g_dir;
     Workspace ws(s);
     if (!ws.use(base, OpenMode::Shared).ok()) die("open " + base);
     std::vector<FieldDesc> fields;
     for (int i = 0; i < ws.current().field_count(); ++i) fields.push_back(ws.current().field(i));
-    if (!ws.create_table("CMDAPP", fields).ok()) die("create CMDAPP");
+    if (!ws.create_table(name, fields).ok()) die("create " + name);
   };
+}
+
+void workload_append_sdf(uint32_t n) {
+  const std::string base = data_name(n);
   Pair p = interleave(
-      repeats(), {prepare, [&] { return ours_shell({"USE CMDAPP", "APPEND FROM " + base + " SDF"}); }},
+      repeats(), {empty_like(base, "CMDAPP"), [&] { return ours_shell({"USE CMDAPP", "APPEND FROM " + base + " SDF"}); }},
       {[&] { fs::remove(path_of("cmdapp.db")); },
        sqlite_run(path_of("cmdapp.db"),
                   "CREATE TABLE t(id INTEGER, name TEXT, city TEXT, age INTEGER, balance REAL, joined TEXT, active INTEGER, "
@@ -320,6 +327,39 @@ void workload_copy_sdf(uint32_t n) {
   Pair p = interleave(repeats(), {nullptr, [&] { return ours_shell({"USE " + base, "COPY TO CMDCOPY SDF"}); }},
                       {nullptr, sqlite_run(path_of(base + ".db"), ".mode csv\n.output '" + path_of("cmdcopy.csv") + "'\nSELECT * FROM t;\n")});
   bench_pair("shell: COPY TO ... SDF", p, "qzrix: text file fdatasync at the end; sqlite3 .output: not synced");
+}
+
+// The columns both sides write and read: every field of the data file, in its order.
+constexpr const char* kColumns = "id, name, city, age, balance, joined, active";
+
+void workload_copy_csv(uint32_t n) {
+  const std::string base = data_name(n);
+  Pair p = interleave(repeats(), {nullptr, [&] { return ours_shell({"USE " + base, "COPY TO CMDCOPY CSV"}); }},
+                      {nullptr, sqlite_run(path_of(base + ".db"), ".headers on\n.mode csv\n.output '" + path_of("cmdcopy.csv") +
+                                                                      "'\nSELECT " + kColumns + " FROM t;\n")});
+  bench_pair("shell: COPY TO ... CSV", p, "qzrix: UTF-8 from code page 437, fdatasync at the end; sqlite3 .output: not synced");
+}
+
+void workload_append_csv(uint32_t n) {
+  const std::string base = data_name(n);
+  // The CSV to read: our own copy's (untimed).
+  if (ours_shell({"USE " + base, "COPY TO CMDIN CSV"}).seconds < 0) die("CSV for APPEND FROM");
+  Pair p = interleave(
+      repeats(), {empty_like(base, "CMDAPPC"), [&] { return ours_shell({"USE CMDAPPC", "APPEND FROM CMDIN CSV"}); }},
+      {[&] { fs::remove(path_of("cmdappc.db")); },
+       sqlite_run(path_of("cmdappc.db"),
+                  "CREATE TABLE t(id INTEGER, name TEXT, city TEXT, age INTEGER, balance REAL, joined TEXT, active TEXT);\n"
+                  ".import --csv --skip 1 '" + path_of("CMDIN.CSV") + "' t\n")});
+  bench_pair("shell: APPEND FROM ... CSV", p, std::string(kWrote) + kSqliteDurable + "; .import --csv of the same file");
+}
+
+void workload_copy_dbf(uint32_t n) {
+  const std::string base = data_name(n);
+  Pair p = interleave(repeats(),
+                      {[&] { fs::remove(path_of("CMDCOPYD.DBF")); }, [&] { return ours_shell({"USE " + base, "COPY TO CMDCOPYD"}); }},
+                      {[&] { fs::remove(path_of("cmdvac.db")); },
+                       sqlite_run(path_of(base + ".db"), "VACUUM INTO '" + path_of("cmdvac.db") + "';\n")});
+  bench_pair("shell: COPY TO name", p, std::string(kRebuilt) + "sqlite3 VACUUM INTO a new file");
 }
 
 // 10,000 names that exist, spread over the file.
@@ -395,6 +435,9 @@ int main(int argc, char** argv) {
   if (want("pack")) workload_pack(n);
   if (want("append")) workload_append_sdf(n);
   if (want("copy")) workload_copy_sdf(n);
+  if (want("copycsv")) workload_copy_csv(n);
+  if (want("appendcsv")) workload_append_csv(n);
+  if (want("copydbf")) workload_copy_dbf(n);
   if (want("seek")) workload_seek(n);
   return 0;
 }

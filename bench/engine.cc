@@ -12,8 +12,10 @@
 //   pack                 vs DELETE of the marked rows and VACUUM
 //   append               append from SDF text into an empty file, vs .import of the same rows as CSV
 //   copy                 copy to SDF text, vs .output of every row as CSV
+//   csvread              the CSV reader: every record of a CSV file (our own copy's) cut into its
+//                        fields and counted, vs Python's csv module (a C reader) doing the same
 //
-//   bench_engine [--only scan,index,seek,replace,pack,append,copy] [--records N] [--repeat N]
+//   bench_engine [--only scan,index,seek,replace,pack,append,copy,csvread] [--records N] [--repeat N]
 //   bench_engine --make-data N      makes the data of N records (if missing) and ends
 //
 // Data (in $BENCH_DIR, made once per record count by bench/generator.h): ID N(8), NAME C(30), CITY
@@ -35,6 +37,7 @@
 #include "bench/timing.h"
 #include "lib/library.h"
 #include "runtime/console/headless.h"
+#include "runtime/db/delimited.h"
 #include "runtime/db/workspace.h"
 #include "runtime/runtime.h"
 #include "runtime/value/date.h"
@@ -213,6 +216,22 @@ void child_copy() {
   if (!st.ok()) die("copy to", st);
 }
 
+// Prints the records and fields of CSVREAD.CSV.
+void child_csvread() {
+  DelimitedReader in(Dialect::rfc4180());
+  Status st = in.open(path_of("CSVREAD.CSV"));
+  if (!st.ok()) die("open", st);
+  std::vector<std::string_view> fields;
+  uint64_t records = 0, count = 0;
+  for (bool more = true;;) {
+    if (!(st = in.next(&fields, &more)).ok()) die("read", st);
+    if (!more) break;
+    ++records;
+    count += fields.size();
+  }
+  std::printf("%llu %llu\n", static_cast<unsigned long long>(records), static_cast<unsigned long long>(count));
+}
+
 int child(const std::string& what) {
   if (what == "scan-none") child_scan(kNoneFor);
   else if (what == "scan-five") child_scan(kFiveFor);
@@ -222,6 +241,7 @@ int child(const std::string& what) {
   else if (what == "pack") child_pack();
   else if (what == "append") child_append();
   else if (what == "copy") child_copy();
+  else if (what == "csvread") child_csvread();
   else return 2;
   return 0;
 }
@@ -340,6 +360,28 @@ void workload_copy_sdf() {
   bench_pair("engine: copy to SDF", p, "qzrix: text file fdatasync at the end; sqlite3 .output: not synced");
 }
 
+void workload_csvread() {
+  {
+    ExprRuntime e;
+    e.use(data_name(), OpenMode::Shared);
+    Workspace::TransferCounts counts;
+    must(e.rt.db().copy_to("CSVREAD", Workspace::Transfer::in(Workspace::TransferForm::kCsv), &counts));
+  }
+  const std::string script = path_of("csvread.py");
+  std::ofstream(script) << "import csv, sys\nrecords = fields = 0\n"
+                           "with open(sys.argv[1], encoding='utf-8', newline='') as f:\n"
+                           "    for row in csv.reader(f):\n        records += 1\n        fields += len(row)\n"
+                           "print(records, fields)\n";
+  Pair p = interleave(repeats(), {nullptr, ours("csvread", path_of("ours.out"))},
+                      {nullptr, [&] { return run_process({"python3", script, path_of("CSVREAD.CSV")}, "", path_of("theirs.out")); }});
+  std::string a, b;
+  std::getline(std::ifstream(path_of("ours.out")), a);
+  std::getline(std::ifstream(path_of("theirs.out")), b);
+  std::printf("  records and fields: qzrix %s, python3 %s\n", a.c_str(), b.c_str());
+  if (a != b) p.failed = true;
+  bench_pair("engine: CSV read, records cut into fields", p, "read only; vs python3's csv module (a C reader), in the sqlite3 column");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -370,5 +412,6 @@ int main(int argc, char** argv) {
   if (want("pack")) workload_pack();
   if (want("append")) workload_append_sdf();
   if (want("copy")) workload_copy_sdf();
+  if (want("csvread")) workload_csvread();
   return 0;
 }

@@ -24,8 +24,8 @@ bool matches(const LineTest& t, std::string_view line) {
 namespace {
 
 // The chain, in the order of the command language. Rows whose handlers are not built are absent, so
-// such a line is simply not recognised. Forms added to the language stand after every row that could
-// take their lines, and their handlers go on for any line that is not exactly their form.
+// such a line is simply not recognised. Forms added to the language stand where no earlier row takes
+// their lines, and their handlers go on for any line that is not exactly their form.
 constexpr std::array kChain = {
     ChainRow{1, {LineTest::Prefix, "QUIT"}, nullptr, cmd_quit},
     ChainRow{2, {LineTest::Prefix, "SET EXCL"}, nullptr, cmd_set_exclusive},
@@ -47,6 +47,9 @@ constexpr std::array kChain = {
     ChainRow{18, {LineTest::Prefix, "ZAP"}, nullptr, cmd_zap},
     ChainRow{19, {LineTest::PrefixEither, "DISP STRU", "MODI STRU"}, nullptr, cmd_structure},
     ChainRow{20, {LineTest::Contains, "COPY TO"}, cut_copy_to, cmd_copy_to},
+    // The copy's added forms: lines that begin COPY TO and hold none of row 20's words (a condition's
+    // "=" would take them to the assignment).
+    ChainRow{kAddedRow, {LineTest::Prefix, "COPY TO "}, cut_copy_to, cmd_copy_records},
     ChainRow{21, {LineTest::ContainsBoth, "CREATE", "FROM"}, cut_create_from, cmd_create_from},
     ChainRow{22, {LineTest::Prefix, "CREATE"}, cut_create, cmd_create},
     ChainRow{23, {LineTest::Prefix, "RUN"}, cut_run, cmd_run},
@@ -59,6 +62,8 @@ constexpr std::array kChain = {
     ChainRow{30, {LineTest::Prefix, "UNLOCK ALL"}, nullptr, cmd_unlock_all},
     ChainRow{31, {LineTest::Prefix, "UNLOCK"}, nullptr, cmd_unlock},
     ChainRow{32, {LineTest::Prefix, "NETERR()"}, nullptr, cmd_neterr},
+    // APPEND FROM's added forms, before row 33 reads the words after FROM as a data file's name.
+    ChainRow{kAddedRow, {LineTest::PrefixAndContains, "APPE", "FROM"}, nullptr, cmd_append_text},
     ChainRow{33, {LineTest::Prefix, "APPE"}, nullptr, cmd_append},
     ChainRow{34, {LineTest::Prefix, "LOCATE FOR"}, cut_locate, cmd_locate},
     ChainRow{35, {LineTest::Prefix, "CONT"}, nullptr, cmd_continue},

@@ -1,7 +1,8 @@
-// REPLACE ALL, REPLACE, APPEND FROM (a data file or SDF text) and APPEND BLANK. Each takes its lock
-// through the lock helpers before it changes anything and leaves it in force afterwards: the file lock
-// for REPLACE ALL and the appends, the record lock for REPLACE.
+// REPLACE ALL, REPLACE, APPEND FROM (a data file, SDF text, delimited text or CSV) and APPEND BLANK.
+// Each takes its lock through the lock helpers before it changes anything and leaves it in force
+// afterwards: the file lock for REPLACE ALL and the appends, the record lock for REPLACE.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "runtime/progress.h"
@@ -12,6 +13,7 @@
 #include "shell/common/locks.h"
 #include "shell/common/messages.h"
 #include "shell/common/state.h"
+#include "shell/transfer_forms.h"
 
 namespace qz {
 
@@ -24,11 +26,6 @@ constexpr std::string_view kReplaceAllNotObtained =
 constexpr std::string_view kReplaceInUse = "Record already in use.....Replace not done";
 constexpr std::string_view kReplaceNotDone = ".....Replace not done";
 constexpr std::string_view kAppendNotObtained = "Exclusive use of the file could not be obtained...Append not done";
-// Text appended from a file of another code page: the characters the file's page lacks. The count goes
-// before the first part, the page's name after it.
-constexpr std::string_view kNoEquivalent = " characters had no equivalent in code page ";
-constexpr std::string_view kNoEquivalentOne = " character had no equivalent in code page ";
-constexpr std::string_view kStoredAsQuery = "...Stored as ?";
 
 constexpr double kWait = 5;
 // The blank that ends the field word is followed by four characters (normally WITH) that are passed
@@ -134,6 +131,24 @@ Outcome cmd_replace(Command& cmd) {
 
 namespace {
 
+// Appends the records of source in the form how says, under the file lock, and tells what the append
+// has to tell (transfer_forms.h). Esc ends it between records.
+Outcome append_records(Runtime& rt, const std::string& source, Workspace::Transfer how) {
+  if (!may_change(rt)) return Outcome::Handled;
+  if (!FIL_LOCK(rt, kWait)) {
+    message(rt, kAppendNotObtained);
+    return Outcome::Handled;
+  }
+  how.stop = escape_stops(rt);
+  Workspace::TransferCounts counts;
+  const Status s = rt.db().append_from(source, how, &counts);
+  // A source another user holds is a file that cannot be opened: reported like any other.
+  if (s.in_use()) rt.fail(ErrorKind::FileOpen, s.message());
+  rt.check(s);
+  say_transfer(rt, counts, false);
+  return Outcome::Handled;
+}
+
 // APPEND FROM file [SDF]: everything after the first FROM names the source; with SDF in it, the name
 // is what stands before the first SDF (so FROM XSDFILE reads X.TXT).
 Outcome append_from(Command& cmd) {
@@ -157,20 +172,8 @@ Outcome append_from(Command& cmd) {
   } else {
     proc.step(4);
   }
-  if (!may_change(rt)) return Outcome::Handled;
-  if (!FIL_LOCK(rt, kWait)) {
-    message(rt, kAppendNotObtained);
-    return Outcome::Handled;
-  }
-  uint64_t unconverted = 0;
-  const Status s = rt.db().append_from(source, sdf, &unconverted);
-  // A source another user holds is a file that cannot be opened: reported like any other.
-  if (s.in_use()) rt.fail(ErrorKind::FileOpen, s.message());
-  rt.check(s);
-  if (unconverted > 0)
-    message(rt, std::to_string(unconverted) + std::string(unconverted == 1 ? kNoEquivalentOne : kNoEquivalent) +
-                    rt.db().current().codepage().name + std::string(kStoredAsQuery));
-  return Outcome::Handled;
+  using Form = Workspace::TransferForm;
+  return append_records(rt, source, Workspace::Transfer::in(sdf ? Form::kSdf : Form::kData));
 }
 
 Outcome append_blank(Command& cmd) {
@@ -188,6 +191,33 @@ Outcome append_blank(Command& cmd) {
 }
 
 }  // namespace
+
+// APPEND FROM name DELIMITED [WITH c] or CSV, the line exactly that: APPE, APPEN or APPEND, then FROM,
+// the name and the form's words (transfer_forms.h), and no SDF after FROM. Any other line goes on
+// down the chain.
+Outcome cmd_append_text(Command& cmd) {
+  const std::string_view line = cmd.line;
+  // The next word's column from col, blanks passed over.
+  auto word_after = [line](int col) {
+    while (col <= static_cast<int>(line.size()) && line[static_cast<std::size_t>(col - 1)] == ' ') ++col;
+    return col;
+  };
+  const std::string verb = word_at(line, 1);
+  if (verb.size() > std::string_view("APPEND").size() || !prefix("APPEND", verb)) return Outcome::Continue;
+  const int from = word_after(blank_from(line, 1));
+  if (word_at(line, from) != "FROM") return Outcome::Continue;
+  const int name_at = word_after(blank_from(line, from));
+  const std::string source = word_at(line, name_at);
+  // SDF anywhere after FROM is row 33's SDF form, as it has always been.
+  if (source.empty() || contains(rest_from(line, from + 4), "SDF")) return Outcome::Continue;
+  const std::optional<TransferWords> words = append_words(rest_from(line, blank_from(line, name_at)));
+  if (!words) return Outcome::Continue;
+  Runtime::Procedure proc(cmd.rt, "APPEND");
+  proc.step(1);
+  Workspace::Transfer how = Workspace::Transfer::in(words->form);
+  how.quote = words->quote;
+  return append_records(cmd.rt, source, how);
+}
 
 Outcome cmd_append(Command& cmd) {
   if (contains(cmd.line, "FROM")) return append_from(cmd);

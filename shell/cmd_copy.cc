@@ -1,9 +1,10 @@
-// DISP STRU and MODI STRU (the structure tool), COPY TO ... STRU EXTE and COPY TO ... SDF, CREATE ...
-// FROM, and CREATE with its entry screen. The
+// DISP STRU and MODI STRU (the structure tool), COPY TO ... STRU EXTE and COPY TO ... SDF, COPY TO a
+// data file, delimited text or CSV, CREATE ... FROM, and CREATE with its entry screen. The
 // copying and creating is the engine's transfer work through the source area 251 and the target area
 // 252; the shell names the files and, for CREATE, drives the entry of the structure records. None of
 // them changes the shell's record of its file (XMDBFQZR, XMNTXQZR, XCLSVQZR).
 
+#include <optional>
 #include <string>
 
 #include "runtime/command/command.h"
@@ -16,6 +17,7 @@
 #include "shell/common/messages.h"
 #include "shell/common/screens.h"
 #include "shell/common/state.h"
+#include "shell/transfer_forms.h"
 #include "tools/structure/entry_row.h"
 #include "tools/structure/qzstru.h"
 
@@ -60,7 +62,45 @@ Outcome cmd_copy_to(Command& cmd) {
   const std::string target = cmd.state.text(ShellVar::Word1);
   proc.step(4);
   Workspace& ws = rt.db();
-  done(rt, structure ? ws.copy_structure_extended(target) : ws.copy_to_sdf(target));
+  if (structure) {
+    done(rt, ws.copy_structure_extended(target));
+    return Outcome::Handled;
+  }
+  Workspace::TransferCounts counts;
+  Workspace::Transfer how = Workspace::Transfer::in(Workspace::TransferForm::kSdf);
+  how.stop = escape_stops(rt);
+  if (done(rt, ws.copy_to(target, how, &counts)))
+    say_transfer(rt, counts, true);
+  return Outcome::Handled;
+}
+
+// COPY TO name with the words after the name exactly one of its forms (transfer_forms.h): the records
+// the current file's order and the deleted setting show, those the condition holds for, into a data
+// file (the structure as it is, or the fields named), delimited text or CSV; the current file is left
+// at its end, or where Esc stopped the copy. A line of any other words goes on down the chain.
+Outcome cmd_copy_records(Command& cmd) {
+  Runtime& rt = cmd.rt;
+  const std::string target = word_at(cmd.line, 9);
+  if (target.empty()) return Outcome::Continue;
+  const std::optional<TransferWords> words = copy_words(rest_from(cmd.line, blank_from(cmd.line, 9)));
+  if (!words) return Outcome::Continue;
+  Runtime::Procedure proc(rt, "COPYTO");
+  proc.step(1);
+  Workspace::Transfer how = Workspace::Transfer::in(words->form);
+  how.quote = words->quote;
+  how.fields = words->fields;
+  how.stop = escape_stops(rt);
+  if (!words->condition.empty()) {
+    how.condition = rt.expr().host().compile(words->condition);
+    if (!how.condition) return Outcome::Handled;  // reported
+  }
+  proc.step(2);
+  Workspace& ws = rt.db();
+  Workspace::TransferCounts counts;
+  if (!done(rt, ws.copy_to(target, how, &counts))) return Outcome::Handled;
+  // Who may use the file it replaced, when the copy could not give it all, stands on row 24.
+  const bool said = show_notices(rt, ws.access_notices());
+  say_transfer(rt, counts, true, said);
   return Outcome::Handled;
 }
 

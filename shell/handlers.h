@@ -51,11 +51,12 @@ Outcome cmd_set_filter(Command& cmd);
 Outcome cmd_edit(Command& cmd);
 Outcome cmd_brow(Command& cmd);
 
-// Structures, copying and creating: DISP STRU and MODI STRU, COPY TO ... STRU EXTE or SDF, CREATE ...
-// FROM, CREATE.
+// Structures, copying and creating: DISP STRU and MODI STRU, COPY TO ... STRU EXTE or SDF, COPY TO a
+// data file, delimited text or CSV, CREATE ... FROM, CREATE.
 Outcome cmd_structure(Command& cmd);
 void cut_copy_to(Command& cmd);
 Outcome cmd_copy_to(Command& cmd);
+Outcome cmd_copy_records(Command& cmd);
 void cut_create_from(Command& cmd);
 Outcome cmd_create_from(Command& cmd);
 void cut_create(Command& cmd);
@@ -78,12 +79,14 @@ void cut_index_on(Command& cmd);
 Outcome cmd_index_on(Command& cmd);
 Outcome cmd_zap(Command& cmd);
 
-// Changing records: REPLACE ALL, REPLACE, APPEND FROM and APPEND BLANK.
+// Changing records: REPLACE ALL, REPLACE, APPEND FROM (delimited text and CSV: cmd_append_text) and
+// APPEND BLANK.
 void cut_replace_all(Command& cmd);
 Outcome cmd_replace_all(Command& cmd);
 void cut_replace(Command& cmd);
 Outcome cmd_replace(Command& cmd);
 Outcome cmd_append(Command& cmd);
+Outcome cmd_append_text(Command& cmd);
 
 // Positioning, locating and locking: GO, FLOCK(), RLOCK(), UNLOCK ALL, UNLOCK, NETERR(), LOCATE FOR,
 // CONTINUE, RECALL.

@@ -11,7 +11,7 @@ namespace qz {
 namespace {
 
 // 24 rows of text from row 0, each at most 80 columns as drawn; the question at the bottom.
-constexpr std::array<std::string_view, 23> kHelp = {
+constexpr std::array<std::string_view, 24> kHelp = {
     " QZRIX help                                       man qzrix has the whole manual",
     "════════════════════════════════════════════════════════════════════════════════",
     " Files    USE file [INDEX index] [EXCL]   USE   SELECT n   SET INDEX TO index",
@@ -22,19 +22,19 @@ constexpr std::array<std::string_view, 23> kHelp = {
     " Showing  LIST/DISPLAY [ALL] expr[, expr...] [FOR c] [WHILE c] [NEXT n] [OFF]",
     "          ? expression   @ row,col SAY expression   COUNT [FOR c] [TO var]",
     "          SUM expr[, expr...] [FOR c] [TO var[, var...]]",
-    " Changing REPLACE field WITH value   REPLACE ALL field WITH value",
-    "          APPEND BLANK   APPEND FROM file [SDF]   DELETE   RECALL",
+    " Changing REPLACE field WITH value   REPLACE ALL field WITH value   RECALL",
+    "          APPEND BLANK   APPEND FROM file [SDF|CSV|DELIMITED [WITH c]]   DELETE",
     "          @ row,col GET name   name = value   SET DELETED ON/OFF",
     " Screens  EDIT   BROWSE   DISP STRU   MODI STRU   LIST STRU TO PRINT",
-    " Copying  COPY TO file STRU EXTE   COPY TO file SDF   CREATE file",
-    "          CREATE file FROM structure   RUN command   CD dir   DTDIR pattern",
-    "          SET DEFAULT TO dir   SET PATH TO dirs   EJECT   CLEAR",
-    " Locks    RLOCK()   FLOCK()   UNLOCK   UNLOCK ALL   NETERR()",
+    " Copying  COPY TO file [FIELDS a, b] [FOR condition] [CSV|DELIMITED [WITH c]]",
+    "          COPY TO file SDF  COPY TO file STRU EXTE  CREATE file [FROM structure]",
+    " System   RUN command   CD dir   DTDIR pattern   SET DEFAULT/PATH TO directory",
+    " Locks    RLOCK()   FLOCK()   UNLOCK   UNLOCK ALL   NETERR()   EJECT   CLEAR",
     " Settings SET CENTURY ON/OFF   SET EPOCH TO year   SET KEEPCASE ON/OFF",
     " At the prompt  Enter runs the line   PgUp and PgDn recall the last ten lines",
     " In a field     ←/→ Home End ^←/^→ move   Del Backspace ^T ^Y delete  Ins insert",
     "                ^U undo   Enter ↑ ↓ next/previous field   PgUp PgDn ^W Esc end",
-    " In the tools   each screen shows its keys; Esc leaves; BROWSE: / searches",
+    " Tools    each screen shows its keys; / searches in BROWSE; Esc leaves or stops",
 };
 constexpr std::string_view kLeave = " Press any key to return to the prompt...";  // on the message row
 

@@ -236,13 +236,13 @@ void Console::message(std::string_view text, MessageKind kind) {
   lines_->message(utf8_of(CodePage::k437, text), kind);
 }
 
-void Console::note_line(std::string_view text) {
+void Console::note_line(std::string_view text, MessageKind kind) {
   if (!lines_) {
     qout(text);
     return;
   }
   end_line();
-  lines_->message(utf8_of(CodePage::k437, text), MessageKind::Note);
+  lines_->message(utf8_of(CodePage::k437, text), kind);
 }
 
 int Console::pause(std::string_view text) {

@@ -132,9 +132,9 @@ class Console {
   // A message: one positioned write at the message row from column 1 (kMessageRow, kMessageCol);
   // without a screen a line of the message stream, of the kind given (the screen ignores it).
   void message(std::string_view text, MessageKind kind);
-  // A note listed as a line above the prompt (an open's lesser notices): line output on a screen,
-  // without a screen a note on the message stream.
-  void note_line(std::string_view text);
+  // A message listed as a line above the prompt (an open's lesser notices, a transfer's further
+  // counts): line output on a screen, without a screen a line of the message stream of its kind.
+  void note_line(std::string_view text, MessageKind kind = MessageKind::Note);
   // A listing's page is complete (DISP STRU, DTDIR): on a screen, text as a new line of output and a
   // wait for one key, echoed when it is a character key; returns the key. Without a screen nobody
   // turns pages and nothing waits: the rows that positioned writes (say) drew since the last pause,

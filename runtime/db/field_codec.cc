@@ -186,14 +186,9 @@ Status number_text(const FieldDesc& f, std::string_view text, char* p) {
 
 void date_text(std::string_view text, char* p) {
   // Eight digits of a date are kept as they are, as reading and writing them again gives them.
-  int v = 0, k = 0;
-  for (; k < 8 && k < static_cast<int>(text.size()) && text[k] >= '0' && text[k] <= '9'; ++k) v = v * 10 + (text[k] - '0');
-  if (k == 8) {
-    const int y = v / 10000, m = v / 100 % 100, d = v % 100;
-    if (valid_ymd(y, m, d) && day_number(y, m, d) > 0) {
-      std::memcpy(p, text.data(), 8);
-      return;
-    }
+  if (field_codec_detail::packed_date(text)) {
+    std::memcpy(p, text.data(), 8);
+    return;
   }
   std::string s = format_dtos(parse_dtos(text.substr(0, std::min<std::size_t>(8, text.size()))));
   std::memcpy(p, s.data(), 8);
@@ -510,6 +505,49 @@ Fit store_converted(const FieldDesc& to, std::string_view text, char* p) {
       break;  // its text goes to the memo file: the caller writes it
   }
   return Fit::Lost;
+}
+
+Fit store_delimited_text(const FieldDesc& f, std::string_view text, char* p) {
+  const std::string_view t = trim(text);
+  switch (field_codec(f.type)) {
+    case FieldCodec::Number: {
+      // A number of the field's decimals or fewer, as the field writes it once its fraction is
+      // filled with zeros and it is right-justified: stored as those bytes.
+      const std::size_t point = t.find('.');
+      const std::size_t fraction = point == std::string_view::npos ? 0 : t.size() - point - 1;
+      const std::size_t fill = static_cast<std::size_t>(f.dec) - std::min<std::size_t>(fraction, f.dec);
+      const std::size_t width = t.size() + fill + (f.dec > 0 && point == std::string_view::npos ? 1 : 0);
+      if (!t.empty() && fraction <= static_cast<std::size_t>(f.dec) && width <= static_cast<std::size_t>(f.len)) {
+        char padded[kLengthByteMax + 1];
+        const std::size_t lead = static_cast<std::size_t>(f.len) - width;
+        std::memset(padded, ' ', lead);
+        std::memcpy(padded + lead, t.data(), t.size());
+        std::size_t at = lead + t.size();
+        if (f.dec > 0 && point == std::string_view::npos) padded[at++] = '.';
+        std::memset(padded + at, '0', fill);
+        const std::string_view written(padded, static_cast<std::size_t>(f.len));
+        if (number_as_written(f, written)) {
+          std::memcpy(p, padded, written.size());
+          return Fit::Whole;
+        }
+      }
+      break;
+    }
+    case FieldCodec::Date:
+      // YYYY-MM-DD, as the rebuild stores YYYYMMDD.
+      if (t.size() == 10 && t[4] == '-' && t[7] == '-') {
+        const char packed[8] = {t[0], t[1], t[2], t[3], t[5], t[6], t[8], t[9]};
+        if (!field_codec_detail::packed_date(std::string_view(packed, 8))) return store_converted(f, t, p);
+        std::memcpy(p, packed, 8);
+        return Fit::Whole;
+      }
+      break;
+    case FieldCodec::Text:
+    case FieldCodec::Logical:
+    case FieldCodec::Memo:
+      break;
+  }
+  return store_converted(f, text, p);
 }
 
 }  // namespace qz

@@ -18,9 +18,13 @@
 //     anything else through its text (field_text) written as the new field reads text.
 //   - The structure rebuild's conversions (conversion_text, store_converted), which never refuse:
 //     what does not fit is cut or lost, and counted.
+//   - Delimited text and CSV (put_delimited_text, store_delimited_text): a value as a spreadsheet
+//     shows it, read back as the rebuild reads text.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -133,5 +137,114 @@ Fit conversion_text(const FieldDesc& from, const char* p, const std::string& mem
                     std::string* out);
 // Text stored into field to at p (not a memo: Lost), its bytes blank first.
 Fit store_converted(const FieldDesc& to, std::string_view text, char* p);
+
+// --- Delimited text and CSV ------------------------------------------------------------------------
+//
+// How a value is written in a delimited file (delimited.h lays out the fields; the transfers enclose
+// text and carry it between code pages): Classic, as COPY TO ... DELIMITED writes it, or Csv.
+
+enum class DelimitedForm { Classic, Csv };
+
+namespace field_codec_detail {
+// Whether text begins with the eight digits YYYYMMDD of a date: what parse_dtos reads as that date,
+// and format_dtos writes again as the same digits (a valid date's day number, from year 1 on, is
+// never the blank date's 0). The digits are looked at together: each byte's high half 3, and still 3
+// once 6 is added.
+inline bool packed_date(std::string_view text) {
+  if (text.size() < 8) return false;
+  uint64_t w;
+  std::memcpy(&w, text.data(), 8);
+  constexpr uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull;
+  if ((w & kHighHalves) != kThrees || ((w + 0x0606060606060606ull) & kHighHalves) != kThrees) return false;
+  auto digit = [&](int k) { return text[static_cast<std::size_t>(k)] - '0'; };
+  return valid_ymd(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3), digit(4) * 10 + digit(5),
+                   digit(6) * 10 + digit(7));
+}
+// The blanks that begin and end n bytes at p, eight at a time (little-endian words: the first byte
+// is the lowest).
+inline uint64_t blanks_in(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w ^ 0x2020202020202020ull;  // 0 in each blank byte
+}
+inline std::size_t leading_blanks(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    if (const uint64_t x = blanks_in(p + i)) return i + static_cast<std::size_t>(std::countr_zero(x)) / 8;
+  while (i < n && p[i] == ' ') ++i;
+  return i;
+}
+inline std::size_t trailing_blanks(const char* p, std::size_t n) {
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8)
+    if (const uint64_t x = blanks_in(p + n - k - 8)) return k + static_cast<std::size_t>(std::countl_zero(x)) / 8;
+  while (k < n && p[n - k - 1] == ' ') ++k;
+  return k;
+}
+// n bytes copied by moves of fixed sizes, the last ones overlapping: a field's short text.
+inline void copy_short(char* out, const char* p, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) std::memcpy(out + i, p + i, 8);
+    std::memcpy(out + n - 8, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, p, 4);
+    std::memcpy(out + n - 4, p + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(out, p, 2);
+    std::memcpy(out + n - 2, p + n - 2, 2);
+  } else if (n == 1) {
+    out[0] = p[0];
+  }
+}
+}  // namespace field_codec_detail
+
+inline std::size_t delimited_room(const FieldDesc& f) { return static_cast<std::size_t>(f.len) + 2; }
+// Writes the field's value as text at out, which has room for delimited_room(f) bytes, and gives
+// its length: text without its trailing blanks; a number as its digits without blanks; a date
+// YYYYMMDD (Classic) or YYYY-MM-DD (Csv), nothing when blank; a logical T or F (Csv: nothing for a
+// blank or '?', which hold neither); nothing for a memo (its text is in the memo file). Inline, as
+// view_field: it runs for every field a copy writes.
+inline std::size_t put_delimited_text(const FieldDesc& f, const char* p, DelimitedForm form, char* out) {
+  using namespace field_codec_detail;
+  const std::size_t len = static_cast<std::size_t>(f.len);
+  switch (field_codec(f.type)) {
+    case FieldCodec::Text: {
+      const std::size_t n = len - trailing_blanks(p, len);
+      copy_short(out, p, n);
+      return n;
+    }
+    case FieldCodec::Number: {
+      const std::size_t from = leading_blanks(p, len);
+      const std::size_t n = len - from - trailing_blanks(p + from, len - from);
+      copy_short(out, p + from, n);
+      return n;
+    }
+    case FieldCodec::Date:
+      // The stored digits are the date's (a blank or invalid one is none).
+      if (!packed_date(std::string_view(p, 8))) return 0;
+      if (form == DelimitedForm::Classic) {
+        std::memcpy(out, p, 8);
+        return 8;
+      }
+      std::memcpy(out, p, 4);
+      out[4] = '-';
+      std::memcpy(out + 5, p + 4, 2);
+      out[7] = '-';
+      std::memcpy(out + 8, p + 6, 2);
+      return 10;
+    case FieldCodec::Logical: {
+      const char c = p[0];
+      if (c == 'T' || c == 't' || c == 'Y' || c == 'y') out[0] = 'T';
+      else if (form == DelimitedForm::Classic || c == 'F' || c == 'f' || c == 'N' || c == 'n') out[0] = 'F';
+      else return 0;
+      return 1;
+    }
+    case FieldCodec::Memo: return 0;
+  }
+  return 0;
+}
+// A value read from delimited text stored into field f (not a memo) at bytes, never refused: as
+// store_converted stores text, a date also from YYYY-MM-DD.
+Fit store_delimited_text(const FieldDesc& f, std::string_view text, char* bytes);
 
 }  // namespace qz

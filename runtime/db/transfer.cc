@@ -14,8 +14,12 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "runtime/db/dbf.h"
+#include "runtime/db/dbt.h"
+#include "runtime/db/delimited.h"
 #include "runtime/db/language_driver.h"
 #include "runtime/db/locks.h"
 #include "runtime/db/rename_set.h"
@@ -61,13 +65,27 @@ class TextWriter {
     name_ = display_name(path);
     if (int e = OsFile::create(path, CreatePolicy::UserNamed, &file_))
       return Status::error(ErrorKind::FileOpen, name_ + ": " + create_error_text(e));
-    buf_.reserve(kTextBuffer);
+    buf_.resize(kTextBuffer);
     return Status();
   }
   Status put(std::string_view s) {
-    buf_.append(s);
-    return buf_.size() >= kTextBuffer ? drain() : Status();
+    char* at = nullptr;
+    QZ_RETURN_IF_FAILED(room(s.size(), &at));
+    if (!s.empty()) std::memcpy(at, s.data(), s.size());
+    wrote(s.size());
+    return Status();
   }
+  // Room for n bytes after the text buffered, at *at (what was buffered is written out first when
+  // they would not fit); valid until the next call. wrote() says how many were put there.
+  Status room(std::size_t n, char** at) {
+    if (used_ + n > buf_.size()) {
+      QZ_RETURN_IF_FAILED(drain());
+      if (n > buf_.size()) buf_.resize(n);
+    }
+    *at = buf_.data() + used_;
+    return Status();
+  }
+  void wrote(std::size_t n) { used_ += n; }
   // Writes what is buffered and makes the whole file durable.
   Status finish() {
     QZ_RETURN_IF_FAILED(drain());
@@ -78,17 +96,18 @@ class TextWriter {
 
  private:
   Status drain() {
-    if (buf_.empty()) return Status();
-    if (int e = file_.write_at(off_, buf_.data(), buf_.size()))
+    if (used_ == 0) return Status();
+    if (int e = file_.write_at(off_, buf_.data(), used_))
       return Status::error(ErrorKind::FileIo, name_ + ": " + std::strerror(e));
-    file_.write_behind(off_, buf_.size());  // synced at the end: the disk starts on it now
-    off_ += buf_.size();
-    buf_.clear();
+    file_.write_behind(off_, used_);  // synced at the end: the disk starts on it now
+    off_ += used_;
+    used_ = 0;
     return Status();
   }
   OsFile file_;
   std::string name_;
-  std::string buf_;
+  std::string buf_;       // its first used_ bytes are the text not written yet
+  std::size_t used_ = 0;
   uint64_t off_ = 0;
 };
 
@@ -227,34 +246,6 @@ Status Workspace::copy_structure_extended(std::string_view target, CreatePolicy 
   return st.ok() ? closed : st;
 }
 
-Status Workspace::copy_to_sdf(std::string_view target) {
-  WorkArea& src = current();
-  if (!src.used()) return no_database();
-  const std::string path = new_file_path(target, ".TXT", settings_);
-  if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
-  QZ_RETURN_IF_FAILED(check_not_open(path));
-  TextWriter out;
-  QZ_RETURN_IF_FAILED(out.open(path));
-  Table& t = *src.table_;
-  const auto& fields = t.fields();
-  const auto& offsets = t.header().offsets;
-  QZ_RETURN_IF_FAILED(src.go_top());
-  std::string line;
-  ProgressMeter meter(progress_, "Copying to " + display_name(path), src.lastrec());
-  for (uint64_t copied = 0; !src.eof(); meter.tick(++copied)) {
-    line.clear();
-    const std::string& rec = t.record();
-    for (std::size_t i = 0; i < fields.size(); ++i) append_sdf_text(fields[i], rec.data() + offsets[i], &line);
-    line += "\r\n";
-    QZ_RETURN_IF_FAILED(out.put(line));
-    QZ_RETURN_IF_FAILED(src.skip(1));
-  }
-  QZ_RETURN_IF_FAILED(out.put(std::string(1, '\x1A')));
-  QZ_RETURN_IF_FAILED(out.finish());
-  // Text has no byte to name its page: the .cpg names it.
-  return record_cpg(text_cpg_path(path), path, CodePageMark{0, src.codepage().name}, CreatePolicy::UserNamed);
-}
-
 namespace {
 
 // A line of SDF text cut into the record rec at the fields' widths, in field order (memo fields have
@@ -294,18 +285,41 @@ FieldPairs fields_by_name(const WorkArea& src, const WorkArea& dst) {
 }
 
 // Text crossing into a file of another code page, converted byte by byte (numbers, dates and
-// logicals are ASCII and stay as they are), counting the characters the target's page lacks.
+// logicals are ASCII and stay as they are), or between a page and UTF-8 (CSV), counting the
+// characters the other side cannot hold: the target page lacks them, or UTF-8 text that is no
+// character (an invalid sequence), or a byte the source page leaves undefined. Each becomes '?'. ASCII
+// and the control bytes stay as they are either way. Text of a Foreign page goes over as its bytes.
 class Translation {
  public:
   Translation(CodePage from, CodePage to, uint64_t* unconverted)
-      : on_(translates(from, to)), into_(translation(from, to)), unconverted_(unconverted) {
+      : kind_(translates(from, to) ? Kind::kBytes : Kind::kNone), into_(translation(from, to)), unconverted_(unconverted) {
     for (int b = 0; b < 256; ++b) lacked_[b] = into_[b] == '?' && b != '?';
   }
-  // False between pages that share every character: the bytes go over as they are.
-  bool on() const { return on_; }
-  // A memo's soft line break (0x8D LF) is a mark of the format, not a character: it stays.
+  enum class Utf8 { kInto, kFrom };
+  // Between UTF-8 and the text of page: into UTF-8 (a copy's CSV) or from it (an append's).
+  Translation(Utf8 way, CodePage page, uint64_t* unconverted)
+      : kind_(page == CodePage::kForeign ? Kind::kNone : way == Utf8::kInto ? Kind::kIntoUtf8 : Kind::kFromUtf8),
+        page_(page),
+        unconverted_(unconverted) {
+    if (kind_ != Kind::kIntoUtf8) return;
+    for (int b = 0x80; b < 256; ++b) {
+      const char32_t ch = to_unicode(page, static_cast<uint8_t>(b));
+      std::string seq;
+      if (ch == kNoCharacter) {
+        seq = "?";
+        lacked_[b] = 1;
+      } else {
+        append_utf8(seq, ch);
+      }
+      utf8_[b - 0x80] = seq;
+    }
+  }
+  // False when the bytes go over as they are.
+  bool on() const { return kind_ != Kind::kNone; }
+  // Byte by byte in place. REQUIRES: not between a page and UTF-8. A memo's soft line break (0x8D LF)
+  // is a mark of the format, not a character: it stays.
   void operator()(char* p, std::size_t n) const {
-    if (!on_) return;
+    if (kind_ != Kind::kBytes) return;
     uint64_t lacked = 0;
     for (std::size_t k = 0; k < n; ++k) {
       if (p[k] == '\x8D' && k + 1 < n && p[k + 1] == '\n') continue;
@@ -315,11 +329,59 @@ class Translation {
     }
     *unconverted_ += lacked;
   }
+  // The text converted, appended to out.
+  void append(std::string_view text, std::string* out) const {
+    std::size_t plain = 0;  // ASCII needs nothing, whichever way
+    while (plain < text.size() && static_cast<uint8_t>(text[plain]) < 0x80) ++plain;
+    out->append(text.substr(0, plain));
+    if (plain == text.size()) return;
+    text.remove_prefix(plain);
+    switch (kind_) {
+      case Kind::kNone:
+        out->append(text);
+        return;
+      case Kind::kBytes: {
+        const std::size_t at = out->size();
+        out->append(text);
+        (*this)(out->data() + at, text.size());
+        return;
+      }
+      case Kind::kIntoUtf8:
+        for (char c : text) {
+          const uint8_t b = static_cast<uint8_t>(c);
+          if (b < 0x80) {
+            out->push_back(c);
+          } else {
+            out->append(utf8_[b - 0x80]);
+            *unconverted_ += lacked_[b];
+          }
+        }
+        return;
+      case Kind::kFromUtf8:
+        for (std::size_t i = 0; i < text.size();) {
+          if (static_cast<uint8_t>(text[i]) < 0x80) {
+            out->push_back(text[i++]);
+            continue;
+          }
+          char32_t ch = 0;
+          const int n = utf8_sequence(text.substr(i), &ch);
+          const std::optional<uint8_t> b = n > 0 ? from_unicode(page_, ch) : std::nullopt;
+          out->push_back(b ? static_cast<char>(*b) : '?');
+          if (!b) ++*unconverted_;
+          i += n > 0 ? static_cast<std::size_t>(n) : 1;
+        }
+        return;
+    }
+  }
 
  private:
-  bool on_;
-  std::array<uint8_t, 256> into_;
-  std::array<uint8_t, 256> lacked_{};  // 1: the byte's character is not in the target's page
+  static constexpr char32_t kNoCharacter = 0xFFFD;  // what to_unicode gives for an undefined byte
+  enum class Kind { kNone, kBytes, kIntoUtf8, kFromUtf8 };
+  Kind kind_;
+  CodePage page_ = CodePage::k437;
+  std::array<uint8_t, 256> into_{};
+  std::array<uint8_t, 256> lacked_{};  // 1: the byte's character is not on the other side
+  std::array<std::string, 128> utf8_;  // kIntoUtf8: bytes 0x80-0xFF as UTF-8
   uint64_t* unconverted_;
 };
 
@@ -373,12 +435,421 @@ Status store_pair_text(WorkArea& dst, int to, const std::string& text) {
   return dst.replace(to, decode_field(df, bytes.data()));
 }
 
+// The fields a copy writes: those named, in that order, or every field.
+Status chosen_fields(const WorkArea& src, const std::vector<std::string>& names, std::vector<int>* out) {
+  out->clear();
+  if (names.empty()) {
+    for (int i = 0; i < src.field_count(); ++i) out->push_back(i);
+    return Status();
+  }
+  for (const std::string& n : names) {
+    const int i = src.field_index(n);
+    if (i < 0) return Status::error(ErrorKind::UndefinedName, n + ": no such field in " + display_name(src.file_path()));
+    out->push_back(i);
+  }
+  return Status();
+}
+
+Dialect dialect_of(const Workspace::Transfer& how) {
+  return how.form == Workspace::TransferForm::kCsv ? Dialect::rfc4180() : Dialect::classic(how.quote);
+}
+
+// Delimited text's quote may be any character but one that parts fields, lines or the file.
+Status check_quote(const Workspace::Transfer& how) {
+  if (how.form != Workspace::TransferForm::kDelimited) return Status();
+  if (std::string_view(",\r\n\x1A", 5).find(how.quote) == std::string_view::npos) return Status();
+  return Status::error(ErrorKind::Operation, "a quote that parts fields, lines or the file");
+}
+
+std::string_view extension_of(Workspace::TransferForm form) {
+  switch (form) {
+    case Workspace::TransferForm::kData: return ".DBF";
+    case Workspace::TransferForm::kCsv: return ".CSV";
+    case Workspace::TransferForm::kSdf:
+    case Workspace::TransferForm::kDelimited: break;
+  }
+  return ".TXT";
+}
+
+// Where the records a copy takes go, one at a time.
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  // The source's current record; a memo that could not be read whole is written as far as it
+  // reads, its fault in *damage.
+  virtual Status put(Table& t, Status* damage) = 0;
+  // Everything written out, synced and in place.
+  virtual Status finish() = 0;
+};
+
+// Text of every form: SDF, delimited or CSV, a line a record (a CSV memo may hold more).
+class TextSink final : public RecordSink {
+ public:
+  TextSink(const Workspace::Transfer& how, const Table& t, const std::vector<int>& fields, CodePage page,
+           uint64_t* unconverted)
+      : form_(how.form),
+        dialect_(dialect_of(how)),
+        translate_(Translation::Utf8::kInto, form_ == Workspace::TransferForm::kCsv ? page : CodePage::kForeign,
+                   unconverted),
+        memo_bytes_(page, page, unconverted) {
+    const bool csv = form_ == Workspace::TransferForm::kCsv;
+    for (int i : fields) {
+      const FieldDesc& f = t.fields()[static_cast<std::size_t>(i)];
+      const bool memo = is_memo(f);
+      if (memo && form_ == Workspace::TransferForm::kDelimited) continue;  // classic text has no memos
+      const FieldCodec codec = field_codec(f.type);
+      // A date's text is digits and '-', a logical's T or F: nothing CSV encloses or translates.
+      const bool plain = codec == FieldCodec::Date || codec == FieldCodec::Logical;
+      plan_.push_back(
+          {&f, i, t.header().offsets[static_cast<std::size_t>(i)], memo, memo || codec == FieldCodec::Text, plain});
+      room_ += delimited_room(f) + 3;  // a separator, and the quotes of a classic text field
+    }
+    room_ += 4;  // an empty record's quotes and the line's end
+    if (!csv) return;
+    // The header row: the names of the fields.
+    for (const Column& c : plan_) {
+      if (!line_.empty()) line_ += ',';
+      put_delimited_field(dialect_, c.field->name, false, &line_);
+    }
+    end_delimited_record(dialect_, 0, &line_);
+  }
+
+  Status open(const std::string& path, const std::string& page_name) {
+    path_ = path;
+    page_name_ = translate_.on() ? "UTF-8" : page_name;
+    QZ_RETURN_IF_FAILED(out_.open(path));
+    return out_.put(line_);
+  }
+
+  Status put(Table& t, Status* damage) override {
+    const char* rec = t.record().data();
+    if (form_ == Workspace::TransferForm::kSdf) {
+      line_.clear();
+      for (const Column& c : plan_) append_sdf_text(*c.field, rec + c.offset, &line_);
+      line_ += "\r\n";
+      return out_.put(line_);
+    }
+    // Each field is written where it goes, in room made for the whole record; a memo's text and a
+    // value CSV must enclose or translate take the longer way, apart.
+    const bool csv = form_ == Workspace::TransferForm::kCsv;
+    const DelimitedForm form = csv ? DelimitedForm::Csv : DelimitedForm::Classic;
+    char* p = nullptr;
+    QZ_RETURN_IF_FAILED(out_.room(room_, &p));
+    char* from = p;
+    std::size_t put_apart = 0;  // bytes of this record written out of the room already
+    for (const Column& c : plan_) {
+      if (&c != &plan_.front()) *p++ = ',';
+      if (!c.memo) {
+        if (!csv && c.text) *p++ = dialect_.quote;
+        const std::size_t n = put_delimited_text(*c.field, rec + c.offset, form, p);
+        if (!csv || c.plain || plain_csv_ascii(std::string_view(p, n))) {
+          p += n;
+          if (!csv && c.text) *p++ = dialect_.quote;
+          continue;
+        }
+        value_.assign(p, n);
+      } else {
+        QZ_RETURN_IF_FAILED(memo_pair_text(t, c.index, memo_bytes_, &value_, damage));
+        drop_soft_breaks(&value_);
+      }
+      finish_field(c.text, &value_);
+      out_.wrote(static_cast<std::size_t>(p - from));
+      put_apart += static_cast<std::size_t>(p - from) + value_.size();
+      QZ_RETURN_IF_FAILED(out_.put(value_));
+      QZ_RETURN_IF_FAILED(out_.room(room_, &p));
+      from = p;
+    }
+    // A record that wrote nothing is an empty enclosed field: an empty line is no record to a reader.
+    if (put_apart == 0 && p == from) {
+      *p++ = dialect_.quote;
+      *p++ = dialect_.quote;
+    }
+    *p++ = '\r';
+    *p++ = '\n';
+    out_.wrote(static_cast<std::size_t>(p - from));
+    return Status();
+  }
+
+  Status finish() override {
+    if (form_ != Workspace::TransferForm::kCsv) QZ_RETURN_IF_FAILED(out_.put(std::string(1, '\x1A')));
+    QZ_RETURN_IF_FAILED(out_.finish());
+    // Text has no byte to name its page: the .cpg names it.
+    return record_cpg(text_cpg_path(path_), path_, CodePageMark{0, page_name_}, CreatePolicy::UserNamed);
+  }
+
+ private:
+  struct Column {
+    const FieldDesc* field;
+    int index;        // in the source
+    uint32_t offset;  // in its records
+    bool memo;
+    bool text;        // text, a memo's too: enclosed in classic text, carried into UTF-8 in CSV
+    bool plain;       // its text never needs CSV's care
+  };
+  // A field's text translated, then enclosed as the dialect says.
+  void finish_field(bool text, std::string* value) {
+    if (text && translate_.on()) {
+      converted_.swap(*value);
+      value->clear();
+      translate_.append(converted_, value);
+    }
+    enclose_delimited_field(dialect_, 0, text, value);
+  }
+  // The memo editor's wrapping is no part of the text.
+  static void drop_soft_breaks(std::string* text) {
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < text->size(); ++r) {
+      if ((*text)[r] == '\x8D' && r + 1 < text->size() && (*text)[r + 1] == '\n') {
+        ++r;
+        continue;
+      }
+      (*text)[w++] = (*text)[r];
+    }
+    text->resize(w);
+  }
+
+  Workspace::TransferForm form_;
+  Dialect dialect_;
+  std::vector<Column> plan_;
+  std::size_t room_ = 0;  // what a record's fields can take, memo texts aside
+  Translation translate_;
+  Translation memo_bytes_;  // a memo's text as it is
+  TextWriter out_;
+  std::string path_, page_name_;
+  std::string line_;       // the header row, or an SDF line
+  std::string value_;      // a value written apart
+  std::string converted_;  // its text before translation
+};
+
+// A data file: the records' bytes with their deletion marks, the memo texts into a new memo file,
+// written beside the target and put in its place at the end.
+class DataSink final : public RecordSink {
+ public:
+  DataSink(const Table& t, std::vector<int> fields) : src_fields_(std::move(fields)) {
+    record_length_ = 1;
+    for (int i : src_fields_) {
+      const FieldDesc& f = t.fields()[static_cast<std::size_t>(i)];
+      const uint32_t from = t.header().offsets[static_cast<std::size_t>(i)];
+      fields_.push_back(f);
+      if (is_memo(f)) {
+        memos_.push_back({i, record_length_});
+      } else if (!runs_.empty() && runs_.back().from + runs_.back().len == from &&
+                 runs_.back().to + runs_.back().len == record_length_) {
+        runs_.back().len += static_cast<uint32_t>(f.len);  // neighbours in both files: one copy
+      } else {
+        runs_.push_back({from, record_length_, static_cast<uint32_t>(f.len)});
+      }
+      record_length_ += static_cast<uint32_t>(f.len);
+    }
+  }
+  ~DataSink() override {
+    if (done_) return;
+    for (auto* f : {&data_, &memo_}) {
+      if (!f->is_open()) continue;
+      const std::string path = f->path();
+      const bool ours = f->same_as_path();
+      f->close();
+      if (ours) os_remove(path);
+    }
+  }
+
+  // The new files beside target (the name of the data file, resolved), nobody else having target open.
+  Status open(const std::string& target, const Table& t, const CodePageMark& mark) {
+    target_ = target;
+    memo_target_ = companion_path(target, ".DBT");
+    mark_ = mark;
+    name_ = display_name(target);
+    QZ_RETURN_IF_FAILED(check_structure(name_, fields_));
+    // Another user's file under the name stays as it is; held until the new one has taken its place.
+    if (OsFile::open(target, true, &guard_) == 0 && guard_.lock(kOpenModeByte, 1, true) == LockResult::Busy)
+      return Status::in_use(name_ + " is in use by another user");
+    auto made_beside = [](const std::string& of, OsFile* file) {
+      const int e = create_beside(of, file);
+      return e ? Status::error(ErrorKind::FileOpen, display_name(beside(of)) + ": " + create_error_text(e)) : Status();
+    };
+    QZ_RETURN_IF_FAILED(made_beside(target, &data_));
+    if (!memos_.empty()) {
+      QZ_RETURN_IF_FAILED(made_beside(memo_target_, &memo_));
+      writer_.emplace(memo_);
+    }
+    for (int i : src_fields_) names_.push_back(t.header().stored_names[static_cast<std::size_t>(i)]);
+    off_ = header(0).size();
+    buf_.reserve(kTextBuffer + record_length_);
+    return Status();
+  }
+
+  Status put(Table& t, Status* damage) override {
+    const char* a = t.record().data();
+    const std::size_t at = buf_.size();
+    buf_.resize(at + record_length_, ' ');
+    char* b = buf_.data() + at;
+    b[0] = a[0];
+    for (const Run& r : runs_) std::memcpy(b + r.to, a + r.from, r.len);
+    for (const Memo& m : memos_) {
+      QZ_RETURN_IF_FAILED(memo_pair_text(t, m.from, none_, &text_, damage));
+      uint32_t block = 0;
+      QZ_RETURN_IF_FAILED(writer_->add(text_, &block));
+      put_memo_pointer(block, buf_.data() + at + m.to);
+    }
+    ++count_;
+    return buf_.size() >= kTextBuffer ? drain() : Status();
+  }
+
+  Status finish() override {
+    buf_.push_back(static_cast<char>(kDbfFileEnd));
+    QZ_RETURN_IF_FAILED(drain());
+    const std::string head = header(count_);
+    if (int e = data_.write_at(0, head.data(), head.size())) return fault("write", e);
+    if (int e = data_.sync()) return fault("sync", e);
+    if (writer_) {
+      QZ_RETURN_IF_FAILED(writer_->finish());
+      if (int e = memo_.sync())
+        return Status::error(ErrorKind::FileIo, display_name(memo_.path()) + ": sync: " + std::strerror(e));
+    }
+    // The data file and its memo file go in as one; a memo file the new file does not need goes.
+    struct stat st;
+    std::vector<RenameStep> steps;
+    if (writer_)
+      steps.push_back({memo_.path(), memo_target_, ::stat(memo_target_.c_str(), &st) == 0 ? std::string() : target_});
+    steps.push_back({data_.path(), target_});
+    if (!writer_) steps.push_back({"", memo_target_});
+    QZ_RETURN_IF_FAILED(rename_together(target_, steps, &not_kept_));
+    done_ = true;
+    return record_cpg(cpg_path(target_), target_, mark_, CreatePolicy::UserNamed);
+  }
+
+  const std::vector<Notice>& not_kept() const { return not_kept_; }
+
+ private:
+  struct Run {
+    uint32_t from, to, len;
+  };
+  struct Memo {
+    int from;     // the source's field
+    uint32_t to;  // where its pointer stands in the new record
+  };
+  // The names as the source file spells them (another writer's "id" stays "id").
+  std::string header(uint32_t count) const {
+    std::string h = build_dbf_header(fields_, count, today_update_bytes(), mark_.driver);
+    for (std::size_t k = 0; k < names_.size(); ++k) put_stored_name(h, k, names_[k]);
+    return h;
+  }
+  Status drain() {
+    if (buf_.empty()) return Status();
+    if (int e = data_.write_at(off_, buf_.data(), buf_.size())) return fault("write", e);
+    data_.write_behind(off_, buf_.size());  // synced at the end: the disk starts on it now
+    off_ += buf_.size();
+    buf_.clear();
+    return Status();
+  }
+  Status fault(const char* what, int e) const {
+    return Status::error(ErrorKind::FileIo, display_name(data_.path()) + ": " + what + ": " + std::strerror(e));
+  }
+
+  std::vector<int> src_fields_;
+  std::vector<FieldDesc> fields_;
+  std::vector<Run> runs_;
+  std::vector<Memo> memos_;
+  uint32_t record_length_ = 1;
+  std::string target_, memo_target_, name_;
+  CodePageMark mark_;
+  OsFile guard_, data_, memo_;
+  std::optional<MemoWriter> writer_;
+  std::vector<StoredName> names_;
+  std::string buf_, text_;
+  uint64_t off_ = 0;
+  uint32_t count_ = 0;
+  uint64_t ignored_ = 0;
+  const Translation none_{CodePage::k437, CodePage::k437, &ignored_};  // memo texts as they are
+  std::vector<Notice> not_kept_;
+  bool done_ = false;
+};
+
 }  // namespace
 
+Status Workspace::copy_to_sdf(std::string_view target) {
+  TransferCounts counts;
+  return copy_to(target, Transfer::in(TransferForm::kSdf), &counts);
+}
+
+Status Workspace::copy_to(std::string_view target, const Transfer& how, TransferCounts* counts) {
+  *counts = TransferCounts{};
+  access_notices_.clear();
+  WorkArea& src = current();
+  if (!src.used()) return no_database();
+  Table& t = *src.table_;
+  std::vector<int> fields;
+  QZ_RETURN_IF_FAILED(chosen_fields(src, how.fields, &fields));
+  const std::string path = new_file_path(target, extension_of(how.form), settings_);
+  if (path.empty()) return Status::error(ErrorKind::FileOpen, "(no name): no file name");
+  QZ_RETURN_IF_FAILED(check_not_open(path));
+  if (how.condition && !host_)
+    return Status::error(ErrorKind::Operation, "no expression language to test the condition");
+  QZ_RETURN_IF_FAILED(check_quote(how));
+
+  std::unique_ptr<RecordSink> sink;
+  DataSink* data = nullptr;
+  if (how.form == TransferForm::kData) {
+    std::string resolved;
+    if (int e = resolve_user_named(path, &resolved))
+      return Status::error(ErrorKind::FileOpen, display_name(path) + ": " + create_error_text(e));
+    QZ_RETURN_IF_FAILED(check_not_open(companion_path(resolved, ".DBT")));
+    auto d = std::make_unique<DataSink>(t, fields);
+    QZ_RETURN_IF_FAILED(d->open(resolved, t, src.codepage_mark()));
+    data = d.get();
+    sink = std::move(d);
+  } else {
+    auto text = std::make_unique<TextSink>(how, t, fields, src.codepage().page, &counts->unconverted);
+    QZ_RETURN_IF_FAILED(text->open(path, src.codepage().name));
+    sink = std::move(text);
+  }
+
+  RecordTest pass;
+  bool whole = false;
+  if (how.condition) pass = host_->record_test(how.condition.get(), src, &whole);
+  ProgressMeter meter(progress_, "Copying to " + display_name(path), src.lastrec());
+  uint64_t seen = 0;
+  Status damage;  // a memo read as far as it reads
+  for (bool first = true;; first = false) {
+    QZ_RETURN_IF_FAILED(first ? src.go_top() : src.skip(1));
+    if (src.eof()) break;
+    meter.tick(++seen);
+    if (how.stop && how.stop()) {
+      counts->stopped = true;
+      break;
+    }
+    if (how.condition) {
+      if (pass && !pass(src.record_bytes())) continue;
+      if (!(pass && whole)) {
+        bool truth = false;
+        const Type type = host_->test(how.condition.get(), &truth);
+        if (type == Type::U) break;  // abandoned at the error report, which has said why
+        if (type != Type::L)
+          return Status::error(ErrorKind::TypeMismatch, "the FOR condition does not give a logical value");
+        if (!truth) continue;
+      }
+    }
+    QZ_RETURN_IF_FAILED(sink->put(t, &damage));
+    if (damage.is_error()) {
+      src.note_read_fault(damage);
+      damage = Status();
+    }
+    ++counts->records;
+  }
+  QZ_RETURN_IF_FAILED(sink->finish());
+  if (data) access_notices_ = data->not_kept();
+  return Status();
+}
+
 Status Workspace::append_from(std::string_view source, bool sdf, uint64_t* unconverted) {
-  uint64_t none = 0;
-  if (!unconverted) unconverted = &none;
-  *unconverted = 0;
+  TransferCounts counts;
+  const Status st = append_from(source, Transfer::in(sdf ? TransferForm::kSdf : TransferForm::kData), &counts);
+  if (unconverted) *unconverted = counts.unconverted;
+  return st;
+}
+
+Status Workspace::append_from(std::string_view source, const Transfer& how, TransferCounts* counts) {
+  *counts = TransferCounts{};
   WorkArea& dst = current();
   if (!dst.used()) return no_database();
   Table& t = *dst.table_;
@@ -390,10 +861,16 @@ Status Workspace::append_from(std::string_view source, bool sdf, uint64_t* uncon
     WorkArea& a;
     ~Unbuffer() { a.set_buffered(false); }
   } unbuffer{dst};
-  return sdf ? append_from_sdf(dst, source, unconverted) : append_from_dbf(dst, source, unconverted);
+  switch (how.form) {
+    case TransferForm::kData: return append_from_dbf(dst, source, how, counts);
+    case TransferForm::kSdf: return append_from_sdf(dst, source, how, counts);
+    case TransferForm::kDelimited:
+    case TransferForm::kCsv: break;
+  }
+  return append_from_text(dst, source, how, counts);
 }
 
-Status Workspace::append_from_sdf(WorkArea& dst, std::string_view source, uint64_t* unconverted) {
+Status Workspace::append_from_sdf(WorkArea& dst, std::string_view source, const Transfer& how, TransferCounts* counts) {
   auto path = find_file(source, ".TXT", settings_);
   if (!path) return Status::error(ErrorKind::FileOpen, normal_file_name(source, ".TXT") + ": file not found");
   LineReader in;
@@ -401,7 +878,7 @@ Status Workspace::append_from_sdf(WorkArea& dst, std::string_view source, uint64
   const Table& t = *dst.table_;
   // Text without a .cpg names no page: its bytes go over as they are.
   const std::optional<NamedCodePage> page = read_cpg(text_cpg_path(*path));
-  const Translation translate(page ? page->page : dst.codepage().page, dst.codepage().page, unconverted);
+  const Translation translate(page ? page->page : dst.codepage().page, dst.codepage().page, &counts->unconverted);
   const std::size_t rl = t.header().record_length;
   std::string rec;
   ProgressMeter meter(progress_, "Appending from " + display_name(*path), in.size(), ProgressUnit::Percent);
@@ -410,15 +887,20 @@ Status Workspace::append_from_sdf(WorkArea& dst, std::string_view source, uint64
     bool more = false;
     QZ_RETURN_IF_FAILED(in.next(&line, &more));
     if (!more) break;
+    if (how.stop && how.stop()) {
+      counts->stopped = true;
+      break;
+    }
     rec.assign(rl, ' ');
     QZ_RETURN_IF_FAILED(sdf_record(t.fields(), t.header().offsets, line, &rec));
     translate_text_fields(t, translate, &rec);
     QZ_RETURN_IF_FAILED(dst.append_record(rec));
+    ++counts->records;
   }
   return dst.commit();
 }
 
-Status Workspace::append_from_dbf(WorkArea& dst, std::string_view source, uint64_t* unconverted) {
+Status Workspace::append_from_dbf(WorkArea& dst, std::string_view source, const Transfer& how, TransferCounts* counts) {
   WorkArea& src = area(kSourceArea);
   QZ_RETURN_IF_FAILED(open_in(src, source, OpenMode::Default, ""));
   struct CloseSource {
@@ -428,11 +910,15 @@ Status Workspace::append_from_dbf(WorkArea& dst, std::string_view source, uint64
   const Table& t = *dst.table_;
   Table& s = *src.table_;
   const FieldPairs pairs = fields_by_name(src, dst);
-  const Translation translate(src.codepage().page, dst.codepage().page, unconverted);
+  const Translation translate(src.codepage().page, dst.codepage().page, &counts->unconverted);
   QZ_RETURN_IF_FAILED(src.go_top());
   std::string rec, text;
   ProgressMeter meter(progress_, "Appending from " + s.name(), s.count());
   for (; !src.eof(); meter.tick(src.recno())) {
+    if (how.stop && how.stop()) {
+      counts->stopped = true;
+      break;
+    }
     rec.assign(t.header().record_length, ' ');
     QZ_RETURN_IF_FAILED(paired_fields(pairs.plain, s, t, translate, &rec));
     QZ_RETURN_IF_FAILED(dst.append_record(rec));
@@ -442,7 +928,94 @@ Status Workspace::append_from_dbf(WorkArea& dst, std::string_view source, uint64
       if (damage.is_error()) src.note_read_fault(damage);
       QZ_RETURN_IF_FAILED(store_pair_text(dst, m.to, text));
     }
+    ++counts->records;
     QZ_RETURN_IF_FAILED(src.skip(1));
+  }
+  return dst.commit();
+}
+
+Status Workspace::append_from_text(WorkArea& dst, std::string_view source, const Transfer& how,
+                                   TransferCounts* counts) {
+  QZ_RETURN_IF_FAILED(check_quote(how));
+  const bool csv = how.form == TransferForm::kCsv;
+  const std::string_view ext = extension_of(how.form);
+  auto path = find_file(source, ext, settings_);
+  if (!path) return Status::error(ErrorKind::FileOpen, normal_file_name(source, ext) + ": file not found");
+  DelimitedReader in(dialect_of(how));
+  QZ_RETURN_IF_FAILED(in.open(*path));
+  const Table& t = *dst.table_;
+  const CodePage into = dst.codepage().page;
+  // The text's page: what its .cpg names; without one, CSV is UTF-8 and delimited text the file's own.
+  const std::optional<NamedCodePage> page = read_cpg(text_cpg_path(*path));
+  const bool utf8 = page ? page->page == CodePage::kUtf8 : csv;
+  const Translation translate = utf8 ? Translation(Translation::Utf8::kFrom, into, &counts->unconverted)
+                                     : Translation(page ? page->page : into, into, &counts->unconverted);
+
+  std::vector<std::string_view> values;
+  bool more = false;
+  // Which field each column fills (-1: none): the header's names, or the fields in order.
+  std::vector<int> column_field;
+  if (csv) {
+    QZ_RETURN_IF_FAILED(in.next(&values, &more));
+    std::vector<bool> taken(static_cast<std::size_t>(dst.field_count()), false);
+    uint64_t ignored = 0;
+    const Translation shown(Translation::Utf8::kFrom, CodePage::k437, &ignored);  // names as messages show them
+    for (std::string_view name : values) {
+      const std::string named = upper(trim(name));
+      int field = -1;
+      for (int i = 0; i < dst.field_count() && field < 0; ++i)
+        if (!taken[static_cast<std::size_t>(i)] && dst.field(i).name == named) field = i;
+      if (field >= 0) {
+        taken[static_cast<std::size_t>(field)] = true;
+      } else {
+        std::string said;
+        shown.append(trim(name), &said);
+        counts->unknown_columns.push_back(said);
+      }
+      column_field.push_back(field);
+    }
+  } else {
+    for (int i = 0; i < dst.field_count(); ++i)
+      if (!is_memo(dst.field(i))) column_field.push_back(i);
+  }
+
+  const std::size_t rl = t.header().record_length;
+  std::string rec, text;
+  std::vector<std::pair<int, std::string>> memos;
+  ProgressMeter meter(progress_, "Appending from " + display_name(*path), in.size(), ProgressUnit::Percent);
+  for (;; meter.tick(in.consumed())) {
+    QZ_RETURN_IF_FAILED(in.next(&values, &more));
+    if (!more) break;
+    if (how.stop && how.stop()) {
+      counts->stopped = true;
+      break;
+    }
+    rec.assign(rl, ' ');
+    memos.clear();
+    const std::size_t n = std::min(values.size(), column_field.size());
+    for (std::size_t c = 0; c < n; ++c) {
+      const int i = column_field[c];
+      if (i < 0) continue;
+      const FieldDesc& f = dst.field(i);
+      std::string_view value = values[c];
+      if (is_memo(f) || field_codec(f.type) == FieldCodec::Text) {
+        text.clear();
+        translate.append(value, &text);
+        value = text;
+      }
+      if (is_memo(f)) {
+        // A memo cannot hold the byte that ends it: the text stops there.
+        const std::size_t end = value.find(static_cast<char>(kMemoEnd));
+        if (end != std::string_view::npos) ++counts->unfit;
+        if (!value.empty()) memos.emplace_back(i, std::string(value.substr(0, end)));
+        continue;
+      }
+      if (store_delimited_text(f, value, rec.data() + t.header().offsets[static_cast<std::size_t>(i)]) != Fit::Whole)
+        ++counts->unfit;
+    }
+    QZ_RETURN_IF_FAILED(dst.append_record(rec));
+    for (const auto& [i, memo] : memos) QZ_RETURN_IF_FAILED(dst.replace(i, Value::memo(memo)));
+    ++counts->records;
   }
   return dst.commit();
 }

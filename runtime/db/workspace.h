@@ -545,6 +545,66 @@ class Workspace {
   // page lacks is stored as '?' and counted in *unconverted (when given). SDF text without a .cpg and
   // text of a Foreign code page go over as their bytes.
   Status append_from(std::string_view source, bool sdf, uint64_t* unconverted = nullptr);
+
+  // --- Copying and appending records in every form ---------------------------------------------------
+  // The forms of copy_to and append_from below:
+  //   kData       a data file (default .DBF): copy_to writes the structure as it is (the fields' names
+  //               as the file spells them), with a memo file when a field is a memo, in the source's
+  //               code page (codepage_mark), every record with its deletion mark; append_from as above.
+  //   kSdf        SDF text (default .TXT), as above.
+  //   kDelimited  classic delimited text (default .TXT; delimited.h): text fields enclosed in quote,
+  //               dates YYYYMMDD, logicals T or F, no memo fields; its bytes in the file's code page,
+  //               named by a .cpg as SDF text's is.
+  //   kCsv        RFC 4180 (default .CSV): a header row of the field names, then the values
+  //               (field_codec.h: a date YYYY-MM-DD, a logical T or F), memo texts included, all in
+  //               UTF-8 converted from the file's code page (a .cpg of the text's whole name says
+  //               UTF-8; text of a Foreign page goes as its bytes, and its .cpg names that page).
+  enum class TransferForm { kData, kSdf, kDelimited, kCsv };
+  struct Transfer {
+    TransferForm form = TransferForm::kData;
+    char quote = '"';                  // kDelimited: what text fields are enclosed in (not ',', CR, LF, 0x1A)
+    std::vector<std::string> fields;   // copy_to: the fields written, in this order; empty: every field
+    // copy_to: compiled by the ExprHost (set_expr_host), tested in the current area: only the records
+    // it is true for are written (its record test, ExprHost::record_test, asked first). Empty: every
+    // record. An evaluation abandoned at the error report (giving U) ends the copy there; a value of
+    // another type than L is a type mismatch.
+    std::shared_ptr<const void> condition;
+    // Asked before each record (Esc typed?): true ends the transfer there, with what it did so far
+    // kept, written out and synced as at its end.
+    std::function<bool()> stop;
+    static Transfer in(TransferForm form) {
+      Transfer t;
+      t.form = form;
+      return t;
+    }
+  };
+  struct TransferCounts {
+    uint64_t records = 0;      // written or appended
+    uint64_t unconverted = 0;  // characters the other side's code page or UTF-8 lacks, as '?'
+    uint64_t unfit = 0;        // delimited or CSV values stored cut, rounded or blank (field_codec.h)
+    std::vector<std::string> unknown_columns;  // CSV columns that name no field, or one named before
+    bool stopped = false;      // stop() ended it
+  };
+  // Copies the current area's records from the top, in its order (the controlling index), as its
+  // moves stand on them (the deleted setting), into a new file target of the form. A data file of
+  // that name is replaced as a whole: the new data and memo files are made beside it (never through
+  // another user's file or link) and put in its place once they are whole and synced, as one rename
+  // set (rename_set.h, which gives them who may use the files they replace: access_notices), or not
+  // at all; while another user has it open the copy is refused (in use). Text is written under its
+  // name as SDF text is (CreatePolicy::UserNamed) and synced. A field named in fields that the file
+  // lacks is an UndefinedName error; nothing is written. The current area ends at end of file, or on
+  // the record stop() ended on.
+  Status copy_to(std::string_view target, const Transfer& how, TransferCounts* counts);
+  // Appends as append_from above, in any form (fields, condition: not used). kDelimited and kCsv read
+  // values as field_codec.h's store_delimited_text stores them, never refusing one (counted in unfit
+  // when cut or blank); a value of text is first converted into the current file's code page (the
+  // text's .cpg names its page; without one, delimited text is in the current file's, CSV in
+  // UTF-8). kDelimited fills the fields in order (memo fields aside); kCsv takes its first record as
+  // the names of its columns, matched to the fields case-insensitively, memo fields included, and
+  // skips the others (named in unknown_columns). An index of the current file is kept as every
+  // append keeps it.
+  Status append_from(std::string_view source, const Transfer& how, TransferCounts* counts);
+
   // Create structure file: a new, empty structure-extended file (default .DBF), opened exclusively in
   // the current area, recording the code page as mark says.
   Status create_structure_file(std::string_view name, const CodePageMark& mark,
@@ -603,9 +663,10 @@ class Workspace {
  private:
   friend class WorkArea;
   Status open_in(WorkArea& a, std::string_view name, OpenMode mode, std::string_view alias);
-  // The two cases of append_from, into dst (buffered, the current area kept by the caller).
-  Status append_from_sdf(WorkArea& dst, std::string_view source, uint64_t* unconverted);
-  Status append_from_dbf(WorkArea& dst, std::string_view source, uint64_t* unconverted);
+  // The cases of append_from, into dst (buffered, the current area kept by the caller).
+  Status append_from_sdf(WorkArea& dst, std::string_view source, const Transfer& how, TransferCounts* counts);
+  Status append_from_dbf(WorkArea& dst, std::string_view source, const Transfer& how, TransferCounts* counts);
+  Status append_from_text(WorkArea& dst, std::string_view source, const Transfer& how, TransferCounts* counts);
 
   Settings& settings_;
   ExprHost* host_ = nullptr;

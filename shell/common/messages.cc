@@ -100,6 +100,12 @@ void message(Runtime& rt, std::string_view text) { say_message(rt, text, Message
 
 void note(Runtime& rt, std::string_view text) { say_message(rt, text, MessageKind::Note); }
 
+void say_several(Runtime& rt, const std::vector<std::string>& texts, MessageKind kind) {
+  if (texts.empty()) return;
+  for (std::size_t i = 1; i < texts.size(); ++i) rt.console().note_line(texts[i], kind);
+  say_message(rt, texts.front(), kind);
+}
+
 void say_no_record(Runtime& rt, std::string_view tail) {
   if (!rt.db().current().used()) message(rt, kNoDatabase);
   else message(rt, std::string(kNoRecordHere) + std::string(tail));
@@ -143,10 +149,9 @@ bool show_notices(Runtime& rt, const std::vector<Notice>& notices) {
     if (said_once(*n)) said.insert(n->detail);
     if (std::string t = notice_text(*n); std::find(texts.begin(), texts.end(), t) == texts.end()) texts.push_back(t);
   }
-  // Every notice is said: the others as lines listed above the prompt, the one that matters most on
-  // row 24 (alone, as the message row has always shown it).
-  for (std::size_t i = 1; i < texts.size(); ++i) rt.console().note_line(texts[i]);
-  note(rt, texts.front());
+  // Every notice is said; the one that matters most on row 24. Notices are notes: the open went
+  // through.
+  say_several(rt, texts, MessageKind::Note);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/console/screen.h"
+#include "runtime/console/terminal.h"
 
 namespace qz {
 
@@ -24,6 +25,10 @@ constexpr int kPromptRow = 23;
 // Line output that reached the prompt's row is lifted above it first (Console::lift_output_above).
 void message(Runtime& rt, std::string_view text);
 void note(Runtime& rt, std::string_view text);
+// Several things to say: the first on row 24, alone, as the message row has always shown one; the
+// others as lines listed above the prompt, in order (without a screen, message lines of the same
+// kind). Nothing for none.
+void say_several(Runtime& rt, const std::vector<std::string>& texts, MessageKind kind = MessageKind::Failure);
 // A question on the message row: the question from column 1, the answer one column after it, read
 // until it is one of Y y N n (answer holds what is offered; it must outlive the call). True for Y or y.
 // Nothing else on the row is cleared.

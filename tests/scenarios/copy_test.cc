@@ -85,7 +85,7 @@ TEST_F(Copy, StructureExtendedWritesOneRecordPerField) {
 
 TEST_F(Copy, LinesWithCopyToThatAreNeitherFormGoOn) {
   const auto before = files();
-  for (const char* line : {"COPY TO X", "COPY TO X STRU"}) {
+  for (const char* line : {"COPY TO X STRU", "COPY TO X SOMEHOW"}) {
     ShellHarness g(dir);
     g.line("USE PEOPLE").line(line).run();
     EXPECT_EQ(g.model_row(24), kUnidentified) << line;

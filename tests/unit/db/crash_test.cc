@@ -1,6 +1,7 @@
 // Crash safety: a pack killed at any of its writes, syncs or its rename leaves a file that opens with
-// every live record, and as usable by the users who shared it (its group and ACL); a failed write is
-// kept as the table's error.
+// every live record, and as usable by the users who shared it (its group and ACL); a rebuilt file's
+// install, a zap and COPY TO's data file killed likewise leave the old file or the new one whole; a
+// failed write is kept as the table's error.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -156,7 +157,12 @@ TEST_F(CrashTest, RebuildAndZapKilledAtEachStepLeaveOldOrNew) {
     const char* name;
     bool zap;
     bool old_memos;  // the file replaced has memo fields too
-  } cases[] = {{"install", false, false}, {"install over memos", false, true}, {"zap", true, false}};
+    bool copy = false;  // COPY TO's data file, from REBUILT, in place of PEOPLE
+  } cases[] = {{"install", false, false},
+               {"install over memos", false, true},
+               {"zap", true, false},
+               {"copy", false, false, true},
+               {"copy over memos", false, true, true}};
   for (const Case& c : cases) {
     bool finished = false;
     for (int kill_at = 1; !finished && kill_at < 30; ++kill_at) {
@@ -190,6 +196,10 @@ TEST_F(CrashTest, RebuildAndZapKilledAtEachStepLeaveOldOrNew) {
         if (c.zap) {
           st = ws.use("PEOPLE", OpenMode::Exclusive);
           if (st.ok()) st = ws.current().zap();
+        } else if (c.copy) {
+          st = ws.use("REBUILT");
+          Workspace::TransferCounts counts;
+          if (st.ok()) st = ws.copy_to("PEOPLE", Workspace::Transfer::in(Workspace::TransferForm::kData), &counts);
         } else {
           st = ws.install_rebuilt("REBUILT", "PEOPLE");
         }

@@ -37,6 +37,12 @@ const Sample* sample_of(char letter) {
 
 std::string bytes_of(const FieldDesc& f, char fill = '?') { return std::string(static_cast<std::size_t>(f.len), fill); }
 
+// A field's delimited text, appended to out.
+void append_delimited_text(const FieldDesc& f, const char* bytes, DelimitedForm form, std::string* out) {
+  std::string room(delimited_room(f), '\0');
+  out->append(room, 0, put_delimited_text(f, bytes, form, room.data()));
+}
+
 TEST(FieldTypes, EachRowIsFoundByItsLettersAndItsSampleFitsIt) {
   for (const FieldType& row : kFieldTypes) {
     SCOPED_TRACE(std::string(1, row.letter));
@@ -75,6 +81,10 @@ TEST(FieldTypes, EachRowsCodecKeepsItsSample) {
       EXPECT_EQ(encode_field(f, s.value, b.data()).kind(), ErrorKind::TypeMismatch);
       EXPECT_TRUE(encode_field_text(f, "text", b.data()).is_error());
       EXPECT_EQ(b, bytes_of(f));
+      std::string delimited;
+      append_delimited_text(f, b.data(), DelimitedForm::Csv, &delimited);
+      EXPECT_EQ(delimited, "");  // a memo's text is the transfer's to read
+      EXPECT_EQ(store_delimited_text(f, "text", b.data()), Fit::Lost);
       continue;
     }
     EXPECT_EQ(decode_field(f, blank.data()).type(), row.value);
@@ -98,6 +108,54 @@ TEST(FieldTypes, EachRowsCodecKeepsItsSample) {
     std::string again = bytes_of(f);
     EXPECT_OK(encode_field_text(f, line, again.data()));
     EXPECT_EQ(again, b) << "SDF text '" << line << "'";
+
+    // Delimited text of either form, and a blank field as nothing in CSV.
+    for (const DelimitedForm form : {DelimitedForm::Classic, DelimitedForm::Csv}) {
+      std::string text;
+      append_delimited_text(f, b.data(), form, &text);
+      again = bytes_of(f);
+      EXPECT_EQ(store_delimited_text(f, text, again.data()), Fit::Whole) << text;
+      EXPECT_EQ(again, b) << "delimited text '" << text << "'";
+    }
+    std::string nothing;
+    append_delimited_text(f, blank.data(), DelimitedForm::Csv, &nothing);
+    EXPECT_EQ(nothing, "");
+    again = bytes_of(f);
+    EXPECT_EQ(store_delimited_text(f, nothing, again.data()), Fit::Whole);
+    EXPECT_EQ(again, blank);
+  }
+}
+
+// Values of delimited text and CSV stored into fields: numbers filled out to the field's decimals,
+// either date form, and what does not fit cut, rounded or left blank, as the rebuild counts it.
+TEST(FieldTypes, DelimitedValuesAreStoredAsTheFieldWritesThem) {
+  struct Case {
+    FieldDesc f;
+    const char* text;
+    const char* stored;
+    Fit fit;
+  } cases[] = {
+      {{"N", 'N', 8, 2}, "12.5", "   12.50", Fit::Whole},
+      {{"N", 'N', 8, 2}, "-3", "   -3.00", Fit::Whole},
+      {{"N", 'N', 8, 2}, " 1234.56 ", " 1234.56", Fit::Whole},
+      {{"N", 'N', 8, 2}, "1.239", "    1.24", Fit::Cut},
+      {{"N", 'N', 4, 0}, "007", "   7", Fit::Whole},
+      {{"N", 'N', 4, 0}, "+12", "  12", Fit::Whole},
+      {{"N", 'N', 4, 0}, "12345", "    ", Fit::Lost},
+      {{"N", 'N', 4, 0}, "1,5", "    ", Fit::Lost},
+      {{"N", 'N', 4, 0}, "", "    ", Fit::Whole},
+      {{"D", 'D', 8, 0}, "2024-02-29", "20240229", Fit::Whole},
+      {{"D", 'D', 8, 0}, "20240229", "20240229", Fit::Whole},
+      {{"D", 'D', 8, 0}, "2023-02-29", "        ", Fit::Lost},
+      {{"D", 'D', 8, 0}, "02/29/2024", "20240229", Fit::Whole},
+      {{"L", 'L', 1, 0}, "true", "T", Fit::Whole},
+      {{"L", 'L', 1, 0}, "0", " ", Fit::Lost},
+      {{"C", 'C', 4, 0}, "ABCDE", "ABCD", Fit::Cut},
+  };
+  for (const Case& c : cases) {
+    std::string bytes(static_cast<std::size_t>(c.f.len), '?');
+    EXPECT_EQ(store_delimited_text(c.f, c.text, bytes.data()), c.fit) << c.text;
+    EXPECT_EQ(bytes, c.stored) << c.text;
   }
 }
 

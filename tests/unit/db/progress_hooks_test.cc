@@ -73,9 +73,27 @@ TEST_F(ProgressHooks, EachLongLoopReportsToItsEnd) {
     Workspace& ws = rt.db();
     ASSERT_TRUE(ws.use("SRC").ok());
     ASSERT_TRUE(ws.copy_to_sdf("SRC").ok());
+    Workspace::TransferCounts counts;
+    ASSERT_TRUE(ws.copy_to("SRCD", {.form = Workspace::TransferForm::kDelimited}, &counts).ok());
+    ASSERT_TRUE(ws.copy_to("SRC", {.form = Workspace::TransferForm::kCsv}, &counts).ok());
     ASSERT_TRUE(ws.close_area().ok());
   }
   const uint64_t sdf_size = testing_db::read_file(dir + "/SRC.TXT").size();
+  const uint64_t delimited_size = testing_db::read_file(dir + "/SRCD.TXT").size();
+  const uint64_t csv_size = testing_db::read_file(dir + "/SRC.CSV").size();
+  using Form = Workspace::TransferForm;
+  auto copy = [](Form form) {
+    return [form](Workspace& ws) {
+      Workspace::TransferCounts counts;
+      return ws.copy_to("OUT", {.form = form}, &counts);
+    };
+  };
+  auto append = [](const char* name, Form form) {
+    return [name, form](Workspace& ws) {
+      Workspace::TransferCounts counts;
+      return ws.append_from(name, {.form = form}, &counts);
+    };
+  };
   constexpr uint64_t kP = 0;  // P's count as the case begins (the appends add to it)
   struct Case {
     const char* name;
@@ -106,6 +124,12 @@ TEST_F(ProgressHooks, EachLongLoopReportsToItsEnd) {
        ProgressUnit::Records},
       {"append sdf", [](Workspace& ws) { return ws.append_from("SRC", true); }, {"Appending from SRC.TXT"}, sdf_size,
        ProgressUnit::Percent, 1},  // the end-of-file mark
+      {"copy data", copy(Form::kData), {"Copying to OUT.DBF"}, kP, ProgressUnit::Records},
+      {"copy delimited", copy(Form::kDelimited), {"Copying to OUT.TXT"}, kP, ProgressUnit::Records},
+      {"copy csv", copy(Form::kCsv), {"Copying to OUT.CSV"}, kP, ProgressUnit::Records},
+      {"append delimited", append("SRCD", Form::kDelimited), {"Appending from SRCD.TXT"}, delimited_size,
+       ProgressUnit::Percent, 1},
+      {"append csv", append("SRC", Form::kCsv), {"Appending from SRC.CSV"}, csv_size, ProgressUnit::Percent},
       {"restructure",
        [](Workspace& ws) {
          Workspace::RestructureCounts counts;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "runtime/value/text.h"
 #include "shell/handlers.h"
 #include "support/shell_harness.h"
@@ -102,7 +105,7 @@ TEST(Chain, FirstMatchingRow) {
 
 // Lines whose first row finds none of its forms and lets the walk go on to the end.
 TEST(Chain, RowsWithoutAMatchingFormLetTheWalkGoOn) {
-  for (const char* line : {"SET EXCL", "@ 5,10 CLEAR", "COPY TO X", "COPY TO X STRU", "CLOSE ALL", "APPE",
+  for (const char* line : {"SET EXCL", "@ 5,10 CLEAR", "COPY TO X STRU", "CLOSE ALL", "APPE",
                            "SET DELETED TRUE", "SET SOMETHING"}) {
     test::ShellHarness h;
     h.line(line).run();
@@ -246,6 +249,67 @@ TEST(Chain, QueryRowsTakeOnlyLinesTheEarlierRowsLetGo) {
     EXPECT_EQ(h.model_row(24), c.row24) << c.line;
     if (*c.variable) EXPECT_NE(h.var(c.variable), nullptr) << c.line;
     EXPECT_EQ(h.rt.settings().default_dir, c.default_dir) << c.line;
+  }
+}
+
+// The added forms of COPY TO (after row 20) and APPEND FROM (before row 33): every line an earlier
+// row takes is still its own (row 20's STRU with EXTE and SDF, wherever they stand; row 21's CREATE
+// with FROM), any line not exactly an added form goes on as before (to the end, or to row 33), and
+// the added rows take their forms, a condition's "=" included (the assignment's lines before).
+TEST(Chain, CopyAndAppendFormsTakeOnlyLinesTheEarlierRowsLetGo) {
+  enum Went { kWentOn, kCopied, kAppended, kCreateFrom, kErrorReport };
+  struct Case {
+    const char* line;
+    Went went;
+    const char* made = "";  // the file the line made
+  } cases[] = {
+      // Row 20's own, whatever else the line holds.
+      {"COPY TO X SDF", kCopied, "X.TXT"},
+      {"COPY TO X CSV FOR NAME = 'SDF'", kCopied, "X.TXT"},
+      {"COPY TO X STRU EXTE", kCopied, "X.DBF"},
+      // Row 21's: CREATE and FROM anywhere.
+      {"COPY TO X FROM CREATE", kCreateFrom},
+      {"APPEND FROM CREATED CSV", kCreateFrom},
+      // Not exactly an added form: on as before.
+      {"COPY TO X STRU", kWentOn},
+      {"COPY TO X CSV DELIMITED", kWentOn},
+      {"COPY TO X FIELDS", kWentOn},
+      {"COPY TO X FOR", kWentOn},
+      {"COPY TO X DELIMITED WITH", kWentOn},
+      {"COPY TO  X", kWentOn},  // no name at column 9
+      {"APPEND FROM IN.CSV SDF", kAppended},  // row 33's SDF: IN.CSV read as SDF text
+      {"APPEND FROM IN CSV EXTRA", kErrorReport},  // row 33: a data file "IN CSV EXTRA"
+      {"APPEND FROM INSDF CSV", kAppended},        // row 33: SDF text from IN.TXT
+      {"APPEND BLANK", kAppended},
+      // The added forms.
+      {"COPY TO X", kCopied, "X.DBF"},
+      {"COPY TO X FOR AGE = 21", kCopied, "X.DBF"},
+      {"COPY TO X FIELDS NAME FOR AGE > 20 CSV", kCopied, "X.CSV"},
+      {"COPY TO X DELIMITED WITH |", kCopied, "X.TXT"},
+      {"APPEND FROM IN CSV", kAppended},
+      {"APPEND  FROM  IN  DELIMITED", kAppended},
+      {"APPE FROM IN.CSV DELI WITH '", kAppended},
+  };
+  for (const Case& c : cases) {
+    test::ShellHarness h(testing_db::scratch_dir());
+    const std::string dir = h.rt.settings().default_dir;
+    h.make_people({"ANN", "BOB"});
+    testing_db::write_file(dir + "/IN.CSV", "NAME,AGE\r\nCY,30\r\n");
+    testing_db::write_file(dir + "/IN.TXT", "\"DI\",40\r\n");
+    // What the screen and the files show when the shell first waits: at the prompt, or at the error
+    // report's question.
+    std::optional<Went> went;
+    h.line("USE PEOPLE").line(c.line).run([&] {
+      if (went) return;
+      WorkArea& a = h.rt.db().current();
+      went = !a.used()                                                       ? kCreateFrom  // it closes first
+             : h.term().shown().row_text(0).find("QUIT?") != std::string::npos ? kErrorReport
+             : a.lastrec() > 2                                               ? kAppended
+             : h.model_row(24) == kUnidentified                              ? kWentOn
+                                                                             : kCopied;
+    });
+    EXPECT_EQ(went, c.went) << c.line << ": " << h.model_row(24);
+    if (*c.made) EXPECT_TRUE(std::filesystem::exists(dir + "/" + c.made)) << c.line;
   }
 }
 
