@@ -6,7 +6,8 @@
 # opens as UTF-8 with the notice, the second as UTF-8 in silence; ?, LIST, BROWSE and EDIT show the
 # text as dbfread reads it; what is typed in a browse cell, the record editor and at the prompt is
 # stored as dbfread then reads it, the marks stay as they were, and a character that would not fit
-# whole into C(10) is refused.
+# whole into C(10) is refused. COPY TO ... CSV writes the UTF-8 text as its bytes and APPEND FROM ...
+# CSV takes them back as they are, or converted into a 1252 file with what 1252 lacks counted.
 # Arguments: the qzrix binary (unused) and the build directory.
 set -euo pipefail
 source "$(dirname "$0")/../support/script_checks.sh"
@@ -68,5 +69,45 @@ Café Ørsted ü|Zürich|AB
 check "the marks stay as the writers left them" "00 00 UTF-8 no-cpg" \
   "$(xxd -s 29 -l 1 -p "$work/BIBLIO.DBF") $(xxd -s 29 -l 1 -p "$work/PLACES.dbf") $(cat "$work/PLACES.cpg") \
 $([ -e "$work/BIBLIO.cpg" ] && echo cpg || echo no-cpg)"
+
+# CSV: the shapefile table's text goes out as its bytes (Python's csv module reads there what dbfread
+# reads in the table) and comes back as they were into a copy of its structure (COPY TO ... FOR .F.); into a 1252 file
+# that python3-dbf made it is converted, and row 24 counts what 1252 lacks. A CSV Python wrote with a
+# byte-order mark goes into the unmarked table, a title longer than its field cut after a whole
+# character.
+(cd "$work" && $py -c '
+import csv, dbf
+t = dbf.Table("WEST.DBF", "name C(24); city C(16); code C(10)", dbf_type="db3", codepage="cp1252")
+t.open(dbf.READ_WRITE); t.close()
+with open("TITLES.CSV", "w", encoding="utf-8-sig", newline="") as f:
+    csv.writer(f).writerows([["title", "year"], ["Œuvres, tome 1", "1999"], ["東" * 14, "2020"]])')
+sums=$(cd "$work" && md5sum PLACES.dbf)
+out=$("$tool" "$work" "USE PLACES<Enter>" "COPY TO PLACES CSV<Enter><Show>" "COPY TO BACK FOR .F.<Enter>" \
+  "USE BACK EXCL<Enter>" "APPEND FROM PLACES CSV<Enter><Show>" "USE WEST EXCL<Enter>" "APPEND FROM PLACES CSV<Enter><Show>" \
+  "USE BIBLIO EXCL<Enter>" "APPEND FROM TITLES CSV<Enter><Show>" "QUIT<Enter>")
+check "COPY TO ... CSV of a UTF-8 file says nothing" "" "$(echo "$out" | rows 1 24 24)"
+check "the CSV by Python's csv module, as dbfread reads the table" "same" "$(cd "$work" && $py -c '
+import csv, dbfread
+want = [[f.name for f in dbfread.DBF("PLACES.dbf").fields]] + [list(r.values()) for r in dbfread.DBF("PLACES.dbf", encoding="utf-8")]
+with open("PLACES.CSV", encoding="utf-8", newline="") as f: got = list(csv.reader(f))
+print("same" if [[c.lower() for c in got[0]]] + got[1:] == [[c.lower() for c in want[0]]] + want[1:] else "differ: %r %r" % (got, want))')"
+check "the CSV names UTF-8" "UTF-8" "$(cat "$work/PLACES.CSV.CPG")"
+check "appended into UTF-8 without a message" "" "$(echo "$out" | rows 2 24 24)"
+check "its bytes come back as they were" "$(cd "$work" && $py -c '
+import dbfread
+for r in dbfread.DBF("PLACES.dbf", raw=True): print(list(r.values()))')" "$(cd "$work" && $py -c '
+import dbfread
+for r in dbfread.DBF("BACK.DBF", raw=True): print(list(r.values()))')"
+check "into 1252, what 1252 lacks is counted" \
+  " 10 characters had no equivalent in code page 1252...Stored as ?" "$(echo "$out" | rows 3 24 24)"
+check "and dbfread reads it in 1252" "Café Ørsted ü|Zürich|AB
+??????|??|??abü" "$(cd "$work" && $py -c '
+import dbfread
+for r in dbfread.DBF("WEST.DBF", encoding="cp1252"): print("|".join(v.rstrip() for v in r.values()))')"
+check "a title longer than its field is cut, and said" " 1 value did not fit its field...Stored cut or blank" \
+  "$(echo "$out" | rows 4 24 24)"
+check "the Python CSV in the unmarked table, read by dbfread" "Œuvres, tome 1|1999
+$(printf '東%.0s' $(seq 13))|2020" "$(records BIBLIO.DBF | tail -2 | cut -d'|' -f1,2)"
+check "the table copied from is as it was" "$sums" "$(cd "$work" && md5sum PLACES.dbf)"
 
 finish "UTF-8 files"
