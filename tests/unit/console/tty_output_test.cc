@@ -203,6 +203,39 @@ void run_screens(int rows, int cols) {
   term.restore();
 }
 
+// Every byte of every single-byte page reaches the terminal as the page's character (Foreign as 437),
+// read from the page's own table, not from the cell; the frames, rules and arrows of the screens as
+// the glyphs they have always been.
+TEST(TtyOutput, EveryByteOfASingleBytePageIsItsCharacter) {
+  setenv("TERM", "xterm-256color", 1);
+  unsetenv("NO_COLOR");
+  Emulator e(kRows, kCols);
+  TtyTerminal term(e.slave(), e.slave());
+  constexpr int kPerRow = 64;
+  for (int p = 0; p < kCodePages; ++p) {
+    const auto page = static_cast<CodePage>(p);
+    if (page == CodePage::kUtf8) continue;
+    Screen s;
+    for (int b = 1; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      s.put(b / kPerRow, b % kPerRow, std::string_view(&byte, 1), 0x07, page);
+    }
+    s.put(10, 0, "\xC9\xCD\xCB\xBB\xBA\xC8\xCA\xBC\x18\x19\x10\x11", 0x1F);
+    s.set_cursor_shape(CursorShape::Hidden);
+    term.present(s);
+    e.settle();
+    for (int b = 1; b < 256; ++b) {
+      const CodePage drawn = page == CodePage::kForeign ? CodePage::k437 : page;
+      EXPECT_EQ(e.cell(b / kPerRow, b % kPerRow).chars[0], to_unicode(drawn, static_cast<uint8_t>(b)))
+          << codepage_name(page) << " byte " << b;
+    }
+    std::u32string frames;
+    for (int c = 0; c < 12; ++c) frames += static_cast<char32_t>(e.cell(10, c).chars[0]);
+    EXPECT_EQ(frames, U"╔═╦╗║╚╩╝↑↓►◄") << codepage_name(page);
+  }
+  term.restore();
+}
+
 TEST(TtyOutput, TheEmulatedScreenShowsTheModelAfterEveryPresent) {
   run_screens(kRows, kCols);
   run_screens(kRows - 1, kCols);  // rows 1-24, row 0 over the top when written
