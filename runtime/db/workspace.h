@@ -542,8 +542,10 @@ class Workspace {
   // or file-locked. The pointer ends on the last record appended. Between files of one code page the
   // text goes over as its bytes. Text of another code page (a data file's, WorkArea::codepage, or the
   // one the .cpg of SDF text names) is converted into the current file's, and each character that
-  // page lacks is stored as '?' and counted in *unconverted (when given). SDF text without a .cpg and
-  // text of a Foreign code page go over as their bytes.
+  // page lacks is stored as '?' and counted in *unconverted (when given); so between UTF-8 and a
+  // single-byte page, where a text field that its converted text overfills is cut after the last
+  // character that fits whole (counted in TransferCounts::unfit by the form below). SDF text without a
+  // .cpg and text of a Foreign code page go over as their bytes.
   Status append_from(std::string_view source, bool sdf, uint64_t* unconverted = nullptr);
 
   // --- Copying and appending records in every form ---------------------------------------------------

@@ -231,13 +231,48 @@ TEST_F(CodePageFiles, AppendFromAnotherCodePageConvertsText) {
   ASSERT_TRUE(a.skip(1).ok());
   EXPECT_EQ(utf8_of(CodePage::k850, a.value(0).str()), "Søren               ");
   EXPECT_EQ(a.value(1).str(), "ein\x8D\nzwei");
+}
 
-  write_file(path("src.cpg"), "UTF-8");
-  set_driver("SRC", 0);
-  ASSERT_TRUE(ws.append_from("SRC", false, &unconverted).ok());
-  EXPECT_EQ(unconverted, 0u);
-  ASSERT_TRUE(a.go_bottom().ok());
-  EXPECT_EQ(a.value(0).str(), of_utf8(CodePage::k1252, "Søren") + std::string(15, ' '));
+// Between a UTF-8 file and a single-byte one the text is converted both ways, fields and memos, a
+// memo's soft line break kept; a field the longer UTF-8 text overfills is cut after a whole character.
+TEST_F(CodePageFiles, AppendFromConvertsBetweenUtf8AndAPage) {
+  make("U8", 0, CodePage::kUtf8, {{"Søren ж 中", "ein\x8D\nzwei ж"}});
+  write_file(path("U8.cpg"), "UTF-8");
+  make("WEST", 0x57, CodePage::k1252, {{std::string(20, 'e'), ""}, {"Preis: 5 €", "Grüße"}});
+  {
+    std::string bytes = read_file(path("WEST.DBF"));
+    const std::size_t name = bytes.find(std::string(20, 'e'));
+    bytes.replace(name, 20, std::string(20, '\xE9'));  // twenty é: forty bytes in UTF-8
+    write_file(path("WEST.DBF"), bytes);
+  }
+  make("DOS", 0x02, CodePage::k850, {});
+  make("U8B", 0, CodePage::kUtf8, {});
+  write_file(path("U8B.cpg"), "UTF-8");
+  Workspace ws(settings);
+  Workspace::TransferCounts counts;
+
+  ASSERT_TRUE(ws.use("DOS", OpenMode::Exclusive).ok());
+  ASSERT_TRUE(ws.append_from("U8", Workspace::Transfer::in(Workspace::TransferForm::kData), &counts).ok());
+  EXPECT_EQ(counts.unconverted, 3u);  // ж, 中, ж
+  EXPECT_EQ(counts.unfit, 0u);
+  WorkArea& a = ws.current();
+  ASSERT_TRUE(a.go_top().ok());
+  EXPECT_EQ(utf8_of(CodePage::k850, a.value(0).str()), "Søren ? ?           ");
+  EXPECT_EQ(a.value(1).str(), "ein\x8D\nzwei ?");
+
+  ASSERT_TRUE(ws.use("U8B", OpenMode::Exclusive).ok());
+  ASSERT_EQ(ws.current().codepage().page, CodePage::kUtf8);
+  ASSERT_TRUE(ws.append_from("WEST", Workspace::Transfer::in(Workspace::TransferForm::kData), &counts).ok());
+  EXPECT_EQ(counts.unconverted, 0u);
+  EXPECT_EQ(counts.unfit, 1u);
+  WorkArea& b = ws.current();
+  ASSERT_TRUE(b.go_top().ok());
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += "é";
+  EXPECT_EQ(b.value(0).str(), ten);
+  ASSERT_TRUE(b.skip(1).ok());
+  EXPECT_EQ(b.value(0).str(), "Preis: 5 \xE2\x82\xAC        ");
+  EXPECT_EQ(b.value(1).str(), "Gr\xC3\xBC\xC3\x9F" "e");
 }
 
 // A 437 file appended into an 850 one counts each character 850 lacks, in fields and memos alike;
