@@ -12,6 +12,19 @@ export LANG=C.UTF-8
 sock="qz-u8-$$"
 source "$(dirname "$0")/tmux_session.sh"
 $py "$(dirname "$0")/../support/utf8_tables.py" "$work" || exit 1
+# What dbfread reads in UTF-8, as the screens lay it out: BIBLIO's fourth title, and PLACES's records
+# as browse rows (a field as many columns as it has bytes, a wide character two of them).
+read_back() {
+  (cd "$work" && $py -c "
+import sys, unicodedata, dbfread
+cols = lambda s: sum(2 if unicodedata.east_asian_width(c) in 'WF' else 1 for c in s)
+if sys.argv[1] == 'title': print(list(dbfread.DBF('BIBLIO.DBF', encoding='utf-8'))[3]['TITLE'])
+t = dbfread.DBF('PLACES.dbf', encoding='utf-8')
+if sys.argv[1] == 'rows':
+    for r in t: print(' ' + ' '.join(v + ' ' * (f.length - cols(v)) for f, v in zip(t.fields, r.values())).rstrip())" "$1")
+}
+title=$(read_back title)
+browse_rows=$(read_back rows)
 
 start "'$qzrix'" || exit 1
 wait_for "^ \." || exit 1
@@ -21,12 +34,14 @@ wait_for "has no code-page mark" || exit 1
 check_row_is 24 " File BIBLIO.DBF has no code-page mark; its text reads as UTF-8...Shown as UTF-8"
 t send-keys -t qz "GO 4" Enter "? TITLE" Enter
 wait_for "^De OOo à LibreOffice 3.5" || exit 1
+check_row_is 2 "$title"
 
 # The browse: each cell in its field's width, whatever its characters take.
 t send-keys -t qz "USE PLACES" Enter "BROW" Enter
 wait_for "Москва" || exit 1
 check_row_is 9 " Café Ørsted              Zürich           AB"
 check_row_is 10 " Москва                   東京             中文ab"
+[ "$(row 9 | sed 's/ *$//'; row 10 | sed 's/ *$//')" == "$browse_rows" ] || say_fail "the browse rows are not dbfread's: $browse_rows"
 # On the terminal 東京 takes four columns: CODE's column begins at column 43, as on row 9.
 at=$(row 10 | $py -c "
 import sys, unicodedata
