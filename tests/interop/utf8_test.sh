@@ -7,7 +7,8 @@
 # text as dbfread reads it; what is typed in a browse cell, the record editor and at the prompt is
 # stored as dbfread then reads it, the marks stay as they were, and a character that would not fit
 # whole into C(10) is refused. COPY TO ... CSV writes the UTF-8 text as its bytes and APPEND FROM ...
-# CSV takes them back as they are, or converted into a 1252 file with what 1252 lacks counted.
+# CSV takes them back as they are, or converted into a 1252 file with what 1252 lacks counted, as
+# APPEND FROM the data file converts it.
 # Arguments: the qzrix binary (unused) and the build directory.
 set -euo pipefail
 source "$(dirname "$0")/../support/script_checks.sh"
@@ -109,5 +110,14 @@ check "a title longer than its field is cut, and said" " 1 value did not fit its
 check "the Python CSV in the unmarked table, read by dbfread" "Œuvres, tome 1|1999
 $(printf '東%.0s' $(seq 13))|2020" "$(records BIBLIO.DBF | tail -2 | cut -d'|' -f1,2)"
 check "the table copied from is as it was" "$sums" "$(cd "$work" && md5sum PLACES.dbf)"
+
+# APPEND FROM the UTF-8 table itself into the 1252 one converts the same way.
+out=$("$tool" "$work" "USE WEST EXCL<Enter>" "ZAP<Enter>" "APPEND FROM PLACES<Enter><Show>" "QUIT<Enter>")
+check "a data file appended into 1252: what 1252 lacks is counted" \
+  " 10 characters had no equivalent in code page 1252...Stored as ?" "$(echo "$out" | rows 1 24 24)"
+check "and dbfread reads it in 1252" "Café Ørsted ü|Zürich|AB
+??????|??|??abü" "$(cd "$work" && $py -c '
+import dbfread
+for r in dbfread.DBF("WEST.DBF", encoding="cp1252"): print("|".join(v.rstrip() for v in r.values()))')"
 
 finish "UTF-8 files"
