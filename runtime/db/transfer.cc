@@ -610,7 +610,8 @@ class TextSink final : public RecordSink {
       if (!c.memo) {
         if (!csv && c.text) *p++ = dialect_.quote;
         const std::size_t n = put_delimited_text(*c.field, rec + c.offset, form, p);
-        if (!csv || c.plain || plain_csv_ascii(std::string_view(p, n))) {
+        const std::string_view put(p, n);
+        if (!csv || c.plain || plain_csv_ascii(put) || (!translate_.on() && plain_csv_bytes(put))) {
           p += n;
           if (!csv && c.text) *p++ = dialect_.quote;
           continue;
