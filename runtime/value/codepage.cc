@@ -351,18 +351,32 @@ std::array<uint8_t, 256> upper_case_bytes(CodePage page) {
 }
 
 void upper_case_utf8(std::string_view text, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t ch;
-    const int n = utf8_sequence(text.substr(i), &ch);
-    const std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 1;
-    const std::size_t at = out.size();
-    if (n > 0 && capital(ch) != ch) append_utf8(out, capital(ch));
-    if (out.size() - at != len) {  // no capital, or (never for these scripts) one of another length
-      out.resize(at);
-      out.append(text.substr(i, len));
+  // The letters folded are all of two bytes, and so are their capitals: a table of the two-byte
+  // sequences (lead 0xC2-0xDF, then 0x80-0xBF) gives each its capital's, and every other byte stays.
+  static const std::array<uint16_t, 30 * 64> kPairs = [] {
+    std::array<uint16_t, 30 * 64> t{};
+    for (unsigned lead = 0xC2; lead <= 0xDF; ++lead)
+      for (unsigned next = 0x80; next <= 0xBF; ++next) {
+        const char32_t ch = (lead & 0x1F) << 6 | (next & 0x3F);
+        const char32_t up = capital(ch);
+        const bool two = up != ch && up >= 0x80 && up < 0x800;
+        const unsigned l = two ? 0xC0 | up >> 6 : lead, n = two ? 0x80 | (up & 0x3F) : next;
+        t[(lead - 0xC2) * 64 + (next - 0x80)] = static_cast<uint16_t>(l << 8 | n);
+      }
+    return t;
+  }();
+  out.resize(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (b < 0x80) {
+      out[i] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 0x20 : b);
+    } else if (b >= 0xC2 && b <= 0xDF && i + 1 < text.size() && (static_cast<uint8_t>(text[i + 1]) & 0xC0) == 0x80) {
+      const uint16_t pair = kPairs[(b - 0xC2) * 64 + (static_cast<uint8_t>(text[i + 1]) - 0x80)];
+      out[i] = static_cast<char>(pair >> 8);
+      out[++i] = static_cast<char>(pair & 0xFF);
+    } else {
+      out[i] = static_cast<char>(b);
     }
-    i += len;
   }
 }
 

@@ -86,8 +86,8 @@ bool translates(CodePage from, CodePage to);
 // folded; Foreign folds ASCII only.
 std::array<uint8_t, 256> upper_case_bytes(CodePage page);
 // The same for UTF-8 text, whose letters are more than a byte: each small letter of those scripts as
-// its capital. A capital there has as many bytes as its small letter, so the text keeps its length;
-// a byte that begins no sequence stays as it is. The folded text replaces what out held (a caller
+// its capital. A capital there has as many bytes as its small letter (two), so the text keeps its
+// length; a byte that begins no sequence stays as it is. The folded text replaces what out held (a caller
 // that folds record after record keeps one buffer).
 void upper_case_utf8(std::string_view text, std::string& out);
 

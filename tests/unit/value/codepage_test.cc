@@ -229,6 +229,10 @@ TEST(CodePage, UpperCaseBytes) {
   std::string folded = "left from before";
   upper_case_utf8("à libre ÿ ő ж ѐ α 中\xFF", folded);
   EXPECT_EQ(folded, "À LIBRE Ÿ Ő Ж Ѐ Α 中\xFF");
+  // A sequence cut short is its bytes, what follows folded as it begins: é after a stray lead, a lead
+  // before a letter, a lead at the end.
+  upper_case_utf8("\xE4\xC3\xA9\xC3" "a\xC3", folded);
+  EXPECT_EQ(folded, "\xE4\xC3\x89\xC3" "A\xC3");
 }
 
 }  // namespace
