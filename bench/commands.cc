@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/generator.h"
 #include "bench/timing.h"
 #include "lib/library.h"
 #include "runtime/console/headless.h"
@@ -355,34 +356,10 @@ void workload_append_csv(uint32_t n) {
   bench_pair("shell: APPEND FROM ... CSV", p, std::string(kWrote) + kSqliteDurable + "; .import --csv of the same file");
 }
 
-// A UTF-8 copy of the data (made once, untimed): PEOPLEnU8.DBF marked by a .cpg of UTF-8, each NAME
-// beginning with "Ø" (two bytes over its first two letters) and each CITY with "中" (three over
-// "CIT"), so that every text goes the way of UTF-8 text, not of plain ASCII.
-std::string utf8_data(uint32_t n) {
-  const std::string base = data_name(n) + "U8";
-  if (fs::exists(path_of(base + ".DBF")) && fs::exists(path_of(base + ".cpg"))) return base;
-  std::ifstream in(path_of(data_name(n) + ".DBF"), std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8); };
-  const std::size_t header = u16(8), length = u16(10);
-  std::size_t name = 0, city = 0;
-  for (std::size_t d = 32, at = 1; d < header && bytes[d] != '\x0D'; at += static_cast<uint8_t>(bytes[d + 16]), d += 32) {
-    if (bytes.compare(d, 5, std::string("NAME\0", 5)) == 0) name = at;
-    if (bytes.compare(d, 5, std::string("CITY\0", 5)) == 0) city = at;
-  }
-  if (!name || !city) die("NAME and CITY in " + data_name(n));
-  bytes[29] = 0;  // no language-driver byte: the .cpg names the page
-  for (std::size_t r = header; r + length <= bytes.size(); r += length) {
-    bytes.replace(r + name, 2, "\xC3\x98");
-    bytes.replace(r + city, 3, "\xE4\xB8\xAD");
-  }
-  std::ofstream(path_of(base + ".DBF"), std::ios::binary) << bytes;
-  std::ofstream(path_of(base + ".cpg")) << "UTF-8";
-  return base;
-}
-
+// COPY TO and APPEND FROM ... CSV of the data as a UTF-8 file (gen::utf8_copy, made once, untimed).
 void workload_utf8_csv(uint32_t n) {
-  const std::string base = utf8_data(n);
+  const std::string base = data_name(n) + "U8";
+  if (!gen::utf8_copy(g_dir, data_name(n), base)) die("the UTF-8 copy of " + data_name(n));
   // sqlite3's table holds the same text: our CSV of the file, imported (untimed).
   if (ours_shell({"USE " + base, "COPY TO CMDU8 CSV"}).seconds < 0) die("CSV of the UTF-8 file");
   const std::string table =
