@@ -21,8 +21,8 @@
 //
 // Prints, for the benchmark table,
 //   BENCH <tab> workload <tab> qzrix s <tab> - <tab> qzrix MB <tab> - <tab> note
-// The data (in $BENCH_DIR): PEOPLE<N>.DBF from bench/generator.h, made when missing, and BRNAME.NTX
-// (with --utf8: PEOPLE<N>U8.DBF and BRNAMEU8.NTX).
+// The data (in $BENCH_DIR): PEOPLE<N>.DBF from bench/generator.h, made when missing, and BRNAME<N>.NTX
+// (with --utf8: PEOPLE<N>U8.DBF and BRNAME<N>U8.NTX).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,7 +65,8 @@ bool g_utf8 = false;
 
 std::string people_name() { return "PEOPLE" + std::to_string(g_records); }
 std::string data_name() { return people_name() + (g_utf8 ? "U8" : ""); }
-std::string index_name() { return g_utf8 ? "BRNAMEU8" : "BRNAME"; }
+// The index of that file: one a record count, so that a quick run never opens the index of another file.
+std::string index_name() { return "BRNAME" + std::to_string(g_records) + (g_utf8 ? "U8" : ""); }
 // A workload's name in the table.
 std::string named(const std::string& w) { return g_utf8 ? "browse-utf8-" + w.substr(std::string("browse-").size()) : w; }
 

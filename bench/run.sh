@@ -25,13 +25,20 @@ else
   for b in build/bench/bench_*; do [ -x "$b" ] && programs+=("$b"); done
 fi
 
-status=0
+# The browse again on the same records as a UTF-8 file.
 for b in "${programs[@]}"; do
-  name=$(basename "$b")
+  [ "$(basename "$b")" == bench_browse ] && programs+=("$b --utf8")
+done
+
+status=0
+for run in "${programs[@]}"; do
+  read -r b args <<< "$run"
+  name=$(basename "$b")${args:+-${args#--}}
   echo "== $name" >> "$log"
   printf '%s ... ' "$name" >&2
   start=$(date +%s)
-  if "$b" > "$BENCH_DIR/$name.out" 2>> "$log"; then
+  # shellcheck disable=SC2086
+  if "$b" $args > "$BENCH_DIR/$name.out" 2>> "$log"; then
     echo "$(( $(date +%s) - start )) s" >&2
   else
     echo "FAILED (see $log)" >&2
