@@ -574,10 +574,13 @@ class TextSink final : public RecordSink {
     }
     room_ += 4;  // an empty record's quotes and the line's end
     if (!csv) return;
-    // The header row: the names of the fields.
+    // The header row: the names of the fields, in UTF-8 as the values are.
+    std::string name;
     for (const Column& c : plan_) {
       if (!line_.empty()) line_ += ',';
-      put_delimited_field(dialect_, c.field->name, false, &line_);
+      name.clear();
+      translate_.append(c.field->name, &name);
+      put_delimited_field(dialect_, name, false, &line_);
     }
     end_delimited_record(dialect_, 0, &line_);
   }
@@ -1029,8 +1032,12 @@ Status Workspace::append_from_text(WorkArea& dst, std::string_view source, const
     std::vector<bool> taken(static_cast<std::size_t>(dst.field_count()), false);
     uint64_t ignored = 0;
     const Translation shown(Translation::Utf8::kFrom, CodePage::k437, &ignored);  // names as messages show them
+    const Translation in_page = Translation::between(from, into, &ignored);     // names as the file spells them
+    std::string spelled;
     for (std::string_view name : values) {
-      const std::string named = upper(trim(name));
+      spelled.clear();
+      in_page.append(trim(name), &spelled);
+      const std::string named = upper(spelled);
       int field = -1;
       for (int i = 0; i < dst.field_count() && field < 0; ++i)
         if (!taken[static_cast<std::size_t>(i)] && dst.field(i).name == named) field = i;

@@ -304,6 +304,26 @@ TEST_F(CopyRecords, CsvOfAUtf8FileIsItsOwnBytes) {
   EXPECT_EQ(ws.current().value(0).str(), "S\xC3\xB8ren ?  ");
 }
 
+// A field's name beyond ASCII (STRAßE in 1252, as another program may write it) heads its CSV column
+// in UTF-8, and names its field again when the CSV is appended.
+TEST_F(CopyRecords, CsvNamesTheFieldsInUtf8) {
+  rt.settings().codepage = named(CodePage::k1252);
+  ASSERT_TRUE(ws.create_table("W", {{"STRASSE", 'C', 10, 0}}).ok());
+  std::string bytes = read_file(path("W.DBF"));
+  bytes.replace(32, 7, "STRA\xDF" "E\0", 7);
+  write_file(path("W.DBF"), bytes);
+  ASSERT_TRUE(ws.use("W", OpenMode::Exclusive).ok());
+  ASSERT_TRUE(ws.current().append_blank().ok());
+  EXPECT_OK(ws.current().replace(0, Value::text("Weg")));
+  ASSERT_TRUE(copy("OUT", {.form = Form::kCsv}).ok());
+  EXPECT_EQ(read_file(path("OUT.CSV")), "STRA\xC3\x9F" "E\r\nWeg\r\n");
+  Workspace::TransferCounts counts;
+  ASSERT_TRUE(ws.append_from("OUT", {.form = Form::kCsv}, &counts).ok());
+  EXPECT_TRUE(counts.unknown_columns.empty());
+  EXPECT_OK(ws.current().go_to(2));
+  EXPECT_EQ(ws.current().value(0).str(), "Weg       ");
+}
+
 TEST_F(CopyRecords, AStopBetweenRecordsKeepsWhatWasDone) {
   make_people();
   for (Form form : {Form::kData, Form::kSdf, Form::kDelimited, Form::kCsv}) {
