@@ -183,7 +183,9 @@ struct TtyTerminal::Impl {
 
   void present(const Screen& screen);
   void build_view(const Screen& screen);
-  void draw_row(int t, bool all);
+  void draw_row(int t);
+  int clear_fill() const;
+  void make_glyphs(int p);
   void draw_cells(int t, int from, int to);
   void set_attr(uint8_t attr);
   void move_to(int trow, int tcol);
@@ -213,9 +215,12 @@ struct TtyTerminal::Impl {
   std::array<std::string, 8> bg_seq;
   bool ansi_cup = false;      // cup is the common "CSI row;col H", formatted by us
   bool last_cell_unsafe = false;  // writing the bottom-right cell would scroll the terminal
+  bool bce = false;               // the clear fills the screen with the background colour set
   bool colour = false;
   std::array<Style, 256> style{};
+  bool unicode = false;  // the terminal takes UTF-8
   std::array<std::array<std::string, 256>, kCodePages> glyph;  // per code page, per byte
+  std::array<bool, kCodePages> glyph_made{};                   // ... made (make_glyphs)
 
   // State.
   bool active = false;    // the terminal is ours (raw, alternate screen)
@@ -344,19 +349,12 @@ void TtyTerminal::Impl::choose_description() {
 void TtyTerminal::Impl::load_capabilities() {
   // Only the character type follows the locale: numbers must keep their '.' everywhere.
   std::setlocale(LC_CTYPE, "");
-  bool unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   // Most terminals are UTF-8 even where no locale says so (an unset LANG): try the C one.
   if (!unicode && std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
     std::setlocale(LC_CTYPE, "C.UTF-8");
     unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   }
-  for (int p = 0; p < kCodePages; ++p)
-    for (int b = 0; b < 256; ++b) {
-      const char32_t u = to_unicode(static_cast<CodePage>(p), static_cast<uint8_t>(b));
-      // A character the terminal would draw wider or narrower than one cell is replaced.
-      if (unicode && u != 0 && wcwidth(static_cast<wchar_t>(u)) == 1) append_utf8(glyph[p][b], u);
-      else glyph[p][b] = std::string(1, ascii_for(u));
-    }
 
   cup = capability("cup");
   ansi_cup = cup == "\x1b[%i%p1%d;%p2%dH";
@@ -374,6 +372,7 @@ void TtyTerminal::Impl::load_capabilities() {
   smam = capability("smam");
   if (rmam.empty()) smam.clear();
   last_cell_unsafe = tigetflag("am") > 0 && tigetflag("xenl") <= 0 && rmam.empty();
+  bce = tigetflag("bce") > 0;
 
   shape_set = capability("Ss");
   shape_reset = capability("Se");
@@ -440,8 +439,7 @@ void TtyTerminal::Impl::uninstall_handlers() {
 // Takes the terminal: raw keys, the alternate screen, no wrapping at the right edge.
 void TtyTerminal::Impl::enter() {
   tcsetattr(in_fd, TCSANOW, &raw_termios);
-  out = smcup + rmam;
-  flush_out();
+  out = smcup + rmam;  // sent with the first frame, which follows before any wait for a key
   active = true;
   drawn = false;
   message_shown = false;
@@ -451,7 +449,7 @@ void TtyTerminal::Impl::enter() {
 
 // Gives the terminal back as it was found.
 void TtyTerminal::Impl::leave() {
-  out = sgr0;
+  out += sgr0;
   if (shape_known && !shape_reset.empty()) out += shape_reset;
   // A terminal without an alternate screen keeps what was drawn: the shell's prompt then comes on a
   // new line below it.
@@ -482,8 +480,7 @@ void TtyTerminal::Impl::check_quit() {
 }
 
 void TtyTerminal::Impl::flush_out() {
-  if (out.empty() || broken) return;
-  if (!write_all(out_fd, out.data(), out.size())) broken = true;
+  if (!out.empty() && !broken && !write_all(out_fd, out.data(), out.size())) broken = true;
   out.clear();
 }
 
@@ -529,7 +526,7 @@ void TtyTerminal::Impl::stop_here() {
 void TtyTerminal::Impl::draw_enlarge_message() {
   message_shown = true;
   drawn = false;
-  out = sgr0 + clear;
+  out += sgr0 + clear;
   // The text broken at the right edge of a narrow terminal (wrapping is off).
   const std::string text = kEnlargeText;
   const std::size_t width = static_cast<std::size_t>(std::max(term_cols, 1));
@@ -593,6 +590,17 @@ void TtyTerminal::Impl::move_to(int trow, int tcol) {
   cur_col = tcol;
 }
 
+// A code page's glyphs, made when a cell first shows it (most sessions show one or two pages).
+void TtyTerminal::Impl::make_glyphs(int p) {
+  for (int b = 0; b < 256; ++b) {
+    const char32_t u = to_unicode(static_cast<CodePage>(p), static_cast<uint8_t>(b));
+    // A character the terminal would draw wider or narrower than one cell is replaced.
+    if (unicode && u != 0 && wcwidth(static_cast<wchar_t>(u)) == 1) append_utf8(glyph[p][b], u);
+    else glyph[p][b] = std::string(1, ascii_for(u));
+  }
+  glyph_made[p] = true;
+}
+
 void TtyTerminal::Impl::draw_cells(int t, int from, int to) {
   if (last_cell_unsafe && t == term_rows - 1 && to == term_cols) --to;
   if (from >= to) return;
@@ -600,20 +608,18 @@ void TtyTerminal::Impl::draw_cells(int t, int from, int to) {
   for (int c = from; c < to; ++c) {
     const Cell& cell = view[t][c];
     set_attr(cell.attr);
+    if (!glyph_made[cell.cp]) [[unlikely]]
+      make_glyphs(cell.cp);
     out += glyph[cell.cp][cell.ch];
   }
   // After the last column the terminal may stand at it or past it: ask again.
   cur_col = to >= kCols || to >= term_cols ? -1 : to;
 }
 
-// One terminal row: its changed stretches (short unchanged gaps are sent again), or all of it.
-void TtyTerminal::Impl::draw_row(int t, bool all) {
+// One terminal row: its changed stretches (short unchanged gaps are sent again).
+void TtyTerminal::Impl::draw_row(int t) {
   const Row& now = view[t];
   const Row& was = shown[t];
-  if (all) {
-    draw_cells(t, 0, kCols);
-    return;
-  }
   if (std::memcmp(now.data(), was.data(), sizeof(Row)) == 0) return;
   int c = 0;
   while (c < kCols) {
@@ -660,6 +666,23 @@ void TtyTerminal::Impl::place_cursor(const Screen& screen) {
   out += with_params(shape_set, n);
 }
 
+// The attribute whose blanks are most of the view's, when a clear leaves the screen looking as its
+// blanks do (its background where the terminal erases in the colour set, bce; else the default one,
+// and no reverse or underline either way); -1 when none does.
+int TtyTerminal::Impl::clear_fill() const {
+  std::array<int, 256> blanks{};
+  for (int t = 0; t < view_rows; ++t)
+    for (const Cell& c : view[t])
+      if (c.ch == ' ') ++blanks[c.attr];
+  int best = -1;
+  for (int a = 0; a < 256; ++a) {
+    const Style& st = style[a];
+    if (blanks[a] == 0 || st.modes != 0 || (!bce && st.bg >= 0)) continue;
+    if (best < 0 || blanks[a] > blanks[best]) best = a;
+  }
+  return best;
+}
+
 void TtyTerminal::Impl::present(const Screen& screen) {
   last = screen;
   have_last = true;
@@ -668,16 +691,24 @@ void TtyTerminal::Impl::present(const Screen& screen) {
     return;
   }
   build_view(screen);
-  out.clear();
-  const bool all = !drawn;
-  if (all) {
-    out += sgr0;
-    out += clear;
+  if (!drawn) {
+    // The screen cleared first, in the attribute of most of its blanks where the clear leaves that
+    // look, then only what differs from those blanks drawn.
     cur_attr = -1;
+    const int fill = clear_fill();
+    if (fill >= 0) set_attr(static_cast<uint8_t>(fill));  // sgr0 first, then the colours
+    else out += sgr0;
+    out += clear;
     cur_row = cur_col = -1;
     visibility_known = false;
+    for (int t = 0; t < view_rows; ++t)
+      for (int c = 0; c < kCols; ++c) {
+        Cell was = view[t][c];
+        if (!(was.ch == ' ' && was.attr == fill)) was.ch ^= 1;  // unlike what it shows: drawn
+        shown[t][c] = was;
+      }
   }
-  for (int t = 0; t < view_rows; ++t) draw_row(t, all);
+  for (int t = 0; t < view_rows; ++t) draw_row(t);
   place_cursor(screen);
   flush_out();
   shown = view;
