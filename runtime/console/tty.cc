@@ -4,7 +4,8 @@
 // are all in one poll.
 //
 // What the terminal shows is kept as rows of cells (`shown`), in terminal rows: the view of the model
-// (tty.h, Geometry) is built first, then compared row by row with what is shown.
+// (tty.h, Geometry) is built first, as the rows of the model's copy it keeps, then compared row by row
+// with what is shown, and each row drawn becomes what is shown.
 //
 // Signals: the handlers only set flags and write a byte to a non-blocking pipe that every wait polls,
 // so a signal arriving just before poll() still wakes it. Crash signals restore the terminal from
@@ -216,6 +217,9 @@ struct TtyTerminal::Impl {
   bool colour = false;
   std::array<Style, 256> style{};
   std::array<std::array<std::string, 256>, kCodePages> glyph;  // per code page, per byte
+  bool unicode = false;  // the terminal takes UTF-8
+  // What a UTF-8 cell at column c of a view row sends.
+  void utf8_glyph(const Row& row, int c);
 
   // State.
   bool active = false;    // the terminal is ours (raw, alternate screen)
@@ -234,7 +238,7 @@ struct TtyTerminal::Impl {
 
   // What the terminal shows: `view` is built from the model, `shown` is on the terminal.
   int view_rows = kRows;
-  std::array<Row, kRows> view{};
+  std::array<const Row*, kRows> view{};  // rows of `last`
   std::array<Row, kRows> shown{};
   bool drawn = false;  // false: everything is drawn again
   bool top_over = false;  // one row short: model row 0 is shown on terminal row 0
@@ -344,7 +348,7 @@ void TtyTerminal::Impl::choose_description() {
 void TtyTerminal::Impl::load_capabilities() {
   // Only the character type follows the locale: numbers must keep their '.' everywhere.
   std::setlocale(LC_CTYPE, "");
-  bool unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   // Most terminals are UTF-8 even where no locale says so (an unset LANG): try the C one.
   if (!unicode && std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
     std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -550,14 +554,14 @@ void TtyTerminal::Impl::build_view(const Screen& screen) {
     bool written = false;
     if (!screen.top_row_scrolled())
       for (int c = 0; c < kCols && !written; ++c) {
-        const uint8_t ch = screen.at(0, c).ch;
+        const uint16_t ch = screen.at(0, c).ch;
         written = ch != ' ' && ch != 0;
       }
     top_over = written || (screen.cursor_row() == 0 && screen.cursor_shape() != CursorShape::Hidden);
   }
   for (int t = 0; t < view_rows; ++t) {
     const int r = view_rows == kRows ? t : (t == 0 && top_over ? 0 : t + 1);
-    view[t] = screen.row(r);
+    view[t] = &screen.row(r);
   }
 }
 
@@ -593,14 +597,44 @@ void TtyTerminal::Impl::move_to(int trow, int tcol) {
   cur_col = tcol;
 }
 
+// A UTF-8 cell: its character when the terminal draws it in as many columns as the model gives it,
+// else what ascii_for gives, a blank after it for a wide one. The right half of a wide character
+// sends nothing (its left half took the column), unless it stands without that half.
+void TtyTerminal::Impl::utf8_glyph(const Row& row, int c) {
+  const Cell& cell = row[c];
+  if (cell.wide_right()) {
+    const Cell& left = row[c - (c > 0 ? 1 : 0)];
+    const bool after_left = c > 0 && left.utf8() && !left.wide_right() && char_columns(left.character()) == 2;
+    if (!after_left) out += ' ';
+    return;
+  }
+  const char32_t u = cell.character();
+  int w = char_columns(u);
+  if (w == 2 && !(c + 1 < kCols && row[c + 1].wide_right())) w = 1;  // stands without its right half
+  if (unicode && wcwidth(static_cast<wchar_t>(u)) == w) {
+    append_utf8(out, u);
+  } else {
+    out += ascii_for(u);
+    if (w == 2) out += ' ';
+  }
+}
+
 void TtyTerminal::Impl::draw_cells(int t, int from, int to) {
-  if (last_cell_unsafe && t == term_rows - 1 && to == term_cols) --to;
+  const Row& row = *view[t];
+  // A stretch begins and ends with whole wide characters: the terminal draws them as one.
+  if (from > 0 && row[from].wide_right()) --from;
+  if (to < kCols && row[to].wide_right()) ++to;
+  if (last_cell_unsafe && t == term_rows - 1 && to == term_cols) {
+    --to;
+    if (to > from && row[to].wide_right()) --to;  // nor the left half that would reach it
+  }
   if (from >= to) return;
   move_to(t, from);
   for (int c = from; c < to; ++c) {
-    const Cell& cell = view[t][c];
+    const Cell& cell = row[c];
     set_attr(cell.attr);
-    out += glyph[cell.cp][cell.ch];
+    if (cell.utf8()) utf8_glyph(row, c);
+    else out += glyph[cell.cp][cell.ch];
   }
   // After the last column the terminal may stand at it or past it: ask again.
   cur_col = to >= kCols || to >= term_cols ? -1 : to;
@@ -608,10 +642,11 @@ void TtyTerminal::Impl::draw_cells(int t, int from, int to) {
 
 // One terminal row: its changed stretches (short unchanged gaps are sent again), or all of it.
 void TtyTerminal::Impl::draw_row(int t, bool all) {
-  const Row& now = view[t];
-  const Row& was = shown[t];
+  const Row& now = *view[t];
+  Row& was = shown[t];
   if (all) {
     draw_cells(t, 0, kCols);
+    was = now;
     return;
   }
   if (std::memcmp(now.data(), was.data(), sizeof(Row)) == 0) return;
@@ -634,6 +669,7 @@ void TtyTerminal::Impl::draw_row(int t, bool all) {
     draw_cells(t, start, end);
     c = end;
   }
+  was = now;
 }
 
 void TtyTerminal::Impl::place_cursor(const Screen& screen) {
@@ -667,7 +703,7 @@ void TtyTerminal::Impl::present(const Screen& screen) {
     if (!message_shown) draw_enlarge_message();
     return;
   }
-  build_view(screen);
+  build_view(last);  // the view's rows are last's, which stay until the next present
   out.clear();
   const bool all = !drawn;
   if (all) {
@@ -680,7 +716,6 @@ void TtyTerminal::Impl::present(const Screen& screen) {
   for (int t = 0; t < view_rows; ++t) draw_row(t, all);
   place_cursor(screen);
   flush_out();
-  shown = view;
   drawn = true;
   message_shown = false;
 }
