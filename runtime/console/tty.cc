@@ -4,7 +4,8 @@
 // are all in one poll.
 //
 // What the terminal shows is kept as rows of cells (`shown`), in terminal rows: the view of the model
-// (tty.h, Geometry) is built first, then compared row by row with what is shown.
+// (tty.h, Geometry) is built first, as the rows of the model's copy it keeps, then compared row by row
+// with what is shown, and each row drawn becomes what is shown.
 //
 // Signals: the handlers only set flags and write a byte to a non-blocking pipe that every wait polls,
 // so a signal arriving just before poll() still wakes it. Crash signals restore the terminal from
@@ -221,6 +222,8 @@ struct TtyTerminal::Impl {
   bool unicode = false;  // the terminal takes UTF-8
   std::array<std::array<std::string, 256>, kCodePages> glyph;  // per code page, per byte
   std::array<bool, kCodePages> glyph_made{};                   // ... made (make_glyphs)
+  // What a UTF-8 cell at column c of a view row sends.
+  void utf8_glyph(const Row& row, int c);
 
   // State.
   bool active = false;    // the terminal is ours (raw, alternate screen)
@@ -239,7 +242,7 @@ struct TtyTerminal::Impl {
 
   // What the terminal shows: `view` is built from the model, `shown` is on the terminal.
   int view_rows = kRows;
-  std::array<Row, kRows> view{};
+  std::array<const Row*, kRows> view{};  // rows of `last`
   std::array<Row, kRows> shown{};
   bool drawn = false;  // false: everything is drawn again
   bool top_over = false;  // one row short: model row 0 is shown on terminal row 0
@@ -547,14 +550,14 @@ void TtyTerminal::Impl::build_view(const Screen& screen) {
     bool written = false;
     if (!screen.top_row_scrolled())
       for (int c = 0; c < kCols && !written; ++c) {
-        const uint8_t ch = screen.at(0, c).ch;
+        const uint16_t ch = screen.at(0, c).ch;
         written = ch != ' ' && ch != 0;
       }
     top_over = written || (screen.cursor_row() == 0 && screen.cursor_shape() != CursorShape::Hidden);
   }
   for (int t = 0; t < view_rows; ++t) {
     const int r = view_rows == kRows ? t : (t == 0 && top_over ? 0 : t + 1);
-    view[t] = screen.row(r);
+    view[t] = &screen.row(r);
   }
 }
 
@@ -601,16 +604,49 @@ void TtyTerminal::Impl::make_glyphs(int p) {
   glyph_made[p] = true;
 }
 
+// A UTF-8 cell: its character when the terminal draws it in as many columns as the model gives it,
+// else what ascii_for gives, a blank after it for a wide one. The right half of a wide character
+// sends nothing (its left half took the column), unless it stands without that half.
+void TtyTerminal::Impl::utf8_glyph(const Row& row, int c) {
+  const Cell& cell = row[c];
+  if (cell.wide_right()) {
+    const Cell& left = row[c - (c > 0 ? 1 : 0)];
+    const bool after_left = c > 0 && left.utf8() && !left.wide_right() && char_columns(left.character()) == 2;
+    if (!after_left) out += ' ';
+    return;
+  }
+  const char32_t u = cell.character();
+  int w = char_columns(u);
+  if (w == 2 && !(c + 1 < kCols && row[c + 1].wide_right())) w = 1;  // stands without its right half
+  if (unicode && wcwidth(static_cast<wchar_t>(u)) == w) {
+    append_utf8(out, u);
+  } else {
+    out += ascii_for(u);
+    if (w == 2) out += ' ';
+  }
+}
+
 void TtyTerminal::Impl::draw_cells(int t, int from, int to) {
-  if (last_cell_unsafe && t == term_rows - 1 && to == term_cols) --to;
+  const Row& row = *view[t];
+  // A stretch begins and ends with whole wide characters: the terminal draws them as one.
+  if (from > 0 && row[from].wide_right()) --from;
+  if (to < kCols && row[to].wide_right()) ++to;
+  if (last_cell_unsafe && t == term_rows - 1 && to == term_cols) {
+    --to;
+    if (to > from && row[to].wide_right()) --to;  // nor the left half that would reach it
+  }
   if (from >= to) return;
   move_to(t, from);
   for (int c = from; c < to; ++c) {
-    const Cell& cell = view[t][c];
+    const Cell& cell = row[c];
     set_attr(cell.attr);
-    if (!glyph_made[cell.cp]) [[unlikely]]
-      make_glyphs(cell.cp);
-    out += glyph[cell.cp][cell.ch];
+    if (cell.utf8()) {
+      utf8_glyph(row, c);
+    } else {
+      if (!glyph_made[cell.cp]) [[unlikely]]
+        make_glyphs(cell.cp);
+      out += glyph[cell.cp][cell.ch];
+    }
   }
   // After the last column the terminal may stand at it or past it: ask again.
   cur_col = to >= kCols || to >= term_cols ? -1 : to;
@@ -618,8 +654,8 @@ void TtyTerminal::Impl::draw_cells(int t, int from, int to) {
 
 // One terminal row: its changed stretches (short unchanged gaps are sent again).
 void TtyTerminal::Impl::draw_row(int t) {
-  const Row& now = view[t];
-  const Row& was = shown[t];
+  const Row& now = *view[t];
+  Row& was = shown[t];
   if (std::memcmp(now.data(), was.data(), sizeof(Row)) == 0) return;
   int c = 0;
   while (c < kCols) {
@@ -640,6 +676,7 @@ void TtyTerminal::Impl::draw_row(int t) {
     draw_cells(t, start, end);
     c = end;
   }
+  was = now;
 }
 
 void TtyTerminal::Impl::place_cursor(const Screen& screen) {
@@ -666,14 +703,16 @@ void TtyTerminal::Impl::place_cursor(const Screen& screen) {
   out += with_params(shape_set, n);
 }
 
+static bool is_blank(const Cell& c) { return c.ch == ' ' && !c.utf8() && !c.wide_right(); }
+
 // The attribute whose blanks are most of the view's, when a clear leaves the screen looking as its
 // blanks do (its background where the terminal erases in the colour set, bce; else the default one,
 // and no reverse or underline either way); -1 when none does.
 int TtyTerminal::Impl::clear_fill() const {
   std::array<int, 256> blanks{};
   for (int t = 0; t < view_rows; ++t)
-    for (const Cell& c : view[t])
-      if (c.ch == ' ') ++blanks[c.attr];
+    for (const Cell& c : *view[t])
+      if (is_blank(c)) ++blanks[c.attr];
   int best = -1;
   for (int a = 0; a < 256; ++a) {
     const Style& st = style[a];
@@ -690,7 +729,7 @@ void TtyTerminal::Impl::present(const Screen& screen) {
     if (!message_shown) draw_enlarge_message();
     return;
   }
-  build_view(screen);
+  build_view(last);  // the view's rows are last's, which stay until the next present
   if (!drawn) {
     // The screen cleared first, in the attribute of most of its blanks where the clear leaves that
     // look, then only what differs from those blanks drawn.
@@ -703,15 +742,14 @@ void TtyTerminal::Impl::present(const Screen& screen) {
     visibility_known = false;
     for (int t = 0; t < view_rows; ++t)
       for (int c = 0; c < kCols; ++c) {
-        Cell was = view[t][c];
-        if (!(was.ch == ' ' && was.attr == fill)) was.ch ^= 1;  // unlike what it shows: drawn
+        Cell was = (*view[t])[c];
+        if (!(is_blank(was) && was.attr == fill)) was.ch ^= 1;  // unlike what it shows: drawn
         shown[t][c] = was;
       }
   }
   for (int t = 0; t < view_rows; ++t) draw_row(t);
   place_cursor(screen);
   flush_out();
-  shown = view;
   drawn = true;
   message_shown = false;
 }

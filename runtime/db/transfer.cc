@@ -288,7 +288,9 @@ FieldPairs fields_by_name(const WorkArea& src, const WorkArea& dst) {
 // logicals are ASCII and stay as they are), or between a page and UTF-8 (CSV), counting the
 // characters the other side cannot hold: the target page lacks them, or UTF-8 text that is no
 // character (an invalid sequence), or a byte the source page leaves undefined. Each becomes '?'. ASCII
-// and the control bytes stay as they are either way. Text of a Foreign page goes over as its bytes.
+// and the control bytes stay as they are either way. Text of a Foreign page goes over as its bytes,
+// and so does UTF-8 text between UTF-8 and a UTF-8 file: what it holds, a stray byte included, is
+// kept as it is.
 class Translation {
  public:
   Translation(CodePage from, CodePage to, uint64_t* unconverted)
@@ -298,7 +300,9 @@ class Translation {
   enum class Utf8 { kInto, kFrom };
   // Between UTF-8 and the text of page: into UTF-8 (a copy's CSV) or from it (an append's).
   Translation(Utf8 way, CodePage page, uint64_t* unconverted)
-      : kind_(page == CodePage::kForeign ? Kind::kNone : way == Utf8::kInto ? Kind::kIntoUtf8 : Kind::kFromUtf8),
+      : kind_(page == CodePage::kForeign || page == CodePage::kUtf8 ? Kind::kNone
+              : way == Utf8::kInto                                  ? Kind::kIntoUtf8
+                                                                    : Kind::kFromUtf8),
         page_(page),
         unconverted_(unconverted) {
     if (kind_ != Kind::kIntoUtf8) return;
@@ -947,9 +951,11 @@ Status Workspace::append_from_text(WorkArea& dst, std::string_view source, const
   const CodePage into = dst.codepage().page;
   // The text's page: what its .cpg names; without one, CSV is UTF-8 and delimited text the file's own.
   const std::optional<NamedCodePage> page = read_cpg(text_cpg_path(*path));
-  const bool utf8 = page ? page->page == CodePage::kForeign && page->name == "UTF-8" : csv;
-  const Translation translate = utf8 ? Translation(Translation::Utf8::kFrom, into, &counts->unconverted)
-                                     : Translation(page ? page->page : into, into, &counts->unconverted);
+  const CodePage from = page ? page->page : csv ? CodePage::kUtf8 : into;
+  using Utf8 = Translation::Utf8;
+  const Translation translate = from == CodePage::kUtf8 ? Translation(Utf8::kFrom, into, &counts->unconverted)
+                                : into == CodePage::kUtf8 ? Translation(Utf8::kInto, from, &counts->unconverted)
+                                                          : Translation(from, into, &counts->unconverted);
 
   std::vector<std::string_view> values;
   bool more = false;
@@ -1002,6 +1008,12 @@ Status Workspace::append_from_text(WorkArea& dst, std::string_view source, const
         text.clear();
         translate.append(value, &text);
         value = text;
+      }
+      // A UTF-8 field is cut after the last character that fits whole, never inside one.
+      const auto width = static_cast<std::size_t>(f.len);
+      if (into == CodePage::kUtf8 && field_codec(f.type) == FieldCodec::Text && value.size() > width) {
+        value = value.substr(0, whole_chars(into, value, width));
+        ++counts->unfit;
       }
       if (is_memo(f)) {
         // A memo cannot hold the byte that ends it: the text stops there.

@@ -2,6 +2,7 @@
 
 #include "runtime/db/area_index.h"
 #include "runtime/db/block_file.h"
+#include "runtime/db/field_codec.h"
 #include "runtime/db/language_driver.h"
 #include "runtime/db/table.h"
 #include "runtime/os/files.h"
@@ -95,6 +96,49 @@ CodePageMark WorkArea::codepage_mark() const {
 
 // --- WorkArea: opening and closing ----------------------------------------------------------------
 
+namespace {
+
+// How much of a file's text says what it is (WorkArea::codepage).
+constexpr uint32_t kSampleRecords = 100;
+constexpr int kSampleMemos = 10;
+constexpr std::size_t kSampleMemoBytes = 4096;
+
+// True when the sample is UTF-8 with a character of more than one byte, and nothing in it is not.
+bool text_reads_as_utf8(Table& t) {
+  const uint32_t n = std::min(t.count(), kSampleRecords);
+  const std::size_t length = t.header().record_length;
+  std::string records(n * length, ' ');
+  if (n == 0 || !t.read_records(1, n, records.data()).ok()) return false;  // nothing read: nothing says
+  bool multibyte = false;
+  int memos = 0;
+  for (uint32_t r = 0; r < n; ++r) {
+    const char* rec = records.data() + r * length;
+    for (std::size_t i = 0; i < t.fields().size(); ++i) {
+      const FieldDesc& f = t.fields()[i];
+      std::string memo;
+      std::string_view text;
+      const FieldCodec codec = field_codec(f.type);
+      if (codec == FieldCodec::Text) {
+        text = std::string_view(rec + t.header().offsets[i], static_cast<std::size_t>(f.len));
+      } else if (codec == FieldCodec::Memo && memos < kSampleMemos && t.has_memo_file()) {
+        uint32_t block = 0;
+        if (!read_memo_pointer(rec + t.header().offsets[i], &block) || block == 0) continue;
+        if (!t.memo_at(block, &memo).ok()) continue;  // a damaged memo says nothing of the page
+        ++memos;
+        text = std::string_view(memo).substr(0, whole_chars(CodePage::kUtf8, memo, kSampleMemoBytes));
+      }
+      switch (utf8_verdict(text)) {
+        case Utf8Verdict::kNotUtf8: return false;
+        case Utf8Verdict::kUtf8: multibyte = true; break;
+        case Utf8Verdict::kAscii: break;
+      }
+    }
+  }
+  return multibyte;
+}
+
+}  // namespace
+
 Status WorkArea::open_table(const std::string& path, bool exclusive, std::string_view alias) {
   std::unique_ptr<Table> t;
   Status st = Table::open(path, exclusive, &t);
@@ -107,6 +151,11 @@ Status WorkArea::open_table(const std::string& path, bool exclusive, std::string
   notice_ = st.message();
   notices_ = table_->notices();
   codepage_ = file_codepage(table_->header().language_driver, path, ws_.settings().codepage);
+  if (!ws_.settings().codepage_set && !names_codepage(table_->header().language_driver, path) &&
+      text_reads_as_utf8(*table_)) {
+    codepage_ = named(CodePage::kUtf8);
+    notices_.push_back({Notice::Kind::kTextReadAsUtf8, table_->name(), path + ": text reads as UTF-8"});
+  }
   alias_ = alias.empty() ? base_name_upper(path) : upper10(alias);
   found_ = false;
   Status top = go_top();

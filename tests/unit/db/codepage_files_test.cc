@@ -3,6 +3,8 @@
 // text appended from a file of another code page is converted into the target's.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "db_fixture.h"
 #include "runtime/db/language_driver.h"
 #include "support/status.h"
@@ -57,7 +59,7 @@ TEST_F(CodePageFiles, TheFileNamesItsCodePage) {
       {0xC9, nullptr, CodePage::k1251, "1251"},      {0x08, nullptr, CodePage::k865, "865"},
       {0x01, nullptr, CodePage::k437, "437"},        {0x7D, nullptr, CodePage::kForeign, "1255"},
       {0x00, "ANSI 1252\r\n", CodePage::k1252, "1252"}, {0x00, "OEM 850", CodePage::k850, "850"},
-      {0x00, "UTF-8", CodePage::kForeign, "UTF-8"},  {0x00, "", CodePage::k865, "865"},
+      {0x00, "UTF-8", CodePage::kUtf8, "UTF-8"},     {0x00, "", CodePage::k865, "865"},
       {0x42, "1250", CodePage::k1250, "1250"},       // a byte of no meaning names nothing
       {0x02, "1252", CodePage::k850, "850"},         // the byte inside the file wins
       {0x00, nullptr, CodePage::k865, "865"},        // neither: the setting
@@ -79,6 +81,45 @@ TEST_F(CodePageFiles, TheFileNamesItsCodePage) {
 }
 
 // Opening, reading every record and memo, and closing leaves every byte of both files as it was.
+// A file that names no code page is read as what its bytes say: UTF-8 text (in a character field or
+// a memo) with a character of more than one byte makes it UTF-8, with a notice; ASCII alone, text that
+// is not UTF-8, a byte or a .cpg that names a page, or a code page set for such files leave it as it
+// was.
+TEST_F(CodePageFiles, AFileThatNamesNoneIsReadAsItsBytesSay) {
+  struct Case {
+    const char* label;
+    uint8_t driver;
+    const char* cpg;     // nullptr: none
+    bool set;            // QZRIX_CODEPAGE given (as 437)
+    std::vector<std::pair<std::string, std::string>> rows;  // bytes as stored
+    CodePage page;
+  } cases[] = {
+      {"utf-8 names", 0, nullptr, false, {{"Plain", ""}, {"De OOo \xC3\xA0 LibreOffice", ""}}, CodePage::kUtf8},
+      {"utf-8 memo", 0, nullptr, false, {{"Plain", "Gr\xC3\xBC\xC3\x9F" "e"}}, CodePage::kUtf8},
+      {"ascii", 0, nullptr, false, {{"Plain", "text"}}, CodePage::k437},
+      {"1252", 0, nullptr, false, {{"De OOo \xC3\xA0", ""}, {"Caf\xE9", ""}}, CodePage::k437},
+      {"stray byte in a memo", 0, nullptr, false, {{"\xC3\xA0", "\xFF"}}, CodePage::k437},
+      {"byte 437", 0x01, nullptr, false, {{"\xC3\xA0", ""}}, CodePage::k437},
+      {"cpg 1252", 0, "1252", false, {{"\xC3\xA0", ""}}, CodePage::k1252},
+      {"setting", 0, nullptr, true, {{"\xC3\xA0", ""}}, CodePage::k437},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(path("u.cpg"));
+    make("U", c.driver, CodePage::kUtf8, c.rows);  // the bytes as they are
+    if (c.cpg) write_file(path("u.cpg"), c.cpg);
+    settings.codepage_set = c.set;
+    Workspace ws(settings);
+    EXPECT_OK(ws.use("U"));
+    EXPECT_EQ(ws.current().codepage().page, c.page) << c.label;
+    const bool noticed = !ws.current().notices().empty() &&
+                         ws.current().notices().back().kind == Notice::Kind::kTextReadAsUtf8;
+    EXPECT_EQ(noticed, c.page == CodePage::kUtf8) << c.label;
+    EXPECT_OK(ws.close_area());
+  }
+  settings.codepage_set = false;
+  std::filesystem::remove(path("u.cpg"));
+}
+
 TEST_F(CodePageFiles, OpeningAndReadingChangeNoByte) {
   make("P", 0x02, CodePage::k850, {{"Søren Ørsted", "Bjørn\r\nÅse"}});
   const std::string dbf = read_file(path("P.DBF")), dbt = read_file(path("P.DBT"));
