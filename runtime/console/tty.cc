@@ -184,7 +184,9 @@ struct TtyTerminal::Impl {
 
   void present(const Screen& screen);
   void build_view(const Screen& screen);
-  void draw_row(int t, bool all);
+  void draw_row(int t);
+  int clear_fill() const;
+  void make_glyphs(int p);
   void draw_cells(int t, int from, int to);
   void set_attr(uint8_t attr);
   void move_to(int trow, int tcol);
@@ -214,10 +216,12 @@ struct TtyTerminal::Impl {
   std::array<std::string, 8> bg_seq;
   bool ansi_cup = false;      // cup is the common "CSI row;col H", formatted by us
   bool last_cell_unsafe = false;  // writing the bottom-right cell would scroll the terminal
+  bool bce = false;               // the clear fills the screen with the background colour set
   bool colour = false;
   std::array<Style, 256> style{};
-  std::array<std::array<std::string, 256>, kCodePages> glyph;  // per code page, per byte
   bool unicode = false;  // the terminal takes UTF-8
+  std::array<std::array<std::string, 256>, kCodePages> glyph;  // per code page, per byte
+  std::array<bool, kCodePages> glyph_made{};                   // ... made (make_glyphs)
   // What a UTF-8 cell at column c of a view row sends.
   void utf8_glyph(const Row& row, int c);
 
@@ -354,13 +358,6 @@ void TtyTerminal::Impl::load_capabilities() {
     std::setlocale(LC_CTYPE, "C.UTF-8");
     unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   }
-  for (int p = 0; p < kCodePages; ++p)
-    for (int b = 0; b < 256; ++b) {
-      const char32_t u = to_unicode(static_cast<CodePage>(p), static_cast<uint8_t>(b));
-      // A character the terminal would draw wider or narrower than one cell is replaced.
-      if (unicode && u != 0 && wcwidth(static_cast<wchar_t>(u)) == 1) append_utf8(glyph[p][b], u);
-      else glyph[p][b] = std::string(1, ascii_for(u));
-    }
 
   cup = capability("cup");
   ansi_cup = cup == "\x1b[%i%p1%d;%p2%dH";
@@ -378,6 +375,7 @@ void TtyTerminal::Impl::load_capabilities() {
   smam = capability("smam");
   if (rmam.empty()) smam.clear();
   last_cell_unsafe = tigetflag("am") > 0 && tigetflag("xenl") <= 0 && rmam.empty();
+  bce = tigetflag("bce") > 0;
 
   shape_set = capability("Ss");
   shape_reset = capability("Se");
@@ -444,8 +442,7 @@ void TtyTerminal::Impl::uninstall_handlers() {
 // Takes the terminal: raw keys, the alternate screen, no wrapping at the right edge.
 void TtyTerminal::Impl::enter() {
   tcsetattr(in_fd, TCSANOW, &raw_termios);
-  out = smcup + rmam;
-  flush_out();
+  out = smcup + rmam;  // sent with the first frame, which follows before any wait for a key
   active = true;
   drawn = false;
   message_shown = false;
@@ -455,7 +452,7 @@ void TtyTerminal::Impl::enter() {
 
 // Gives the terminal back as it was found.
 void TtyTerminal::Impl::leave() {
-  out = sgr0;
+  out += sgr0;
   if (shape_known && !shape_reset.empty()) out += shape_reset;
   // A terminal without an alternate screen keeps what was drawn: the shell's prompt then comes on a
   // new line below it.
@@ -486,8 +483,7 @@ void TtyTerminal::Impl::check_quit() {
 }
 
 void TtyTerminal::Impl::flush_out() {
-  if (out.empty() || broken) return;
-  if (!write_all(out_fd, out.data(), out.size())) broken = true;
+  if (!out.empty() && !broken && !write_all(out_fd, out.data(), out.size())) broken = true;
   out.clear();
 }
 
@@ -533,7 +529,7 @@ void TtyTerminal::Impl::stop_here() {
 void TtyTerminal::Impl::draw_enlarge_message() {
   message_shown = true;
   drawn = false;
-  out = sgr0 + clear;
+  out += sgr0 + clear;
   // The text broken at the right edge of a narrow terminal (wrapping is off).
   const std::string text = kEnlargeText;
   const std::size_t width = static_cast<std::size_t>(std::max(term_cols, 1));
@@ -597,6 +593,17 @@ void TtyTerminal::Impl::move_to(int trow, int tcol) {
   cur_col = tcol;
 }
 
+// A code page's glyphs, made when a cell first shows it (most sessions show one or two pages).
+void TtyTerminal::Impl::make_glyphs(int p) {
+  for (int b = 0; b < 256; ++b) {
+    const char32_t u = to_unicode(static_cast<CodePage>(p), static_cast<uint8_t>(b));
+    // A character the terminal would draw wider or narrower than one cell is replaced.
+    if (unicode && u != 0 && wcwidth(static_cast<wchar_t>(u)) == 1) append_utf8(glyph[p][b], u);
+    else glyph[p][b] = std::string(1, ascii_for(u));
+  }
+  glyph_made[p] = true;
+}
+
 // A UTF-8 cell: its character when the terminal draws it in as many columns as the model gives it,
 // else what ascii_for gives, a blank after it for a wide one. The right half of a wide character
 // sends nothing (its left half took the column), unless it stands without that half.
@@ -633,22 +640,22 @@ void TtyTerminal::Impl::draw_cells(int t, int from, int to) {
   for (int c = from; c < to; ++c) {
     const Cell& cell = row[c];
     set_attr(cell.attr);
-    if (cell.utf8()) utf8_glyph(row, c);
-    else out += glyph[cell.cp][cell.ch];
+    if (cell.utf8()) {
+      utf8_glyph(row, c);
+    } else {
+      if (!glyph_made[cell.cp]) [[unlikely]]
+        make_glyphs(cell.cp);
+      out += glyph[cell.cp][cell.ch];
+    }
   }
   // After the last column the terminal may stand at it or past it: ask again.
   cur_col = to >= kCols || to >= term_cols ? -1 : to;
 }
 
-// One terminal row: its changed stretches (short unchanged gaps are sent again), or all of it.
-void TtyTerminal::Impl::draw_row(int t, bool all) {
+// One terminal row: its changed stretches (short unchanged gaps are sent again).
+void TtyTerminal::Impl::draw_row(int t) {
   const Row& now = *view[t];
   Row& was = shown[t];
-  if (all) {
-    draw_cells(t, 0, kCols);
-    was = now;
-    return;
-  }
   if (std::memcmp(now.data(), was.data(), sizeof(Row)) == 0) return;
   int c = 0;
   while (c < kCols) {
@@ -696,6 +703,25 @@ void TtyTerminal::Impl::place_cursor(const Screen& screen) {
   out += with_params(shape_set, n);
 }
 
+static bool is_blank(const Cell& c) { return c.ch == ' ' && !c.utf8() && !c.wide_right(); }
+
+// The attribute whose blanks are most of the view's, when a clear leaves the screen looking as its
+// blanks do (its background where the terminal erases in the colour set, bce; else the default one,
+// and no reverse or underline either way); -1 when none does.
+int TtyTerminal::Impl::clear_fill() const {
+  std::array<int, 256> blanks{};
+  for (int t = 0; t < view_rows; ++t)
+    for (const Cell& c : *view[t])
+      if (is_blank(c)) ++blanks[c.attr];
+  int best = -1;
+  for (int a = 0; a < 256; ++a) {
+    const Style& st = style[a];
+    if (blanks[a] == 0 || st.modes != 0 || (!bce && st.bg >= 0)) continue;
+    if (best < 0 || blanks[a] > blanks[best]) best = a;
+  }
+  return best;
+}
+
 void TtyTerminal::Impl::present(const Screen& screen) {
   last = screen;
   have_last = true;
@@ -704,16 +730,24 @@ void TtyTerminal::Impl::present(const Screen& screen) {
     return;
   }
   build_view(last);  // the view's rows are last's, which stay until the next present
-  out.clear();
-  const bool all = !drawn;
-  if (all) {
-    out += sgr0;
-    out += clear;
+  if (!drawn) {
+    // The screen cleared first, in the attribute of most of its blanks where the clear leaves that
+    // look, then only what differs from those blanks drawn.
     cur_attr = -1;
+    const int fill = clear_fill();
+    if (fill >= 0) set_attr(static_cast<uint8_t>(fill));  // sgr0 first, then the colours
+    else out += sgr0;
+    out += clear;
     cur_row = cur_col = -1;
     visibility_known = false;
+    for (int t = 0; t < view_rows; ++t)
+      for (int c = 0; c < kCols; ++c) {
+        Cell was = (*view[t])[c];
+        if (!(is_blank(was) && was.attr == fill)) was.ch ^= 1;  // unlike what it shows: drawn
+        shown[t][c] = was;
+      }
   }
-  for (int t = 0; t < view_rows; ++t) draw_row(t, all);
+  for (int t = 0; t < view_rows; ++t) draw_row(t);
   place_cursor(screen);
   flush_out();
   drawn = true;

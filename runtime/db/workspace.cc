@@ -253,12 +253,9 @@ Status WorkArea::settle_forward(const RecordTest* extra) {
   const bool by_bytes = hides() || (extra && *extra);
   if (!by_bytes) return Status();
   const bool evaluate = filter_.compiled && !filter_.whole;
-  // One test a record: the filter's and the caller's joined only when there are both.
-  const bool has_extra = extra && *extra;
-  static const RecordTest kEvery = [](const char*) { return true; };
-  RecordTest both;
-  if (filter_.pass && has_extra) both = [this, extra](const char* rec) { return filter_.pass(rec) && (*extra)(rec); };
-  const RecordTest& pass = both ? both : has_extra ? *extra : filter_.pass ? filter_.pass : kEvery;
+  // One test a record: the filter's and the caller's joined only when there are both; none when
+  // only deleted records are passed over.
+  const RecordTest pass = extra ? RecordTest::both(filter_.pass, *extra) : filter_.pass;
   while (!table_->eof()) {
     QZ_RETURN_IF_FAILED(table_->find_forward(pass, ws_.settings().deleted, ws_.progress()));
     if (table_->eof()) break;
@@ -379,10 +376,7 @@ Status WorkArea::scan(const RecordTest& test, std::span<const Visitor> visitors,
   if (table_->eof()) return Status();
   const bool deleted = ws_.settings().deleted;
   // One test a record, and no test at all when nothing is asked of the bytes.
-  if (!filter_.pass) return table_->scan_forward(test, deleted, visitors, ws_.progress());
-  if (!test) return table_->scan_forward(filter_.pass, deleted, visitors, ws_.progress());
-  const RecordTest both = [this, &test](const char* rec) { return filter_.pass(rec) && test(rec); };
-  return table_->scan_forward(both, deleted, visitors, ws_.progress());
+  return table_->scan_forward(RecordTest::both(filter_.pass, test), deleted, visitors, ws_.progress());
 }
 
 // --- WorkArea: changes ----------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 
 #include "runtime/db/field_type.h"
 #include "runtime/db/language_driver.h"
+#include "runtime/db/record_test.h"
 #include "runtime/db/status.h"
 #include "runtime/db/temporaries.h"
 #include "runtime/os/files.h"
@@ -38,11 +39,6 @@
 namespace qz {
 
 class WorkArea;
-
-// A test of one record's bytes (record_length() of them, the deletion flag first) that a search
-// applies to the records it passes, before it tests its condition itself: a record that fails it is
-// one the condition would reject. It has no effect and raises no error.
-using RecordTest = std::function<bool(const char* record)>;
 
 // How the engine evaluates the expression texts it keeps (index keys, the locate condition), against
 // the current work area. Implemented by the expression language and set by the Runtime.

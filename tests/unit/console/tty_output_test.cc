@@ -236,6 +236,33 @@ TEST(TtyOutput, EveryByteOfASingleBytePageIsItsCharacter) {
   term.restore();
 }
 
+// The first frame clears the screen in the attribute of most of its blanks where the terminal then
+// shows them as they are (erasing in the colour set, bce: xterm-256color says so, screen does not, and
+// is sent every cell) and draws only the rest: the screen is the model's whichever attribute most
+// blanks have, one the clear cannot give (blinking) included.
+TEST(TtyOutput, TheFirstFrameShowsTheModelWhateverMostBlanksAre) {
+  unsetenv("NO_COLOR");
+  for (const char* term_name : {"xterm-256color", "screen"}) {
+    for (const uint8_t most : {uint8_t{0x17}, uint8_t{0x07}, uint8_t{0x70}, uint8_t{0x97}, uint8_t{0x4E}}) {
+      setenv("TERM", term_name, 1);
+      Emulator e(kRows, kCols);
+      TtyTerminal term(e.slave(), e.slave());
+      Screen s;
+      for (int r = 0; r < kRows; ++r) s.fill(r, 0, kCols, ' ', most);
+      s.fill(3, 10, 20, ' ', 0x21);  // blanks in another attribute, and text in a few
+      s.put(23, 1, ".", most);
+      s.put(5, 0, "QZRIX", 0x16);
+      s.put(24, 70, "\xC9\xCD\xBB", 0x30);
+      s.set_cursor(23, 3);
+      term.present(s);
+      e.settle();
+      const bool bright_ok = std::string(term_name) != "screen";
+      if (bright_ok || !(most & 0x08)) expect_shows(e, s, std::string(term_name) + " most blanks " + std::to_string(most));
+      term.restore();
+    }
+  }
+}
+
 TEST(TtyOutput, TheEmulatedScreenShowsTheModelAfterEveryPresent) {
   run_screens(kRows, kCols);
   run_screens(kRows - 1, kCols);  // rows 1-24, row 0 over the top when written
