@@ -60,10 +60,11 @@ constexpr const char* kHelp =
     "\n"
     "COLOR.NON in the directory forces monochrome, as NO_COLOR does; QZRIX_PRINTER\n"
     "names the printer spool file (default PRN.TXT); QZRIX_CODEPAGE the code page of\n"
-    "files that name none (437 unless set: 850, 1252, ...). A file whose header\n"
-    "names a structural index (.MDX, .CDX) that another program keeps opens\n"
-    "read-only; QZRIX_IGNORE_STRUCTURAL_INDEX=1 opens it writable, and that index\n"
-    "is then left out of date by every change. The manual: man qzrix.\n"
+    "files that name none (850, 1252, UTF-8 ...; unset: UTF-8 when their text reads\n"
+    "so, else 437). A file whose header names a structural index (.MDX, .CDX) that\n"
+    "another program keeps opens read-only; QZRIX_IGNORE_STRUCTURAL_INDEX=1 opens it\n"
+    "writable, and that index is then left out of date by every change. The manual:\n"
+    "man qzrix.\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "  -c LINE    run LINE as a command (again for more)\n";
@@ -88,7 +89,10 @@ int run_shell(std::unique_ptr<qz::Terminal> terminal, const std::function<int()>
     } earned{status, code};
     // The code page of files that name none (neither a language-driver byte nor a .cpg file).
     if (const char* cp = std::getenv("QZRIX_CODEPAGE"))
-      if (std::optional<qz::NamedCodePage> named = qz::codepage_named(cp)) rt.settings().codepage = *named;
+      if (std::optional<qz::NamedCodePage> named = qz::codepage_named(cp)) {
+        rt.settings().codepage = *named;
+        rt.settings().codepage_set = true;
+      }
     // Taking the risk of leaving another program's structural index out of date, knowingly.
     if (const char* risk = std::getenv("QZRIX_IGNORE_STRUCTURAL_INDEX"))
       rt.settings().structural_index_risk = std::strcmp(risk, "1") == 0;
