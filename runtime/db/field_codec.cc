@@ -126,18 +126,8 @@ void put_le(uint64_t v, int n, char* p) {
 }
 
 constexpr int kCurrencyDecimals = 4;
+constexpr int kDoubleDecimals = 4;
 constexpr int kIntegerText = 11, kDoubleText = 20, kDateTimeText = 14;
-
-// The decimals a double of a field without decimals of its own shows: those of the shortest text that
-// reads back as it (at most 18; none when that text has an exponent).
-int double_decimals(double d) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  if (r.ec != std::errc()) return 0;
-  const std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-  const std::size_t point = s.find('.');
-  return point == std::string_view::npos ? 0 : static_cast<int>(std::min<std::size_t>(s.size() - point - 1, 18));
-}
 
 // A number stored in a binary field: rounded to a whole number (integer) or to ten-thousandths
 // (currency) as the decimal digits round it, refused when it falls outside the field's range.
@@ -405,7 +395,6 @@ Value decode_field(const FieldDesc& f, const char* p) {
   view_field(f, p, &v);
   switch (v.type) {
     case Type::N: {
-      if (field_codec(f.type) == FieldCodec::Double && f.dec == 0) return Value::number(v.num, browse_width(f, {}), double_decimals(v.num));
       if (field_codec(f.type) != FieldCodec::Number) return Value::number(v.num, browse_width(f, {}), number_decimals(f));
       if (v.str.empty()) return Value::number(v.num, f.len, f.dec);
       Decimal d = read_decimal(v.str);
@@ -427,8 +416,10 @@ int number_decimals(const FieldDesc& f) {
   switch (field_codec(f.type)) {
     case FieldCodec::Currency: return kCurrencyDecimals;
     case FieldCodec::Integer: return 0;
-    case FieldCodec::Number:
-    case FieldCodec::Double: return f.dec;
+    case FieldCodec::Number: return f.dec;
+    // A double without decimals of its own shows four, as currency does: every value of the field
+    // alike, so that its index keys have one shape.
+    case FieldCodec::Double: return f.dec > 0 ? f.dec : kDoubleDecimals;
     case FieldCodec::Text:
     case FieldCodec::Date:
     case FieldCodec::Logical:
@@ -540,9 +531,18 @@ void append_sdf_text(const FieldDesc& f, const char* p, std::string* line) {
     case FieldCodec::Double:
     case FieldCodec::Currency: {
       const Value v = decode_field(f, p);
-      line->append(format_number(v, sdf_width(f), field_codec(f.type) == FieldCodec::Double
-                                                       ? std::min(f.dec, kDoubleText - 2)
-                                                       : number_decimals(f)));
+      if (field_codec(f.type) == FieldCodec::Double) {
+        // The shortest text that reads back as the double, right-justified, when it fits.
+        char buf[kBinaryTextRoom];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v.num(), std::chars_format::fixed);
+        const std::size_t n = static_cast<std::size_t>(r.ptr - buf);
+        if (r.ec == std::errc() && n <= static_cast<std::size_t>(kDoubleText)) {
+          line->append(static_cast<std::size_t>(kDoubleText) - n, ' ');
+          line->append(buf, n);
+          return;
+        }
+      }
+      line->append(format_number(v, sdf_width(f), std::min(number_decimals(f), kDoubleText - 2)));
       return;
     }
     case FieldCodec::DateTime: {

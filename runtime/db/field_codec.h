@@ -136,7 +136,8 @@ inline void view_field(const FieldDesc& f, const char* p, ValueView* v) {
   }
 }
 
-// The decimals a number field's value has: its own (N, B), 4 (currency), 0 (integer).
+// The decimals a number field's value has: its own (N, B), 4 (currency, a B without its own), 0
+// (integer).
 int number_decimals(const FieldDesc& f);
 // The value of a field (not a memo) from its bytes in the record.
 Value decode_field(const FieldDesc& f, const char* bytes);

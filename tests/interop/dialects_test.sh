@@ -63,7 +63,7 @@ check "vfp: shown as python3-dbf wrote it" "Ann
          42
               12.5000
 02/29/24 13:04:05
-                3.25
+              3.2500
 first memo
 .F.
 .F.
@@ -71,7 +71,7 @@ Bob
          -7
             1234.5678
   /  /     :  :  
-                -0.5
+             -0.5000
 second
 .T.
 .T." "$(shown 1; shown 2)"
@@ -162,6 +162,19 @@ check "structure files: dBASE IV memos again" "84 84
 |its memo|" "$(echo "$(od -An -tx1 -N1 "$work/PST.DBF" | tr -d ' ') $(od -An -tx1 -N1 "$work/PNEW.DBF" | tr -d ' ')"
   perl -MXBase -e 'my $t = new XBase "'"$work/PNEW.DBF"'" or die XBase->errstr; my ($d, $n, $m) = $t->get_record(0, "NAME", "NOTE");
     $n =~ s/\s+$//; print "$n|$m|\n";')"
+
+# --- Indexes on the binary types: in the order of their values (doubles a hundredth apart, times a
+# second apart on one day, negative integers).
+$py -c "
+import dbf, datetime
+t = dbf.Table('$work/ix.dbf', 'NAME C(2); AGE I; RATE B; WHEN T', dbf_type='vfp'); t.open(dbf.READ_WRITE)
+for n, a, r, s in (('a', 5, 1.24, 2), ('b', -3, 1.21, 0), ('c', 40, 1.22, 1), ('d', -30, -1.5, 3)):
+    t.append((n, a, r, datetime.datetime(2024, 1, 1, 12, 0, s)))
+t.close()"
+check "indexes on I, B and T" "d b a c
+d b c a
+b c a d" "$(shell -c 'USE ix EXCLUSIVE' -c 'INDEX ON AGE TO ixa' -c 'LIST NAME OFF' -c 'INDEX ON RATE TO ixr' -c 'LIST NAME OFF' \
+  -c 'INDEX ON WHEN TO ixw' -c 'LIST NAME OFF' | tr -s ' \n' '  ' | sed 's/^ //; s/ $//' | fold -w 8 | sed 's/ $//')"
 
 # --- FoxPro 2 (0xF5): .FPT memos under 10-digit pointers.
 $py -c "
