@@ -987,6 +987,7 @@ Status Workspace::append_from_sdf(WorkArea& dst, std::string_view source, const 
   const Translation translate =
       Translation::between(page ? page->page : dst.codepage().page, dst.codepage().page, &counts->unconverted);
   std::string rec;
+  const std::string blank = t.header().blank_record();  // each record starts as this
   ProgressMeter meter(progress_, "Appending from " + display_name(*path), in.size(), ProgressUnit::Percent);
   for (;; meter.tick(in.consumed())) {
     std::string_view line;
@@ -997,7 +998,7 @@ Status Workspace::append_from_sdf(WorkArea& dst, std::string_view source, const 
       counts->stopped = true;
       break;
     }
-    rec = t.header().blank_record();
+    rec = blank;
     QZ_RETURN_IF_FAILED(sdf_record(t.fields(), t.header().offsets, line, &rec));
     translate_text_fields(t, translate, &rec, &counts->unfit);
     QZ_RETURN_IF_FAILED(dst.append_record(rec));
@@ -1019,13 +1020,14 @@ Status Workspace::append_from_dbf(WorkArea& dst, std::string_view source, const 
   const Translation translate = Translation::between(src.codepage().page, dst.codepage().page, &counts->unconverted);
   QZ_RETURN_IF_FAILED(src.go_top());
   std::string rec, text;
+  const std::string blank = t.header().blank_record();  // each record starts as this
   ProgressMeter meter(progress_, "Appending from " + s.name(), s.count());
   for (; !src.eof(); meter.tick(src.recno())) {
     if (how.stop && how.stop()) {
       counts->stopped = true;
       break;
     }
-    rec = t.header().blank_record();
+    rec = blank;
     QZ_RETURN_IF_FAILED(paired_fields(pairs.plain, s, t, translate, &rec, &counts->unfit));
     QZ_RETURN_IF_FAILED(dst.append_record(rec));
     for (const FieldPair& m : pairs.memo) {
@@ -1089,6 +1091,7 @@ Status Workspace::append_from_text(WorkArea& dst, std::string_view source, const
   }
 
   std::string rec, text;
+  const std::string blank = dst.table_->header().blank_record();  // each record starts as this
   std::vector<std::pair<int, std::string>> memos;
   ProgressMeter meter(progress_, "Appending from " + display_name(*path), in.size(), ProgressUnit::Percent);
   for (;; meter.tick(in.consumed())) {
@@ -1098,7 +1101,7 @@ Status Workspace::append_from_text(WorkArea& dst, std::string_view source, const
       counts->stopped = true;
       break;
     }
-    rec = dst.table_->header().blank_record();
+    rec = blank;
     memos.clear();
     const std::size_t n = std::min(values.size(), column_field.size());
     for (std::size_t c = 0; c < n; ++c) {
