@@ -36,6 +36,7 @@
 #include "runtime/db/rename_set.h"
 #include "runtime/db/table.h"
 #include "runtime/os/files.h"
+#include "runtime/os/memory.h"
 
 namespace qz {
 
@@ -279,6 +280,11 @@ void WorkArea::close_indexes() {
 
 Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, const std::string& expr, bool unique,
                                   Rows rows, std::vector<RenameStep>* steps) {
+  // Declared first, so it runs last: once the entries and the sorting threads' buffers are freed, the
+  // arenas they filled are given back, and the prompt after a build is as small as before it.
+  struct GiveBack {
+    ~GiveBack() { give_back_free_memory(); }
+  } give_back;
   ExprHost* host = ws_.expr_host();
   if (!host) return Status::error(ErrorKind::Operation, "no expression language to evaluate index keys");
   if (!slot.key) {
