@@ -443,7 +443,8 @@ Status WorkArea::refresh_indexes(bool force) {
   if (!table_ || table_->exclusive() || (table_->stable() && !force)) return Status();
   for (auto& slot : indexes_) {
     if (!slot->usable()) continue;
-    if (slot->file && slot->file->replaced()) {
+    uint64_t size = 0;
+    if (slot->file && slot->file->replaced(&size)) {
       // Another user rebuilt this index: open the new file.
       auto fresh = std::make_unique<IndexSlot>();
       fresh->key = slot->key;
@@ -453,7 +454,7 @@ Status WorkArea::refresh_indexes(bool force) {
       slot = std::move(fresh);
       continue;
     }
-    QZ_RETURN_IF_FAILED(ntx_status(slot->ntx->refresh()));
+    QZ_RETURN_IF_FAILED(ntx_status(slot->ntx->refresh(slot->file ? std::optional<uint64_t>(size) : std::nullopt)));
   }
   return Status();
 }
