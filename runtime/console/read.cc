@@ -160,6 +160,8 @@ std::string buffer_for(const Value& v, const Layout& lay) {
 
 // What field f shows of v while it is not being edited.
 std::string shown_text(const Value& v, const GetField& f, const DateStyle& dates) {
+  // Text without a picture shows as it is (every position editable, none fixed).
+  if (f.picture.empty() && v.is_text()) return v.str();
   return buffer_for(v, layout_for(v, f.picture, dates));
 }
 
@@ -335,6 +337,13 @@ class ReadSession {
   void place_cursor();
   Geometry geometry() const { return Geometry(field_, lay_.width(), top_); }
   void redraw() { draw(con_.screen_, geometry(), buf_, con_.colours_.enhanced, field_.codepage.page); }
+  // True when nothing but this field's own drawing reaches its cells while it is edited: a field of
+  // one unscrolled stretch off row 0 (the indicators) and the message row (the refusal), both of
+  // which put back what they covered when they go.
+  bool only_typing_draws_here() const {
+    const Geometry g = geometry();
+    return field_.rows == 0 && g.row > 0 && g.row_of(g.visible - 1) < kMessageRow;
+  }
 
   int first() const { return next_from(0); }
   // The first editable position at or after i (within the visible part), or -1.
@@ -627,10 +636,18 @@ ReadSession::Move ReadSession::type(int k) {
   if (fresh_ && pos_ == first()) {
     for (int i = first(); i >= 0; i = next_from(i + 1)) buf_[i] = ' ';
   }
+  const bool one_cell = !fresh_ && !con_.insert_mode_ && only_typing_draws_here();
   fresh_ = false;
   if (con_.insert_mode_) insert_at(pos_, *c);
   else buf_[pos_] = *c;
-  redraw();
+  if (one_cell) {
+    // Only this byte changed, and the rest of the field is on the screen as the last draw left it.
+    const Geometry g = geometry();
+    con_.screen_.put(g.row_of(pos_), g.col_of(pos_), std::string_view(buf_).substr(static_cast<std::size_t>(pos_), 1),
+                     con_.colours_.enhanced, field_.codepage.page);
+  } else {
+    redraw();
+  }
   const int next = next_from(pos_ + 1);
   if (next >= 0) {
     pos_ = next;
