@@ -1,6 +1,7 @@
 #include "runtime/console/screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qz {
 
@@ -33,8 +34,17 @@ void Screen::fill(int row, int col, int count, uint8_t ch, uint8_t attr) {
   if (row == 0) top_scrolled_ = false;
   int from = std::max(col, 0);
   int to = std::min(col + std::max(count, 0), kCols);
-  Row& r = row_at(row);
-  if (from < to) std::fill(r.begin() + from, r.begin() + to, Cell{ch, attr});
+  if (from >= to) return;
+  // One cell, then copies of what is filled so far, doubling: a handful of block copies for a row
+  // (a cell of three bytes does not fill in wide stores by itself).
+  Cell* const p = row_at(row).data() + from;
+  const std::size_t n = static_cast<std::size_t>(to - from);
+  p[0] = Cell{ch, attr};
+  for (std::size_t done = 1; done < n;) {
+    const std::size_t k = std::min(done, n - done);
+    std::memcpy(p + done, p, k * sizeof(Cell));
+    done += k;
+  }
 }
 
 void Screen::scroll_up(int top, int bottom, uint8_t attr) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "runtime/value/date.h"
 #include "runtime/value/number.h"
@@ -49,7 +50,7 @@ std::optional<std::string> fit_scaled(int64_t n, int width, int dec) {
   if (len > width) return std::nullopt;
   std::string s(static_cast<std::size_t>(width), ' ');
   std::copy(p, end, s.end() - len);
-  return s;
+  return std::optional<std::string>(std::move(s));
 }
 
 std::optional<std::string> fit(double v, std::string_view digits, int width, int dec) {
@@ -60,7 +61,7 @@ std::optional<std::string> fit(double v, std::string_view digits, int width, int
   std::string s = rounded_digits(v, digits, dec);
   if (static_cast<int>(s.size()) > width) return std::nullopt;
   s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
-  return s;
+  return std::optional<std::string>(std::move(s));
 }
 
 std::string or_stars(std::optional<std::string> s, int width) {
