@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -187,8 +188,8 @@ struct NtxIndex::Impl {
   // most recently used to the least: the leaves (and slots just claimed or emptied) and the pages
   // above them. Every descent passes the upper pages, so a new page replaces the least recently used
   // leaf while the leaves hold more than an eighth of the cache; a run of seeks over a large index
-  // then keeps all of its upper levels. The slots' storage is reserved whole at the start, so a page's
-  // image never moves while cached.
+  // then keeps all of its upper levels. Slots are added at the end of a deque, so a page's image never
+  // moves while cached, and memory is taken only for pages read.
   static constexpr uint32_t kNoSlot = UINT32_MAX;
   enum Tier : uint8_t { kLeaves = 0, kUpper = 1 };
   struct CacheSlot {
@@ -201,7 +202,7 @@ struct NtxIndex::Impl {
     uint32_t newest = kNoSlot, oldest = kNoSlot;
     std::size_t count = 0;
   };
-  std::vector<CacheSlot> cache;
+  std::deque<CacheSlot> cache;
   std::size_t capacity = 0;
   Lru tiers[2];
   std::unordered_map<uint32_t, uint32_t> where;
@@ -233,7 +234,6 @@ struct NtxIndex::Impl {
     min_keys = h.max_keys / 2;
     read_only = o.read_only || h.read_only();
     capacity = std::clamp<std::size_t>(o.cache_pages, 8, kNoSlot - 1);
-    cache.reserve(capacity);
   }
 
   const std::string& name() const { return file->name(); }
@@ -247,7 +247,7 @@ struct NtxIndex::Impl {
   // --- Pages.
 
   void drop_cache() {
-    cache.clear();  // the reserved storage stays
+    cache.clear();
     tiers[kLeaves] = tiers[kUpper] = Lru{};
     where.clear();
     ++version;
@@ -291,7 +291,7 @@ struct NtxIndex::Impl {
   // A slot for the page at off, the newest leaf until its page is known: a new one while the cache
   // has room, else the least recently used leaf (or an emptied slot, at the leaves' tail), or upper
   // page once the leaves are few.
-  CacheSlot& claim_slot(uint32_t off) {
+  uint32_t claim_slot(uint32_t off) {
     uint32_t i;
     if (cache.size() < capacity) {
       i = static_cast<uint32_t>(cache.size());
@@ -305,7 +305,7 @@ struct NtxIndex::Impl {
     link_slot(i, kLeaves, true);
     cache[i].off = off;
     where[off] = i;
-    return cache[i];
+    return i;
   }
 
   // Slot i, which holds its page's image, to the tier its first child says (read within the page
@@ -338,7 +338,8 @@ struct NtxIndex::Impl {
     if (off == 0 || off % kPageSize != 0 || off + kPageSize > file_size)
       return NtxStatus::corrupt(page_where(name(), off) + "offset " + std::to_string(off) +
                                 " outside the file");
-    CacheSlot& s = claim_slot(off);
+    const uint32_t i = claim_slot(off);
+    CacheSlot& s = cache[i];
     int64_t r = file->read_at(off, s.data.data(), kPageSize);
     NtxStatus st;
     if (r < 0)
@@ -352,7 +353,7 @@ struct NtxIndex::Impl {
       return st;
     }
     ++stats.page_reads;
-    place_slot(static_cast<uint32_t>(&s - cache.data()));
+    place_slot(i);
     *out = s.data.data();
     return {};
   }
@@ -376,9 +377,9 @@ struct NtxIndex::Impl {
     ++stats.page_writes;
     file_size = std::max<uint64_t>(file_size, off + kPageSize);
     auto it = where.find(off);
-    CacheSlot& s = it != where.end() ? cache[it->second] : claim_slot(off);
-    s.data = data;
-    place_slot(static_cast<uint32_t>(&s - cache.data()));
+    const uint32_t i = it != where.end() ? it->second : claim_slot(off);
+    cache[i].data = data;
+    place_slot(i);
     return {};
   }
 
