@@ -11,6 +11,8 @@
 //            into sqlite3's interactive prompt, and (seek-script) read by one sqlite3 process from
 //            a file with its output on the terminal
 //   list     LIST NAME of every record to the terminal | SELECT name FROM t pasted into sqlite3
+//   locate   LOCATE FOR a condition that about 5% of the records meet, then CONTINUE pasted once
+//            for every further hit | the count(*) of the same condition in sqlite3's prompt
 //   liststr  LIST NAME + " " + CITY + STR(AGE, 4) + STR(BALANCE, 13, 2) to the terminal | the same
 //            columns (printf's %4d and %13.2f) from SELECT pasted into sqlite3
 //   builds   a session of 8 index builds (INDEX ON, then REINDEX, on four keys) at 4,000,000 records
@@ -26,7 +28,7 @@
 // it is seen on the screen only when everything before it has run. Repeats are interleaved (ours,
 // theirs, ours, ...); the figures are medians, the peak memory the largest of the child's runs.
 //
-//   bench_pty [--records N] [--only startup,typed,seek,list,liststr,builds,memo,run] [--repeat N (default 5)]
+//   bench_pty [--records N] [--only startup,typed,seek,locate,list,liststr,builds,memo,run] [--repeat N (default 5)]
 //             [--lines N (typed, default 10000)] [--binary path/to/qzrix]
 // BENCH_QUICK=1 (bench/timing.h) makes the defaults 100,000 records, 2 repeats and 1,000 lines.
 //
@@ -236,6 +238,29 @@ void workload_list() {
          "LIST NAME of " + std::to_string(g.records) + " records to the terminal | SELECT name FROM t in sqlite3's prompt");
 }
 
+// The records of the data that meet an sqlite3 condition, as sqlite3 counts them.
+long sqlite_count(const std::string& where) {
+  const std::string cmd = "sqlite3 '" + path_of(data_name() + ".db") + "' \"SELECT count(*) FROM t WHERE " + where + ";\"";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  long n = -1;
+  if (p && std::fscanf(p, "%ld", &n) != 1) n = -1;
+  if (p) pclose(p);
+  return n;
+}
+
+void workload_locate() {
+  const long hits = sqlite_count("age > 70 AND city < 'CITY100'");
+  if (hits < 1) die("sqlite3 could not count the hits");
+  std::string lines = "LOCATE FOR AGE > 70 .AND. CITY < 'CITY100'\r";
+  for (long i = 1; i < hits; ++i) lines += "CONTINUE\r";
+  Runs ours, theirs;
+  interleave([&] { return qzrix_pasted("USE " + data_name() + "\r", lines); },
+             [&] { return sqlite_pasted(data_name() + ".db", "SELECT count(*) FROM t WHERE age > 70 AND city < 'CITY100';\n"); },
+             ours, theirs);
+  report("pty-locate-continue", ours, &theirs,
+         "LOCATE FOR and " + std::to_string(hits - 1) + " CONTINUE lines pasted (one per hit) | count(*) of the same in sqlite3's prompt");
+}
+
 void workload_list_str() {
   Runs ours, theirs;
   interleave(
@@ -443,6 +468,7 @@ int main(int argc, char** argv) {
   if (listed(g.only, "typed")) workload_typed();
   if (listed(g.only, "seek")) workload_seek();
   if (listed(g.only, "list")) workload_list();
+  if (listed(g.only, "locate")) workload_locate();
   if (listed(g.only, "liststr")) workload_list_str();
   if (listed(g.only, "builds")) workload_builds();
   if (listed(g.only, "memo")) workload_memo();
