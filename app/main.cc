@@ -60,7 +60,8 @@ constexpr const char* kHelp =
     "\n"
     "COLOR.NON in the directory forces monochrome, as NO_COLOR does; QZRIX_PRINTER\n"
     "names the printer spool file (default PRN.TXT); QZRIX_CODEPAGE the code page of\n"
-    "files that name none (437 unless set: 850, 1252, ...). The manual: man qzrix.\n"
+    "files that name none (850, 1252, UTF-8 ...; unset: UTF-8 when their text reads\n"
+    "so, else 437). The manual: man qzrix.\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "  -c LINE    run LINE as a command (again for more)\n";
@@ -85,7 +86,10 @@ int run_shell(std::unique_ptr<qz::Terminal> terminal, const std::function<int()>
     } earned{status, code};
     // The code page of files that name none (neither a language-driver byte nor a .cpg file).
     if (const char* cp = std::getenv("QZRIX_CODEPAGE"))
-      if (std::optional<qz::NamedCodePage> named = qz::codepage_named(cp)) rt.settings().codepage = *named;
+      if (std::optional<qz::NamedCodePage> named = qz::codepage_named(cp)) {
+        rt.settings().codepage = *named;
+        rt.settings().codepage_set = true;
+      }
     qz::register_library(rt.functions());
     qz::QZRIX(rt);
     rt.terminal().restore();

@@ -15,11 +15,14 @@
 // text typed at the prompt. Figures are medians over the keys, with the slowest in the note.
 //
 //   bench_browse [--records N (default 1000000; 100000 with BENCH_QUICK=1)] [--keys N (per workload,
-//                default 60)] [--only pty,inproc] [--binary path/to/qzrix]
+//                default 60)] [--only pty,inproc] [--binary path/to/qzrix] [--utf8]
+// --utf8 browses the same records as a UTF-8 file (gen::utf8_copy: every name and city holds
+// characters of more than one byte), its workloads named browse-utf8-...
 //
 // Prints, for the benchmark table,
 //   BENCH <tab> workload <tab> qzrix s <tab> - <tab> qzrix MB <tab> - <tab> note
-// The data (in $BENCH_DIR): PEOPLE<N>.DBF from bench/generator.h, made when missing, and BRNAME.NTX.
+// The data (in $BENCH_DIR): PEOPLE<N>.DBF from bench/generator.h, made when missing, and BRNAME<N>.NTX
+// (with --utf8: PEOPLE<N>U8.DBF and BRNAME<N>U8.NTX).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +41,7 @@
 #include "bench/pty_session.h"
 #include "bench/timing.h"
 #include "lib/library.h"
+#include "runtime/console/key_decoder.h"
 #include "runtime/console/headless.h"
 #include "runtime/console/keys.h"
 #include "runtime/runtime.h"
@@ -57,9 +61,14 @@ std::string g_dir;
 uint32_t g_records = 0;
 int g_keys = 60;
 std::string g_binary;
-constexpr const char* kIndex = "BRNAME";
+bool g_utf8 = false;
 
-std::string data_name() { return "PEOPLE" + std::to_string(g_records); }
+std::string people_name() { return "PEOPLE" + std::to_string(g_records); }
+std::string data_name() { return people_name() + (g_utf8 ? "U8" : ""); }
+// The index of that file: one a record count, so that a quick run never opens the index of another file.
+std::string index_name() { return "BRNAME" + std::to_string(g_records) + (g_utf8 ? "U8" : ""); }
+// A workload's name in the table.
+std::string named(const std::string& w) { return g_utf8 ? "browse-utf8-" + w.substr(std::string("browse-").size()) : w; }
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "bench_browse: %s\n", what.c_str());
@@ -70,7 +79,7 @@ void make_data() {
   Runtime rt(std::make_unique<HeadlessTerminal>(true));
   rt.settings().default_dir = g_dir;
   Workspace& ws = rt.db();
-  const std::string name = data_name();
+  const std::string name = people_name();
   if (!fs::exists(g_dir + "/" + name + ".DBF")) {
     std::printf("generating %u records in %s ...\n", g_records, g_dir.c_str());
     std::fflush(stdout);
@@ -83,9 +92,10 @@ void make_data() {
     if (st.ok()) st = ws.close_area();
     if (!st.ok()) die(st.message());
   }
-  if (!fs::exists(g_dir + "/" + kIndex + ".NTX")) {
-    Status st = ws.use(name, OpenMode::Exclusive);
-    if (st.ok()) st = ws.current().create_index(kIndex, "NAME");
+  if (g_utf8 && !gen::utf8_copy(g_dir, name, data_name())) die("the UTF-8 copy of " + name);
+  if (!fs::exists(g_dir + "/" + index_name() + ".NTX")) {
+    Status st = ws.use(data_name(), OpenMode::Exclusive);
+    if (st.ok()) st = ws.current().create_index(index_name(), "NAME");
     if (st.ok()) st = ws.close_area();
     if (!st.ok()) die(st.message());
   }
@@ -160,10 +170,10 @@ Figure figure(std::vector<double> v) {
 }
 
 void print(const std::string& workload, const Figure& f, long peak_kb, const char* how, const char* order = "NAME index") {
-  std::printf("%-22s %8.3f ms median, %8.3f ms slowest of %d, peak %.1f MB\n", workload.c_str(), f.median * 1e3,
+  std::printf("%-22s %8.3f ms median, %8.3f ms slowest of %d, peak %.1f MB\n", named(workload).c_str(), f.median * 1e3,
               f.slowest * 1e3, f.count, peak_kb / 1024.0);
   std::printf("BENCH\t%s\t%.6f\t-\t%.1f\t-\t%s: median of %d, slowest %.3f ms, %u records, %s\n",
-              workload.c_str(), f.median, peak_kb / 1024.0, how, f.count, f.slowest * 1e3, g_records, order);
+              named(workload).c_str(), f.median, peak_kb / 1024.0, how, f.count, f.slowest * 1e3, g_records, order);
   std::fflush(stdout);
 }
 
@@ -178,7 +188,7 @@ std::string trimmed(std::string r) {
 // when it did not come.
 double open_browse(PtySession& s) {
   if (s.until([&] { return trimmed(s.row(23)) == " ."; }) < 0) return -1;
-  s.type("USE " + data_name() + " INDEX " + kIndex + "\r");
+  s.type("USE " + data_name() + " INDEX " + index_name() + "\r");
   if (s.until([&] { return trimmed(s.row(23)) == " ." && s.row(24).find_first_not_of(' ') == std::string::npos; }) < 0)
     return -1;
   s.type("BROW\r");
@@ -273,7 +283,7 @@ void search_vs_locate(const BrowseWith& browse_with) {
         }
         step = 1;
         term.on_idle(idle);
-        term.type("LOCATE FOR NAME = '" + name + "'");
+        term.type_utf8("LOCATE FOR NAME = '" + name + "'");  // as a terminal sends it
         given = now();
         term.key('\r');
       };
@@ -281,7 +291,7 @@ void search_vs_locate(const BrowseWith& browse_with) {
       QZRIX(rt);
     }
     std::vector<int> keys = {key::kRight, '/'};  // to the NAME column (ID is the first)
-    for (char c : name) keys.push_back(static_cast<unsigned char>(c));
+    for (int k : decode_keys(name)) keys.push_back(k);
     keys.push_back(key::kEnter);
     std::vector<double> costs;
     double t = 0;
@@ -293,9 +303,9 @@ void search_vs_locate(const BrowseWith& browse_with) {
   const Figure s = figure(search), l = figure(locate);
   std::printf("%-22s %8.3f ms median; LOCATE FOR NAME = the same %8.3f ms median; ratio %.2f%s\n", "browse-search-last",
               s.median * 1e3, l.median * 1e3, s.median / l.median, last ? "" : " (NOT on the last record)");
-  std::printf("BENCH\tbrowse: / search, a text in the last record (%u records)\t%.4f\t-\t-\t-\t%.2fx LOCATE FOR NAME = "
+  std::printf("BENCH\t%s: / search, a text in the last record (%u records)\t%.4f\t-\t-\t-\t%.2fx LOCATE FOR NAME = "
               "the text (%.4f s), both headless, record order%s\n",
-              g_records, s.median, s.median / l.median, l.median, last ? "" : "; NOT on the last record");
+              g_utf8 ? "browse-utf8" : "browse", g_records, s.median, s.median / l.median, l.median, last ? "" : "; NOT on the last record");
 }
 
 void run_inproc() {
@@ -303,7 +313,7 @@ void run_inproc() {
   struct Result {
     std::string name;
     Figure f;
-    const char* order = "NAME index";
+    std::string order = "NAME index";
   };
   std::vector<Result> results;
   // The browse of the file (in NAME order unless physical; under filter when given) with the keys;
@@ -318,7 +328,7 @@ void run_inproc() {
     state.create_startup_variables();
     state.set_text(ShellVar::Colour, "Y");
     state.set_text(ShellVar::Dbf, data_name());
-    if (!rt.db().use(data_name()).ok() || (!physical && !rt.db().current().open_index(kIndex).ok())) die("open");
+    if (!rt.db().use(data_name()).ok() || (!physical && !rt.db().current().open_index(index_name()).ok())) die("open");
     if (!filter.empty()) bench::must(rt.db().current().set_filter(filter));
     bench::must(rt.db().current().go_top());
     auto& term = static_cast<HeadlessTerminal&>(rt.terminal());
@@ -358,23 +368,25 @@ void run_inproc() {
   }
   // PgDn, and PgUp from the end, under a filter that keeps 1% of the records (5 cities of 500), in
   // record and in NAME order.
+  const std::string filter = g_utf8 ? "CITY < '\xE4\xB8\xADY005'" : "CITY < 'CITY005'";
   for (bool physical : {true, false}) {
     for (int way : {key::kPgDn, key::kPgUp}) {
       std::vector<int> keys(static_cast<std::size_t>(g_keys) + 1, way);
       if (way == key::kPgUp) keys[0] = key::kCtrlPgDn;
       std::vector<double> costs;
       double t = 0;
-      browse_with(keys, &costs, &t, physical, "CITY < 'CITY005'");
+      browse_with(keys, &costs, &t, physical, filter);
+      if (costs.empty()) die("the filter " + filter + " keeps no record");
       if (way == key::kPgUp) costs.erase(costs.begin());
       results.push_back({std::string(way == key::kPgDn ? "browse-pgdn" : "browse-pgup") + "-filter-1%-" +
                              (physical ? "recno" : "name") + "-inproc",
                          figure(costs),
-                         physical ? "record order, SET FILTER TO CITY < 'CITY005'" : "NAME index, SET FILTER TO CITY < 'CITY005'"});
+                         (physical ? "record order, SET FILTER TO " : "NAME index, SET FILTER TO ") + filter});
     }
   }
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
-  for (const Result& r : results) print(r.name, r.f, ru.ru_maxrss, "one key with its redraw, headless console", r.order);
+  for (const Result& r : results) print(r.name, r.f, ru.ru_maxrss, "one key with its redraw, headless console", r.order.c_str());
   search_vs_locate(browse_with);
 }
 
@@ -388,6 +400,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--keys") && i + 1 < argc) g_keys = std::max(2, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
     else if (!std::strcmp(argv[i], "--binary") && i + 1 < argc) g_binary = argv[++i];
+    else if (!std::strcmp(argv[i], "--utf8")) g_utf8 = true;
   }
   g_dir = bench::data_dir();
   fs::create_directories(g_dir);

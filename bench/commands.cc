@@ -14,6 +14,8 @@
 //   COPY TO ... SDF                  vs .output of every row as CSV
 //   COPY TO ... CSV                  vs .output of every row as CSV with a header row (.mode csv)
 //   APPEND FROM ... CSV              vs .import --csv of the same file (its header row skipped)
+//   COPY TO / APPEND FROM ... CSV of a UTF-8 file (every name and city holding a character of more
+//                                    than one byte) vs the same of sqlite3 on the same text
 //   COPY TO name                     vs VACUUM INTO a new database
 //   10,000 SEEKs                     typed one by one, vs 10,000 indexed lookups in one sqlite3 run
 //   COUNT FOR (two fields, a logical  the totals into a variable, vs count(*) and sum() with the same where
@@ -23,7 +25,7 @@
 // them. Hits, sums and counts of both sides go to the log and must agree, or the workload fails.
 // A shell run fails when it ends in an error report or with a message on row 24.
 //
-//   bench_commands [--only locate,count,index,reindex,replace,pack,append,copy,copycsv,appendcsv,copydbf,seek]
+//   bench_commands [--only locate,count,index,reindex,replace,pack,append,copy,copycsv,appendcsv,csvutf8,copydbf,seek]
 //                  [--records N] [--repeat N]
 #include <unistd.h>
 
@@ -37,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/generator.h"
 #include "bench/timing.h"
 #include "lib/library.h"
 #include "runtime/console/headless.h"
@@ -353,6 +356,27 @@ void workload_append_csv(uint32_t n) {
   bench_pair("shell: APPEND FROM ... CSV", p, std::string(kWrote) + kSqliteDurable + "; .import --csv of the same file");
 }
 
+// COPY TO and APPEND FROM ... CSV of the data as a UTF-8 file (gen::utf8_copy, made once, untimed).
+void workload_utf8_csv(uint32_t n) {
+  const std::string base = data_name(n) + "U8";
+  if (!gen::utf8_copy(g_dir, data_name(n), base)) die("the UTF-8 copy of " + data_name(n));
+  // sqlite3's table holds the same text: our CSV of the file, imported (untimed).
+  if (ours_shell({"USE " + base, "COPY TO CMDU8 CSV"}).seconds < 0) die("CSV of the UTF-8 file");
+  const std::string table =
+      "CREATE TABLE t(id INTEGER, name TEXT, city TEXT, age INTEGER, balance REAL, joined TEXT, active TEXT);\n";
+  const std::string import = ".import --csv --skip 1 '" + path_of("CMDU8.CSV") + "' t\n";
+  fs::remove(path_of("cmdu8.db"));
+  if (sqlite_run(path_of("cmdu8.db"), table + import)().seconds < 0) die("sqlite3's UTF-8 table");
+  Pair copy = interleave(repeats(), {nullptr, [&] { return ours_shell({"USE " + base, "COPY TO CMDCOPY8 CSV"}); }},
+                         {nullptr, sqlite_run(path_of("cmdu8.db"), ".headers on\n.mode csv\n.output '" +
+                                                                       path_of("cmdcopy8.csv") + "'\nSELECT " + kColumns + " FROM t;\n")});
+  bench_pair("shell: COPY TO ... CSV of a UTF-8 file", copy, "qzrix: its bytes as they are, fdatasync at the end; sqlite3 .output: not synced");
+  Pair append = interleave(
+      repeats(), {empty_like(base, "CMDAPPU8"), [&] { return ours_shell({"USE CMDAPPU8", "APPEND FROM CMDU8 CSV"}); }},
+      {[&] { fs::remove(path_of("cmdappu8.db")); }, sqlite_run(path_of("cmdappu8.db"), table + import)});
+  bench_pair("shell: APPEND FROM ... CSV into a UTF-8 file", append, std::string(kWrote) + kSqliteDurable + "; .import --csv of the same file");
+}
+
 void workload_copy_dbf(uint32_t n) {
   const std::string base = data_name(n);
   Pair p = interleave(repeats(),
@@ -437,6 +461,7 @@ int main(int argc, char** argv) {
   if (want("copy")) workload_copy_sdf(n);
   if (want("copycsv")) workload_copy_csv(n);
   if (want("appendcsv")) workload_append_csv(n);
+  if (want("csvutf8")) workload_utf8_csv(n);
   if (want("copydbf")) workload_copy_dbf(n);
   if (want("seek")) workload_seek(n);
   return 0;

@@ -3,11 +3,15 @@
 //
 // Record i (from 1): ID i, NAME "FIRST LAST n" from 18 first and 15 last names, CITY "CITYnnn" from 500
 // values, AGE 18-87, BALANCE -100,000.00 to 899,999.99, JOINED 1980-01-01 plus up to 16,000 days,
-// ACTIVE two times in three; every tenth record is marked deleted.
+// ACTIVE two times in three; every tenth record is marked deleted. utf8_copy makes a UTF-8 file of
+// the same records.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +99,35 @@ inline Status append_person(WorkArea& a, const Person& p) {
   QZ_RETURN_IF_FAILED(a.replace(6, Value::logical(p.active)));
   if (p.deleted) QZ_RETURN_IF_FAILED(a.delete_record());
   return Status();
+}
+
+// base.DBF of the people as a UTF-8 file u8.DBF (with u8.cpg saying UTF-8 and no language-driver
+// byte), made when missing: each NAME begins with "Ø" (two bytes over its first two letters) and each
+// CITY with "中" (three over "CIT"), so that every text goes the way of UTF-8 text, not of ASCII.
+// False when base has no NAME and CITY.
+inline bool utf8_copy(const std::string& dir, const std::string& base, const std::string& u8) {
+  if (std::filesystem::exists(dir + "/" + u8 + ".DBF") && std::filesystem::exists(dir + "/" + u8 + ".cpg")) return true;
+  std::ifstream in(dir + "/" + base + ".DBF", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 32) return false;
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+  };
+  const std::size_t header = u16(8), length = u16(10);
+  std::size_t name = 0, city = 0;
+  for (std::size_t d = 32, at = 1; d + 32 <= header && bytes[d] != '\x0D'; at += static_cast<uint8_t>(bytes[d + 16]), d += 32) {
+    if (bytes.compare(d, 5, std::string("NAME\0", 5)) == 0) name = at;
+    if (bytes.compare(d, 5, std::string("CITY\0", 5)) == 0) city = at;
+  }
+  if (!name || !city) return false;
+  bytes[29] = 0;  // no language-driver byte: the .cpg names the page
+  for (std::size_t r = header; r + length <= bytes.size(); r += length) {
+    bytes.replace(r + name, 2, "\xC3\x98");
+    bytes.replace(r + city, 3, "\xE4\xB8\xAD");
+  }
+  std::ofstream(dir + "/" + u8 + ".DBF", std::ios::binary) << bytes;
+  std::ofstream(dir + "/" + u8 + ".cpg") << "UTF-8";
+  return true;
 }
 
 }  // namespace qz::gen

@@ -19,6 +19,8 @@ struct Settings {
   std::string default_dir;        // where files are sought first; empty: the current directory
   std::string path;               // further directories, separated by blanks, ';' or ','
   NamedCodePage codepage;         // of files that name none (QZRIX_CODEPAGE; 437 when unset)
+  bool codepage_set = false;      // QZRIX_CODEPAGE was given: a file that names none is read in it,
+                                  // never in what its bytes look like (WorkArea::codepage)
   DateStyle dates;                // SET CENTURY and SET EPOCH: how dates are shown and typed
   bool keep_case = false;         // SET KEEPCASE: text in quotes on a command line keeps its case
   std::string mount_table;        // not a SET option: the mount table a file's share is judged by

@@ -112,8 +112,9 @@ Outcome cmd_use(Command& cmd) {
     rt.check(area.go_top());
   }
   // A file or an index that opened with something to tell (a missing memo file, a short file, an
-  // index that may be out of date, a share that breaks sharing) says so; failing that, so does one
-  // whose text this shell cannot show as it is meant (UTF-8, a code page it lacks).
+  // index that may be out of date, a share that breaks sharing, text read as UTF-8 for want of a
+  // mark) says so; failing that, so does one whose text this shell cannot show as it is meant (a code
+  // page it lacks).
   if (!show_notices(rt, area.notices()) && area.used() && area.codepage().page == CodePage::kForeign)
     note(rt, std::string(kCodePage) + area.codepage().name + std::string(kForeignCodePage));
   st.set_text(ShellVar::Dbf, dbf);

@@ -131,7 +131,7 @@ bool typed_at_prompt(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
 }
 
 // Without a screen the line comes from the script, taken as the prompt's field takes what is typed
-// into it: each character as its byte in the current file's code page, in the field's 76 columns
+// into it: each character as its byte (UTF-8: bytes) in the current file's code page, in the field's 76 bytes
 // (blanks after them aside). A line that could not be typed whole is not run, and row 24 says why:
 // false then. The end of the script ends the program as the end of input does.
 bool line_from_script(Runtime& rt, ShellState& st) {
@@ -142,12 +142,12 @@ bool line_from_script(Runtime& rt, ShellState& st) {
   for (std::string_view rest = *given; !rest.empty();) {
     char32_t ch = 0;
     const int n = utf8_sequence(rest, &ch);
-    const std::optional<uint8_t> byte = n > 0 ? typed_byte(cp.page, ch) : std::nullopt;
-    if (!byte) {
+    const std::optional<std::string> bytes = n > 0 ? typed_text(cp.page, ch) : std::nullopt;
+    if (!bytes) {
       message(rt, refusal_text(cp) + std::string(kNotRun));
       return false;
     }
-    line += static_cast<char>(*byte);
+    line += *bytes;
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   line.resize(rtrim(line).size());

@@ -32,10 +32,14 @@ std::string refusal_text(const NamedCodePage& cp) {
   return "Not typed: code page " + cp.name + " cannot hold that character";
 }
 
+std::string no_room_text(std::size_t needs, std::size_t room) {
+  return "Not typed: that character takes " + std::to_string(needs) + " bytes, the field has room for " +
+         std::to_string(room);
+}
+
 void Console::say(int row, int col, std::string_view bytes, CodePage cp) {
   if (lines_ && row >= 0 && row < kRows) page_rows_ |= 1u << row;
-  screen_.put(row, col, bytes, colours_.standard, cp);
-  screen_.set_cursor(row, col + static_cast<int>(bytes.size()));
+  screen_.set_cursor(row, col + screen_.put(row, col, bytes, colours_.standard, cp));
 }
 
 void Console::say(int row, int col, const Value& v, std::string_view picture, CodePage cp) {
@@ -148,8 +152,9 @@ bool Console::qqout(std::string_view bytes, OnEsc on_esc, CodePage cp) {
     stopped = on_esc == OnEsc::Stop && escape_typed();
   };
   // Line ends inside the text (a memo's hard CR LF and soft 0x8D LF breaks) move to a new line, as
-  // on a console; every other byte is drawn as its code-page character. `end` is the next line-end
-  // byte at or after i, found again only once i has passed it, so the text is scanned once.
+  // on a console; every other byte is drawn as its code-page character (a UTF-8 sequence as one, and
+  // a wide character that no longer fits the row goes to the next). `end` is the next line-end byte
+  // at or after i, found again only once i has passed it, so the text is scanned once.
   std::size_t i = 0;
   std::size_t end = next_line_end(bytes, 0);
   while (i < bytes.size() && !stopped) {
@@ -168,11 +173,14 @@ bool Console::qqout(std::string_view bytes, OnEsc on_esc, CodePage cp) {
       next_line();
       if (stopped) break;
     }
-    std::size_t n = std::min(end == std::string_view::npos ? bytes.size() - i : end - i,
-                             static_cast<std::size_t>(kCols - c));
+    const std::size_t line = end == std::string_view::npos ? bytes.size() - i : end - i;
+    std::size_t n = bytes_in_columns(cp, bytes.substr(i, line), static_cast<std::size_t>(kCols - c));
+    if (n == 0 && line > 0) {  // a wide character at the last column
+      c = kCols;
+      continue;
+    }
     if (n == 0) n = 1;  // a lone CR or 0x8D is drawn
-    screen_.put(r, c, bytes.substr(i, n), colours_.standard, cp);
-    c += static_cast<int>(n);
+    c += screen_.put(r, c, bytes.substr(i, n), colours_.standard, cp);
     i += n;
   }
   screen_.set_cursor(r, c);
@@ -197,7 +205,7 @@ bool Console::line_out(std::string_view bytes, CodePage cp, bool new_line) {
     const std::size_t stop = end == std::string_view::npos ? bytes.size() : end;
     if (stop > i) {
       line_ += utf8_of(cp, bytes.substr(i, stop - i));
-      line_col_ += static_cast<int>(stop - i);
+      line_col_ += static_cast<int>(text_columns(cp, bytes.substr(i, stop - i)));
     }
     i = stop;
     if (i == bytes.size()) break;

@@ -51,7 +51,8 @@ struct GetField {
   std::function<void()> refused;
   // The code page of the text edited (a record field: its file's): the value is drawn in it, and a
   // typed character is stored as its byte there, or refused with a message on row 24 when the code
-  // page cannot hold it.
+  // page cannot hold it. UTF-8 text is edited by whole characters in the field's width in bytes
+  // (read.cc says how), and a character that would not fit whole is refused (no_room_text).
   NamedCodePage codepage;
   // 0: a field wider than the room right of its column runs on over the following rows as far as the
   // screen goes. Otherwise it covers at most this many rows and scrolls by whole rows to keep the
@@ -62,6 +63,10 @@ struct GetField {
 // What stands on row 24 when a typed character is refused because code page cp cannot hold it
 // (READ, the memo editor): "Not typed: code page 850 cannot hold that character".
 std::string refusal_text(const NamedCodePage& cp);
+// What stands there when a typed character does not fit whole into what is left of a field of fixed
+// width (a UTF-8 character of several bytes): "Not typed: that character takes 3 bytes, the field
+// has room for 1".
+std::string no_room_text(std::size_t needs, std::size_t room);
 
 struct SavedScreen {
   Screen screen;
@@ -84,7 +89,8 @@ class Console {
 
   // --- drawing ---
   // Writes bytes at (row, col) in the standard colour, drawn in code page cp (the program's own texts
-  // are 437; a file's text is in the file's code page); the cursor ends after them.
+  // are 437; a file's text is in the file's code page); the cursor ends after them (after the columns
+  // they take: a UTF-8 text of n bytes may take fewer).
   void say(int row, int col, std::string_view bytes, CodePage cp = CodePage::k437);
   // Writes a value's display text (format.h), a text in code page cp. The picture "@B" left-aligns a
   // number.

@@ -70,7 +70,7 @@ constexpr int shared(int code) { return code >= kDistinct && code < kUnicode ? c
 constexpr int distinct(int code) { return code >= kDistinct && code < kUnicode ? code & ~kNamed : code; }
 
 // The character a key types (a code page 437 byte from 32 up, or a kUnicode key); nullopt for the
-// other keys. typed_byte(page, ch) (codepage.h) then gives its byte in a field's code page.
+// other keys. typed_text(page, ch) (codepage.h) then gives its bytes in a field's code page.
 inline std::optional<char32_t> typed_char(int code) {
   if (code >= 32 && code <= 255 && code != 127) return to_unicode(CodePage::k437, static_cast<uint8_t>(code));
   if (is_unicode(code)) return static_cast<char32_t>(code - kUnicode);

@@ -70,7 +70,7 @@ struct Editor {
         height(std::clamp(bottom, win_top, kRows - 1) - win_top + 1),
         width(std::clamp(right, win_left, kCols - 1) - win_left + 1),
         editable(can_edit),
-        text(inside_form(given), width) {}
+        text(inside_form(given), width, page.page == CodePage::kUtf8) {}
 
   Console& con;
   const NamedCodePage codepage;  // the text's
@@ -86,7 +86,7 @@ struct Editor {
   std::size_t size() const { return text.size(); }
   char at(std::size_t i) const { return text.at(i); }
   std::size_t row() { return text.row_of(cursor); }
-  std::size_t column() { return cursor - text.row_start(row()); }
+  std::size_t column() { return text.columns(text.row_start(row()), cursor); }
   std::size_t rows() const { return static_cast<std::size_t>(height); }
 
   // A horizontal move: the column reached becomes the goal.
@@ -96,8 +96,7 @@ struct Editor {
   }
   // A vertical move: the goal column on row r, or the row's last place when it is shorter.
   void move_to_row(std::size_t r) {
-    const std::size_t s = text.row_start(r);
-    cursor = s + std::min(goal, text.row_last(r) - s);
+    cursor = text.offset_at(text.row_start(r), text.row_last(r), goal);
   }
   void change(std::size_t pos, std::size_t removed, std::string_view inserted, std::size_t new_cursor) {
     text.replace(pos, removed, inserted);
@@ -115,8 +114,7 @@ struct Editor {
       line.clear();
       const std::size_t r = first + static_cast<std::size_t>(i);
       if (text.has_row(r)) text.row_bytes(r, line);
-      line.resize(static_cast<std::size_t>(width), ' ');
-      con.say(win_top + i, win_left, line, codepage.page);
+      con.say(win_top + i, win_left, fit_columns(codepage.page, line, static_cast<std::size_t>(width)), codepage.page);
     }
   }
   void show_state() {
@@ -128,15 +126,14 @@ struct Editor {
   }
 
   Flow type(int k) {
-    const std::optional<uint8_t> byte = typed_byte(codepage.page, *key::typed_char(k));
-    if (!byte) {
+    const std::optional<std::string> bytes = typed_text(codepage.page, *key::typed_char(k));
+    if (!bytes) {
       refusal.set_text(refusal_text(codepage));
       refusal.show(con.screen(), con.colours().standard);
       return Flow::Go;
     }
-    const char c = static_cast<char>(*byte);
     const bool over = !con.insert_mode() && cursor < size() && at(cursor) != '\n';
-    change(cursor, over ? 1 : 0, std::string_view(&c, 1), cursor + 1);
+    change(cursor, over ? text.next_char(cursor) - cursor : 0, *bytes, cursor + bytes->size());
     return Flow::Go;
   }
   // Esc while editing: the question over row 0, and the answer.
@@ -154,11 +151,11 @@ struct Editor {
 // --- the keys ---
 
 Flow char_left(Editor& e) {
-  if (e.cursor > 0) e.move_to(e.cursor - 1);
+  if (e.cursor > 0) e.move_to(e.text.prev_char(e.cursor));
   return Flow::Go;
 }
 Flow char_right(Editor& e) {
-  if (e.cursor < e.size()) e.move_to(e.cursor + 1);
+  if (e.cursor < e.size()) e.move_to(e.text.next_char(e.cursor));
   return Flow::Go;
 }
 Flow word_left(Editor& e) {
@@ -220,7 +217,7 @@ Flow text_bottom(Editor& e) {
   return Flow::Go;
 }
 Flow delete_char(Editor& e) {
-  if (e.cursor < e.size()) e.change(e.cursor, 1, {}, e.cursor);
+  if (e.cursor < e.size()) e.change(e.cursor, e.text.next_char(e.cursor) - e.cursor, {}, e.cursor);
   return Flow::Go;
 }
 Flow delete_word(Editor& e) {
@@ -254,7 +251,9 @@ Flow reformat(Editor& e) {
   return Flow::Go;
 }
 Flow delete_back(Editor& e) {
-  if (e.cursor > 0) e.change(e.cursor - 1, 1, {}, e.cursor - 1);
+  if (e.cursor == 0) return Flow::Go;
+  const std::size_t p = e.text.prev_char(e.cursor);
+  e.change(p, e.cursor - p, {}, p);
   return Flow::Go;
 }
 Flow new_line(Editor& e) {

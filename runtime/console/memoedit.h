@@ -7,8 +7,11 @@
 // breaks (0x8D LF) in the text given are read as places to re-flow and never written.
 //
 // Text: a line end in the text given is CR LF or a lone LF, and is written back as CR LF; every other
-// byte is kept and shown as its character in the text's code page, in one cell. A character typed is
-// stored as its byte in that code page; one it cannot hold is refused, refusal_text() (console.h)
+// byte is kept and shown as its character in the text's code page, in one cell. In UTF-8 text a
+// character is its sequence (a byte that begins none, one of its own, shown as U+FFFD): the cursor,
+// Del and Backspace go by whole characters, a wide one takes two cells, and rows are cut between
+// characters. A character typed is stored as its byte (in UTF-8, its bytes) in that code page; one it
+// cannot hold is refused, refusal_text() (console.h)
 // standing on row 24 from column 1 until the next key. Wrapping is only how the window
 // shows a paragraph (memoedit_text.h gives the rules); nothing is added to the text for it. Texts of any
 // length work, and a keystroke costs the same in a short memo and in one of many megabytes. The byte

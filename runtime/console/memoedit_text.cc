@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "runtime/value/codepage.h"
+
 namespace qz::memo {
 
 // --- GapText ---
@@ -98,13 +100,84 @@ void WrappedText::Starts::push_back(std::size_t start, std::size_t size) {
 
 // --- WrappedText ---
 
-WrappedText::WrappedText(std::string_view text, int width) : text_(text), width_(std::max(width, 1)) {
+WrappedText::WrappedText(std::string_view text, int width, bool utf8)
+    : text_(text), width_(std::max(width, 1)), utf8_(utf8) {
   starts_.push_front_part(0);
+}
+
+int WrappedText::char_at(std::size_t offset, int* cols) const {
+  *cols = 1;
+  if (!utf8_ || static_cast<unsigned char>(text_[offset]) < 0x80) return 1;
+  char bytes[4];
+  std::size_t n = 0;
+  for (; n < 4 && offset + n < size(); ++n) bytes[n] = text_[offset + n];
+  char32_t ch;
+  const int len = utf8_unit(std::string_view(bytes, n), &ch);
+  *cols = char_columns(ch);
+  return len;
+}
+
+std::size_t WrappedText::next_char(std::size_t offset) const {
+  int cols;
+  return offset + static_cast<std::size_t>(char_at(offset, &cols));
+}
+
+std::size_t WrappedText::prev_char(std::size_t offset) const {
+  // A byte that begins a valid sequence of k bytes ending at offset begins a character: no sequence
+  // before it can hold it, since it is no continuation byte.
+  if (utf8_)
+    for (std::size_t k = 4; k >= 2; --k) {
+      if (offset < k) continue;
+      int cols;
+      if (static_cast<std::size_t>(char_at(offset - k, &cols)) == k) return offset - k;
+    }
+  return offset - 1;
+}
+
+std::size_t WrappedText::columns(std::size_t from, std::size_t to) const {
+  if (!utf8_) return to - from;
+  std::size_t cols = 0;
+  for (std::size_t i = from; i < to;) {
+    int w;
+    i += static_cast<std::size_t>(char_at(i, &w));
+    cols += static_cast<std::size_t>(w);
+  }
+  return cols;
+}
+
+std::size_t WrappedText::offset_at(std::size_t from, std::size_t to, std::size_t columns) const {
+  if (!utf8_) return from + std::min(columns, to - from);
+  std::size_t i = from, cols = 0;
+  while (i < to) {
+    int w;
+    const int len = char_at(i, &w);
+    if (cols + static_cast<std::size_t>(w) > columns) break;
+    cols += static_cast<std::size_t>(w);
+    i += static_cast<std::size_t>(len);
+  }
+  return i;
 }
 
 WrappedText::Break WrappedText::next_break(std::size_t start) const {
   const std::size_t n = size();
   const std::size_t w = static_cast<std::size_t>(width_);
+  if (utf8_) {
+    // The characters that fit in w columns; the rules as below, in columns.
+    std::size_t i = start, cols = 0, blank = n;
+    while (i < n && cols < w) {
+      const char c = text_[i];
+      if (c == '\n') return {i + 1, false};
+      int cw;
+      const int len = char_at(i, &cw);
+      if (cols + static_cast<std::size_t>(cw) > w) break;
+      if (c == ' ') blank = i;
+      cols += static_cast<std::size_t>(cw);
+      i += static_cast<std::size_t>(len);
+    }
+    if (i == n && cols < w) return {n, true};
+    if (blank < n) return {blank + 1, false};
+    return {i > start ? i : next_char(start), false};
+  }
   const std::size_t lim = std::min(n, start + w);
   std::size_t blank = n;
   for (std::size_t i = start; i < lim; ++i) {
@@ -154,7 +227,9 @@ std::size_t WrappedText::row_of(std::size_t offset) {
 
 std::size_t WrappedText::row_end(std::size_t row) { return has_row(row + 1) ? row_start(row + 1) : size(); }
 
-std::size_t WrappedText::row_last(std::size_t row) { return has_row(row + 1) ? row_start(row + 1) - 1 : size(); }
+std::size_t WrappedText::row_last(std::size_t row) {
+  return has_row(row + 1) ? prev_char(row_start(row + 1)) : size();
+}
 
 void WrappedText::row_bytes(std::size_t row, std::string& out) {
   const std::size_t s = row_start(row);

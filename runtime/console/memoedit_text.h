@@ -14,6 +14,11 @@
 // So every offset 0..size() belongs to exactly one row, and a row shows at most w cells with the
 // cursor always inside the window.
 //
+// In UTF-8 text "characters" are its characters (codepage.h: utf8_unit) and a row's w is counted in
+// the columns they take (a wide one two): a row ends between two characters, never inside one, and a
+// character that would reach past the window's edge begins the next row. In a single-byte page a
+// character is a byte.
+//
 // Where a row ends depends only on where it starts and the text after that, so after a change the
 // layout is made again from the row before the change (a shorter word may now fit on the row above)
 // until a new row starts where an old one did in the unchanged text after the change: from there the
@@ -63,7 +68,7 @@ class WrappedText {
   static constexpr std::size_t kReflowAhead = 64;
 
   // REQUIRES: width >= 1.
-  WrappedText(std::string_view text, int width);
+  WrappedText(std::string_view text, int width, bool utf8 = false);
 
   const GapText& text() const { return text_; }
   std::size_t size() const { return text_.size(); }
@@ -90,6 +95,15 @@ class WrappedText {
   std::size_t row_last(std::size_t row);
   // The row's visible bytes appended to out. REQUIRES: has_row(row).
   void row_bytes(std::size_t row, std::string& out);
+
+  // Where the character after / before the one at offset begins (offset + 1 / - 1 in a single-byte
+  // page). REQUIRES: offset < size() / offset > 0.
+  std::size_t next_char(std::size_t offset) const;
+  std::size_t prev_char(std::size_t offset) const;
+  // The columns the text from..to takes (to - from in a single-byte page), and the offset in from..to
+  // where the characters before it take `columns` columns, or to when they take fewer.
+  std::size_t columns(std::size_t from, std::size_t to) const;
+  std::size_t offset_at(std::size_t from, std::size_t to, std::size_t columns) const;
 
   // Rows laid out so far and whether they reach the end (for tests and the benchmark).
   std::size_t rows_known() const { return starts_.count(); }
@@ -134,8 +148,12 @@ class WrappedText {
     std::size_t gap_end_ = 0;
   };
 
+  // The character at offset (REQUIRES: offset < size()): its length, and its columns in *cols.
+  int char_at(std::size_t offset, int* cols) const;
+
   GapText text_;
   int width_;
+  bool utf8_;
   Starts starts_;
   bool complete_ = false;  // the known rows reach the end of the text
 };

@@ -9,6 +9,15 @@
 // (GetField::rows) shows that many and scrolls by whole rows as the cursor moves, so all of it can be
 // edited. In a layout with fixed positions, deleting
 // blanks a position and inserting overwrites, so that nothing moves across the fixed ones.
+//
+// A text field of UTF-8 text keeps its width in bytes and is edited by characters: a position is
+// where a character begins (utf8_unit: a byte that begins no sequence is a character of its own), the
+// cursor moves over whole characters, and deleting or typing one moves the bytes after it, the
+// blanks at the end of the field giving or taking the difference; a character that would need more
+// bytes than those blanks give is refused (no_room_text). Its cells follow the characters (a wide one
+// takes two, and starts the next row rather than be cut by the edge) and the cells left over show
+// blanks: the field covers the screen as a field of as many bytes of a single-byte page does. A
+// template with fixed positions counts bytes, so such a field takes one-byte characters only.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -269,9 +278,9 @@ bool same_value(const Value& a, const Value& b) {
   }
 }
 
-// Where position i of a field at (row, col) stands. The field shows `rows` rows (0: down to the
-// bottom of the screen) starting with its row `top`; positions first .. first + visible - 1 are on the
-// screen.
+// Where cell i of a field at (row, col) stands. The field shows `rows` rows (0: down to the bottom of
+// the screen) starting with its row `top`; cells first .. first + visible - 1 are on the screen. A
+// field has as many cells as bytes; in a single-byte page byte i stands in cell i (UTF-8: Cells).
 struct Geometry {
   int row, col, room, shown_rows = 0, first = 0, visible = 0;
   Geometry(int r, int c, int width, int rows = 0, int top = 0) : row(r), col(c), room(kCols - c) {
@@ -285,8 +294,45 @@ struct Geometry {
   int col_of(int i) const { return col + i % room; }
 };
 
-// One write per screen row the field covers, in the field's code page.
-void draw(Screen& screen, const Geometry& g, const std::string& buf, uint8_t attr, CodePage cp) {
+// The cell where each character of a UTF-8 text field begins (-1 for the other bytes), and the cell
+// after the last at index size(): characters row by row, `room` cells a row, a wide character that
+// the row's end would cut beginning the next.
+using Cells = std::vector<int>;
+Cells utf8_cells(std::string_view buf, int room) {
+  Cells cells(buf.size() + 1, -1);
+  int cell = 0;
+  for (std::size_t i = 0; i < buf.size();) {
+    char32_t ch;
+    const int n = utf8_unit(buf.substr(i), &ch);
+    const int w = char_columns(ch);
+    if (w == 2 && room > 1 && cell % room == room - 1) ++cell;
+    cells[i] = cell;
+    cell += w;
+    i += static_cast<std::size_t>(n);
+  }
+  cells[buf.size()] = cell;
+  return cells;
+}
+// A field's cells when its text is UTF-8 (none: byte i is cell i).
+Cells cells_for(const GetField& f, const std::string& buf, int room, bool text) {
+  return text && f.codepage.page == CodePage::kUtf8 ? utf8_cells(buf, room) : Cells();
+}
+
+// One write per screen row the field covers, in the field's code page; UTF-8 text as its cells say,
+// on the field's cells blanked.
+void draw(Screen& screen, const Geometry& g, const std::string& buf, uint8_t attr, CodePage cp, const Cells& cells) {
+  if (!cells.empty()) {
+    for (int i = 0; i < g.visible; i += g.room)
+      screen.fill(g.row_of(g.first + i), g.col, std::min(g.room, g.visible - i), ' ', attr);
+    for (std::size_t i = 0; i < buf.size(); ++i) {
+      const int cell = cells[i];
+      if (cell < g.first || cell >= g.first + g.visible) continue;
+      std::size_t n = 1;
+      while (i + n < buf.size() && cells[i + n] < 0) ++n;
+      screen.put(g.row_of(cell), g.col_of(cell), std::string_view(buf).substr(i, n), attr, cp);
+    }
+    return;
+  }
   for (int i = 0; i < g.visible; i += g.room)
     screen.put(g.row_of(g.first + i), g.col,
                std::string_view(buf).substr(static_cast<std::size_t>(g.first + i),
@@ -296,8 +342,9 @@ void draw(Screen& screen, const Geometry& g, const std::string& buf, uint8_t att
   if (g.first > 0 && g.visible % g.room)
     screen.fill(g.row_of(g.first + g.visible), g.col_of(g.visible), g.room - g.visible % g.room, ' ', attr);
 }
-void draw(Screen& screen, const GetField& f, const std::string& buf, uint8_t attr) {
-  draw(screen, Geometry(f, static_cast<int>(buf.size())), buf, attr, f.codepage.page);
+void draw(Screen& screen, const GetField& f, const Value& v, const std::string& buf, uint8_t attr) {
+  const Geometry g(f, static_cast<int>(buf.size()));
+  draw(screen, g, buf, attr, f.codepage.page, cells_for(f, buf, g.room, v.is_text()));
 }
 
 }  // namespace
@@ -336,7 +383,16 @@ class ReadSession {
   void show_state();
   void place_cursor();
   Geometry geometry() const { return Geometry(field_, lay_.width(), top_); }
-  void redraw() { draw(con_.screen_, geometry(), buf_, con_.colours_.enhanced, field_.codepage.page); }
+  // The buffer changed: its characters' cells (UTF-8) are found again, then it is drawn.
+  void redraw() {
+    if (by_char_) place_chars();
+    draw(con_.screen_, geometry(), buf_, con_.colours_.enhanced, field_.codepage.page, cells_);
+  }
+  void place_chars();
+  // The cell byte i stands in.
+  int cell(int i) const { return cells_.empty() ? i : cells_[static_cast<std::size_t>(i)]; }
+  // A position: an editable byte where a character begins.
+  bool position(int i) const { return lay_.editable(i) && (cells_.empty() || cells_[static_cast<std::size_t>(i)] >= 0); }
   // True when nothing but this field's own drawing reaches its cells while it is edited: a field of
   // one unscrolled stretch off row 0 (the indicators) and the message row (the refusal), both of
   // which put back what they covered when they go.
@@ -346,16 +402,32 @@ class ReadSession {
   }
 
   int first() const { return next_from(0); }
-  // The first editable position at or after i (within the visible part), or -1.
+  // The first position at or after i (within the visible part), or -1.
   int next_from(int i) const {
     for (; i < limit_; ++i)
-      if (lay_.editable(i)) return i;
+      if (position(i)) return i;
     return -1;
   }
   int prev_from(int i) const {
     for (; i >= 0; --i)
-      if (i < limit_ && lay_.editable(i)) return i;
+      if (i < limit_ && position(i)) return i;
     return -1;
+  }
+  // The bytes of the character at position i.
+  int char_length(int i) const {
+    int n = 1;
+    while (!cells_.empty() && i + n < lay_.width() && cells_[static_cast<std::size_t>(i + n)] < 0) ++n;
+    return n;
+  }
+  // Puts bytes in place of the `removed` bytes at i, the field's end giving or taking blanks; false,
+  // the buffer as it was, when the blanks at its end cannot make the room.
+  bool splice(int i, int removed, std::string_view bytes);
+  // The bytes a character typed at i in place of `removed` bytes may take.
+  int room(int i, int removed) const;
+  // Refuses a typed character on row 24.
+  void refuse(const std::string& text) {
+    refusal_.set_text(text);
+    refusal_.show(con_.screen_, con_.colours_.standard);
   }
   int last() const { return prev_from(limit_ - 1); }
   bool blank_at(int i) const { return buf_[i] == ' '; }
@@ -377,6 +449,8 @@ class ReadSession {
   std::string buf_;
   int pos_ = 0;
   int limit_ = 0;     // positions that can be edited: those on the screen, or all in a scrolling field
+  bool by_char_ = false;  // UTF-8 text without fixed positions: edited by characters (see the top)
+  Cells cells_;       // by_char_: where each character stands
   int top_ = 0;       // the field's first row shown (a scrolling field)
   bool fresh_ = false;  // a number not yet touched: the first byte typed replaces it
 };
@@ -390,7 +464,7 @@ void ReadSession::run() {
     const Move m = edit();
     if (m == Move::Escape) {
       const Value v = field_.get ? field_.get() : Value();
-      draw(con_.screen_, field_, shown_text(v, field_, con_.settings_.dates), con_.colours_.enhanced);
+      draw(con_.screen_, field_, v, shown_text(v, field_, con_.settings_.dates), con_.colours_.enhanced);
       return;
     }
     if (con_.gets_cleared_ != cleared_at_start_) return;  // a validation dropped the fields
@@ -416,8 +490,11 @@ void ReadSession::load() {
   lay_ = layout_for(original_, field_.picture, con_.settings_.dates);
   entry_buf_ = buf_ = buffer_for(original_, lay_);
   top_ = 0;
+  by_char_ = lay_.kind == Kind::Text && field_.codepage.page == CodePage::kUtf8;
+  cells_.clear();
   limit_ = Geometry(field_, lay_.width()).visible;
   if (field_.rows > 0 && limit_ > 0) limit_ = lay_.width();
+  if (by_char_) place_chars();
   pos_ = std::max(first(), 0);
   fresh_ = lay_.kind == Kind::Number;
   redraw();
@@ -476,7 +553,7 @@ void ReadSession::redraw_all() {
   for (std::size_t i = 0; i < con_.gets_.size(); ++i) {
     const GetField f = con_.gets_[i];
     const Value v = f.get ? f.get() : Value();
-    draw(con_.screen_, f, shown_text(v, f, con_.settings_.dates), con_.colours_.enhanced);
+    draw(con_.screen_, f, v, shown_text(v, f, con_.settings_.dates), con_.colours_.enhanced);
   }
 }
 
@@ -487,6 +564,38 @@ void ReadSession::show_state() {
   place_cursor();
 }
 
+void ReadSession::place_chars() {
+  const Geometry g(field_, lay_.width());
+  cells_ = utf8_cells(buf_, g.room);
+  if (field_.rows > 0 && g.visible > 0) return;  // every position scrolls into view
+  limit_ = 0;
+  while (limit_ < lay_.width() && (cells_[static_cast<std::size_t>(limit_)] < 0 ||
+                                   cells_[static_cast<std::size_t>(limit_)] < g.visible))
+    ++limit_;
+}
+
+bool ReadSession::splice(int i, int removed, std::string_view bytes) {
+  const int n = static_cast<int>(bytes.size());
+  if (lay_.has_fixed()) {  // nothing moves: a shorter character leaves blanks
+    if (n > removed) return false;
+    buf_.replace(static_cast<std::size_t>(i), static_cast<std::size_t>(removed), bytes);
+    buf_.insert(static_cast<std::size_t>(i + n), static_cast<std::size_t>(removed - n), ' ');
+  } else {
+    if (n > room(i, removed)) return false;
+    buf_.replace(static_cast<std::size_t>(i), static_cast<std::size_t>(removed), bytes);
+    buf_.resize(static_cast<std::size_t>(lay_.width()), ' ');
+  }
+  place_chars();
+  return true;
+}
+
+int ReadSession::room(int i, int removed) const {
+  if (lay_.has_fixed()) return removed;
+  int blanks = 0;
+  for (int j = lay_.width() - 1; j >= i + removed && buf_[static_cast<std::size_t>(j)] == ' '; --j) ++blanks;
+  return removed + blanks;
+}
+
 void ReadSession::place_cursor() {
   if (limit_ == 0) {
     con_.screen_.set_cursor(field_.row, field_.col);
@@ -494,7 +603,7 @@ void ReadSession::place_cursor() {
   }
   Geometry g = geometry();
   if (field_.rows > 0) {  // scroll the cursor's row into view
-    const int r = pos_ / g.room;
+    const int r = cell(pos_) / g.room;
     const int top = std::clamp(top_, r - g.shown_rows + 1, r);
     if (top != top_) {
       top_ = top;
@@ -502,10 +611,14 @@ void ReadSession::place_cursor() {
       g = geometry();
     }
   }
-  con_.screen_.set_cursor(g.row_of(pos_), g.col_of(pos_));
+  con_.screen_.set_cursor(g.row_of(cell(pos_)), g.col_of(cell(pos_)));
 }
 
 void ReadSession::delete_at(int i) {
+  if (by_char_) {
+    (void)splice(i, char_length(i), {});  // taking bytes away always fits
+    return;
+  }
   if (lay_.has_fixed()) {
     buf_[i] = ' ';  // shifting would carry digits across the slashes of a date
     return;
@@ -594,7 +707,8 @@ ReadSession::Move ReadSession::apply(int k) {
       redraw();
       break;
     case key::kCtrlY:
-      for (int i = pos_; i >= 0; i = next_from(i + 1)) buf_[i] = ' ';
+      for (int i = pos_; i < limit_; ++i)
+        if (lay_.editable(i)) buf_[static_cast<std::size_t>(i)] = ' ';
       fresh_ = false;
       redraw();
       break;
@@ -610,6 +724,7 @@ ReadSession::Move ReadSession::apply(int k) {
     }
     case key::ctrl('u'):
       buf_ = entry_buf_;
+      if (by_char_) place_chars();
       pos_ = std::max(first(), 0);
       fresh_ = lay_.kind == Kind::Number;
       redraw();
@@ -622,24 +737,38 @@ ReadSession::Move ReadSession::apply(int k) {
 }
 
 ReadSession::Move ReadSession::type(int k) {
-  const std::optional<uint8_t> byte = typed_byte(field_.codepage.page, *key::typed_char(k));
-  if (!byte) {
+  const std::optional<std::string> typed = typed_text(field_.codepage.page, *key::typed_char(k));
+  if (!typed) {
     // Only text can hold such a character at all: a number or a date passes over it in silence.
-    if (lay_.kind == Kind::Text) {
-      refusal_.set_text(refusal_text(field_.codepage));
-      refusal_.show(con_.screen_, con_.colours_.standard);
-    }
+    if (lay_.kind == Kind::Text) refuse(refusal_text(field_.codepage));
     return Move::None;
   }
-  std::optional<char> c = accept(lay_.rules[pos_], *byte, lay_.upper);
-  if (!c) return Move::None;
+  std::string bytes = *typed;
+  if (bytes.size() == 1) {
+    std::optional<char> c = accept(lay_.rules[pos_], static_cast<uint8_t>(bytes[0]), lay_.upper);
+    if (!c) return Move::None;
+    bytes[0] = *c;
+  } else if (lay_.rules[pos_] != 'X' && lay_.rules[pos_] != '!') {
+    return Move::None;  // the other template letters take ASCII
+  }
   if (fresh_ && pos_ == first()) {
     for (int i = first(); i >= 0; i = next_from(i + 1)) buf_[i] = ' ';
   }
-  const bool one_cell = !fresh_ && !con_.insert_mode_ && only_typing_draws_here();
+  const bool one_cell = !fresh_ && !con_.insert_mode_ && !by_char_ && cells_.empty() && only_typing_draws_here();
   fresh_ = false;
-  if (con_.insert_mode_) insert_at(pos_, *c);
-  else buf_[pos_] = *c;
+  int after = pos_ + 1;
+  if (by_char_) {
+    const int removed = con_.insert_mode_ && !lay_.has_fixed() ? 0 : char_length(pos_);
+    if (!splice(pos_, removed, bytes)) {
+      refuse(no_room_text(bytes.size(), static_cast<std::size_t>(room(pos_, removed))));
+      return Move::None;
+    }
+    after = pos_ + static_cast<int>(bytes.size());
+  } else if (con_.insert_mode_) {
+    insert_at(pos_, bytes[0]);
+  } else {
+    buf_[pos_] = bytes[0];
+  }
   if (one_cell) {
     // Only this byte changed, and the rest of the field is on the screen as the last draw left it.
     const Geometry g = geometry();
@@ -648,7 +777,7 @@ ReadSession::Move ReadSession::type(int k) {
   } else {
     redraw();
   }
-  const int next = next_from(pos_ + 1);
+  const int next = next_from(after);
   if (next >= 0) {
     pos_ = next;
     return Move::None;
@@ -661,7 +790,7 @@ void Console::add_get(GetField field) {
   gets_.push_back(std::move(field));
   const GetField& f = gets_.back();
   const Value v = f.get ? f.get() : Value();
-  draw(screen_, f, shown_text(v, f, settings_.dates), colours_.enhanced);
+  draw(screen_, f, v, shown_text(v, f, settings_.dates), colours_.enhanced);
 }
 
 void Console::read(std::span<const int> ending) {

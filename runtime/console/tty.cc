@@ -4,7 +4,8 @@
 // are all in one poll.
 //
 // What the terminal shows is kept as rows of cells (`shown`), in terminal rows: the view of the model
-// (tty.h, Geometry) is built first, then compared row by row with what is shown.
+// (tty.h, Geometry) is built first, as the rows of the model's copy it keeps, then compared row by row
+// with what is shown, and each row drawn becomes what is shown.
 //
 // Signals: the handlers only set flags and write a byte to a non-blocking pipe that every wait polls,
 // so a signal arriving just before poll() still wakes it. Crash signals restore the terminal from
@@ -183,7 +184,9 @@ struct TtyTerminal::Impl {
 
   void present(const Screen& screen);
   void build_view(const Screen& screen);
-  void draw_row(int t, bool all);
+  void draw_row(int t);
+  int clear_fill() const;
+  void make_glyphs(int p);
   void draw_cells(int t, int from, int to);
   void set_attr(uint8_t attr);
   void move_to(int trow, int tcol);
@@ -213,9 +216,14 @@ struct TtyTerminal::Impl {
   std::array<std::string, 8> bg_seq;
   bool ansi_cup = false;      // cup is the common "CSI row;col H", formatted by us
   bool last_cell_unsafe = false;  // writing the bottom-right cell would scroll the terminal
+  bool bce = false;               // the clear fills the screen with the background colour set
   bool colour = false;
   std::array<Style, 256> style{};
+  bool unicode = false;  // the terminal takes UTF-8
   std::array<std::array<std::string, 256>, kCodePages> glyph;  // per code page, per byte
+  std::array<bool, kCodePages> glyph_made{};                   // ... made (make_glyphs)
+  // What a UTF-8 cell at column c of a view row sends.
+  void utf8_glyph(const Row& row, int c);
 
   // State.
   bool active = false;    // the terminal is ours (raw, alternate screen)
@@ -234,7 +242,7 @@ struct TtyTerminal::Impl {
 
   // What the terminal shows: `view` is built from the model, `shown` is on the terminal.
   int view_rows = kRows;
-  std::array<Row, kRows> view{};
+  std::array<const Row*, kRows> view{};  // rows of `last`
   std::array<Row, kRows> shown{};
   bool drawn = false;  // false: everything is drawn again
   bool top_over = false;  // one row short: model row 0 is shown on terminal row 0
@@ -344,19 +352,12 @@ void TtyTerminal::Impl::choose_description() {
 void TtyTerminal::Impl::load_capabilities() {
   // Only the character type follows the locale: numbers must keep their '.' everywhere.
   std::setlocale(LC_CTYPE, "");
-  bool unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   // Most terminals are UTF-8 even where no locale says so (an unset LANG): try the C one.
   if (!unicode && std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
     std::setlocale(LC_CTYPE, "C.UTF-8");
     unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   }
-  for (int p = 0; p < kCodePages; ++p)
-    for (int b = 0; b < 256; ++b) {
-      const char32_t u = to_unicode(static_cast<CodePage>(p), static_cast<uint8_t>(b));
-      // A character the terminal would draw wider or narrower than one cell is replaced.
-      if (unicode && u != 0 && wcwidth(static_cast<wchar_t>(u)) == 1) append_utf8(glyph[p][b], u);
-      else glyph[p][b] = std::string(1, ascii_for(u));
-    }
 
   cup = capability("cup");
   ansi_cup = cup == "\x1b[%i%p1%d;%p2%dH";
@@ -374,6 +375,7 @@ void TtyTerminal::Impl::load_capabilities() {
   smam = capability("smam");
   if (rmam.empty()) smam.clear();
   last_cell_unsafe = tigetflag("am") > 0 && tigetflag("xenl") <= 0 && rmam.empty();
+  bce = tigetflag("bce") > 0;
 
   shape_set = capability("Ss");
   shape_reset = capability("Se");
@@ -440,8 +442,7 @@ void TtyTerminal::Impl::uninstall_handlers() {
 // Takes the terminal: raw keys, the alternate screen, no wrapping at the right edge.
 void TtyTerminal::Impl::enter() {
   tcsetattr(in_fd, TCSANOW, &raw_termios);
-  out = smcup + rmam;
-  flush_out();
+  out = smcup + rmam;  // sent with the first frame, which follows before any wait for a key
   active = true;
   drawn = false;
   message_shown = false;
@@ -451,7 +452,7 @@ void TtyTerminal::Impl::enter() {
 
 // Gives the terminal back as it was found.
 void TtyTerminal::Impl::leave() {
-  out = sgr0;
+  out += sgr0;
   if (shape_known && !shape_reset.empty()) out += shape_reset;
   // A terminal without an alternate screen keeps what was drawn: the shell's prompt then comes on a
   // new line below it.
@@ -482,8 +483,7 @@ void TtyTerminal::Impl::check_quit() {
 }
 
 void TtyTerminal::Impl::flush_out() {
-  if (out.empty() || broken) return;
-  if (!write_all(out_fd, out.data(), out.size())) broken = true;
+  if (!out.empty() && !broken && !write_all(out_fd, out.data(), out.size())) broken = true;
   out.clear();
 }
 
@@ -529,7 +529,7 @@ void TtyTerminal::Impl::stop_here() {
 void TtyTerminal::Impl::draw_enlarge_message() {
   message_shown = true;
   drawn = false;
-  out = sgr0 + clear;
+  out += sgr0 + clear;
   // The text broken at the right edge of a narrow terminal (wrapping is off).
   const std::string text = kEnlargeText;
   const std::size_t width = static_cast<std::size_t>(std::max(term_cols, 1));
@@ -550,14 +550,14 @@ void TtyTerminal::Impl::build_view(const Screen& screen) {
     bool written = false;
     if (!screen.top_row_scrolled())
       for (int c = 0; c < kCols && !written; ++c) {
-        const uint8_t ch = screen.at(0, c).ch;
+        const uint16_t ch = screen.at(0, c).ch;
         written = ch != ' ' && ch != 0;
       }
     top_over = written || (screen.cursor_row() == 0 && screen.cursor_shape() != CursorShape::Hidden);
   }
   for (int t = 0; t < view_rows; ++t) {
     const int r = view_rows == kRows ? t : (t == 0 && top_over ? 0 : t + 1);
-    view[t] = screen.row(r);
+    view[t] = &screen.row(r);
   }
 }
 
@@ -593,27 +593,69 @@ void TtyTerminal::Impl::move_to(int trow, int tcol) {
   cur_col = tcol;
 }
 
+// A code page's glyphs, made when a cell first shows it (most sessions show one or two pages).
+void TtyTerminal::Impl::make_glyphs(int p) {
+  for (int b = 0; b < 256; ++b) {
+    const char32_t u = to_unicode(static_cast<CodePage>(p), static_cast<uint8_t>(b));
+    // A character the terminal would draw wider or narrower than one cell is replaced.
+    if (unicode && u != 0 && wcwidth(static_cast<wchar_t>(u)) == 1) append_utf8(glyph[p][b], u);
+    else glyph[p][b] = std::string(1, ascii_for(u));
+  }
+  glyph_made[p] = true;
+}
+
+// A UTF-8 cell: its character when the terminal draws it in as many columns as the model gives it,
+// else what ascii_for gives, a blank after it for a wide one. The right half of a wide character
+// sends nothing (its left half took the column), unless it stands without that half.
+void TtyTerminal::Impl::utf8_glyph(const Row& row, int c) {
+  const Cell& cell = row[c];
+  if (cell.wide_right()) {
+    const Cell& left = row[c - (c > 0 ? 1 : 0)];
+    const bool after_left = c > 0 && left.utf8() && !left.wide_right() && char_columns(left.character()) == 2;
+    if (!after_left) out += ' ';
+    return;
+  }
+  const char32_t u = cell.character();
+  int w = char_columns(u);
+  if (w == 2 && !(c + 1 < kCols && row[c + 1].wide_right())) w = 1;  // stands without its right half
+  if (unicode && wcwidth(static_cast<wchar_t>(u)) == w) {
+    append_utf8(out, u);
+  } else {
+    out += ascii_for(u);
+    if (w == 2) out += ' ';
+  }
+}
+
 void TtyTerminal::Impl::draw_cells(int t, int from, int to) {
-  if (last_cell_unsafe && t == term_rows - 1 && to == term_cols) --to;
+  const Row& row = *view[t];
+  // A stretch begins and ends with whole wide characters: the terminal draws them as one.
+  if (from > 0 && row[from].wide_right()) --from;
+  if (to < kCols && row[to].wide_right()) ++to;
+  if (last_cell_unsafe && t == term_rows - 1 && to == term_cols) {
+    --to;
+    if (to > from && row[to].wide_right()) --to;  // nor the left half that would reach it
+  }
   if (from >= to) return;
   move_to(t, from);
   for (int c = from; c < to; ++c) {
-    const Cell& cell = view[t][c];
+    const Cell& cell = row[c];
     set_attr(cell.attr);
-    out += glyph[cell.cp][cell.ch];
+    if (cell.utf8()) {
+      utf8_glyph(row, c);
+    } else {
+      if (!glyph_made[cell.cp]) [[unlikely]]
+        make_glyphs(cell.cp);
+      out += glyph[cell.cp][cell.ch];
+    }
   }
   // After the last column the terminal may stand at it or past it: ask again.
   cur_col = to >= kCols || to >= term_cols ? -1 : to;
 }
 
-// One terminal row: its changed stretches (short unchanged gaps are sent again), or all of it.
-void TtyTerminal::Impl::draw_row(int t, bool all) {
-  const Row& now = view[t];
-  const Row& was = shown[t];
-  if (all) {
-    draw_cells(t, 0, kCols);
-    return;
-  }
+// One terminal row: its changed stretches (short unchanged gaps are sent again).
+void TtyTerminal::Impl::draw_row(int t) {
+  const Row& now = *view[t];
+  Row& was = shown[t];
   if (std::memcmp(now.data(), was.data(), sizeof(Row)) == 0) return;
   int c = 0;
   while (c < kCols) {
@@ -634,6 +676,7 @@ void TtyTerminal::Impl::draw_row(int t, bool all) {
     draw_cells(t, start, end);
     c = end;
   }
+  was = now;
 }
 
 void TtyTerminal::Impl::place_cursor(const Screen& screen) {
@@ -660,6 +703,25 @@ void TtyTerminal::Impl::place_cursor(const Screen& screen) {
   out += with_params(shape_set, n);
 }
 
+static bool is_blank(const Cell& c) { return c.ch == ' ' && !c.utf8() && !c.wide_right(); }
+
+// The attribute whose blanks are most of the view's, when a clear leaves the screen looking as its
+// blanks do (its background where the terminal erases in the colour set, bce; else the default one,
+// and no reverse or underline either way); -1 when none does.
+int TtyTerminal::Impl::clear_fill() const {
+  std::array<int, 256> blanks{};
+  for (int t = 0; t < view_rows; ++t)
+    for (const Cell& c : *view[t])
+      if (is_blank(c)) ++blanks[c.attr];
+  int best = -1;
+  for (int a = 0; a < 256; ++a) {
+    const Style& st = style[a];
+    if (blanks[a] == 0 || st.modes != 0 || (!bce && st.bg >= 0)) continue;
+    if (best < 0 || blanks[a] > blanks[best]) best = a;
+  }
+  return best;
+}
+
 void TtyTerminal::Impl::present(const Screen& screen) {
   last = screen;
   have_last = true;
@@ -667,20 +729,27 @@ void TtyTerminal::Impl::present(const Screen& screen) {
     if (!message_shown) draw_enlarge_message();
     return;
   }
-  build_view(screen);
-  out.clear();
-  const bool all = !drawn;
-  if (all) {
-    out += sgr0;
-    out += clear;
+  build_view(last);  // the view's rows are last's, which stay until the next present
+  if (!drawn) {
+    // The screen cleared first, in the attribute of most of its blanks where the clear leaves that
+    // look, then only what differs from those blanks drawn.
     cur_attr = -1;
+    const int fill = clear_fill();
+    if (fill >= 0) set_attr(static_cast<uint8_t>(fill));  // sgr0 first, then the colours
+    else out += sgr0;
+    out += clear;
     cur_row = cur_col = -1;
     visibility_known = false;
+    for (int t = 0; t < view_rows; ++t)
+      for (int c = 0; c < kCols; ++c) {
+        Cell was = (*view[t])[c];
+        if (!(is_blank(was) && was.attr == fill)) was.ch ^= 1;  // unlike what it shows: drawn
+        shown[t][c] = was;
+      }
   }
-  for (int t = 0; t < view_rows; ++t) draw_row(t, all);
+  for (int t = 0; t < view_rows; ++t) draw_row(t);
   place_cursor(screen);
   flush_out();
-  shown = view;
   drawn = true;
   message_shown = false;
 }

@@ -143,6 +143,21 @@ inline bool plain_csv_ascii(std::string_view text) {
   // The last eight, which may overlap the word before.
   return sure(text.data() + n - 8) || bytes(text.substr(n - 8));
 }
+// True when text holds nothing that CSV encloses, whatever its other bytes: text that goes into a
+// record as its bytes (UTF-8 or a Foreign page's) goes as it stands. Eight bytes at a time.
+inline bool plain_csv_bytes(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto has_zero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (has_zero(w ^ (kOnes * ',')) | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\r')) |
+        has_zero(w ^ (kOnes * '\n')))
+      return false;
+  }
+  return text.substr(i).find_first_of(",\"\r\n") == std::string_view::npos;
+}
 // Ends the record that began at out's offset start with CR LF. A record that wrote nothing (one empty
 // field) is written as an empty enclosed field first: an empty line is no record to a reader.
 void end_delimited_record(const Dialect& d, std::size_t start, std::string* out);

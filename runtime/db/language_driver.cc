@@ -85,6 +85,10 @@ NamedCodePage file_codepage(uint8_t driver, const std::string& path, const Named
   return fallback;
 }
 
+bool names_codepage(uint8_t driver, const std::string& path) {
+  return codepage_of_driver(driver) || read_cpg(cpg_path(path));
+}
+
 CodePageMark file_mark(uint8_t driver, const std::string& path, const NamedCodePage& page) {
   CodePageMark mark = codepage_of_driver(driver) ? CodePageMark{driver, {}} : mark_of(page);
   std::string text;

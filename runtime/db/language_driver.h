@@ -4,7 +4,9 @@
 //     "ANSI 1252", "OEM 850", "UTF-8" (codepage.h reads the forms).
 // The byte wins when it names a code page (it travels inside the file); a .cpg beside a file whose
 // byte names none comes next; then the code page set for files that name none (QZRIX_CODEPAGE), then
-// 437. A code page named but not supported here (UTF-8, 1255, 932 ...) is Foreign under its name.
+// 437 (a work area that opens a file naming none may read it as UTF-8 when its text says so:
+// WorkArea::codepage). A code page named but not supported here (1255, 932 ...) is Foreign under its
+// name; UTF-8, UTF8 and 65001 name UTF-8.
 // Memo files share their data file's code page.
 //
 // A file the shell makes records the code page of the text it holds (CodePageMark): the byte of the
@@ -52,6 +54,8 @@ struct CodePageMark {
 // The code page of the data file at path with this language-driver byte, as the rules above give it;
 // fallback for a file that names none.
 NamedCodePage file_codepage(uint8_t driver, const std::string& path, const NamedCodePage& fallback);
+// True when the file names its code page itself (its byte, or a .cpg beside it).
+bool names_codepage(uint8_t driver, const std::string& path);
 // The mark a file made from the text of that data file records (see the top); page is the page
 // file_codepage gives it.
 CodePageMark file_mark(uint8_t driver, const std::string& path, const NamedCodePage& page);

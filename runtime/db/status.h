@@ -34,6 +34,7 @@ struct Notice {
     kMemoDamaged,   // a memo pointer that names no memo, or a memo without its end (when read)
     kShareWithoutLocks,  // the data file lies on a mount known to keep locks on this machine, or to
                          // miss other machines' writes (runtime/os/mounts.h)
+    kTextReadAsUtf8,  // a file that names no code page, whose text reads as UTF-8: shown as UTF-8
     kAccessNotKept, // a rebuilt file put in place of another could not be given all of who may use
                     // the old one (lost says what): the command was done all the same
     kMarkerIgnored, // a rename marker or a change mark beside the file that does not count

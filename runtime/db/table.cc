@@ -1,7 +1,10 @@
 #include "runtime/db/table.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <optional>
@@ -23,6 +26,40 @@ namespace {
 constexpr uint64_t kScanPartRecords = 50000;
 // What each part reads at a time: within the second-level cache, where its tests then read it.
 constexpr std::size_t kScanReadBytes = 256 * 1024;
+
+// The first of the n records at base (rl bytes apart) that pass lets through (every one when it is
+// unset) and that is not deleted when skip_deleted; n when none.
+uint32_t first_wanted(const RecordTest& pass, bool skip_deleted, const char* base, uint32_t n, std::size_t rl) {
+  for (uint32_t k = 0;; ++k) {
+    if (pass) k += pass.first(base + k * rl, n - k, rl);
+    if (k >= n) return n;
+    if (!(skip_deleted && base[k * rl] == kRecordDeleted)) return k;
+  }
+}
+
+// The processors this program may run on (its affinity), at least 1.
+std::size_t usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// part(0) .. part(parts - 1), the first here and each other on a thread of its own (or here, when no
+// thread can be had); returns when all have run.
+template <typename Part>
+void run_parts(std::size_t parts, const Part& part) {
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < parts; ++i) {
+    try {
+      threads.emplace_back(part, i);
+    } catch (const std::system_error&) {
+      part(i);  // no thread to be had: read here
+    }
+  }
+  part(0);
+  for (std::thread& t : threads) t.join();
+}
 
 constexpr std::size_t kWindowBytes = 256 * 1024;
 // A dirty window of at most this many records is set apart when the pointer jumps away from it.
@@ -512,16 +549,28 @@ Status Table::chunk_at(uint32_t r, uint32_t want, const char** base, uint32_t* n
   return Status();
 }
 
-Status Table::find_forward(const std::function<bool(const char*)>& pass, bool skip_deleted, ProgressSink* progress) {
+Status Table::find_forward(const RecordTest& pass, bool skip_deleted, ProgressSink* progress) {
   if (eof_) return Status();
-  auto wanted = [&](const char* rec) { return !(skip_deleted && rec[0] == kRecordDeleted) && pass(rec); };
-  if (wanted(rec_.data())) return Status();
+  if (!(skip_deleted && rec_[0] == kRecordDeleted) && (!pass || pass(rec_.data()))) return Status();
   const std::size_t rl = header_.record_length;
-  constexpr uint32_t kMost = 256;  // records read at once; fewer at first, as the next may be near
+  // Records looked at a chunk: fewer at first, as the next may be near.
+  const uint32_t most = static_cast<uint32_t>(std::clamp<std::size_t>(kScanReadBytes / rl, 1, 4096));
   uint32_t r = recno_ + 1;
   std::optional<ProgressMeter> meter;  // set up once the scan has gone on for a while
-  for (uint32_t chunk = 8, round = 1;; chunk = std::min(2 * chunk, kMost), ++round) {
-    if (round == 16) meter.emplace(progress, "Searching " + name_, count_);
+  for (uint32_t chunk = std::min(8u, most), round = 1;; chunk = std::min(2 * chunk, most), ++round) {
+    if (round == 12) {
+      meter.emplace(progress, "Searching " + name_, count_);
+      // Far from where it began and nothing found: the rest of a large file is read as a scan reads
+      // it (a copy a stretch at a time costs less than mapping it), in parts at once where there are
+      // processors for them, the first record found in order taken.
+      if (!stable() && count_ >= r && count_ - r + 1 >= 2 * kScanPartRecords) {
+        uint32_t hit = 0, bad = 0;
+        find_parts(r, count_, pass, skip_deleted, &hit, &bad);
+        if (bad && (!hit || bad < hit)) return go_record(bad);  // cut short: reported there
+        if (hit) return go_record(hit);
+        r = count_ + 1;  // on from the count read again: what others appended meanwhile
+      }
+    }
     if (meter) meter->tick(r);
     const char* base = nullptr;
     uint32_t n = 0;
@@ -532,8 +581,7 @@ Status Table::find_forward(const std::function<bool(const char*)>& pass, bool sk
       return Status();
     }
     if (!base) return go_record(r);  // cut short: reported there
-    uint32_t k = 0;
-    while (k < n && !wanted(base + static_cast<std::size_t>(k) * rl)) ++k;
+    const uint32_t k = first_wanted(pass, skip_deleted, base, n, rl);
     // Bytes seen in place while the file was cut shorter are not the file's: from r on, record by record.
     if (in_place && !file_.view_intact()) return go_record(r);
     if (k < n) return go_record(r + k);
@@ -541,14 +589,18 @@ Status Table::find_forward(const std::function<bool(const char*)>& pass, bool sk
   }
 }
 
-void Table::scan_parts(uint32_t first, uint32_t last, const std::function<bool(const char*)>& pass, bool skip_deleted,
-                       std::span<const std::function<void(const char*)>> visitors, std::size_t* used, uint32_t* bad) {
+// The parts of records first .. last that a scan reads at once: a thread each, as many as the
+// processors this program may run on allow, none with fewer than kScanPartRecords.
+std::size_t Table::scan_part_count(uint32_t first, uint32_t last, std::size_t most) {
+  const uint64_t total = static_cast<uint64_t>(last) - first + 1;
+  return std::min<std::size_t>({most, kScanThreads, usable_processors(), static_cast<std::size_t>(total / kScanPartRecords + 1)});
+}
+
+void Table::read_parts(uint32_t first, uint32_t last, std::size_t parts, const PartChunk& chunk_read,
+                       std::vector<uint32_t>* cut) {
   const std::size_t rl = header_.record_length;
   const uint64_t total = static_cast<uint64_t>(last) - first + 1;
-  const std::size_t parts = std::min<std::size_t>(
-      {visitors.size(), kScanThreads, std::max(1u, std::thread::hardware_concurrency()),
-       static_cast<std::size_t>(total / kScanPartRecords + 1)});
-  std::vector<uint32_t> cut(parts, 0);  // per part: the first record it could not read whole
+  cut->assign(parts, 0);
   auto part = [&](std::size_t i) {
     const uint32_t b = first + static_cast<uint32_t>(total * i / parts);
     const uint32_t e = first + static_cast<uint32_t>(total * (i + 1) / parts) - 1;
@@ -559,27 +611,54 @@ void Table::scan_parts(uint32_t first, uint32_t last, const std::function<bool(c
       std::size_t got = 0;
       const int failed = file_.read_at(record_offset(r), buf.data(), static_cast<std::size_t>(n) * rl, &got);
       if (failed || got < static_cast<std::size_t>(n) * rl) {
-        cut[i] = r + static_cast<uint32_t>(failed ? 0 : got / rl);
+        (*cut)[i] = r + static_cast<uint32_t>(failed ? 0 : got / rl);
         return;
       }
-      for (uint32_t k = 0; k < n; ++k) {
-        const char* rec = buf.data() + static_cast<std::size_t>(k) * rl;
-        if (!(skip_deleted && rec[0] == kRecordDeleted) && (!pass || pass(rec))) visitors[i](rec);
-      }
+      if (!chunk_read(i, b, r, buf.data(), n)) return;
       r += n;
     }
   };
-  std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < parts; ++i) {
-    try {
-      threads.emplace_back(part, i);
-    } catch (const std::system_error&) {
-      part(i);  // no thread to be had: read here
-    }
-  }
-  part(0);
-  for (std::thread& t : threads) t.join();
+  run_parts(parts, part);
   file_reads_ += parts;
+}
+
+void Table::find_parts(uint32_t first, uint32_t last, const RecordTest& pass, bool skip_deleted, uint32_t* hit,
+                       uint32_t* bad) {
+  const std::size_t rl = header_.record_length;
+  const std::size_t parts = scan_part_count(first, last, kScanThreads);
+  std::vector<uint32_t> found(parts, 0), cut;
+  // The first record of the earliest part known to hold a hit: a part after it has nothing to add.
+  std::atomic<uint32_t> earliest{UINT32_MAX};
+  read_parts(first, last, parts, [&](std::size_t i, uint32_t b, uint32_t r, const char* recs, uint32_t n) {
+    if (earliest.load(std::memory_order_relaxed) <= b) return false;
+    const uint32_t k = first_wanted(pass, skip_deleted, recs, n, rl);
+    if (k == n) return true;
+    found[i] = r + k;
+    for (uint32_t seen = earliest.load(); b < seen && !earliest.compare_exchange_weak(seen, b);) {
+    }
+    return false;
+  }, &cut);
+  // Parts are in record order, each stopped at its first hit or cut: the first part that stopped
+  // early names the record a search in order stops on.
+  *hit = *bad = 0;
+  for (std::size_t i = 0; i < parts; ++i)
+    if (found[i] || cut[i]) {
+      *hit = found[i];
+      *bad = cut[i];
+      return;
+    }
+}
+
+void Table::scan_parts(uint32_t first, uint32_t last, const RecordTest& pass, bool skip_deleted,
+                       std::span<const std::function<void(const char*)>> visitors, std::size_t* used, uint32_t* bad) {
+  const std::size_t rl = header_.record_length;
+  const std::size_t parts = scan_part_count(first, last, visitors.size());
+  std::vector<uint32_t> cut;  // per part: the first record it could not read whole
+  read_parts(first, last, parts, [&](std::size_t i, uint32_t, uint32_t, const char* recs, uint32_t n) {
+    for (uint32_t k = 0; (k += first_wanted(pass, skip_deleted, recs + k * rl, n - k, rl)) < n; ++k)
+      visitors[i](recs + static_cast<std::size_t>(k) * rl);
+    return true;
+  }, &cut);
   *used = parts;
   *bad = 0;
   for (uint32_t c : cut)
@@ -589,7 +668,7 @@ void Table::scan_parts(uint32_t first, uint32_t last, const std::function<bool(c
     }
 }
 
-Status Table::scan_forward(const std::function<bool(const char*)>& pass, bool skip_deleted,
+Status Table::scan_forward(const RecordTest& pass, bool skip_deleted,
                            std::span<const std::function<void(const char*)>> visitors, ProgressSink* progress) {
   if (eof_) return Status();
   const std::size_t rl = header_.record_length;
@@ -619,10 +698,8 @@ Status Table::scan_forward(const std::function<bool(const char*)>& pass, bool sk
     if (n == 0) break;
     if (!base) return go_record(r);  // cut short: reported there
     std::size_t found = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-      const char* rec = base + static_cast<std::size_t>(k) * rl;
-      if (!(skip_deleted && rec[0] == kRecordDeleted) && (!pass || pass(rec))) hits[found++] = static_cast<uint16_t>(k);
-    }
+    for (uint32_t k = 0; (k += first_wanted(pass, skip_deleted, base + k * rl, n - k, rl)) < n; ++k)
+      hits[found++] = static_cast<uint16_t>(k);
     // Bytes seen in place while the file was cut shorter are not the file's: the records there are
     // read one by one, which reports the record cut short.
     if (in_place && !file_.view_intact()) return go_record(r);

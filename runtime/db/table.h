@@ -68,6 +68,7 @@
 #include "runtime/db/dbf.h"
 #include "runtime/db/dbt.h"
 #include "runtime/db/language_driver.h"
+#include "runtime/db/record_test.h"
 #include "runtime/db/rename_set.h"
 #include "runtime/db/status.h"
 #include "runtime/db/temporaries.h"
@@ -180,7 +181,7 @@ class Table {
   // in physical order, deleted records passed over when skip_deleted: made current as go_record
   // makes it, or the end of file. The records it passes over are read as step_forward reads them, a
   // few at a time, and the count again at the known end when the table is not stable.
-  Status find_forward(const std::function<bool(const char*)>& pass, bool skip_deleted, ProgressSink* progress = nullptr);
+  Status find_forward(const RecordTest& pass, bool skip_deleted, ProgressSink* progress = nullptr);
   // From the current record on, itself included, to the end of the file in physical order: a visitor
   // gets the bytes of every record for which pass (none: every record) is true, deleted records
   // passed over when skip_deleted; then the pointer is at the end of file. A visitor must not move
@@ -196,7 +197,7 @@ class Table {
   // for a stable table (whose deferred writes are in its window), the records are read as
   // find_forward reads them, a stretch at a time, in place where they can be, and go to visitors[0].
   static constexpr std::size_t kScanThreads = 8;
-  Status scan_forward(const std::function<bool(const char*)>& pass, bool skip_deleted,
+  Status scan_forward(const RecordTest& pass, bool skip_deleted,
                       std::span<const std::function<void(const char*)>> visitors, ProgressSink* progress = nullptr);
   // The record after / before r in physical order, 0 when none (next reads the count again at the
   // known end when the table is not stable).
@@ -323,8 +324,18 @@ class Table {
   Status chunk_at(uint32_t r, uint32_t want, const char** base, uint32_t* n, bool* in_place);
   // scan_forward's parts over records first .. last; *used the parts made, *bad the first record a
   // part could not read whole (0: none).
-  void scan_parts(uint32_t first, uint32_t last, const std::function<bool(const char*)>& pass, bool skip_deleted,
+  void scan_parts(uint32_t first, uint32_t last, const RecordTest& pass, bool skip_deleted,
                   std::span<const std::function<void(const char*)>> visitors, std::size_t* used, uint32_t* bad);
+  // find_forward's parts over records first .. last, searched at once: *hit the first record in order
+  // that passes, *bad the first a part could not read whole where that comes before it (0: none).
+  void find_parts(uint32_t first, uint32_t last, const RecordTest& pass, bool skip_deleted, uint32_t* hit, uint32_t* bad);
+  static std::size_t scan_part_count(uint32_t first, uint32_t last, std::size_t most);
+  // Records first .. last cut into parts stretches in order, each read a chunk at a time on a thread
+  // of its own (part 0 here), chunk_read(part, its first record, the chunk's first record, the
+  // records, their number) told of every chunk until it answers false; (*cut)[part] the first record
+  // a part could not read whole (0: none).
+  using PartChunk = std::function<bool(std::size_t part, uint32_t part_first, uint32_t r, const char* records, uint32_t n)>;
+  void read_parts(uint32_t first, uint32_t last, std::size_t parts, const PartChunk& chunk_read, std::vector<uint32_t>* cut);
   bool read_onward(uint32_t r);
   Status write_record_bytes(uint32_t r, uint32_t off, const char* p, std::size_t len);
   Status write_header_count_date();

@@ -12,6 +12,7 @@
 // and FIELD_DEC = len div 256, and read back the same way; D, L and M are read as 8, 1 and 10 wide.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -285,21 +286,31 @@ FieldPairs fields_by_name(const WorkArea& src, const WorkArea& dst) {
 }
 
 // Text crossing into a file of another code page, converted byte by byte (numbers, dates and
-// logicals are ASCII and stay as they are), or between a page and UTF-8 (CSV), counting the
-// characters the other side cannot hold: the target page lacks them, or UTF-8 text that is no
-// character (an invalid sequence), or a byte the source page leaves undefined. Each becomes '?'. ASCII
-// and the control bytes stay as they are either way. Text of a Foreign page goes over as its bytes.
+// logicals are ASCII and stay as they are), or between a page and UTF-8 (CSV, a UTF-8 file),
+// counting the characters the other side cannot hold: the target page lacks them, or UTF-8 text that
+// is no character (an invalid sequence), or a byte the source page leaves undefined. Each becomes
+// '?'. ASCII and the control bytes stay as they are either way, and so does a memo's soft line break
+// (0x8D LF), a mark of the format, not a character. Text of a Foreign page goes over as its bytes,
+// and so does UTF-8 text between UTF-8 and a UTF-8 file: what it holds, a stray byte included, is
+// kept as it is.
 class Translation {
  public:
   Translation(CodePage from, CodePage to, uint64_t* unconverted)
-      : kind_(translates(from, to) ? Kind::kBytes : Kind::kNone), into_(translation(from, to)), unconverted_(unconverted) {
+      : kind_(translates(from, to) ? Kind::kBytes : Kind::kNone),
+        to_(to),
+        into_(translation(from, to)),
+        unconverted_(unconverted) {
     for (int b = 0; b < 256; ++b) lacked_[b] = into_[b] == '?' && b != '?';
   }
   enum class Utf8 { kInto, kFrom };
-  // Between UTF-8 and the text of page: into UTF-8 (a copy's CSV) or from it (an append's).
+  // Between UTF-8 and the text of page: into UTF-8 (a copy's CSV, an append into a UTF-8 file) or
+  // from it (an append's).
   Translation(Utf8 way, CodePage page, uint64_t* unconverted)
-      : kind_(page == CodePage::kForeign ? Kind::kNone : way == Utf8::kInto ? Kind::kIntoUtf8 : Kind::kFromUtf8),
+      : kind_(page == CodePage::kForeign || page == CodePage::kUtf8 ? Kind::kNone
+              : way == Utf8::kInto                                  ? Kind::kIntoUtf8
+                                                                    : Kind::kFromUtf8),
         page_(page),
+        to_(way == Utf8::kInto ? CodePage::kUtf8 : page),
         unconverted_(unconverted) {
     if (kind_ != Kind::kIntoUtf8) return;
     for (int b = 0x80; b < 256; ++b) {
@@ -314,8 +325,48 @@ class Translation {
       utf8_[b - 0x80] = seq;
     }
   }
+  // From the text of one file's page to another's, either of them UTF-8 or neither.
+  static Translation between(CodePage from, CodePage to, uint64_t* unconverted) {
+    if (from == CodePage::kUtf8 && to != CodePage::kUtf8) return Translation(Utf8::kFrom, to, unconverted);
+    if (to == CodePage::kUtf8 && from != CodePage::kUtf8) return Translation(Utf8::kInto, from, unconverted);
+    return Translation(from, to, unconverted);
+  }
   // False when the bytes go over as they are.
   bool on() const { return kind_ != Kind::kNone; }
+  // A text field's n bytes at p converted where they are. Between a page and UTF-8 the text's length
+  // changes: what the blanks of its end leave is converted, cut after the last character that fits
+  // whole into n bytes (counted in *cut) and padded with blanks.
+  void field(char* p, std::size_t n, uint64_t* cut) const {
+    if (!resizes()) return (*this)(p, n);
+    const std::string_view was(p, n);
+    if (std::all_of(was.begin(), was.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; })) return;
+    put(was, p, n, cut);
+  }
+  // True when text changes its length on the way (between a page and UTF-8).
+  bool resizes() const { return kind_ == Kind::kIntoUtf8 || kind_ == Kind::kFromUtf8; }
+  // Text (a field's bytes, its end's blanks aside) converted and written as the n bytes of a text
+  // field at p (text may be those bytes): cut after the last character of the target's page that
+  // fits whole (counted in *cut), padded with blanks.
+  void put(std::string_view text, char* p, std::size_t n, uint64_t* cut) const {
+    std::string out;
+    append(rtrim(text), &out);
+    std::size_t keep = out.size();
+    if (keep > n) {
+      keep = whole_chars(to_, out, n);
+      ++*cut;
+    }
+    std::memcpy(p, out.data(), keep);
+    std::memset(p + keep, ' ', n - keep);
+  }
+  // The page the text goes into.
+  CodePage to() const { return to_; }
+  // A text of any length (a memo's) converted.
+  void text(std::string* t) const {
+    if (!resizes()) return (*this)(t->data(), t->size());
+    std::string out;
+    append(*t, &out);
+    t->swap(out);
+  }
   // Byte by byte in place. REQUIRES: not between a page and UTF-8. A memo's soft line break (0x8D LF)
   // is a mark of the format, not a character: it stays.
   void operator()(char* p, std::size_t n) const {
@@ -347,9 +398,10 @@ class Translation {
         return;
       }
       case Kind::kIntoUtf8:
-        for (char c : text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+          const char c = text[i];
           const uint8_t b = static_cast<uint8_t>(c);
-          if (b < 0x80) {
+          if (b < 0x80 || soft_break(text, i)) {
             out->push_back(c);
           } else {
             out->append(utf8_[b - 0x80]);
@@ -359,7 +411,7 @@ class Translation {
         return;
       case Kind::kFromUtf8:
         for (std::size_t i = 0; i < text.size();) {
-          if (static_cast<uint8_t>(text[i]) < 0x80) {
+          if (static_cast<uint8_t>(text[i]) < 0x80 || soft_break(text, i)) {
             out->push_back(text[i++]);
             continue;
           }
@@ -376,35 +428,48 @@ class Translation {
 
  private:
   static constexpr char32_t kNoCharacter = 0xFFFD;  // what to_unicode gives for an undefined byte
+  static bool soft_break(std::string_view text, std::size_t i) {
+    return text[i] == '\x8D' && i + 1 < text.size() && text[i + 1] == '\n';
+  }
   enum class Kind { kNone, kBytes, kIntoUtf8, kFromUtf8 };
   Kind kind_;
   CodePage page_ = CodePage::k437;
+  CodePage to_;
   std::array<uint8_t, 256> into_{};
   std::array<uint8_t, 256> lacked_{};  // 1: the byte's character is not on the other side
   std::array<std::string, 128> utf8_;  // kIntoUtf8: bytes 0x80-0xFF as UTF-8
   uint64_t* unconverted_;
 };
 
-// The text fields of the record rec of t translated (SDF text: what its line gave them).
-void translate_text_fields(const Table& t, const Translation& translate, std::string* rec) {
+// The text fields of the record rec of t translated (SDF text: what its line gave them), those cut
+// counted in *cut.
+void translate_text_fields(const Table& t, const Translation& translate, std::string* rec, uint64_t* cut) {
   if (!translate.on()) return;
   const std::vector<FieldDesc>& fields = t.fields();
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (field_codec(fields[i].type) == FieldCodec::Text)
-      translate(rec->data() + t.header().offsets[i], static_cast<std::size_t>(fields[i].len));
+      translate.field(rec->data() + t.header().offsets[i], static_cast<std::size_t>(fields[i].len), cut);
 }
 
 // The plain pairs' fields of the source's current record copied into the new record rec of t, the
-// others left as they are.
+// others left as they are; text fields the translation cut counted in *cut.
 Status paired_fields(const std::vector<FieldPair>& pairs, const Table& s, const Table& t, const Translation& translate,
-                     std::string* rec) {
+                     std::string* rec, uint64_t* cut) {
   const std::string& srec = s.record();
   for (const FieldPair& m : pairs) {
     const FieldDesc& sf = s.fields()[static_cast<std::size_t>(m.from)];
     const FieldDesc& df = t.fields()[static_cast<std::size_t>(m.to)];
     char* dp = rec->data() + t.header().offsets[static_cast<std::size_t>(m.to)];
-    QZ_RETURN_IF_FAILED(copy_field(sf, srec.data() + s.header().offsets[static_cast<std::size_t>(m.from)], df, dp));
-    if (field_codec(df.type) == FieldCodec::Text) translate(dp, static_cast<std::size_t>(df.len));
+    const char* sp = srec.data() + s.header().offsets[static_cast<std::size_t>(m.from)];
+    const bool text = field_codec(df.type) == FieldCodec::Text;
+    const bool alike = sf.type == df.type && sf.len == df.len;
+    // Text whose length changes, or that a UTF-8 field must not take cut inside a character.
+    if (text && (translate.resizes() || (translate.to() == CodePage::kUtf8 && !alike))) {
+      translate.put(field_text(sf, sp), dp, static_cast<std::size_t>(df.len), cut);
+      continue;
+    }
+    QZ_RETURN_IF_FAILED(copy_field(sf, sp, df, dp));
+    if (text) translate.field(dp, static_cast<std::size_t>(df.len), cut);
   }
   return Status();
 }
@@ -421,17 +486,20 @@ Status memo_pair_text(Table& s, int from, const Translation& translate, std::str
   } else {
     *text = field_text(sf, s.record().data() + s.header().offsets[static_cast<std::size_t>(from)]);
   }
-  translate(text->data(), text->size());
+  translate.text(text);
   return Status();
 }
 
 // That text stored into field `to` of the record just appended: a memo's text, or read as the
-// field reads text.
+// field reads text (a UTF-8 file's text field cut after a whole character).
 Status store_pair_text(WorkArea& dst, int to, const std::string& text) {
   const FieldDesc& df = dst.field(to);
   if (is_memo(df)) return dst.replace(to, Value::memo(text));
   std::string bytes(static_cast<std::size_t>(df.len), ' ');
-  QZ_RETURN_IF_FAILED(encode_field_text(df, text, bytes.data()));
+  const bool utf8_text = dst.codepage().page == CodePage::kUtf8 && field_codec(df.type) == FieldCodec::Text;
+  const std::string_view whole =
+      utf8_text ? std::string_view(text).substr(0, whole_chars(CodePage::kUtf8, text, bytes.size())) : text;
+  QZ_RETURN_IF_FAILED(encode_field_text(df, std::string(whole), bytes.data()));
   return dst.replace(to, decode_field(df, bytes.data()));
 }
 
@@ -506,10 +574,13 @@ class TextSink final : public RecordSink {
     }
     room_ += 4;  // an empty record's quotes and the line's end
     if (!csv) return;
-    // The header row: the names of the fields.
+    // The header row: the names of the fields, in UTF-8 as the values are.
+    std::string name;
     for (const Column& c : plan_) {
       if (!line_.empty()) line_ += ',';
-      put_delimited_field(dialect_, c.field->name, false, &line_);
+      name.clear();
+      translate_.append(c.field->name, &name);
+      put_delimited_field(dialect_, name, false, &line_);
     }
     end_delimited_record(dialect_, 0, &line_);
   }
@@ -542,7 +613,8 @@ class TextSink final : public RecordSink {
       if (!c.memo) {
         if (!csv && c.text) *p++ = dialect_.quote;
         const std::size_t n = put_delimited_text(*c.field, rec + c.offset, form, p);
-        if (!csv || c.plain || plain_csv_ascii(std::string_view(p, n))) {
+        const std::string_view put(p, n);
+        if (!csv || c.plain || plain_csv_ascii(put) || (!translate_.on() && plain_csv_bytes(put))) {
           p += n;
           if (!csv && c.text) *p++ = dialect_.quote;
           continue;
@@ -878,7 +950,8 @@ Status Workspace::append_from_sdf(WorkArea& dst, std::string_view source, const 
   const Table& t = *dst.table_;
   // Text without a .cpg names no page: its bytes go over as they are.
   const std::optional<NamedCodePage> page = read_cpg(text_cpg_path(*path));
-  const Translation translate(page ? page->page : dst.codepage().page, dst.codepage().page, &counts->unconverted);
+  const Translation translate =
+      Translation::between(page ? page->page : dst.codepage().page, dst.codepage().page, &counts->unconverted);
   const std::size_t rl = t.header().record_length;
   std::string rec;
   ProgressMeter meter(progress_, "Appending from " + display_name(*path), in.size(), ProgressUnit::Percent);
@@ -893,7 +966,7 @@ Status Workspace::append_from_sdf(WorkArea& dst, std::string_view source, const 
     }
     rec.assign(rl, ' ');
     QZ_RETURN_IF_FAILED(sdf_record(t.fields(), t.header().offsets, line, &rec));
-    translate_text_fields(t, translate, &rec);
+    translate_text_fields(t, translate, &rec, &counts->unfit);
     QZ_RETURN_IF_FAILED(dst.append_record(rec));
     ++counts->records;
   }
@@ -910,7 +983,7 @@ Status Workspace::append_from_dbf(WorkArea& dst, std::string_view source, const 
   const Table& t = *dst.table_;
   Table& s = *src.table_;
   const FieldPairs pairs = fields_by_name(src, dst);
-  const Translation translate(src.codepage().page, dst.codepage().page, &counts->unconverted);
+  const Translation translate = Translation::between(src.codepage().page, dst.codepage().page, &counts->unconverted);
   QZ_RETURN_IF_FAILED(src.go_top());
   std::string rec, text;
   ProgressMeter meter(progress_, "Appending from " + s.name(), s.count());
@@ -920,7 +993,7 @@ Status Workspace::append_from_dbf(WorkArea& dst, std::string_view source, const 
       break;
     }
     rec.assign(t.header().record_length, ' ');
-    QZ_RETURN_IF_FAILED(paired_fields(pairs.plain, s, t, translate, &rec));
+    QZ_RETURN_IF_FAILED(paired_fields(pairs.plain, s, t, translate, &rec, &counts->unfit));
     QZ_RETURN_IF_FAILED(dst.append_record(rec));
     for (const FieldPair& m : pairs.memo) {
       Status damage;
@@ -947,9 +1020,8 @@ Status Workspace::append_from_text(WorkArea& dst, std::string_view source, const
   const CodePage into = dst.codepage().page;
   // The text's page: what its .cpg names; without one, CSV is UTF-8 and delimited text the file's own.
   const std::optional<NamedCodePage> page = read_cpg(text_cpg_path(*path));
-  const bool utf8 = page ? page->page == CodePage::kForeign && page->name == "UTF-8" : csv;
-  const Translation translate = utf8 ? Translation(Translation::Utf8::kFrom, into, &counts->unconverted)
-                                     : Translation(page ? page->page : into, into, &counts->unconverted);
+  const CodePage from = page ? page->page : csv ? CodePage::kUtf8 : into;
+  const Translation translate = Translation::between(from, into, &counts->unconverted);
 
   std::vector<std::string_view> values;
   bool more = false;
@@ -960,8 +1032,12 @@ Status Workspace::append_from_text(WorkArea& dst, std::string_view source, const
     std::vector<bool> taken(static_cast<std::size_t>(dst.field_count()), false);
     uint64_t ignored = 0;
     const Translation shown(Translation::Utf8::kFrom, CodePage::k437, &ignored);  // names as messages show them
+    const Translation in_page = Translation::between(from, into, &ignored);     // names as the file spells them
+    std::string spelled;
     for (std::string_view name : values) {
-      const std::string named = upper(trim(name));
+      spelled.clear();
+      in_page.append(trim(name), &spelled);
+      const std::string named = upper(spelled);
       int field = -1;
       for (int i = 0; i < dst.field_count() && field < 0; ++i)
         if (!taken[static_cast<std::size_t>(i)] && dst.field(i).name == named) field = i;
@@ -1002,6 +1078,12 @@ Status Workspace::append_from_text(WorkArea& dst, std::string_view source, const
         text.clear();
         translate.append(value, &text);
         value = text;
+      }
+      // A UTF-8 field is cut after the last character that fits whole, never inside one.
+      const auto width = static_cast<std::size_t>(f.len);
+      if (into == CodePage::kUtf8 && field_codec(f.type) == FieldCodec::Text && value.size() > width) {
+        value = value.substr(0, whole_chars(into, value, width));
+        ++counts->unfit;
       }
       if (is_memo(f)) {
         // A memo cannot hold the byte that ends it: the text stops there.

@@ -2,6 +2,7 @@
 
 #include "runtime/db/area_index.h"
 #include "runtime/db/block_file.h"
+#include "runtime/db/field_codec.h"
 #include "runtime/db/language_driver.h"
 #include "runtime/db/table.h"
 #include "runtime/os/files.h"
@@ -95,6 +96,49 @@ CodePageMark WorkArea::codepage_mark() const {
 
 // --- WorkArea: opening and closing ----------------------------------------------------------------
 
+namespace {
+
+// How much of a file's text says what it is (WorkArea::codepage).
+constexpr uint32_t kSampleRecords = 100;
+constexpr int kSampleMemos = 10;
+constexpr std::size_t kSampleMemoBytes = 4096;
+
+// True when the sample is UTF-8 with a character of more than one byte, and nothing in it is not.
+bool text_reads_as_utf8(Table& t) {
+  const uint32_t n = std::min(t.count(), kSampleRecords);
+  const std::size_t length = t.header().record_length;
+  std::string records(n * length, ' ');
+  if (n == 0 || !t.read_records(1, n, records.data()).ok()) return false;  // nothing read: nothing says
+  bool multibyte = false;
+  int memos = 0;
+  for (uint32_t r = 0; r < n; ++r) {
+    const char* rec = records.data() + r * length;
+    for (std::size_t i = 0; i < t.fields().size(); ++i) {
+      const FieldDesc& f = t.fields()[i];
+      std::string memo;
+      std::string_view text;
+      const FieldCodec codec = field_codec(f.type);
+      if (codec == FieldCodec::Text) {
+        text = std::string_view(rec + t.header().offsets[i], static_cast<std::size_t>(f.len));
+      } else if (codec == FieldCodec::Memo && memos < kSampleMemos && t.has_memo_file()) {
+        uint32_t block = 0;
+        if (!read_memo_pointer(rec + t.header().offsets[i], &block) || block == 0) continue;
+        if (!t.memo_at(block, &memo).ok()) continue;  // a damaged memo says nothing of the page
+        ++memos;
+        text = std::string_view(memo).substr(0, whole_chars(CodePage::kUtf8, memo, kSampleMemoBytes));
+      }
+      switch (utf8_verdict(text)) {
+        case Utf8Verdict::kNotUtf8: return false;
+        case Utf8Verdict::kUtf8: multibyte = true; break;
+        case Utf8Verdict::kAscii: break;
+      }
+    }
+  }
+  return multibyte;
+}
+
+}  // namespace
+
 Status WorkArea::open_table(const std::string& path, bool exclusive, std::string_view alias) {
   std::unique_ptr<Table> t;
   Status st = Table::open(path, exclusive, &t);
@@ -107,6 +151,11 @@ Status WorkArea::open_table(const std::string& path, bool exclusive, std::string
   notice_ = st.message();
   notices_ = table_->notices();
   codepage_ = file_codepage(table_->header().language_driver, path, ws_.settings().codepage);
+  if (!ws_.settings().codepage_set && !names_codepage(table_->header().language_driver, path) &&
+      text_reads_as_utf8(*table_)) {
+    codepage_ = named(CodePage::kUtf8);
+    notices_.push_back({Notice::Kind::kTextReadAsUtf8, table_->name(), path + ": text reads as UTF-8"});
+  }
   alias_ = alias.empty() ? base_name_upper(path) : upper10(alias);
   found_ = false;
   Status top = go_top();
@@ -204,12 +253,9 @@ Status WorkArea::settle_forward(const RecordTest* extra) {
   const bool by_bytes = hides() || (extra && *extra);
   if (!by_bytes) return Status();
   const bool evaluate = filter_.compiled && !filter_.whole;
-  // One test a record: the filter's and the caller's joined only when there are both.
-  const bool has_extra = extra && *extra;
-  static const RecordTest kEvery = [](const char*) { return true; };
-  RecordTest both;
-  if (filter_.pass && has_extra) both = [this, extra](const char* rec) { return filter_.pass(rec) && (*extra)(rec); };
-  const RecordTest& pass = both ? both : has_extra ? *extra : filter_.pass ? filter_.pass : kEvery;
+  // One test a record: the filter's and the caller's joined only when there are both; none when
+  // only deleted records are passed over.
+  const RecordTest pass = extra ? RecordTest::both(filter_.pass, *extra) : filter_.pass;
   while (!table_->eof()) {
     QZ_RETURN_IF_FAILED(table_->find_forward(pass, ws_.settings().deleted, ws_.progress()));
     if (table_->eof()) break;
@@ -330,10 +376,7 @@ Status WorkArea::scan(const RecordTest& test, std::span<const Visitor> visitors,
   if (table_->eof()) return Status();
   const bool deleted = ws_.settings().deleted;
   // One test a record, and no test at all when nothing is asked of the bytes.
-  if (!filter_.pass) return table_->scan_forward(test, deleted, visitors, ws_.progress());
-  if (!test) return table_->scan_forward(filter_.pass, deleted, visitors, ws_.progress());
-  const RecordTest both = [this, &test](const char* rec) { return filter_.pass(rec) && test(rec); };
-  return table_->scan_forward(both, deleted, visitors, ws_.progress());
+  return table_->scan_forward(RecordTest::both(filter_.pass, test), deleted, visitors, ws_.progress());
 }
 
 // --- WorkArea: changes ----------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 
 #include "runtime/db/field_type.h"
 #include "runtime/db/language_driver.h"
+#include "runtime/db/record_test.h"
 #include "runtime/db/status.h"
 #include "runtime/db/temporaries.h"
 #include "runtime/os/files.h"
@@ -38,11 +39,6 @@
 namespace qz {
 
 class WorkArea;
-
-// A test of one record's bytes (record_length() of them, the deletion flag first) that a search
-// applies to the records it passes, before it tests its condition itself: a record that fails it is
-// one the condition would reject. It has no effect and raises no error.
-using RecordTest = std::function<bool(const char* record)>;
 
 // How the engine evaluates the expression texts it keeps (index keys, the locate condition), against
 // the current work area. Implemented by the expression language and set by the Runtime.
@@ -142,7 +138,12 @@ class WorkArea {
   bool writable() const;
   // The code page of the file's text, its memo texts included (language_driver.h says how a file names
   // it); the code page set for files that name none when the area is empty. Text values stay bytes in
-  // it: what the console shows and what is typed into the file are converted there.
+  // it: what the console shows and what is typed into the file are converted there. A file that names
+  // none, while no code page was set for such files (Settings::codepage_set), is read as what its
+  // bytes say: when the character fields of its first 100 records and its first 10 memos (4 KB of
+  // each) are valid UTF-8 holding a character of more than one byte, it is UTF-8, with a
+  // kTextReadAsUtf8 notice among notices(); text that is ASCII alone, or not UTF-8, leaves it in the
+  // code page set (437).
   const NamedCodePage& codepage() const;
   // How a file made from this text records its code page (language_driver.h: CodePageMark): the open
   // file's language-driver byte and .cpg; for an empty area, the code page set for files that name none.
@@ -537,8 +538,10 @@ class Workspace {
   // or file-locked. The pointer ends on the last record appended. Between files of one code page the
   // text goes over as its bytes. Text of another code page (a data file's, WorkArea::codepage, or the
   // one the .cpg of SDF text names) is converted into the current file's, and each character that
-  // page lacks is stored as '?' and counted in *unconverted (when given). SDF text without a .cpg and
-  // text of a Foreign code page go over as their bytes.
+  // page lacks is stored as '?' and counted in *unconverted (when given); so between UTF-8 and a
+  // single-byte page, where a text field that its converted text overfills is cut after the last
+  // character that fits whole (counted in TransferCounts::unfit by the form below). SDF text without a
+  // .cpg and text of a Foreign code page go over as their bytes.
   Status append_from(std::string_view source, bool sdf, uint64_t* unconverted = nullptr);
 
   // --- Copying and appending records in every form ---------------------------------------------------
@@ -553,7 +556,8 @@ class Workspace {
   //   kCsv        RFC 4180 (default .CSV): a header row of the field names, then the values
   //               (field_codec.h: a date YYYY-MM-DD, a logical T or F), memo texts included, all in
   //               UTF-8 converted from the file's code page (a .cpg of the text's whole name says
-  //               UTF-8; text of a Foreign page goes as its bytes, and its .cpg names that page).
+  //               UTF-8; a UTF-8 file's text goes as its bytes, a stray one included; text of a
+  //               Foreign page goes as its bytes, and its .cpg names that page).
   enum class TransferForm { kData, kSdf, kDelimited, kCsv };
   struct Transfer {
     TransferForm form = TransferForm::kData;
@@ -594,10 +598,12 @@ class Workspace {
   // values as field_codec.h's store_delimited_text stores them, never refusing one (counted in unfit
   // when cut or blank); a value of text is first converted into the current file's code page (the
   // text's .cpg names its page; without one, delimited text is in the current file's, CSV in
-  // UTF-8). kDelimited fills the fields in order (memo fields aside); kCsv takes its first record as
-  // the names of its columns, matched to the fields case-insensitively, memo fields included, and
-  // skips the others (named in unknown_columns). An index of the current file is kept as every
-  // append keeps it.
+  // UTF-8). Into a UTF-8 file, UTF-8 text is stored as its bytes and a single-byte page's converted
+  // to UTF-8; a value longer than its text field is cut after the last character that fits whole
+  // (counted in unfit). kDelimited fills the fields in order (memo fields aside); kCsv takes its first
+  // record as the names of its columns, matched to the fields case-insensitively, memo fields
+  // included, and skips the others (named in unknown_columns). An index of the current file is kept
+  // as every append keeps it.
   Status append_from(std::string_view source, const Transfer& how, TransferCounts* counts);
 
   // Create structure file: a new, empty structure-extended file (default .DBF), opened exclusively in

@@ -100,6 +100,87 @@ inline bool check_holds(Runtime& rt, const FieldCheck& c, const char* record) {
   return c.constant_first ? apply_relation(rt, c.op, c.view, field) : apply_relation(rt, c.op, field, c.view);
 }
 
+// A prefix check (FieldCheck::prefix) as the set of the masked field's values that pass: those whose
+// distance above lo is at most span, or (negate) the others. Each relation is one such interval of
+// the big-endian numbers, the tie (the field shorter than the constant) moving its end by one.
+struct PrefixRange {
+  uint32_t offset;
+  uint64_t mask, lo, span;
+  bool negate;
+  bool holds(const char* record) const { return ((big_endian8(record + offset) & mask) - lo <= span) != negate; }
+};
+
+PrefixRange prefix_range(const FieldCheck& c) {
+  constexpr uint64_t kTop = ~uint64_t{0};
+  const uint64_t k = c.prefix_constant;
+  const bool tie_less = c.prefix_tie < 0;  // an equal prefix compares as less
+  PrefixRange r{c.offset, c.prefix_mask, 0, kTop, false};
+  const PrefixRange none{c.offset, c.prefix_mask, 0, kTop, true};
+  auto from_to = [&](uint64_t lo, uint64_t hi) {
+    r.lo = lo;
+    r.span = hi - lo;
+    return r;
+  };
+  switch (c.op) {
+    case BinOp::Eq: return tie_less ? none : from_to(k, k);
+    case BinOp::Ne:
+      if (tie_less) return from_to(0, kTop);
+      r = from_to(k, k);
+      r.negate = true;
+      return r;
+    case BinOp::Lt: return tie_less ? from_to(0, k) : k == 0 ? none : from_to(0, k - 1);
+    case BinOp::Le: return from_to(0, k);
+    case BinOp::Gt: return k == kTop ? none : from_to(k + 1, kTop);
+    case BinOp::Ge: return tie_less ? (k == kTop ? none : from_to(k + 1, kTop)) : from_to(k, kTop);
+    default: return none;
+  }
+}
+
+// A condition's leading field checks as a record test over a block of records: the prefix checks,
+// which cost a load and a comparison, first (the checks can neither fail nor change anything, so
+// their order does not change the answer), the first of them in a loop of its own, the others only
+// for the records it passes.
+class FieldChecks final : public RecordTest::Block {
+ public:
+  FieldChecks(Runtime& rt, std::vector<FieldCheck> checks) : rt_(rt) {
+    for (FieldCheck& c : checks) {
+      if (c.prefix) {
+        prefixes_.push_back(prefix_range(c));
+      } else {
+        others_.push_back(std::move(c));
+      }
+    }
+    for (FieldCheck& c : others_) c.view = ValueView::of(c.constant);  // a view of the moved constant
+  }
+  uint32_t first(const char* base, uint32_t n, std::size_t stride) const override {
+    if (prefixes_.empty()) {
+      for (uint32_t k = 0; k < n; ++k)
+        if (rest_hold(base + k * stride, 0)) return k;
+      return n;
+    }
+    const PrefixRange p = prefixes_[0];
+    for (uint32_t k = 0; k < n; ++k) {
+      const char* rec = base + k * stride;
+      if (p.holds(rec) && rest_hold(rec, 1)) [[unlikely]]
+        return k;
+    }
+    return n;
+  }
+
+ private:
+  // The checks after the first from prefix number i on.
+  bool rest_hold(const char* rec, std::size_t i) const {
+    for (; i < prefixes_.size(); ++i)
+      if (!prefixes_[i].holds(rec)) return false;
+    for (const FieldCheck& c : others_)
+      if (!check_holds(rt_, c, rec)) return false;
+    return true;
+  }
+  Runtime& rt_;
+  std::vector<PrefixRange> prefixes_;
+  std::vector<FieldCheck> others_;  // answered as the evaluator answers them (check_holds)
+};
+
 // Adds the relations of the leading run of n's .AND. chain that compare a field of area (a name no
 // alias qualifies, found as the evaluator finds it: a field of the area first) with a constant of
 // the field's type, a logical field alone or under .NOT. counting as one; true when all of n is such
@@ -271,12 +352,7 @@ struct Expressions::Impl final : ExprHost {
         c.prefix_tie = flen < c.constant.str().size() ? -1 : 0;
       }
     }
-    // The relations as the evaluator answers them (field_in_place, relation), on the bytes given.
-    return [&rt = rt, checks = std::shared_ptr<const std::vector<FieldCheck>>(std::move(checks))](const char* record) {
-      for (const FieldCheck& c : *checks)
-        if (!check_holds(rt, c, record)) return false;
-      return true;
-    };
+    return RecordTest(std::make_shared<const FieldChecks>(rt, std::move(*checks)));
   }
 
   void assign(std::string_view target, const Value& v);

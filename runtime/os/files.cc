@@ -183,11 +183,9 @@ std::optional<Entry> find_entry(std::string_view name, std::string_view ext, con
 std::string new_file_path(std::string_view name, std::string_view ext, const Settings& settings) {
   std::string n = normal_file_name(name, ext);
   if (n.empty()) return n;
-  if (n.front() == '/') {
-    if (auto p = match_under("/", n.substr(1))) return *p;
-    return n;
-  }
-  const std::string dir = default_dir(settings);
+  const bool absolute = n.front() == '/';
+  const std::string dir = absolute ? "/" : default_dir(settings);
+  if (absolute) n.erase(0, 1);
   if (auto p = match_under(dir, n)) return *p;
   // The directory part may itself differ in case from what exists.
   std::size_t slash = n.rfind('/');

@@ -192,6 +192,9 @@ constexpr std::pair<char32_t, char32_t> kAliases[] = {
 
 using Reverse = std::vector<std::pair<char32_t, uint8_t>>;
 
+// A page whose bytes above ASCII are characters of their own.
+bool single_byte(CodePage page) { return page != CodePage::kForeign && page != CodePage::kUtf8; }
+
 // The bytes of a page other than ASCII, sorted by character. A character the upper half has wins
 // over the same glyph below 0x20 (1252's section sign is 0xA7, not the PC glyph 0x15).
 Reverse build_reverse(CodePage page) {
@@ -221,14 +224,14 @@ const Reverse& reverse_of(CodePage page) {
   static const std::array<Reverse, kCodePages> all = [] {
     std::array<Reverse, kCodePages> out;
     for (int p = 0; p < kCodePages; ++p)
-      if (static_cast<CodePage>(p) != CodePage::kForeign) out[p] = build_reverse(static_cast<CodePage>(p));
+      if (single_byte(static_cast<CodePage>(p))) out[p] = build_reverse(static_cast<CodePage>(p));
     return out;
   }();
   return all[static_cast<std::size_t>(page)];
 }
 
-constexpr std::string_view kNames[kCodePages] = {"437",  "850",  "852",  "865",        "866",
-                                                 "1250", "1251", "1252", "ISO-8859-1", "foreign"};
+constexpr std::string_view kNames[kCodePages] = {"437",  "850",  "852",  "865",        "866",    "1250",
+                                                 "1251", "1252", "ISO-8859-1", "foreign", "UTF-8"};
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -256,12 +259,9 @@ std::optional<NamedCodePage> codepage_named(std::string_view text) {
   for (std::string_view latin1 : {"ISO-8859-1", "ISO8859-1", "ISO_8859-1", "ISO88591", "ISO 8859-1", "8859-1",
                                   "88591", "28591", "LATIN1", "LATIN-1", "L1"})
     if (written == latin1) return named(CodePage::kLatin1);
+  if (written == "UTF-8" || written == "UTF8" || s == "65001") return named(CodePage::kUtf8);
   NamedCodePage foreign{CodePage::kForeign, {}};
-  if (written == "UTF-8" || written == "UTF8" || written == "65001") {
-    foreign.name = "UTF-8";
-  } else {
-    for (char c : text.substr(0, 20)) foreign.name += c >= 0x20 && c < 0x7F ? c : '?';
-  }
+  for (char c : text.substr(0, 20)) foreign.name += c >= 0x20 && c < 0x7F ? c : '?';
   return foreign;
 }
 
@@ -269,13 +269,14 @@ char32_t to_unicode(CodePage page, uint8_t byte) {
   if (byte < 0x20) return kLow[byte];
   if (byte < 0x7F) return byte;
   if (byte == 0x7F) return kHouse;
+  if (page == CodePage::kUtf8) return kUndefined;  // a byte of a sequence means nothing alone
   if (page == CodePage::kLatin1 && byte >= 0xA0) return byte;
   return kHigh[static_cast<std::size_t>(table_of(page))][byte - 0x80];
 }
 
 std::optional<uint8_t> from_unicode(CodePage page, char32_t ch) {
   if (ch >= 0x20 && ch < 0x7F) return static_cast<uint8_t>(ch);
-  if (page == CodePage::kForeign) return std::nullopt;
+  if (!single_byte(page)) return std::nullopt;
   const Reverse& r = reverse_of(page);
   if (auto b = lookup(r, ch)) return b;
   for (const auto& [alias, meant] : kAliases)
@@ -289,10 +290,25 @@ std::optional<uint8_t> typed_byte(CodePage page, char32_t ch) {
   return b;
 }
 
+std::optional<std::string> typed_text(CodePage page, char32_t ch) {
+  if (page != CodePage::kUtf8) {
+    const std::optional<uint8_t> b = typed_byte(page, ch);
+    if (!b) return std::nullopt;
+    return std::string(1, static_cast<char>(*b));
+  }
+  const bool control = ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
+  const bool noncharacter = (ch >= 0xFDD0 && ch <= 0xFDEF) || (ch & 0xFFFE) == 0xFFFE;
+  if (control || noncharacter || ch == kUndefined || (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF)
+    return std::nullopt;
+  std::string out;
+  append_utf8(out, ch);
+  return out;
+}
+
 std::array<uint8_t, 256> translation(CodePage from, CodePage to) {
   std::array<uint8_t, 256> t{};
   for (int b = 0; b < 256; ++b) t[b] = static_cast<uint8_t>(b);
-  if (from == to || from == CodePage::kForeign || to == CodePage::kForeign) return t;
+  if (from == to || !single_byte(from) || !single_byte(to)) return t;
   for (int b = 0x80; b < 0x100; ++b) {
     const char32_t c = to_unicode(from, static_cast<uint8_t>(b));
     const std::optional<uint8_t> into = c == kUndefined ? std::nullopt : from_unicode(to, c);
@@ -332,6 +348,36 @@ std::array<uint8_t, 256> upper_case_bytes(CodePage page) {
     if (into && (*into >= 0x80) == (b >= 0x80)) t[b] = *into;
   }
   return t;
+}
+
+void upper_case_utf8(std::string_view text, std::string& out) {
+  // The letters folded are all of two bytes, and so are their capitals: a table of the two-byte
+  // sequences (lead 0xC2-0xDF, then 0x80-0xBF) gives each its capital's, and every other byte stays.
+  static const std::array<uint16_t, 30 * 64> kPairs = [] {
+    std::array<uint16_t, 30 * 64> t{};
+    for (unsigned lead = 0xC2; lead <= 0xDF; ++lead)
+      for (unsigned next = 0x80; next <= 0xBF; ++next) {
+        const char32_t ch = (lead & 0x1F) << 6 | (next & 0x3F);
+        const char32_t up = capital(ch);
+        const bool two = up != ch && up >= 0x80 && up < 0x800;
+        const unsigned l = two ? 0xC0 | up >> 6 : lead, n = two ? 0x80 | (up & 0x3F) : next;
+        t[(lead - 0xC2) * 64 + (next - 0x80)] = static_cast<uint16_t>(l << 8 | n);
+      }
+    return t;
+  }();
+  out.resize(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (b < 0x80) {
+      out[i] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 0x20 : b);
+    } else if (b >= 0xC2 && b <= 0xDF && i + 1 < text.size() && (static_cast<uint8_t>(text[i + 1]) & 0xC0) == 0x80) {
+      const uint16_t pair = kPairs[(b - 0xC2) * 64 + (static_cast<uint8_t>(text[i + 1]) - 0x80)];
+      out[i] = static_cast<char>(pair >> 8);
+      out[++i] = static_cast<char>(pair & 0xFF);
+    } else {
+      out[i] = static_cast<char>(b);
+    }
+  }
 }
 
 bool translates(CodePage from, CodePage to) {
@@ -390,9 +436,136 @@ int utf8_sequence(std::string_view s, char32_t* ch) {
   return n;
 }
 
+namespace {
+
+// Ranges of characters, sorted, first and last included.
+struct Range {
+  char32_t first, last;
+};
+
+bool in(const Range* begin, const Range* end, char32_t ch) {
+  const Range* r = std::upper_bound(begin, end, ch, [](char32_t c, const Range& x) { return c < x.first; });
+  return r != begin && ch <= (r - 1)->last;
+}
+
+// East Asian wide and full-width characters (and the pictographs terminals draw two columns wide).
+constexpr Range kWide[] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},
+    {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},
+    {0x2693, 0x2693},   {0x26A1, 0x26A1},   {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},
+    {0x26CE, 0x26CE},   {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},
+    {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},
+    {0x27B0, 0x27B0},   {0x27BF, 0x27BF},   {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},
+    {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},
+    {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4}, {0x17000, 0x18AFF}, {0x1B000, 0x1B2FF},
+    {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251},
+    {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+// Characters a terminal gives no column of their own: combining marks, zero-width and direction marks.
+constexpr Range kZeroWidth[] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2},
+    {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0670, 0x0670},
+    {0x06D6, 0x06DC}, {0x06DF, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0E31, 0x0E31},
+    {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
+    {0x2028, 0x202E}, {0x2060, 0x206F}, {0x20D0, 0x20FF}, {0x302A, 0x302F}, {0x3099, 0x309A},
+    {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0000, 0xE0FFF},
+};
+
+}  // namespace
+
+int utf8_unit(std::string_view s, char32_t* ch) {
+  const int n = utf8_sequence(s, ch);
+  if (n > 0) return n;
+  *ch = kUndefined;
+  return 1;
+}
+
+int char_columns(char32_t ch) {
+  if (ch < 0x1100) return 1;
+  return in(std::begin(kWide), std::end(kWide), ch) ? 2 : 1;
+}
+
+char32_t shown_char(char32_t ch) {
+  if (ch < 0x20) return kLow[ch];
+  if (ch == 0x7F) return kHouse;
+  if (ch < 0xA0 && ch > 0x7F) return kUndefined;
+  if (ch >= 0x0300 && in(std::begin(kZeroWidth), std::end(kZeroWidth), ch)) return kUndefined;
+  return ch;
+}
+
+std::size_t text_columns(CodePage page, std::string_view bytes) {
+  if (page != CodePage::kUtf8) return bytes.size();
+  std::size_t cols = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t ch;
+    i += static_cast<std::size_t>(utf8_unit(bytes.substr(i), &ch));
+    cols += static_cast<std::size_t>(char_columns(ch));
+  }
+  return cols;
+}
+
+std::size_t bytes_in_columns(CodePage page, std::string_view bytes, std::size_t columns) {
+  if (page != CodePage::kUtf8) return std::min(bytes.size(), columns);
+  std::size_t i = 0, cols = 0;
+  while (i < bytes.size()) {
+    char32_t ch;
+    const int n = utf8_unit(bytes.substr(i), &ch);
+    cols += static_cast<std::size_t>(char_columns(ch));
+    if (cols > columns) break;
+    i += static_cast<std::size_t>(n);
+  }
+  return i;
+}
+
+std::size_t whole_chars(CodePage page, std::string_view text, std::size_t bytes) {
+  if (page != CodePage::kUtf8 || bytes >= text.size()) return std::min(bytes, text.size());
+  std::size_t i = 0;
+  for (;;) {
+    char32_t ch;
+    const std::size_t n = static_cast<std::size_t>(utf8_unit(text.substr(i), &ch));
+    if (i + n > bytes) return i;
+    i += n;
+  }
+}
+
+std::string fit_columns(CodePage page, std::string_view bytes, std::size_t columns) {
+  const std::size_t n = bytes_in_columns(page, bytes, columns);
+  std::string out(bytes.substr(0, n));
+  out.append(columns - text_columns(page, out), ' ');
+  return out;
+}
+
+Utf8Verdict utf8_verdict(std::string_view text) {
+  Utf8Verdict verdict = Utf8Verdict::kAscii;
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t ch;
+    const int n = utf8_sequence(text.substr(i), &ch);
+    if (n <= 0) return Utf8Verdict::kNotUtf8;
+    verdict = Utf8Verdict::kUtf8;
+    i += static_cast<std::size_t>(n);
+  }
+  return verdict;
+}
+
 std::string utf8_of(CodePage page, std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  if (page == CodePage::kUtf8) {
+    for (std::size_t i = 0; i < bytes.size();) {
+      char32_t ch;
+      i += static_cast<std::size_t>(utf8_unit(bytes.substr(i), &ch));
+      const char32_t shown = shown_char(ch);
+      append_utf8(out, shown == 0 ? U' ' : shown);
+    }
+    return out;
+  }
   for (unsigned char b : bytes) {
     const char32_t c = to_unicode(page, b);
     append_utf8(out, c == 0 ? U' ' : c);
@@ -412,6 +585,11 @@ std::size_t convert(CodePage page, std::string_view text, std::string& out, bool
     if (n < 0 && partial) break;
     if (n <= 0) {
       out += text[i++];
+      continue;
+    }
+    if (page == CodePage::kUtf8) {  // the text is already in it
+      out.append(text.substr(i, static_cast<std::size_t>(n)));
+      i += static_cast<std::size_t>(n);
       continue;
     }
     // ASCII and its control bytes (line ends) as they are.

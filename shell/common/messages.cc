@@ -36,6 +36,7 @@ constexpr NoticeText kNoticeTexts[] = {
     {Notice::Kind::kIndexStale, "Index ", " may be out of date...Reindex it"},
     {Notice::Kind::kMemoMissing, "Memo file ", " cannot be opened...Memos read as empty"},
     {Notice::Kind::kMemoDamaged, "A memo in ", " is damaged...Shown as far as it reads"},
+    {Notice::Kind::kTextReadAsUtf8, "File ", " has no code-page mark; its text reads as UTF-8...Shown as UTF-8"},
     {Notice::Kind::kMarkerIgnored, "File ", " is not a marker to trust...Ignored", true},
     // Refusals: why a file cannot be opened at all.
     {Notice::Kind::kDirectory, "File ", " is a directory...Not opened"},

@@ -127,18 +127,18 @@ TEST_F(CodePages, AppendFromSaysWhatTheCodePageCannotHold) {
   });
 }
 
-// A file whose .cpg names UTF-8 opens with a notice and shows its bytes as code page 437; a file that
-// names no code page takes the one set for such files.
+// A file whose .cpg names a code page the shell lacks opens with a notice and shows its bytes as code
+// page 437; a file that names no code page takes the one set for such files.
 TEST_F(CodePages, UnsupportedAndUnnamedCodePages) {
   h.make_table("GIS", {{"NAME", 'C', 12, 0}}, {{Value::text("Caf\xC3\xA9")}});
-  write_file(dir + "/GIS.cpg", "UTF-8\n");
+  write_file(dir + "/GIS.cpg", "1255\n");
   h.make_table("PLAIN", {{"NAME", 'C', 12, 0}}, {{Value::text("Caf\xE9")}});
   set_driver("GIS.DBF", 0);
   set_driver("PLAIN.DBF", 0);
   h.rt.settings().codepage = named(CodePage::k1252);
   type("USE GIS");
   h.run([&] {
-    EXPECT_EQ(shown(24), " Code page UTF-8 is not supported...Text shown as 437, ASCII typed only");
+    EXPECT_EQ(shown(24), " Code page 1255 is not supported...Text shown as 437, ASCII typed only");
     type("? NAME");
     h.term().on_idle([&] {
       EXPECT_EQ(shown(2), "Caf├⌐");

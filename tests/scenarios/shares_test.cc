@@ -56,14 +56,15 @@ struct Shares : ::testing::Test {
 // session, and an index set on it, do not; another file says it for itself; a new session says it
 // again.
 TEST_F(Shares, AFileOnAShareWithoutSharedLocksIsNamedOnceASession) {
-  // A notice of its own at every USE: a .cpg naming UTF-8, with no code page in the header to win.
+  // A notice of its own at every USE: a .cpg naming a code page the shell lacks, with no code page in
+  // the header to win.
   std::string dbf = testing_db::read_file(dir + "/PEOPLE.DBF");
   dbf[29] = 0;
   testing_db::write_file(dir + "/PEOPLE.DBF", dbf);
   std::filesystem::last_write_time(dir + "/PEOPLE.DBF", std::filesystem::last_write_time(dir + "/NAMES.NTX") -
                                                             std::chrono::seconds(2));  // the index stays in step
-  testing_db::write_file(dir + "/PEOPLE.cpg", "UTF-8\n");
-  const std::string code_page = " Code page UTF-8 is not supported...Text shown as 437, ASCII typed only";
+  testing_db::write_file(dir + "/PEOPLE.cpg", "1255\n");
+  const std::string code_page = " Code page 1255 is not supported...Text shown as 437, ASCII typed only";
   auto h = session("nfs_root.mountinfo");
   play(*h, {
                {"USE PEOPLE INDEX NAMES", kPeopleOnShare},

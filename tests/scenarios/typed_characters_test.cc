@@ -39,7 +39,7 @@ const PageCase kPages[] = {
     {CodePage::k866, nullptr, "cp866"},   {CodePage::k1250, nullptr, "cp1250"},
     {CodePage::k1251, nullptr, "cp1251"}, {CodePage::k1252, nullptr, "cp1252"},
     {CodePage::kLatin1, "ISO-8859-1", "latin1"},
-    {CodePage::kForeign, "UTF-8", "utf8"},  // shown as 437, only ASCII typed into it
+    {CodePage::kForeign, "1255", "foreign"},  // shown as 437, only ASCII typed into it
 };
 void PrintTo(const PageCase& p, std::ostream* os) { *os << p.label; }
 

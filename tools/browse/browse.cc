@@ -244,9 +244,12 @@ void Browser::B_DRHEAD() {
   for (int k = s_.frst_posit; k <= s_.last_posit; ++k) {
     const int w = s_.leng(k);
     const int d = std::min(w, kScreenWidth);
+    const CodePage cp = area_.codepage().page;
     std::string heading = area_.field(k - 1).name;
-    heading.resize(static_cast<std::size_t>(std::max(d, static_cast<int>(heading.size()))), '-');
-    con_.say(kHeadingRow, x, heading);
+    // Dashes up to the column's width (a UTF-8 name takes fewer columns than it has bytes).
+    const std::size_t width = std::max(static_cast<std::size_t>(d), heading.size());
+    heading.append(width - text_columns(cp, heading), '-');
+    con_.say(kHeadingRow, x, heading, cp);
     con_.say(kRuleRow, x, std::string(static_cast<std::size_t>(d), kRule));
     x += w + 1;
   }
@@ -256,20 +259,30 @@ std::string Browser::cell_text(int k) {
   const FieldDesc& f = area_.field(k - 1);
   // A memo cell stands for its text, which is not read.
   std::string text = qz::cell_text(f, is_memo(f) ? Value() : area_.value(k - 1), rt_.settings().dates);
-  if (s_.leng(k) > kScreenWidth) text.resize(kScreenWidth);
+  if (s_.leng(k) > kScreenWidth) {
+    text.resize(whole_chars(area_.codepage().page, text, kScreenWidth));
+    text.resize(kScreenWidth, ' ');
+  }
   return text;
+}
+
+void Browser::say_cell(int row, int col, int k) {
+  const CodePage cp = area_.codepage().page;
+  const std::string text = cell_text(k);
+  if (cp == CodePage::kUtf8) con_.say(row, col, fit_columns(cp, text, text.size()), cp);
+  else con_.say(row, col, text, cp);
 }
 
 void Browser::draw_row(int r) {
   if (area_.deleted()) con_.say(r, 0, "*");
   int x = 1;
   for (int k = s_.frst_posit; k <= s_.last_posit; ++k) {
-    con_.say(r, x, cell_text(k), area_.codepage().page);
+    say_cell(r, x, k);
     x += s_.leng(k) + 1;
   }
 }
 
-void Browser::restore_cell(int row) { con_.say(row, s_.col_pos, cell_text(s_.cur_field), area_.codepage().page); }
+void Browser::restore_cell(int row) { say_cell(row, s_.col_pos, s_.cur_field); }
 
 void Browser::B_REDRAW() {
   con_.clear_eos(kFirstRow, 0);
@@ -381,10 +394,18 @@ void Browser::search() {
 
 bool Browser::find_next(int k, const std::string& text, bool* stopped) {
   const std::array<uint8_t, 256> up = upper_case_bytes(area_.codepage().page);
+  const bool utf8 = area_.codepage().page == CodePage::kUtf8;
   std::string needle = text;
+  std::string folded;  // a UTF-8 cell as its capitals
+  if (utf8) upper_case_utf8(text, needle);
   for (char& c : needle) c = static_cast<char>(up[static_cast<uint8_t>(c)]);
   auto holds = [&](const char* p, std::size_t n) {
     if (needle.size() > n) return false;
+    // UTF-8 letters are folded as characters; a match of valid UTF-8 begins where a character does.
+    if (utf8) {
+      upper_case_utf8(std::string_view(p, n), folded);
+      return folded.find(needle) != std::string::npos;
+    }
     const char first = needle[0];
     for (std::size_t i = 0; i + needle.size() <= n; ++i) {
       if (static_cast<char>(up[static_cast<uint8_t>(p[i])]) != first) continue;

@@ -132,8 +132,12 @@ class Browser {
   void edit_cell();
 
  private:
-  // The cell text of field k of the record under the pointer.
+  // The cell text of field k of the record under the pointer: its bytes, at most kScreenWidth of them
+  // (cut between two characters of its code page, blanks after).
   std::string cell_text(int k);
+  // Draws it at (row, col) in the standard colour, in as many columns as it has bytes (UTF-8 text,
+  // which takes fewer, has blanks after it).
+  void say_cell(int row, int col, int k);
   // Writes the cell text of field cur_field at (row, col_pos) in the standard colour.
   void restore_cell(int row);
   // Draws the row of the record under the pointer at row r: the deletion mark and every cell on screen.

@@ -64,7 +64,7 @@ void Browser::B_SAYRT() {
 
 // cur_field has already moved left; the cell restored is the one being left, which in_val still names.
 void Browser::B_SAYLT() {
-  con_.say(s_.row_pos, s_.col_pos, cell_text(s_.cur_field + 1), area_.codepage().page);
+  say_cell(s_.row_pos, s_.col_pos, s_.cur_field + 1);
   s_.col_pos -= s_.leng(s_.cur_field) + 1;
 }
 

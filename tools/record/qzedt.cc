@@ -281,7 +281,7 @@ Step RecordEditor::record_step() {
 
 void RecordEditor::lay_out_field(int index) {
   s_.name = area().field(index).name;
-  con_.say(s_.row, kNameCol, s_.name);
+  con_.say(s_.row, kNameCol, s_.name, area().codepage().page);
   const Value type = QZRTYP(rt_, st_);
   back_to_edited();
   const FieldType* row = type.is_text() && type.str().size() == 1 ? find_field_type(type.str()[0]) : nullptr;

@@ -247,11 +247,11 @@ void Editor::enter_field() {
     const bool named = entry.named();
     std::string_view fault;
     if (named) {
-      if (s.type.str() == " ") fault = kRefused.bad_type;
-      else if (s.len.num() <= 0) fault = kRefused.bad_length;
-      else if (s.dec.num() < 0) fault = kRefused.bad_decimals;
+      if (s.type.str() == " ") fault = kRefusals.bad_type;
+      else if (s.len.num() <= 0) fault = kRefusals.bad_length;
+      else if (s.dec.num() < 0) fault = kRefusals.bad_decimals;
     } else if (!entry.blank()) {
-      fault = kRefused.blank_name;
+      fault = kRefusals.blank_name;
     }
     if (!fault.empty()) {
       message(rt, fault);

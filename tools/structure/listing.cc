@@ -41,9 +41,10 @@ bool contains(std::string_view line, std::string_view text) { return line.find(t
 class Output {
  public:
   Output(Runtime& rt, bool printer) : rt_(rt), printer_(printer) {}
-  void say(int row, int col, std::string_view text) {
+  // Text in code page cp (the listing's own: 437; the names: the file's).
+  void say(int row, int col, std::string_view text, CodePage cp = CodePage::k437) {
     if (!printer_) {
-      rt_.console().say(row, col, text);
+      rt_.console().say(row, col, text, cp);
     } else if (!failed_ && !rt_.console().printer().say(row, col, text)) {
       fail();
     }
@@ -85,7 +86,7 @@ void list_structure(Runtime& rt, ShellState& state, StructureFile& sf) {
       len = size_from_parts(*known, static_cast<int>(len), static_cast<int>(dec)).len;
       dec = 0;
     }
-    out.say(row, kNameCol, file.value(iname).str());
+    out.say(row, kNameCol, file.value(iname).str(), file.codepage().page);
     out.say(row, kTypeCol, type);
     out.say(row, kLenCol, right(len, kNumberWidth));
     out.say(row, kDecCol, right(dec, kNumberWidth));

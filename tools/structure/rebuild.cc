@@ -129,23 +129,23 @@ bool index_rebuilt(Runtime& rt, Temporaries& temps, const RecordedIndex& idx) {
 }  // namespace
 
 std::optional<Refusal> refusal(const std::vector<FieldDesc>& fields) {
-  if (fields.empty()) return Refusal{kRefused.no_fields, -1};
+  if (fields.empty()) return Refusal{kRefusals.no_fields, -1};
   std::set<std::string> names;
   uint64_t length = 1;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const FieldDesc& f = fields[i];
     const int at = static_cast<int>(i);
-    if (f.name.empty()) return Refusal{kRefused.blank_name, at};
-    if (!field_name_fault(f.name).empty()) return Refusal{kRefused.bad_name, at};
-    if (!names.insert(upper(f.name)).second) return Refusal{kRefused.twice, at};
+    if (f.name.empty()) return Refusal{kRefusals.blank_name, at};
+    if (!field_name_fault(f.name).empty()) return Refusal{kRefusals.bad_name, at};
+    if (!names.insert(upper(f.name)).second) return Refusal{kRefusals.twice, at};
     const FieldType* type = find_field_type_any_case(f.type);
-    if (!type) return Refusal{kRefused.bad_type, at};
-    if (!length_ok(*type, f.len)) return Refusal{kRefused.bad_length, at};
-    if (!decimals_ok(*type, f.len, f.dec)) return Refusal{kRefused.bad_decimals, at};
+    if (!type) return Refusal{kRefusals.bad_type, at};
+    if (!length_ok(*type, f.len)) return Refusal{kRefusals.bad_length, at};
+    if (!decimals_ok(*type, f.len, f.dec)) return Refusal{kRefusals.bad_decimals, at};
     length += static_cast<uint64_t>(f.len);
-    if (length > kMaxLength) return Refusal{kRefused.too_long, at};
+    if (length > kMaxLength) return Refusal{kRefusals.too_long, at};
   }
-  if (kDbfHeaderSize + kDbfDescriptorSize * fields.size() + 1 > kMaxLength) return Refusal{kRefused.too_many, -1};
+  if (kDbfHeaderSize + kDbfDescriptorSize * fields.size() + 1 > kMaxLength) return Refusal{kRefusals.too_many, -1};
   return std::nullopt;
 }
 

@@ -49,7 +49,7 @@ struct RefusalMessages {
   std::string_view too_long = "Record length over 65535 ............... Please Reenter";
   std::string_view too_many = "Too many fields ............... Please Reenter";
 };
-inline constexpr RefusalMessages kRefused;
+inline constexpr RefusalMessages kRefusals;
 
 // A structure the editor refuses before anything is written: the message for row 24 and the field at
 // fault (its index in the structure; -1 for the structure as a whole).

@@ -347,5 +347,46 @@ TEST(MemoEdit, TextOfAnotherCodePage) {
   EXPECT_EQ(r.con.screen().row_utf8(kWinTop).find("ÅßBjørn"), std::size_t{kWinLeft});  // drawn in its page
 }
 
+// A UTF-8 memo is edited by characters: Left, Del and Backspace go over whole sequences (a stray
+// byte is one of its own), typing stores a character's bytes, rows of the 10-column window are cut
+// by columns between characters, and a wide character that would reach past the edge begins the
+// next row.
+TEST(MemoEdit, Utf8TextByCharacters) {
+  struct Case {
+    const char* text;
+    std::vector<int> keys;  // then the characters typed, then Ctrl-W
+    const char* typed;
+    std::string want;
+    std::vector<std::string> rows;  // the window as shown, in UTF-8
+  } cases[] = {
+      {"Gr\xC3\xBC\xC3\x9F" "e", {key::kEnd, key::kLeft, key::kLeft, key::kBackspace}, "ss",
+       "Grssße", {"Grssße"}},
+      {"\xC3\xB8\xFFx", {key::kRight, key::kDel}, "\u00E6", "\xC3\xB8\xC3\xA6x", {"øæx"}},
+      {"abcdefgh\xE4\xB8\xAD\xE6\x96\x87", {}, "", "abcdefgh\xE4\xB8\xAD\xE6\x96\x87",
+       {"abcdefgh中", "文"}},
+      {"abcdefghi\xE4\xB8\xAD", {}, "", "abcdefghi\xE4\xB8\xAD", {"abcdefghi", "中"}},
+      {"\xD0\x96\xD0\x96 \xD0\x96\xD0\x96\xD0\x96 \xD0\x96\xD0\x96\xD0\x96\xD0\x96", {key::kDown, key::kEnd}, "!",
+       "\xD0\x96\xD0\x96 \xD0\x96\xD0\x96\xD0\x96 \xD0\x96\xD0\x96\xD0\x96\xD0\x96!", {"ЖЖ ЖЖЖ", "ЖЖЖЖ!"}},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.con.set_insert_mode(true);
+    for (int k : c.keys) r.term.key(k);
+    r.term.type_utf8(c.typed);
+    std::vector<std::string> rows;
+    r.term.on_idle([&] {
+      for (int row = kWinTop; row < kWinTop + static_cast<int>(c.rows.size()); ++row) {
+        std::string t = r.con.screen().row_utf8(row).substr(std::size_t{kWinLeft});
+        t = t.substr(0, t.find_last_not_of(' ') + 1);
+        rows.push_back(t.substr(0, t.find("  ")));
+      }
+      r.term.key(kSave);
+    });
+    const std::string out = memo_edit(r.con, c.text, kWinTop, kWinLeft, kWinBottom, kWinRight, true, named(CodePage::kUtf8));
+    EXPECT_EQ(out, c.want) << c.text;
+    EXPECT_EQ(rows, c.rows) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace qz

@@ -593,14 +593,14 @@ TEST(Read, TypingIsTakenInTheFieldsCodePage) {
       {CodePage::k1252, "@!", "m\u00FCller", "", "M\xFCLLER  ", ""},  // @! raises ASCII letters only
       {CodePage::k866, "", "\u042F\u00E9", "", "\x9F       ", "Not typed: code page 866 cannot hold that character"},
       {CodePage::k437, "", "\u00A7", "x", "x       ", "Not typed: code page 437 cannot hold that character"},
-      {CodePage::kForeign, "", "\u00E9", "e", "e       ", "Not typed: code page UTF-8 takes only ASCII here"},
+      {CodePage::kForeign, "", "\u00E9", "e", "e       ", "Not typed: code page 1255 takes only ASCII here"},
   };
   for (const Case& c : cases) {
     Rig r;
     r.con.say(24, 1, "Record No. 7");
     Var v{Value::text(std::string(8, ' '))};
     GetField f = v.field(1, 0, c.picture);
-    f.codepage = c.page == CodePage::kForeign ? NamedCodePage{CodePage::kForeign, "UTF-8"} : named(c.page);
+    f.codepage = c.page == CodePage::kForeign ? NamedCodePage{CodePage::kForeign, "1255"} : named(c.page);
     r.con.add_get(f);
     r.term.type_utf8(c.before);
     std::string during;
@@ -624,6 +624,60 @@ TEST(Read, TypingIsTakenInTheFieldsCodePage) {
   r.con.read();
   EXPECT_EQ(n.v.num(), 7);
   EXPECT_EQ(r.con.screen().row_text(24), std::string(80, ' '));
+}
+
+// A field of UTF-8 text keeps its width in bytes and is edited by characters: the cursor steps over
+// whole sequences, Del and Backspace take a whole one, what follows moves up and the field's end takes
+// the blanks; a character that would not fit whole is refused on row 24. (Keys: ^A Home, ^D Right,
+// ^S Left, ^G Del, ^H Backspace, ^V Ins, ^Y to the end.)
+TEST(Read, Utf8TextIsEditedByCharacters) {
+  struct Case {
+    const char* given;
+    const char* typed;
+    std::string stored;
+    int cursor_col;       // after the keys (before Enter)
+    std::string refusal;  // row 24 from column 1
+  } cases[] = {
+      {"", "S\u00F8ren", "S\xC3\xB8ren    ", 5, ""},
+      {"S\xC3\xB8ren", "\x01\x04\x07", "Sren      ", 1, ""},                  // Del takes ø whole
+      {"S\xC3\xB8ren", "\x01\x04\x04\x08", "Sren      ", 1, ""},              // so does Backspace
+      {"S\xC3\xB8ren", "\x01\x04o", "Soren     ", 2, ""},                      // overwritten: one byte back
+      {"Soren", "\x01\x04\u00F8", "S\xC3\xB8ren    ", 2, ""},                // ...and one byte taken
+      {"Soren", "\x01\x16\u4E2D", "\xE4\xB8\xADSoren  ", 2, ""},              // inserted: wide, two columns
+      {"abcdefghi", "\x01\x16\u00E9", "abcdefghi ", 0,
+       "Not typed: that character takes 2 bytes, the field has room for 1"},
+      {"abcdefgh", "\x01\x16\u00E9\u00E9", "\xC3\xA9" "abcdefgh", 1,
+       "Not typed: that character takes 2 bytes, the field has room for 0"},
+      {"a\xFF" "b", "\x01\x04\x07", "ab        ", 1, ""},                     // a stray byte is a character
+      {"\xC3\xA9t\xC3\xA9", "\x01\x04\x19", "\xC3\xA9        ", 1, ""},       // ^Y blanks every byte after
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    std::string given = c.given;
+    given.resize(10, ' ');
+    Var v{Value::text(given)};
+    GetField f = v.field(1, 0);
+    f.codepage = named(CodePage::kUtf8);
+    r.con.add_get(f);
+    r.term.type_utf8(c.typed);
+    std::string during;
+    int col = -1;
+    r.term.on_idle([&] {
+      during = r.con.screen().row_utf8(24).substr(1, c.refusal.size());
+      col = r.con.screen().cursor_col();
+      r.term.type("\r");
+    });
+    r.con.read();
+    r.con.set_insert_mode(false);
+    EXPECT_EQ(v.v.str(), c.stored) << c.typed;
+    EXPECT_EQ(col, c.cursor_col) << c.typed;
+    EXPECT_EQ(during, c.refusal) << c.typed;
+    // Drawn as it looks, blanks to the field's width and nothing past it.
+    const std::string looks = utf8_of(CodePage::kUtf8, c.stored);
+    EXPECT_EQ(r.con.screen().row_utf8(1).substr(0, looks.size()), looks) << c.typed;
+    EXPECT_EQ(r.con.screen().at(1, 9).attr, r.con.screen().at(1, 0).attr) << c.typed;
+    EXPECT_NE(r.con.screen().at(1, 10).attr, r.con.screen().at(1, 0).attr) << c.typed;
+  }
 }
 
 }  // namespace

@@ -61,6 +61,40 @@ TEST(Screen, TextOfAnotherCodePageIsDrawnInIt) {
   EXPECT_EQ(r.con.screen().row_utf8(5).substr(0, 2), "Θ");
 }
 
+// UTF-8 text: one cell a character, two for a wide one, U+FFFD for a byte that begins none; the
+// cursor after the columns taken. A write over half of a wide character blanks the other half, and
+// one that would put half of it past the edge leaves it out. Line output wraps by columns.
+TEST(Screen, Utf8TextTakesACellACharacter) {
+  Rig r;
+  r.con.say(2, 0, "De OOo \xC3\xA0 LibreOffice", CodePage::kUtf8);
+  EXPECT_EQ(r.con.screen().row_utf8(2).substr(0, 26), "De OOo à LibreOffice     ");
+  EXPECT_EQ(r.con.col(), 20);
+  r.con.say(3, 0, "\xE4\xB8\xAD\xFFx", CodePage::kUtf8);
+  const Screen& s = r.con.screen();
+  EXPECT_EQ(s.at(3, 0).shown(), U'中');
+  EXPECT_TRUE(s.at(3, 1).wide_right());
+  EXPECT_EQ(s.at(3, 2).shown(), 0xFFFDu);
+  EXPECT_EQ(s.at(3, 3).shown(), U'x');
+  EXPECT_EQ(s.at(3, 3).cp, 0);  // ASCII looks alike in every page
+  EXPECT_EQ(s.row_utf8(3).substr(0, 8), "中\uFFFDx ");
+  r.con.say(3, 1, "y");  // over the right half
+  EXPECT_EQ(s.row_utf8(3).substr(0, 5), " y\uFFFD");
+  r.con.say(4, 0, "\xE6\x96\x87\xE6\x96\x87", CodePage::kUtf8);
+  r.con.say(4, 2, "z");  // over the left half of the second
+  EXPECT_EQ(s.row_utf8(4).substr(0, 5), "文z ");
+  r.con.say(6, 0, "\xF0\xA0\x80\x80\xC3\xA9", CodePage::kUtf8);  // U+20000, past the first plane; é
+  EXPECT_EQ(s.at(6, 0).shown(), 0x20000u);
+  EXPECT_TRUE(s.at(6, 1).wide_right());
+  EXPECT_EQ(s.at(6, 2), (Cell{0xE9, s.at(6, 2).attr, static_cast<uint8_t>(CodePage::kLatin1)}));  // as Latin-1 draws it
+  r.con.say(5, 79, "\xE6\x96\x87", CodePage::kUtf8);
+  EXPECT_EQ(s.at(5, 79).shown(), U' ');
+  r.con.set_cursor(10, 0);
+  r.con.qqout(std::string(79, '-') + "\xE6\x96\x87\xC3\xB8", Console::OnEsc::Go, CodePage::kUtf8);
+  EXPECT_EQ(s.at(10, 79).shown(), U' ');  // the wide one goes to the next line whole
+  EXPECT_EQ(s.row_utf8(11).substr(0, 6), "文ø ");
+  EXPECT_EQ(r.con.col(), 3);
+}
+
 TEST(Screen, WritesOutsideTheGridAreClipped) {
   Rig r;
   r.con.say(30, 5, "lost");

@@ -127,7 +127,8 @@ void expect_shows(const Emulator& e, const Screen& s, const std::string& what) {
         continue;
       }
       const Cell& want = s.at(r, c);
-      const char32_t ch = want.ch == 0 ? U' ' : to_unicode(static_cast<CodePage>(want.cp), want.ch);
+      if (want.wide_right()) continue;  // the terminal's cell after a wide character
+      const char32_t ch = want.ch == 0 && !want.utf8() ? U' ' : want.shown();
       const bool blink = want.attr & 0x80;
       const int fg = kAnsi[want.attr & 7] + (want.attr & 8);
       const int bg = kAnsi[(want.attr >> 4) & 7];
@@ -180,11 +181,15 @@ void run_screens(int rows, int cols) {
       s.fill(static_cast<int>(rnd(kRows)), 0, kCols, ' ', 0x07);  // a blanked row, maybe row 0
     } else {
       for (uint32_t n = rnd(8); n > 0; --n) {
-        // The program's text, or a file's in its code page (the letters of its upper half).
+        // The program's text, or a file's in its code page (the letters of its upper half; UTF-8:
+        // letters, wide characters, a byte that begins no sequence).
         const auto page = static_cast<CodePage>(rnd(kCodePages));
+        constexpr const char* kUtf8Chars[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\xFF", "a", "\xD0\x96", "\xE6\x96\x87"};
         std::string text;
-        for (uint32_t i = 1 + rnd(12); i > 0; --i)
-          text += static_cast<char>(page == CodePage::k437 ? random_char() : 0xC0 + rnd(0x40));
+        for (uint32_t i = 1 + rnd(12); i > 0; --i) {
+          if (page == CodePage::kUtf8) text += kUtf8Chars[rnd(std::size(kUtf8Chars))];
+          else text += static_cast<char>(page == CodePage::k437 ? random_char() : 0xC0 + rnd(0x40));
+        }
         s.put(static_cast<int>(rnd(kRows)), static_cast<int>(rnd(kCols)), text, static_cast<uint8_t>(rnd(256)), page);
       }
     }
@@ -196,6 +201,66 @@ void run_screens(int rows, int cols) {
     if (::testing::Test::HasFailure()) return;
   }
   term.restore();
+}
+
+// Every byte of every single-byte page reaches the terminal as the page's character (Foreign as 437),
+// read from the page's own table, not from the cell; the frames, rules and arrows of the screens as
+// the glyphs they have always been.
+TEST(TtyOutput, EveryByteOfASingleBytePageIsItsCharacter) {
+  setenv("TERM", "xterm-256color", 1);
+  unsetenv("NO_COLOR");
+  Emulator e(kRows, kCols);
+  TtyTerminal term(e.slave(), e.slave());
+  constexpr int kPerRow = 64;
+  for (int p = 0; p < kCodePages; ++p) {
+    const auto page = static_cast<CodePage>(p);
+    if (page == CodePage::kUtf8) continue;
+    Screen s;
+    for (int b = 1; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      s.put(b / kPerRow, b % kPerRow, std::string_view(&byte, 1), 0x07, page);
+    }
+    s.put(10, 0, "\xC9\xCD\xCB\xBB\xBA\xC8\xCA\xBC\x18\x19\x10\x11", 0x1F);
+    s.set_cursor_shape(CursorShape::Hidden);
+    term.present(s);
+    e.settle();
+    for (int b = 1; b < 256; ++b) {
+      const CodePage drawn = page == CodePage::kForeign ? CodePage::k437 : page;
+      EXPECT_EQ(e.cell(b / kPerRow, b % kPerRow).chars[0], to_unicode(drawn, static_cast<uint8_t>(b)))
+          << codepage_name(page) << " byte " << b;
+    }
+    std::u32string frames;
+    for (int c = 0; c < 12; ++c) frames += static_cast<char32_t>(e.cell(10, c).chars[0]);
+    EXPECT_EQ(frames, U"╔═╦╗║╚╩╝↑↓►◄") << codepage_name(page);
+  }
+  term.restore();
+}
+
+// The first frame clears the screen in the attribute of most of its blanks where the terminal then
+// shows them as they are (erasing in the colour set, bce: xterm-256color says so, screen does not, and
+// is sent every cell) and draws only the rest: the screen is the model's whichever attribute most
+// blanks have, one the clear cannot give (blinking) included.
+TEST(TtyOutput, TheFirstFrameShowsTheModelWhateverMostBlanksAre) {
+  unsetenv("NO_COLOR");
+  for (const char* term_name : {"xterm-256color", "screen"}) {
+    for (const uint8_t most : {uint8_t{0x17}, uint8_t{0x07}, uint8_t{0x70}, uint8_t{0x97}, uint8_t{0x4E}}) {
+      setenv("TERM", term_name, 1);
+      Emulator e(kRows, kCols);
+      TtyTerminal term(e.slave(), e.slave());
+      Screen s;
+      for (int r = 0; r < kRows; ++r) s.fill(r, 0, kCols, ' ', most);
+      s.fill(3, 10, 20, ' ', 0x21);  // blanks in another attribute, and text in a few
+      s.put(23, 1, ".", most);
+      s.put(5, 0, "QZRIX", 0x16);
+      s.put(24, 70, "\xC9\xCD\xBB", 0x30);
+      s.set_cursor(23, 3);
+      term.present(s);
+      e.settle();
+      const bool bright_ok = std::string(term_name) != "screen";
+      if (bright_ok || !(most & 0x08)) expect_shows(e, s, std::string(term_name) + " most blanks " + std::to_string(most));
+      term.restore();
+    }
+  }
 }
 
 TEST(TtyOutput, TheEmulatedScreenShowsTheModelAfterEveryPresent) {

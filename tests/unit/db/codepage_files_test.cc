@@ -3,6 +3,8 @@
 // text appended from a file of another code page is converted into the target's.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "db_fixture.h"
 #include "runtime/db/language_driver.h"
 #include "support/status.h"
@@ -57,7 +59,7 @@ TEST_F(CodePageFiles, TheFileNamesItsCodePage) {
       {0xC9, nullptr, CodePage::k1251, "1251"},      {0x08, nullptr, CodePage::k865, "865"},
       {0x01, nullptr, CodePage::k437, "437"},        {0x7D, nullptr, CodePage::kForeign, "1255"},
       {0x00, "ANSI 1252\r\n", CodePage::k1252, "1252"}, {0x00, "OEM 850", CodePage::k850, "850"},
-      {0x00, "UTF-8", CodePage::kForeign, "UTF-8"},  {0x00, "", CodePage::k865, "865"},
+      {0x00, "UTF-8", CodePage::kUtf8, "UTF-8"},     {0x00, "", CodePage::k865, "865"},
       {0x42, "1250", CodePage::k1250, "1250"},       // a byte of no meaning names nothing
       {0x02, "1252", CodePage::k850, "850"},         // the byte inside the file wins
       {0x00, nullptr, CodePage::k865, "865"},        // neither: the setting
@@ -79,6 +81,45 @@ TEST_F(CodePageFiles, TheFileNamesItsCodePage) {
 }
 
 // Opening, reading every record and memo, and closing leaves every byte of both files as it was.
+// A file that names no code page is read as what its bytes say: UTF-8 text (in a character field or
+// a memo) with a character of more than one byte makes it UTF-8, with a notice; ASCII alone, text that
+// is not UTF-8, a byte or a .cpg that names a page, or a code page set for such files leave it as it
+// was.
+TEST_F(CodePageFiles, AFileThatNamesNoneIsReadAsItsBytesSay) {
+  struct Case {
+    const char* label;
+    uint8_t driver;
+    const char* cpg;     // nullptr: none
+    bool set;            // QZRIX_CODEPAGE given (as 437)
+    std::vector<std::pair<std::string, std::string>> rows;  // bytes as stored
+    CodePage page;
+  } cases[] = {
+      {"utf-8 names", 0, nullptr, false, {{"Plain", ""}, {"De OOo \xC3\xA0 LibreOffice", ""}}, CodePage::kUtf8},
+      {"utf-8 memo", 0, nullptr, false, {{"Plain", "Gr\xC3\xBC\xC3\x9F" "e"}}, CodePage::kUtf8},
+      {"ascii", 0, nullptr, false, {{"Plain", "text"}}, CodePage::k437},
+      {"1252", 0, nullptr, false, {{"De OOo \xC3\xA0", ""}, {"Caf\xE9", ""}}, CodePage::k437},
+      {"stray byte in a memo", 0, nullptr, false, {{"\xC3\xA0", "\xFF"}}, CodePage::k437},
+      {"byte 437", 0x01, nullptr, false, {{"\xC3\xA0", ""}}, CodePage::k437},
+      {"cpg 1252", 0, "1252", false, {{"\xC3\xA0", ""}}, CodePage::k1252},
+      {"setting", 0, nullptr, true, {{"\xC3\xA0", ""}}, CodePage::k437},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(path("u.cpg"));
+    make("U", c.driver, CodePage::kUtf8, c.rows);  // the bytes as they are
+    if (c.cpg) write_file(path("u.cpg"), c.cpg);
+    settings.codepage_set = c.set;
+    Workspace ws(settings);
+    EXPECT_OK(ws.use("U"));
+    EXPECT_EQ(ws.current().codepage().page, c.page) << c.label;
+    const bool noticed = !ws.current().notices().empty() &&
+                         ws.current().notices().back().kind == Notice::Kind::kTextReadAsUtf8;
+    EXPECT_EQ(noticed, c.page == CodePage::kUtf8) << c.label;
+    EXPECT_OK(ws.close_area());
+  }
+  settings.codepage_set = false;
+  std::filesystem::remove(path("u.cpg"));
+}
+
 TEST_F(CodePageFiles, OpeningAndReadingChangeNoByte) {
   make("P", 0x02, CodePage::k850, {{"Søren Ørsted", "Bjørn\r\nÅse"}});
   const std::string dbf = read_file(path("P.DBF")), dbt = read_file(path("P.DBT"));
@@ -190,13 +231,48 @@ TEST_F(CodePageFiles, AppendFromAnotherCodePageConvertsText) {
   ASSERT_TRUE(a.skip(1).ok());
   EXPECT_EQ(utf8_of(CodePage::k850, a.value(0).str()), "Søren               ");
   EXPECT_EQ(a.value(1).str(), "ein\x8D\nzwei");
+}
 
-  write_file(path("src.cpg"), "UTF-8");
-  set_driver("SRC", 0);
-  ASSERT_TRUE(ws.append_from("SRC", false, &unconverted).ok());
-  EXPECT_EQ(unconverted, 0u);
-  ASSERT_TRUE(a.go_bottom().ok());
-  EXPECT_EQ(a.value(0).str(), of_utf8(CodePage::k1252, "Søren") + std::string(15, ' '));
+// Between a UTF-8 file and a single-byte one the text is converted both ways, fields and memos, a
+// memo's soft line break kept; a field the longer UTF-8 text overfills is cut after a whole character.
+TEST_F(CodePageFiles, AppendFromConvertsBetweenUtf8AndAPage) {
+  make("U8", 0, CodePage::kUtf8, {{"Søren ж 中", "ein\x8D\nzwei ж"}});
+  write_file(path("U8.cpg"), "UTF-8");
+  make("WEST", 0x57, CodePage::k1252, {{std::string(20, 'e'), ""}, {"Preis: 5 €", "Grüße"}});
+  {
+    std::string bytes = read_file(path("WEST.DBF"));
+    const std::size_t name = bytes.find(std::string(20, 'e'));
+    bytes.replace(name, 20, std::string(20, '\xE9'));  // twenty é: forty bytes in UTF-8
+    write_file(path("WEST.DBF"), bytes);
+  }
+  make("DOS", 0x02, CodePage::k850, {});
+  make("U8B", 0, CodePage::kUtf8, {});
+  write_file(path("U8B.cpg"), "UTF-8");
+  Workspace ws(settings);
+  Workspace::TransferCounts counts;
+
+  ASSERT_TRUE(ws.use("DOS", OpenMode::Exclusive).ok());
+  ASSERT_TRUE(ws.append_from("U8", Workspace::Transfer::in(Workspace::TransferForm::kData), &counts).ok());
+  EXPECT_EQ(counts.unconverted, 3u);  // ж, 中, ж
+  EXPECT_EQ(counts.unfit, 0u);
+  WorkArea& a = ws.current();
+  ASSERT_TRUE(a.go_top().ok());
+  EXPECT_EQ(utf8_of(CodePage::k850, a.value(0).str()), "Søren ? ?           ");
+  EXPECT_EQ(a.value(1).str(), "ein\x8D\nzwei ?");
+
+  ASSERT_TRUE(ws.use("U8B", OpenMode::Exclusive).ok());
+  ASSERT_EQ(ws.current().codepage().page, CodePage::kUtf8);
+  ASSERT_TRUE(ws.append_from("WEST", Workspace::Transfer::in(Workspace::TransferForm::kData), &counts).ok());
+  EXPECT_EQ(counts.unconverted, 0u);
+  EXPECT_EQ(counts.unfit, 1u);
+  WorkArea& b = ws.current();
+  ASSERT_TRUE(b.go_top().ok());
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += "é";
+  EXPECT_EQ(b.value(0).str(), ten);
+  ASSERT_TRUE(b.skip(1).ok());
+  EXPECT_EQ(b.value(0).str(), "Preis: 5 \xE2\x82\xAC        ");
+  EXPECT_EQ(b.value(1).str(), "Gr\xC3\xBC\xC3\x9F" "e");
 }
 
 // A 437 file appended into an 850 one counts each character 850 lacks, in fields and memos alike;

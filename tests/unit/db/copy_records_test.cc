@@ -236,6 +236,94 @@ TEST_F(CopyRecords, CsvInUtf8FromAndToTheFilesCodePage) {
   EXPECT_TRUE(d.eof());
 }
 
+// CSV is UTF-8: a UTF-8 file's text goes out and comes back as its bytes, a stray byte included; into
+// a UTF-8 field a value is cut after its last whole character; into 1252 it is converted, what 1252
+// lacks counted; 1252 text named by its .cpg is converted into a UTF-8 file.
+TEST_F(CopyRecords, CsvOfAUtf8FileIsItsOwnBytes) {
+  rt.settings().codepage = named(CodePage::kUtf8);
+  const std::vector<FieldDesc> fields = {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}};
+  ASSERT_TRUE(ws.create_table("U", fields).ok());
+  ASSERT_TRUE(ws.use("U", OpenMode::Exclusive).ok());
+  ASSERT_EQ(ws.current().codepage().page, CodePage::kUtf8);
+  const std::string soren = "S\xC3\xB8ren \xE4\xB8\xAD";  // "Søren 中": ten bytes
+  const std::string note = "Gr\xC3\xBC\xC3\x9F" "e \xD0\x96";  // "Grüße Ж"
+  for (const std::string& name : {soren, std::string("\xFF" "bad")}) {
+    ASSERT_TRUE(ws.current().append_blank().ok());
+    EXPECT_OK(ws.current().replace("NAME", Value::text(name)));
+  }
+  EXPECT_OK(ws.current().replace("NOTE", Value::memo(note)));
+  Workspace::TransferCounts counts;
+  ASSERT_TRUE(copy("OUT", {.form = Form::kCsv}, &counts).ok());
+  EXPECT_EQ(counts.unconverted, 0u);
+  EXPECT_EQ(read_file(path("OUT.CSV")), "NAME,NOTE\r\n" + soren + ",\r\n\xFF" "bad," + note + "\r\n");
+  EXPECT_EQ(read_file(path("OUT.CSV.CPG")), "UTF-8");
+
+  struct Case {
+    const char* name;
+    CodePage page;
+    int width;
+    std::vector<std::string> names;  // NAME of each record appended, as stored
+    std::string memo;                // the second record's NOTE
+    uint64_t unconverted, unfit;
+  } cases[] = {
+      {"SAME", CodePage::kUtf8, 10, {soren, "\xFF" "bad      "}, note, 0, 0},
+      // 中 would end at byte 10 of 8: the name stops before it.
+      {"NARROW", CodePage::kUtf8, 8, {"S\xC3\xB8ren  ", "\xFF" "bad    "}, note, 0, 1},
+      {"WEST", CodePage::k1252, 10, {"S\xF8ren ?   ", "?bad      "}, "Gr\xFC\xDF" "e ?", 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt.settings().codepage = named(c.page);
+    ws.select(3);
+    ASSERT_TRUE(ws.create_table(c.name, {{"NAME", 'C', c.width, 0}, {"NOTE", 'M', 10, 0}}).ok());
+    ASSERT_TRUE(ws.use(c.name, OpenMode::Exclusive).ok());
+    counts = {};
+    ASSERT_TRUE(ws.append_from("OUT", {.form = Form::kCsv}, &counts).ok());
+    EXPECT_EQ(counts.records, 2u);
+    EXPECT_EQ(counts.unconverted, c.unconverted);
+    EXPECT_EQ(counts.unfit, c.unfit);
+    WorkArea& d = ws.current();
+    for (uint32_t r = 1; r <= 2; ++r) {
+      EXPECT_OK(d.go_to(r));
+      EXPECT_EQ(d.value(0).str(), c.names[r - 1]) << r;
+    }
+    EXPECT_EQ(d.value(1).str(), c.memo);
+    EXPECT_OK(ws.close_area());
+  }
+
+  // Delimited text the 1252 file wrote, its .cpg naming 1252, read into a UTF-8 file.
+  ASSERT_TRUE(ws.use("WEST", OpenMode::Exclusive).ok());
+  ASSERT_TRUE(copy("WEST", {.form = Form::kDelimited}).ok());
+  EXPECT_EQ(read_file(path("WEST.TXT.CPG")), "1252");
+  EXPECT_OK(ws.close_area());
+  ASSERT_TRUE(ws.use("SAME", OpenMode::Exclusive).ok());
+  counts = {};
+  ASSERT_TRUE(ws.append_from("WEST", {.form = Form::kDelimited}, &counts).ok());
+  EXPECT_EQ(counts.unconverted, 0u);
+  EXPECT_OK(ws.current().go_to(3));
+  EXPECT_EQ(ws.current().value(0).str(), "S\xC3\xB8ren ?  ");
+}
+
+// A field's name beyond ASCII (STRAßE in 1252, as another program may write it) heads its CSV column
+// in UTF-8, and names its field again when the CSV is appended.
+TEST_F(CopyRecords, CsvNamesTheFieldsInUtf8) {
+  rt.settings().codepage = named(CodePage::k1252);
+  ASSERT_TRUE(ws.create_table("W", {{"STRASSE", 'C', 10, 0}}).ok());
+  std::string bytes = read_file(path("W.DBF"));
+  bytes.replace(32, 7, "STRA\xDF" "E\0", 7);
+  write_file(path("W.DBF"), bytes);
+  ASSERT_TRUE(ws.use("W", OpenMode::Exclusive).ok());
+  ASSERT_TRUE(ws.current().append_blank().ok());
+  EXPECT_OK(ws.current().replace(0, Value::text("Weg")));
+  ASSERT_TRUE(copy("OUT", {.form = Form::kCsv}).ok());
+  EXPECT_EQ(read_file(path("OUT.CSV")), "STRA\xC3\x9F" "E\r\nWeg\r\n");
+  Workspace::TransferCounts counts;
+  ASSERT_TRUE(ws.append_from("OUT", {.form = Form::kCsv}, &counts).ok());
+  EXPECT_TRUE(counts.unknown_columns.empty());
+  EXPECT_OK(ws.current().go_to(2));
+  EXPECT_EQ(ws.current().value(0).str(), "Weg       ");
+}
+
 TEST_F(CopyRecords, AStopBetweenRecordsKeepsWhatWasDone) {
   make_people();
   for (Form form : {Form::kData, Form::kSdf, Form::kDelimited, Form::kCsv}) {

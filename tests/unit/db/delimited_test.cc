@@ -95,8 +95,19 @@ TEST(Delimited, PlainTextIsToldFromTextThatNeedsCare) {
     std::string near = plain;
     for (std::size_t at = 0; at < len; ++at) near[at] = "-+./!#\x7F\x01\t "[at % 10];  // neighbours of the special bytes
     EXPECT_TRUE(plain_csv_ascii(near)) << len;
+    // Text that goes as its bytes: only what CSV encloses counts.
+    std::string high = plain;
+    for (std::size_t at = 0; at < len; ++at) high[at] = "\xC3\xA9\xAC+\xA2\xFF\x8D"[at % 7];
+    EXPECT_TRUE(plain_csv_bytes(high)) << len;
+    for (std::size_t at = 0; at < len; ++at)
+      for (char c : {',', '"', '\r', '\n'}) {
+        std::string t = high;
+        t[at] = c;
+        EXPECT_FALSE(plain_csv_bytes(t)) << len << " " << at << " " << int(static_cast<unsigned char>(c));
+      }
   }
   EXPECT_TRUE(plain_csv_ascii(""));
+  EXPECT_TRUE(plain_csv_bytes(""));
 }
 
 class DelimitedFileTest : public testing_db::DbTest {};

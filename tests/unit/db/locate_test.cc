@@ -131,6 +131,7 @@ TEST(LocateRecordTest, PassesOverOnlyWhatTheConditionRejects) {
     const char* condition;
     bool record_test;  // whether it has one
     bool whole = true;  // whether that is the whole condition
+    bool none = false;  // no record meets it
   } cases[] = {
       {"AGE > 30", true},
       {"AGE >= 30.5 .AND. AGE < 31", true},
@@ -149,6 +150,21 @@ TEST(LocateRecordTest, PassesOverOnlyWhatTheConditionRejects) {
       {"'B' < NAME", true},
       {"TAG = 'X' .AND. NAME <> 'Z'", true},
       {"TAG >= 'Y'", true},
+      // The field shorter than the constant, under each relation; an empty constant; checks of
+      // characters after others (tested first) and more than one of them.
+      {"TAG = 'YZA'", true, true, true},
+      {"TAG <> 'YZA'", true},
+      {"TAG < 'YZA'", true},
+      {"TAG <= 'YZA'", true},
+      {"TAG > 'YZA'", true, true, true},
+      {"NAME > 'ABCDEFGHI'", true},
+      {"NAME >= 'ABCDEFGHI'", true},
+      {"NAME <= 'ABCDEFGHI'", true},
+      {"TAG > 'X'", true},
+      {"NAME = ''", true},
+      {"NAME > ''", true, true, true},
+      {"AGE > 10 .AND. NAME = 'AB' .AND. TAG = 'X'", true},
+      {"OK .AND. NAME >= 'B' .AND. TAG < 'YZ'", true},
       {"AGE > 30 .AND. TICK() .AND. NAME = 'AB'", true, false},
       {"TICK() .AND. AGE > 30", false, false},
       {"AGE > 30 .OR. NAME = 'B'", false, false},
@@ -197,8 +213,8 @@ TEST(LocateRecordTest, PassesOverOnlyWhatTheConditionRejects) {
         EXPECT_EQ(search(Way::kTrustMet, &ticks_trusting, &trusted), every);
         EXPECT_EQ(ticks_passing, ticks_every);
         EXPECT_EQ(ticks_trusting, ticks_every);
-        EXPECT_FALSE(every.empty());
-        EXPECT_EQ(trusted > 0, c.whole);
+        EXPECT_EQ(every.empty(), c.none);
+        EXPECT_EQ(trusted > 0, c.whole && !c.none);
       }
 }
 

@@ -53,6 +53,11 @@ TEST(Files, SearchOrderCaseAndNewNames) {
   EXPECT_EQ(new_file_path("ONE", ".DBF", s), dir + "/def/one.DBF");
   EXPECT_EQ(new_file_path("NEW", ".DBF", s), dir + "/def/NEW.DBF");
   EXPECT_EQ(new_file_path("..\\P1\\NEW", ".DBF", s), dir + "/def/../p1/NEW.DBF");
+  // An absolute name as the upper-cased line gives it: its directories matched ignoring case too.
+  std::string typed = dir + "/P1/NEW";
+  for (char& c : typed) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(new_file_path(typed, ".DBF", s), dir + "/p1/NEW.DBF");
+  EXPECT_EQ(new_file_path(dir + "/P1/ONE", ".DBF", s), dir + "/p1/one.dbf");
   // Companion files beside a data file.
   EXPECT_EQ(companion_path(dir + "/def/one.DBF", ".DBT"), dir + "/def/one.DBT");
   EXPECT_EQ(companion_path(dir + "/p1/one.dbf", ".DBT"), dir + "/p1/one.dbt");

@@ -35,7 +35,7 @@ TEST(CodePage, KnownCharacters) {
 TEST(CodePage, EveryDefinedByteRoundTrips) {
   for (int p = 0; p < kCodePages; ++p) {
     const CodePage page = static_cast<CodePage>(p);
-    if (page == CodePage::kForeign) continue;
+    if (page == CodePage::kForeign || page == CodePage::kUtf8) continue;  // no character is a byte
     for (int b = 0; b < 256; ++b) {
       const char32_t ch = to_unicode(page, static_cast<uint8_t>(b));
       if (b < 0x80) EXPECT_EQ(ch, to_unicode(CodePage::k437, static_cast<uint8_t>(b)));
@@ -86,8 +86,8 @@ TEST(CodePage, NamesAsFilesAndUsersWriteThem) {
       {"437", CodePage::k437, "437"},             {"CP865", CodePage::k865, "865"},
       {"852", CodePage::k852, "852"},             {"ANSI 1251", CodePage::k1251, "1251"},
       {"ISO-8859-1", CodePage::kLatin1, "ISO-8859-1"}, {"latin1", CodePage::kLatin1, "ISO-8859-1"},
-      {"88591", CodePage::kLatin1, "ISO-8859-1"}, {"UTF-8", CodePage::kForeign, "UTF-8"},
-      {"utf8", CodePage::kForeign, "UTF-8"},      {"65001", CodePage::kForeign, "UTF-8"},
+      {"88591", CodePage::kLatin1, "ISO-8859-1"}, {"UTF-8", CodePage::kUtf8, "UTF-8"},
+      {"utf8", CodePage::kUtf8, "UTF-8"},         {"65001", CodePage::kUtf8, "UTF-8"},
       {"Big5", CodePage::kForeign, "Big5"},       {"CP1255", CodePage::kForeign, "CP1255"},
       {"8500", CodePage::kForeign, "8500"},       {"a\x01very long name past twenty", CodePage::kForeign, "a?very long name pas"},
   };
@@ -128,6 +128,56 @@ TEST(CodePage, Utf8OfEveryPageRoundTrips) {
   std::string out;
   EXPECT_EQ(of_utf8_partial(CodePage::k850, "\xC3\xB8\xC3", out), 2u);  // the rest waits for more
   EXPECT_EQ(out, "\x9B");
+}
+
+// UTF-8 text as the screen and the keyboard take it: characters of one to four bytes, a byte that
+// begins no sequence a character of its own, wide characters two columns, no character cut when text
+// is fitted into columns.
+TEST(CodePage, Utf8TextIsCutIntoCharacters) {
+  struct Unit {
+    const char* text;
+    int length;
+    char32_t ch;
+  } units[] = {
+      {"A", 1, U'A'},          {"\xC3\xA9x", 2, U'é'},   {"\xE4\xB8\xAD", 3, U'中'},
+      {"\xF0\x9F\x98\x80", 4, 0x1F600}, {"\xA9", 1, 0xFFFD},   {"\xC3", 1, 0xFFFD},  // stray, cut short
+      {"\xC0\xAF", 1, 0xFFFD},  {"\xED\xA0\x80", 1, 0xFFFD},  // overlong, surrogate
+  };
+  for (const Unit& u : units) {
+    char32_t ch = 0;
+    EXPECT_EQ(utf8_unit(u.text, &ch), u.length) << u.text;
+    EXPECT_EQ(ch, u.ch) << u.text;
+  }
+  const std::string text = "D\xC3\xA9j\xC3\xA0 \xE4\xB8\xAD\xE6\x96\x87!";  // "Déjà 中文!"
+  EXPECT_EQ(text_columns(CodePage::kUtf8, text), 10u);
+  EXPECT_EQ(text_columns(CodePage::k1252, text), text.size());
+  EXPECT_EQ(bytes_in_columns(CodePage::kUtf8, text, 6), 7u);   // "Déjà " and not half of 中
+  EXPECT_EQ(bytes_in_columns(CodePage::kUtf8, text, 7), 10u);  // "Déjà 中"
+  EXPECT_EQ(fit_columns(CodePage::kUtf8, text, 6), "D\xC3\xA9j\xC3\xA0  ");
+  EXPECT_EQ(fit_columns(CodePage::kUtf8, "\xC3\xB8", 4), "\xC3\xB8   ");
+  EXPECT_EQ(fit_columns(CodePage::k850, "abcdef", 4), "abcd");
+  EXPECT_EQ(utf8_of(CodePage::kUtf8, std::string("a\xFF\x01\xCC\x81\0", 6)), "a\uFFFD\u263A\uFFFD ");
+  EXPECT_EQ(of_utf8(CodePage::kUtf8, "Ø\xFF"), "Ø\xFF");
+}
+
+TEST(CodePage, Utf8IsTypedAsItsSequences) {
+  EXPECT_EQ(typed_text(CodePage::kUtf8, U'ø'), "\xC3\xB8");
+  EXPECT_EQ(typed_text(CodePage::kUtf8, U'中'), "\xE4\xB8\xAD");
+  EXPECT_EQ(typed_text(CodePage::kUtf8, U'a'), "a");
+  for (char32_t refused : {char32_t{0x1B}, char32_t{0x85}, char32_t{0xFFFD}, char32_t{0xFFFF}, char32_t{0xFDD0}})
+    EXPECT_EQ(typed_text(CodePage::kUtf8, refused), std::nullopt) << static_cast<uint32_t>(refused);
+  EXPECT_EQ(typed_text(CodePage::k850, U'ø'), "\x9B");
+  EXPECT_EQ(typed_text(CodePage::k850, U'€'), std::nullopt);
+  EXPECT_EQ(typed_byte(CodePage::kUtf8, U'ø'), std::nullopt);  // more than a byte
+  EXPECT_FALSE(translates(CodePage::kUtf8, CodePage::k1252));  // its characters are not bytes
+}
+
+TEST(CodePage, WhatTheBytesSayOfUtf8) {
+  EXPECT_EQ(utf8_verdict("plain ASCII"), Utf8Verdict::kAscii);
+  EXPECT_EQ(utf8_verdict("De OOo \xC3\xA0 LibreOffice"), Utf8Verdict::kUtf8);
+  EXPECT_EQ(utf8_verdict("Caf\xE9"), Utf8Verdict::kNotUtf8);           // 1252's é
+  EXPECT_EQ(utf8_verdict("S\x9Bren"), Utf8Verdict::kNotUtf8);          // 850's ø
+  EXPECT_EQ(utf8_verdict("\xC3\xA9\xC3"), Utf8Verdict::kNotUtf8);      // cut short
 }
 
 }  // namespace
@@ -175,6 +225,14 @@ TEST(CodePage, UpperCaseBytes) {
   const auto foreign = upper_case_bytes(CodePage::kForeign);
   for (int b = 0x80; b < 256; ++b) EXPECT_EQ(foreign[b], b);
   EXPECT_EQ(upper_case_bytes(CodePage::k1252)[0xF7], 0xF7);  // ÷ has no capital
+  // UTF-8 by characters, each capital as long as its small letter; a stray byte and 中 as they are.
+  std::string folded = "left from before";
+  upper_case_utf8("à libre ÿ ő ж ѐ α 中\xFF", folded);
+  EXPECT_EQ(folded, "À LIBRE Ÿ Ő Ж Ѐ Α 中\xFF");
+  // A sequence cut short is its bytes, what follows folded as it begins: é after a stray lead, a lead
+  // before a letter, a lead at the end.
+  upper_case_utf8("\xE4\xC3\xA9\xC3" "a\xC3", folded);
+  EXPECT_EQ(folded, "\xE4\xC3\x89\xC3" "A\xC3");
 }
 
 }  // namespace
