@@ -11,6 +11,14 @@
 //            into sqlite3's interactive prompt, and (seek-script) read by one sqlite3 process from
 //            a file with its output on the terminal
 //   list     LIST NAME of every record to the terminal | SELECT name FROM t pasted into sqlite3
+//   locate   LOCATE FOR a condition that about 5% of the records meet, then CONTINUE pasted once
+//            for every further hit | the count(*) of the same condition in sqlite3's prompt
+//   liststr  LIST NAME + " " + CITY + STR(AGE, 4) + STR(BALANCE, 13, 2) to the terminal | the same
+//            columns (printf's %4d and %13.2f) from SELECT pasted into sqlite3
+//   builds   a session of 8 index builds (INDEX ON, then REINDEX, on four keys) at 4,000,000 records
+//            (the --records count in quick mode) | 8 CREATE INDEX in one sqlite3 session; besides the
+//            times and peaks, the shell's resident memory at the prompt before the first build and
+//            after each (the growth a build leaves behind)
 //   memo     ? of a memo of 1 MB and of 4 MB without line breaks (linear in the length); no comparison
 //   run      a program run by RUN on its terminal inside the screen, against the same program run
 //            straight on this terminal: `seq 1 200000` from Enter to the prompt back | from fork to
@@ -20,7 +28,7 @@
 // it is seen on the screen only when everything before it has run. Repeats are interleaved (ours,
 // theirs, ours, ...); the figures are medians, the peak memory the largest of the child's runs.
 //
-//   bench_pty [--records N] [--only startup,typed,seek,list,memo,run] [--repeat N (default 5)]
+//   bench_pty [--records N] [--only startup,typed,seek,locate,list,liststr,builds,memo,run] [--repeat N (default 5)]
 //             [--lines N (typed, default 10000)] [--binary path/to/qzrix]
 // BENCH_QUICK=1 (bench/timing.h) makes the defaults 100,000 records, 2 repeats and 1,000 lines.
 //
@@ -230,6 +238,100 @@ void workload_list() {
          "LIST NAME of " + std::to_string(g.records) + " records to the terminal | SELECT name FROM t in sqlite3's prompt");
 }
 
+// The records of the data that meet an sqlite3 condition, as sqlite3 counts them.
+long sqlite_count(const std::string& where) {
+  const std::string cmd = "sqlite3 '" + path_of(data_name() + ".db") + "' \"SELECT count(*) FROM t WHERE " + where + ";\"";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  long n = -1;
+  if (p && std::fscanf(p, "%ld", &n) != 1) n = -1;
+  if (p) pclose(p);
+  return n;
+}
+
+void workload_locate() {
+  const long hits = sqlite_count("age > 70 AND city < 'CITY100'");
+  if (hits < 1) die("sqlite3 could not count the hits");
+  std::string lines = "LOCATE FOR AGE > 70 .AND. CITY < 'CITY100'\r";
+  for (long i = 1; i < hits; ++i) lines += "CONTINUE\r";
+  Runs ours, theirs;
+  interleave([&] { return qzrix_pasted("USE " + data_name() + "\r", lines); },
+             [&] { return sqlite_pasted(data_name() + ".db", "SELECT count(*) FROM t WHERE age > 70 AND city < 'CITY100';\n"); },
+             ours, theirs);
+  report("pty-locate-continue", ours, &theirs,
+         "LOCATE FOR and " + std::to_string(hits - 1) + " CONTINUE lines pasted (one per hit) | count(*) of the same in sqlite3's prompt");
+}
+
+void workload_list_str() {
+  Runs ours, theirs;
+  interleave(
+      [&] {
+        return qzrix_pasted("USE " + data_name() + "\r", "LIST NAME + \" \" + CITY + STR(AGE, 4) + STR(BALANCE, 13, 2)\r");
+      },
+      [&] {
+        return sqlite_pasted(data_name() + ".db",
+                             "SELECT name || ' ' || city || printf('%4d', age) || printf('%13.2f', balance) FROM t;\n");
+      },
+      ours, theirs);
+  report("pty-list-str", ours, &theirs,
+         "LIST NAME + \" \" + CITY + STR(AGE, 4) + STR(BALANCE, 13, 2) of " + std::to_string(g.records) +
+             " records to the terminal | the same columns with printf() in sqlite3's prompt");
+}
+
+// Eight builds in one session: INDEX ON, then REINDEX of what it opened, on four keys.
+void workload_builds() {
+  const uint32_t records = quick() ? g.records : 4000000;
+  ensure_engine_data(g.program_dir, g.dir, records);
+  const std::string base = "PEOPLE" + std::to_string(records);
+  const std::string db = "builds" + std::to_string(records) + ".db";
+  if (!fs::exists(path_of(db))) {
+    copy_file(path_of(base + ".db"), path_of(db + ".tmp"));
+    fs::rename(path_of(db + ".tmp"), path_of(db));
+  }
+  const char* keys[] = {"NAME", "CITY", "BALANCE", "STR(AGE, 3) + NAME"};
+  const char* columns[] = {"name", "city", "balance", "age, name"};
+  Runs ours, theirs;
+  double before = 0, growth = 0;
+  for (int i = 0; i < std::min(g.repeat, 3); ++i) {
+    ours.add([&] {
+      PtySession s({g.binary}, g.dir);
+      if (s.until([&] { return at_qzrix_prompt(s); }) < 0) return Run{};
+      int marks = 0;
+      // Types a line, then waits for it to have run: a text computed at the prompt after it.
+      auto run_line = [&](const std::string& line) {
+        const std::string mark = "BUILT" + std::to_string(++marks);
+        s.type(line + "\r? 'BUI'+'LT" + std::to_string(marks) + "'\r");
+        return s.until([&] { return s.any_row_is(mark) && at_qzrix_prompt(s); }) >= 0;
+      };
+      if (!run_line("USE " + base)) return Run{};
+      const double rss0 = s.resident_mb();
+      double most = rss0;
+      const double t0 = now();
+      for (int k = 0; k < 4; ++k) {
+        for (const std::string& line : {"INDEX ON " + std::string(keys[k]) + " TO BUILD" + std::to_string(k), std::string("REINDEX")}) {
+          if (!run_line(line)) return Run{};
+          most = std::max(most, s.resident_mb());
+        }
+      }
+      const double took = now() - t0;
+      before = rss0;
+      growth = std::max(growth, most - rss0);
+      return finish(s, "QUIT\r", took);
+    }());
+    std::string lines;
+    for (int k = 0; k < 4; ++k)
+      for (int twice = 0; twice < 2; ++twice)
+        lines += "CREATE INDEX build" + std::to_string(k) + " ON t(" + columns[k] + "); DROP INDEX build" +
+                 std::to_string(k) + ";\n";
+    theirs.add(sqlite_pasted(db, lines));
+  }
+  std::printf("builds: resident at the prompt %.1f MB before the first build, at most %.1f MB more after any\n", before,
+              growth);
+  report("pty-builds-8", ours, &theirs,
+         "8 builds (INDEX ON and REINDEX, 4 keys) in one session at " + std::to_string(records) +
+             " records | 8 CREATE INDEX in one sqlite3 session; at the prompt " + fixed(before, 1) +
+             " MB before, at most +" + fixed(growth, 1) + " MB after any build");
+}
+
 // ? of a memo of 1 MB and of 4 MB without a line break: the time must grow with the length, not its
 // square.
 void workload_memo() {
@@ -366,6 +468,9 @@ int main(int argc, char** argv) {
   if (listed(g.only, "typed")) workload_typed();
   if (listed(g.only, "seek")) workload_seek();
   if (listed(g.only, "list")) workload_list();
+  if (listed(g.only, "locate")) workload_locate();
+  if (listed(g.only, "liststr")) workload_list_str();
+  if (listed(g.only, "builds")) workload_builds();
   if (listed(g.only, "memo")) workload_memo();
   if (listed(g.only, "run")) workload_run();
   return 0;

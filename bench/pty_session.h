@@ -99,6 +99,16 @@ class PtySession {
   PtySession& operator=(const PtySession&) = delete;
 
   double started() const { return started_; }
+  // The program's resident memory now, in MB (from /proc; negative once it has ended).
+  double resident_mb() const {
+    if (exited_) return -1;
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/statm").c_str(), "r");
+    if (!f) return -1;
+    long size = 0, resident = -1;
+    const int got = std::fscanf(f, "%ld %ld", &size, &resident);
+    std::fclose(f);
+    return got == 2 ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20) : -1;
+  }
 
   // Queues bytes to be typed; they go out while until() pumps.
   void type(const std::string& s) { input_ += s; }

@@ -71,7 +71,7 @@ awk -F'\t' '
     printf "%-62s %9s %9s %7s %9s %9s %9s %9s %7s  %s\n", "workload", "qzrix s", "sqlite3 s", "ratio", "qzrix MB",
            "sqlite MB", "1cpu qz s", "1cpu sq s", "1cpu", "note"
   }
-  FNR == NR { one[$2] = $3 "\t" $4; next }
+  FILENAME == ARGV[1] { one[$2] = $3 "\t" $4; next }  # not FNR == NR: that holds in the second file too when the first is empty
   {
     split($2 in one ? one[$2] : "-\t-", o, "\t")
     printf "%-62s %9s %9s %7s %9s %9s %9s %9s %7s  %s\n", $2, $3, $4, ratio($3, $4), $5, $6, o[1], o[2],

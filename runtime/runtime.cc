@@ -1,6 +1,7 @@
 #include "runtime/runtime.h"
 
 #include "runtime/console/keys.h"
+#include "runtime/os/memory.h"
 
 namespace qz {
 
@@ -12,6 +13,7 @@ Runtime::Runtime(std::unique_ptr<Terminal> terminal)
       expressions_(std::make_unique<Expressions>(*this)) {
   workspace_->set_expr_host(&expressions_->host());
   workspace_->set_progress(progress_.get());
+  return_large_blocks_at_free();  // before the first large block is freed: see memory.h
 }
 
 Runtime::~Runtime() {

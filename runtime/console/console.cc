@@ -16,7 +16,16 @@ Console::~Console() {
   if (lines_) end_line();
 }
 
-void Console::set_colour(std::string_view spec) { colours_ = parse_colours(spec, colours_); }
+void Console::set_colour(std::string_view spec) {
+  // The prompt sets the same colours on every pass: the last result is kept for it.
+  if (spec == last_spec_ && colours_ == last_from_) {
+    colours_ = last_to_;
+    return;
+  }
+  last_spec_.assign(spec);
+  last_from_ = colours_;
+  colours_ = last_to_ = parse_colours(spec, colours_);
+}
 
 std::string refusal_text(const NamedCodePage& cp) {
   if (cp.page == CodePage::kForeign) return "Not typed: code page " + cp.name + " takes only ASCII here";

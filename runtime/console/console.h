@@ -247,6 +247,8 @@ class Console {
   Settings& settings_;
   Screen screen_;
   ColourSet colours_;
+  std::string last_spec_;          // set_colour's last spec, applied to last_from_, gave last_to_
+  ColourSet last_from_, last_to_;
   std::unique_ptr<Printer> printer_;
   std::deque<int> typeahead_;
   int last_key_ = 0;

@@ -181,6 +181,19 @@ Step utf8_character(const std::string& s) {
   return {len, *byte};
 }
 
+// A byte below 0x80 other than ESC: a key by itself.
+Step decode_byte(uint8_t b) {
+  // The Backspace key sends DEL; BS is Ctrl-H, Backspace to every reader but an exact one.
+  if (b == 0x7F) return {1, key::named(key::kBackspace)};
+  if (b == 0x08) return {1, key::kBackspace};
+  if (b == key::ctrl('b')) return {1, key::kCtrlBDistinct};
+  if (b == '\r' || b == '\n') return {1, key::kEnter};
+  if (b == 0) return {1, key::kNone};
+  return {1, b};
+}
+
+bool single_byte_key(uint8_t b) { return b < 0x80 && b != static_cast<uint8_t>(kEsc); }
+
 Step decode_one(const std::string& s) {
   const uint8_t b = static_cast<uint8_t>(s[0]);
   if (b == static_cast<uint8_t>(kEsc)) {
@@ -189,13 +202,7 @@ Step decode_one(const std::string& s) {
     // ESC before anything else (another ESC, an Alt+letter) is an Esc of its own.
     return {1, key::kEsc};
   }
-  // The Backspace key sends DEL; BS is Ctrl-H, Backspace to every reader but an exact one.
-  if (b == 0x7F) return {1, key::named(key::kBackspace)};
-  if (b == 0x08) return {1, key::kBackspace};
-  if (b == key::ctrl('b')) return {1, key::kCtrlBDistinct};
-  if (b == '\r' || b == '\n') return {1, key::kEnter};
-  if (b == 0) return {1, key::kNone};
-  if (b < 0x80) return {1, b};
+  if (single_byte_key(b)) return decode_byte(b);
   return utf8_character(s);
 }
 
@@ -205,9 +212,10 @@ void KeyDecoder::feed(const uint8_t* data, std::size_t n, std::vector<int>& out)
   buf_.append(reinterpret_cast<const char*>(data), n);
   std::size_t start = 0;
   while (start < buf_.size()) {
-    // Decode from a view of the rest; a copy per key is cheap at typing speed and keeps this simple.
-    const std::string rest = buf_.substr(start, kMaxSequence + 2);
-    Step st = decode_one(rest);
+    // A plain byte decodes by itself (a pasted line is all such bytes); anything longer from a copy
+    // of the rest, cheap at the rate such keys come.
+    const uint8_t b = static_cast<uint8_t>(buf_[start]);
+    Step st = single_byte_key(b) ? decode_byte(b) : decode_one(buf_.substr(start, kMaxSequence + 2));
     if (st.used == 0) {
       if (buf_.size() - start > kMaxSequence + 1) st.used = 1;  // cannot complete: drop the ESC
       else break;

@@ -180,6 +180,8 @@ std::string buffer_for(const Value& v, const Layout& lay) {
 
 // What field f shows of v while it is not being edited.
 std::string shown_text(const Value& v, const GetField& f, const DateStyle& dates) {
+  // Text without a picture shows as it is (every position editable, none fixed).
+  if (f.picture.empty() && v.is_text()) return v.str();
   return buffer_for(v, layout_for(v, f.picture, dates));
 }
 
@@ -413,6 +415,13 @@ class ReadSession {
   int cell(int i) const { return cells_.empty() ? i : cells_[static_cast<std::size_t>(i)]; }
   // A position: an editable byte where a character begins.
   bool position(int i) const { return lay_.editable(i) && (cells_.empty() || cells_[static_cast<std::size_t>(i)] >= 0); }
+  // True when nothing but this field's own drawing reaches its cells while it is edited: a field of
+  // one unscrolled stretch off row 0 (the indicators) and the message row (the refusal), both of
+  // which put back what they covered when they go.
+  bool only_typing_draws_here() const {
+    const Geometry g = geometry();
+    return field_.rows == 0 && g.row > 0 && g.row_of(g.visible - 1) < kMessageRow;
+  }
 
   int first() const { return next_from(0); }
   // The first position at or after i (within the visible part), or -1.
@@ -767,6 +776,7 @@ ReadSession::Move ReadSession::type(int k) {
   if (fresh_ && pos_ == first()) {
     for (int i = first(); i >= 0; i = next_from(i + 1)) buf_[i] = ' ';
   }
+  const bool one_cell = !fresh_ && !con_.insert_mode_ && !by_char_ && cells_.empty() && only_typing_draws_here();
   fresh_ = false;
   int after = pos_ + 1;
   if (by_char_) {
@@ -781,7 +791,14 @@ ReadSession::Move ReadSession::type(int k) {
   } else {
     buf_[pos_] = bytes[0];
   }
-  redraw();
+  if (one_cell) {
+    // Only this byte changed, and the rest of the field is on the screen as the last draw left it.
+    const Geometry g = geometry();
+    con_.screen_.put(g.row_of(pos_), g.col_of(pos_), std::string_view(buf_).substr(static_cast<std::size_t>(pos_), 1),
+                     con_.colours_.enhanced, field_.codepage.page);
+  } else {
+    redraw();
+  }
   const int next = next_from(after);
   if (next >= 0) {
     pos_ = next;

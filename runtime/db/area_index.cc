@@ -36,6 +36,7 @@
 #include "runtime/db/rename_set.h"
 #include "runtime/db/table.h"
 #include "runtime/os/files.h"
+#include "runtime/os/memory.h"
 
 namespace qz {
 
@@ -280,6 +281,11 @@ void WorkArea::close_indexes() {
 
 Status WorkArea::build_index_file(IndexSlot& slot, const std::string& path, const std::string& expr, bool unique,
                                   Rows rows, std::vector<RenameStep>* steps) {
+  // Declared first, so it runs last: once the entries and the sorting threads' buffers are freed, the
+  // arenas they filled are given back, and the prompt after a build is as small as before it.
+  struct GiveBack {
+    ~GiveBack() { give_back_free_memory(); }
+  } give_back;
   ExprHost* host = ws_.expr_host();
   if (!host) return Status::error(ErrorKind::Operation, "no expression language to evaluate index keys");
   if (!slot.key) {
@@ -438,7 +444,8 @@ Status WorkArea::refresh_indexes(bool force) {
   if (!table_ || table_->exclusive() || (table_->stable() && !force)) return Status();
   for (auto& slot : indexes_) {
     if (!slot->usable()) continue;
-    if (slot->file && slot->file->replaced()) {
+    uint64_t size = 0;
+    if (slot->file && slot->file->replaced(&size)) {
       // Another user rebuilt this index: open the new file.
       auto fresh = std::make_unique<IndexSlot>();
       fresh->key = slot->key;
@@ -448,7 +455,7 @@ Status WorkArea::refresh_indexes(bool force) {
       slot = std::move(fresh);
       continue;
     }
-    QZ_RETURN_IF_FAILED(ntx_status(slot->ntx->refresh()));
+    QZ_RETURN_IF_FAILED(ntx_status(slot->ntx->refresh(slot->file ? std::optional<uint64_t>(size) : std::nullopt)));
   }
   return Status();
 }

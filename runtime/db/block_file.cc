@@ -15,6 +15,19 @@ bool OsBlockFile::write_at(uint64_t off, const void* buf, std::size_t n) {
   return note(file_.write_at(off, buf, n)) == 0;
 }
 
+bool OsBlockFile::replaced(uint64_t* size) const {
+  if (!id_known_) {
+    FileFacts f;
+    if (file_.facts(&f) != 0) return true;
+    id_ = f.id();
+    id_known_ = true;
+  }
+  FileFacts at_path;
+  if (!path_facts(file_.path(), &at_path) || at_path.id() != id_) return true;
+  if (size) *size = at_path.size;
+  return false;
+}
+
 int64_t OsBlockFile::size() {
   uint64_t s = 0;
   if (note(file_.size(&s))) return -1;

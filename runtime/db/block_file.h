@@ -27,8 +27,10 @@ class OsBlockFile final : public BlockFile {
   void unlock(uint64_t off, uint64_t len) override;
   std::string last_error() const override;
 
-  // True when the path no longer names this file (another user renamed a rebuilt index over it).
-  bool replaced() const { return !file_.same_as_path(); }
+  // True when the path no longer names this file (another user renamed a rebuilt index over it): one
+  // look at the path, the open file's own identity taken once. When it is still this file, *size
+  // (optional) is its length, from the same look.
+  bool replaced(uint64_t* size = nullptr) const;
   const std::string& path() const { return file_.path(); }
   void renamed(std::string path) { file_.renamed(std::move(path)); }
   int facts(FileFacts* out) const { return file_.facts(out); }
@@ -45,6 +47,8 @@ class OsBlockFile final : public BlockFile {
   }
   OsFile file_;
   std::string name_;
+  mutable FileId id_{};  // the open file's, once id_known_
+  mutable bool id_known_ = false;
   std::atomic<int> err_{0};  // the tree of a bulk build is written by several threads
   std::atomic<bool> unsynced_{false};
 };

@@ -16,9 +16,12 @@
 //
 // Sharing. Several users may have one index open. A change is made under the index-update lock (one
 // byte at 1,000,000,000 of the NTX file): the writer takes it, re-reads the header, writes the pages,
-// writes the header with the update counter + 1 and unlocks. A reader keeps a small cache of pages and
+// writes the header with the update counter + 1 and unlocks. A reader keeps a cache of pages and
 // trusts it only until the next refresh(): the work area calls refresh() at least once per command and
 // after it takes any lock; when the counter, the root or the free-list head moved, the cache is dropped.
+// A refresh given the file's length (the work area learns it from the same look at the path that
+// tells the file was not replaced) that finds it and the header's bytes as it last saw them costs
+// that one read, and the cache stays: a run of seeks between other users' changes reads each page once.
 // An index opened with shared = false (the data file is held exclusively) takes no lock and never
 // re-reads the header.
 #pragma once
@@ -27,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,8 +125,10 @@ struct NtxOptions {
   // Refuse every change; set it when the file was opened for reading only. Signatures 7 and 0x0E
   // force it.
   bool read_only = false;
-  // Pages kept in memory (at least 8).
-  std::size_t cache_pages = 128;
+  // Pages kept in memory (at least 8), the least recently used replaced. The default, 4 MB, holds
+  // every page above the leaves of an index of two million keys; memory is taken only as pages are
+  // read.
+  std::size_t cache_pages = 4096;
   // Called when another user holds the index-update lock, with the number of attempts made so far;
   // return true to try again. The holder keeps the lock only while one change is written, so the
   // default waits 1 ms, doubling to 50 ms, for about ten seconds in all, then gives up (kBusy).
@@ -237,8 +243,10 @@ class NtxIndex {
   const NtxStats& stats() const;
 
   // Re-reads the header; drops the page cache when another user changed the file. The cursor keeps
-  // its entry (see the cursor below). A no-op when the index is not shared.
-  NtxStatus refresh();
+  // its entry (see the cursor below). A no-op when the index is not shared. known_size: the file's
+  // length as the caller has just seen it, when it has; then a header as last read and a length as
+  // known end the refresh after one read.
+  NtxStatus refresh(std::optional<uint64_t> known_size = std::nullopt);
 
   // --- Changes. Keys passed here must be exactly key_size() bytes (kInvalid otherwise). A failed
   // write leaves the file in an unknown state: the index keeps that first error and returns it from

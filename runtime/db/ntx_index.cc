@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -150,9 +151,11 @@ NtxStatus check_desc(const NtxKeyDesc& d, const std::string& name) {
 
 // The header, then the file's length: a writer writes its new pages before the header that names
 // them, so the length read after the header covers every page the header can reach.
-NtxStatus read_header(BlockFile& file, Header* h, uint64_t* size) {
+// *raw (optional) receives the header page's bytes.
+NtxStatus read_header(BlockFile& file, Header* h, uint64_t* size, Page* raw = nullptr) {
   const std::string& name = file.name();
-  Page buf;
+  Page local;
+  Page& buf = raw ? *raw : local;
   int64_t r = file.read_at(0, buf.data(), kPageSize);
   if (r < 0) return NtxStatus::io_error(name + ": header: cannot read: " + file.last_error());
   int64_t sz = file.size();
@@ -181,14 +184,30 @@ struct NtxIndex::Impl {
   NtxStats stats;
   NtxStatus broken;       // the first failure in the middle of a change
 
+  // The page cache: slots made as pages are first read, up to the capacity, on two lists from the
+  // most recently used to the least: the leaves (and slots just claimed or emptied) and the pages
+  // above them. Every descent passes the upper pages, so a new page replaces the least recently used
+  // leaf while the leaves hold more than an eighth of the cache; a run of seeks over a large index
+  // then keeps all of its upper levels. Slots are added at the end of a deque, so a page's image never
+  // moves while cached, and memory is taken only for pages read.
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+  enum Tier : uint8_t { kLeaves = 0, kUpper = 1 };
   struct CacheSlot {
     uint32_t off = 0;  // 0: empty
-    uint64_t used = 0;
+    uint32_t newer = kNoSlot, older = kNoSlot;
+    Tier tier = kLeaves;
     Page data;
   };
-  std::vector<CacheSlot> cache;
-  std::unordered_map<uint32_t, std::size_t> where;
-  uint64_t tick = 0;
+  struct Lru {
+    uint32_t newest = kNoSlot, oldest = kNoSlot;
+    std::size_t count = 0;
+  };
+  std::deque<CacheSlot> cache;
+  std::size_t capacity = 0;
+  Lru tiers[2];
+  std::unordered_map<uint32_t, uint32_t> where;
+  // The header page as last read, so that a refresh that finds it unchanged does nothing more.
+  Page header_seen{};
 
   uint64_t version = 1;  // moves whenever the tree may have changed under the cursor
   int height = 0;        // levels root to leaf; 0 until a descent measures it
@@ -214,7 +233,7 @@ struct NtxIndex::Impl {
     ks = static_cast<std::size_t>(h.key_size);
     min_keys = h.max_keys / 2;
     read_only = o.read_only || h.read_only();
-    cache.resize(std::max<std::size_t>(8, o.cache_pages));
+    capacity = std::clamp<std::size_t>(o.cache_pages, 8, kNoSlot - 1);
   }
 
   const std::string& name() const { return file->name(); }
@@ -228,41 +247,99 @@ struct NtxIndex::Impl {
   // --- Pages.
 
   void drop_cache() {
-    for (CacheSlot& s : cache) s.off = 0;
+    cache.clear();
+    tiers[kLeaves] = tiers[kUpper] = Lru{};
     where.clear();
     ++version;
     height = 0;
   }
 
-  CacheSlot& claim_slot(uint32_t off) {
-    std::size_t victim = 0;
-    for (std::size_t i = 0; i < cache.size(); ++i) {
-      if (cache[i].off == 0) {
-        victim = i;
-        break;
-      }
-      if (cache[i].used < cache[victim].used) victim = i;
+  // REQUIRES: slot i is on its tier's list.
+  void unlink_slot(uint32_t i) {
+    CacheSlot& s = cache[i];
+    Lru& l = tiers[s.tier];
+    (s.newer == kNoSlot ? l.newest : cache[s.newer].older) = s.older;
+    (s.older == kNoSlot ? l.oldest : cache[s.older].newer) = s.newer;
+    s.newer = s.older = kNoSlot;
+    --l.count;
+  }
+
+  // Puts slot i, on no list, at the head (most recent) or the tail of tier t's list.
+  void link_slot(uint32_t i, Tier t, bool head) {
+    CacheSlot& s = cache[i];
+    Lru& l = tiers[t];
+    s.tier = t;
+    if (head) {
+      s.older = l.newest;
+      (l.newest == kNoSlot ? l.oldest : cache[l.newest].newer) = i;
+      l.newest = i;
+    } else {
+      s.newer = l.oldest;
+      (l.oldest == kNoSlot ? l.newest : cache[l.oldest].older) = i;
+      l.oldest = i;
     }
-    if (cache[victim].off != 0) where.erase(cache[victim].off);
-    cache[victim].off = off;
-    cache[victim].used = ++tick;
-    where[off] = victim;
-    return cache[victim];
+    ++l.count;
+  }
+
+  // Slot i becomes the most recently used of tier t.
+  void touch_slot(uint32_t i, Tier t) {
+    if (cache[i].tier == t && tiers[t].newest == i) return;
+    unlink_slot(i);
+    link_slot(i, t, true);
+  }
+
+  // A slot for the page at off, the newest leaf until its page is known: a new one while the cache
+  // has room, else the least recently used leaf (or an emptied slot, at the leaves' tail), or upper
+  // page once the leaves are few.
+  uint32_t claim_slot(uint32_t off) {
+    uint32_t i;
+    if (cache.size() < capacity) {
+      i = static_cast<uint32_t>(cache.size());
+      cache.emplace_back();
+    } else {
+      const bool from_leaves = tiers[kLeaves].count > capacity / 8 || tiers[kUpper].count == 0;
+      i = tiers[from_leaves ? kLeaves : kUpper].oldest;
+      if (cache[i].off != 0) where.erase(cache[i].off);
+      unlink_slot(i);
+    }
+    link_slot(i, kLeaves, true);
+    cache[i].off = off;
+    where[off] = i;
+    return i;
+  }
+
+  // Slot i, which holds its page's image, to the tier its first child says (read within the page
+  // whatever the image: a page on the free list need not be laid out as a tree page).
+  void place_slot(uint32_t i) {
+    const uint8_t* d = cache[i].data.data();
+    const uint16_t first = get16(d + 2);
+    const bool upper = first + 4u <= kPageSize && get32(d + first) != 0;
+    touch_slot(i, upper ? kUpper : kLeaves);
+  }
+
+  void forget_slot(uint32_t off) {
+    auto it = where.find(off);
+    if (it == where.end()) return;
+    const uint32_t i = it->second;
+    where.erase(it);
+    cache[i].off = 0;
+    unlink_slot(i);
+    link_slot(i, kLeaves, false);  // the first to be taken again
   }
 
   // The cached image of the page at off, read and checked when missing. The pointer lives until the
   // next page() or write_page(); callers must not change the image.
   NtxStatus page(uint32_t off, uint8_t** out) {
     if (auto it = where.find(off); it != where.end()) {
-      CacheSlot& s = cache[it->second];
-      s.used = ++tick;
-      *out = s.data.data();
+      touch_slot(it->second, cache[it->second].tier);
+      *out = cache[it->second].data.data();
       return {};
     }
     if (off == 0 || off % kPageSize != 0 || off + kPageSize > file_size)
       return NtxStatus::corrupt(page_where(name(), off) + "offset " + std::to_string(off) +
                                 " outside the file");
-    CacheSlot& s = claim_slot(off);
+    const uint32_t i = claim_slot(off);
+    CacheSlot& s = cache[i];
     int64_t r = file->read_at(off, s.data.data(), kPageSize);
     NtxStatus st;
     if (r < 0)
@@ -272,11 +349,11 @@ struct NtxIndex::Impl {
     else
       st = check_page(s.data.data(), off, geo, file_size, name());
     if (!st.ok()) {
-      where.erase(off);
-      s.off = 0;
+      forget_slot(off);
       return st;
     }
     ++stats.page_reads;
+    place_slot(i);
     *out = s.data.data();
     return {};
   }
@@ -300,9 +377,9 @@ struct NtxIndex::Impl {
     ++stats.page_writes;
     file_size = std::max<uint64_t>(file_size, off + kPageSize);
     auto it = where.find(off);
-    CacheSlot& s = it != where.end() ? cache[it->second] : claim_slot(off);
-    s.data = data;
-    s.used = ++tick;
+    const uint32_t i = it != where.end() ? it->second : claim_slot(off);
+    cache[i].data = data;
+    place_slot(i);
     return {};
   }
 
@@ -316,10 +393,19 @@ struct NtxIndex::Impl {
 
   // --- Header and the change protocol.
 
-  NtxStatus reload_header() {
+  // Re-reads the header, then the file's length. A reader between commands that knows the length
+  // already (known_size) stops at the header's bytes when they and the length are those it saw last:
+  // every change rewrites the counter, so the tree and every page the cache holds are as they were.
+  // Otherwise (a writer under the index lock, too) the header is judged against the length.
+  NtxStatus reload_header(std::optional<uint64_t> known_size = std::nullopt) {
+    Page raw;
+    const int64_t got = file->read_at(0, raw.data(), kPageSize);
+    if (known_size && *known_size == file_size && got == static_cast<int64_t>(kPageSize) && raw == header_seen)
+      return {};
     Header h;
     uint64_t size = 0;
-    if (NtxStatus st = read_header(*file, &h, &size); !st.ok()) return st;
+    if (NtxStatus st = read_header(*file, &h, &size, &raw); !st.ok()) return st;
+    header_seen = raw;
     if (h.key_size != header.key_size || h.max_keys != header.max_keys)
       return NtxStatus::corrupt(name() + ": header: key size or page layout changed while open");
     bool changed =
@@ -1035,9 +1121,9 @@ bool NtxIndex::unique() const { return impl_->desc.unique; }
 bool NtxIndex::read_only() const { return impl_->read_only; }
 const NtxStats& NtxIndex::stats() const { return impl_->stats; }
 
-NtxStatus NtxIndex::refresh() {
+NtxStatus NtxIndex::refresh(std::optional<uint64_t> known_size) {
   if (!impl_->options.shared) return {};
-  return impl_->reload_header();
+  return impl_->reload_header(known_size);
 }
 
 NtxStatus NtxIndex::insert(std::string_view key, uint32_t recno, bool* added) {

@@ -10,6 +10,7 @@
 #include "runtime/expr/ops.h"
 #include "runtime/runtime.h"
 #include "runtime/value/number.h"
+#include "runtime/value/text.h"
 
 namespace qz {
 
@@ -234,6 +235,15 @@ const Value& Evaluator::binary(const Node& n, Value& out) {
   Value ta, tb;
   const Value& a = eval(*n.a, ta);
   const Value& b = eval(*n.b, tb);
+  // Text + text with a left side of our own (a field's value, a function's result, an earlier +):
+  // appended in place, so a chain of + copies each piece once. What apply_binary gives (C, and
+  // StringTooLong past the limit, which it raises).
+  if (n.op == BinOp::Add && &a == &ta && a.type() == Type::C && b.is_text() &&
+      a.str().size() + b.str().size() <= kMaxTextLength) {
+    ta.str() += b.str();
+    out = std::move(ta);
+    return out;
+  }
   apply_binary(rt_, n.op, a, b, out);
   return out;
 }

@@ -601,6 +601,16 @@ bool file_id(const std::string& path, FileId* out, Links links) {
   return true;
 }
 
+bool path_facts(const std::string& path, FileFacts* out) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  out->size = static_cast<uint64_t>(st.st_size);
+  out->dev = static_cast<uint64_t>(st.st_dev);
+  out->ino = static_cast<uint64_t>(st.st_ino);
+  out->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
 bool same_file(const std::string& path, const FileId& id, Links links) {
   FileId now;
   return file_id(path, &now, links) && now == id;

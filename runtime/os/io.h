@@ -133,6 +133,9 @@ struct FileFacts {
   FileId id() const { return {dev, ino}; }
 };
 
+// What stat tells of the file path names (links followed); false when it names none.
+bool path_facts(const std::string& path, FileFacts* out);
+
 enum class CreatePolicy {
   // A file of the shell's own that nobody else reads (XDBFQZR.TXT, the structure editor's files,
   // CREATE's name.TMP): made new as the top of this file says, mode 0600.

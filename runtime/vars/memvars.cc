@@ -16,8 +16,7 @@ std::string MemVars::key(std::string_view name) {
   return k;
 }
 
-Value* MemVars::find(std::string_view name) {
-  std::string k = key(name);
+Value* MemVars::find(const Name& k) {
   for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
     auto f = it->find(k);
     if (f != it->end()) return &f->second;
@@ -26,26 +25,22 @@ Value* MemVars::find(std::string_view name) {
   return p == publics_.end() ? nullptr : &p->second;
 }
 
-const Value* MemVars::find(std::string_view name) const {
-  return const_cast<MemVars*>(this)->find(name);
-}
-
-void MemVars::assign(std::string_view name, Value v) {
+void MemVars::assign(const Name& name, Value v) {
   if (v.unset()) return;
   if (Value* existing = find(name)) {
     *existing = std::move(v);
     return;
   }
-  frames_.back()[key(name)] = std::move(v);
+  frames_.back()[name] = std::move(v);
   ++layout_;
 }
 
 void MemVars::declare_public(std::string_view name) {
-  if (publics_.try_emplace(key(name), Value::logical(false)).second) ++layout_;
+  if (publics_.try_emplace(pack(name), Value::logical(false)).second) ++layout_;
 }
 
 void MemVars::declare_private(std::string_view name) {
-  frames_.back()[key(name)] = Value();
+  frames_.back()[pack(name)] = Value();
   ++layout_;
 }
 

@@ -24,13 +24,33 @@ class MemVars {
   // The normalised name: upper case, cut to 10 characters.
   static std::string key(std::string_view name);
 
+  // The normalised name packed into two words, without building a string: what the scopes are keyed
+  // by, so a lookup hashes and compares two words. Names of bytes other than NUL pack apart exactly
+  // when their normalised names differ.
+  struct Name {
+    uint64_t w[2] = {0, 0};
+    bool operator==(const Name&) const = default;
+  };
+  static constexpr Name pack(std::string_view name) {
+    Name n;
+    const std::size_t len = name.size() < 10 ? name.size() : 10;
+    for (std::size_t i = 0; i < len; ++i) {
+      uint64_t c = static_cast<unsigned char>(name[i]);
+      if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+      n.w[i >> 3] |= c << ((i & 7) * 8);
+    }
+    return n;
+  }
+
   // The visible variable of that name, or nullptr.
-  Value* find(std::string_view name);
-  const Value* find(std::string_view name) const;
+  Value* find(std::string_view name) { return find(pack(name)); }
+  const Value* find(std::string_view name) const { return const_cast<MemVars*>(this)->find(pack(name)); }
+  Value* find(const Name& name);
 
   // Stores v into the visible variable of that name, creating a private of the current frame when none
   // is visible. v unset: nothing changes (not even creation).
-  void assign(std::string_view name, Value v);
+  void assign(std::string_view name, Value v) { assign(pack(name), std::move(v)); }
+  void assign(const Name& name, Value v);
 
   // Creates a public variable holding .F. (and hides nothing); an existing public is kept.
   void declare_public(std::string_view name);
@@ -48,7 +68,13 @@ class MemVars {
   uint64_t layout() const { return layout_; }
 
  private:
-  using Scope = std::unordered_map<std::string, Value>;
+  struct NameHash {
+    std::size_t operator()(const Name& n) const {
+      const uint64_t h = (n.w[0] ^ (n.w[1] * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+      return static_cast<std::size_t>(h ^ (h >> 31));
+    }
+  };
+  using Scope = std::unordered_map<Name, Value, NameHash>;
   Scope publics_;
   std::vector<Scope> frames_;
   uint64_t layout_ = 0;

@@ -13,8 +13,7 @@
 namespace qz {
 
 bool QZRADDHST(ShellState& state) {
-  for (int slot = ShellState::kHistorySlots; slot >= 2; --slot) state.set_history(slot, state.history(slot - 1));
-  state.set_history(1, state.get(ShellVar::Line));
+  state.push_history(state.get(ShellVar::Line));
   state.set_number(ShellVar::HistoryNo, 1);
   return true;
 }

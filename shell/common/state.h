@@ -5,6 +5,8 @@
 // style; number: 0).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "runtime/settings.h"
@@ -48,6 +50,7 @@ class ShellState {
  public:
   static constexpr int kHistorySlots = 10;
   static constexpr int kLineWidth = 76;
+  static constexpr std::size_t kVars = static_cast<std::size_t>(ShellVar::EndDate) + 1;  // ShellVar's count
 
   ShellState(MemVars& vars, const Settings& settings) : vars_(vars), settings_(settings) {}
 
@@ -64,13 +67,23 @@ class ShellState {
   // History slot i (1..10); U when never filled. Setting an unset value leaves the slot as it is.
   Value history(int i) const;
   void set_history(int i, Value value);
+  // Adds line as slot 1, each slot taking the one before it and slot 10's falling off, as ten
+  // set_history(i, history(i - 1)) from 10 down, then set_history(1, line), would: a slot whose source
+  // is unset keeps its value. One lookup, the slots moved rather than copied.
+  void push_history(Value line);
 
   // Creates the start-up variables with their first values (XCOLOR is set by the caller beforehand).
   void create_startup_variables();
 
  private:
+  // The variable v names now, or nullptr: found once and kept while the store's layout() stays (which
+  // variable a name finds changes only with it), so a pass of the prompt looks each one up at most once.
+  Value* slot(ShellVar v) const;
+
   MemVars& vars_;
   const Settings& settings_;
+  mutable std::array<Value*, kVars> found_{};
+  mutable uint64_t found_layout_ = UINT64_MAX;
 };
 
 }  // namespace qz

@@ -22,7 +22,7 @@ for rows in 25 24; do
   sleep 0.8
   shows '^status=' && say_fail "$rows rows: a Q of the report's first moments ended the program"
   t send-keys -t qz "A"
-  wait_until 'QUIT? (Q/A/I)' 1 && sleep 0.3
+  for _ in $(seq 1 100); do shows 'QUIT? (Q/A/I)' || break; sleep 0.05; done  # a loaded machine is slow to redraw
   shows 'QUIT? (Q/A/I)' && say_fail "$rows rows: the report did not take the A"
 
   # Five Downs in one write: the browse moves five records, from record 1 to record 6.

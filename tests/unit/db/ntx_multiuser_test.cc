@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,80 @@ TEST_F(NtxUsers, AReaderDropsItsCacheWhenTheCounterMoves) {
   ASSERT_TRUE(b->refresh().ok());
   ASSERT_TRUE(b->next().ok());
   EXPECT_EQ(b->recno(), after);
+}
+
+// A reader's seeks between commands are served from its cache while nobody changes the file, and
+// never from a page of before another process's change: every seek is checked against a model while a
+// child process inserts and removes keys between the reader's rounds. The cache is kept small, so
+// pages are replaced all the time; the pages above the leaves stay, so a warm seek reads its leaf at
+// most.
+TEST_F(NtxUsers, SeeksFromTheCacheNeverSeeAStalePage) {
+  {
+    NtxStatus st;
+    std::unique_ptr<NtxIndex> idx;
+    NtxBuilder b(kKeySize);
+    for (uint32_t r = 1; r <= 5000; ++r) b.add(key("K", r), r);
+    ASSERT_TRUE(NtxIndex::build(create_posix_file(path_, &st), {"NAME", kKeySize, 0, false}, b, {}, &idx).ok());
+  }
+  NtxOptions small;
+  small.cache_pages = 16;
+  auto reader = open(small);
+  std::set<std::pair<std::string, uint32_t>> model;  // (key, record number), in the index's order
+  for (uint32_t r = 1; r <= 5000; ++r) model.insert({key("K", r), r});
+  auto check_seeks = [&](uint32_t from, uint32_t step) {
+    for (uint32_t r = from; r <= 5200; r += step) {
+      const std::string k = key("K", r);
+      bool found = false;
+      ASSERT_TRUE(reader->seek(k, &found).ok());
+      const auto it = model.lower_bound({k, 0});
+      ASSERT_EQ(found, it != model.end() && it->first == k) << k;
+      if (found) EXPECT_EQ(reader->recno(), it->second) << k;
+    }
+  };
+  // Refreshed as the work area does between commands: with the length one look at the path gave.
+  auto refresh = [&] { return reader->refresh(std::filesystem::file_size(path_)).ok(); };
+  check_seeks(1, 1);  // warm: every page read once at least
+  ASSERT_TRUE(refresh());
+  const uint64_t warm = reader->stats().page_reads;
+  check_seeks(7, 97);
+  EXPECT_LE(reader->stats().page_reads - warm, (5200 - 7) / 97 + 1u) << "more than the leaf read per seek";
+  check_seeks(11, 1000);
+  ASSERT_TRUE(refresh());
+  const uint64_t again = reader->stats().page_reads;
+  check_seeks(11, 1000);  // the same few seeks after a refresh: their leaves are cached too
+  EXPECT_EQ(reader->stats().page_reads, again);
+  EXPECT_EQ(reader->stats().cache_drops, 0u);
+
+  for (uint32_t round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // The other process: new keys (splitting pages), keys removed, others given a new record number.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto w = open();
+      bool ok = w != nullptr;
+      for (uint32_t i = 0; ok && i < 300; ++i) {
+        const uint32_t r = 1 + (round * 1699 + i * 17) % 5200;
+        NtxStatus st = w->remove(key("K", r), r);
+        if (st.ok()) st = w->insert(key("K", r), r + 10000 * (round + 1));
+        if (st.ok() && i % 3 == 0) st = w->remove(key("K", r), r + 10000 * (round + 1));
+        ok = st.ok();
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (uint32_t i = 0; i < 300; ++i) {
+      const uint32_t r = 1 + (round * 1699 + i * 17) % 5200;
+      model.erase({key("K", r), r});
+      model.insert({key("K", r), r + 10000 * (round + 1)});
+      if (i % 3 == 0) model.erase({key("K", r), r + 10000 * (round + 1)});
+    }
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(reader->stats().cache_drops, round + 1u);
+    check_seeks(1, 1);
+  }
 }
 
 // Each writer re-reads the header under the lock: alternating writers that split pages lose nothing.

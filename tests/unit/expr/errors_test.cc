@@ -62,6 +62,7 @@ TEST_F(Errors, EachFaultIsReportedWithItsKindAndCulprit) {
       {"REPLICATE('ab', 40000)", ErrorKind::StringTooLong, "REPLICATE"},
       {"SPACE(70000)", ErrorKind::StringTooLong, "SPACE"},
       {"HUGE + HUGE", ErrorKind::StringTooLong, "+"},
+      {"SPACE(40000) + SPACE(40000)", ErrorKind::StringTooLong, "+"},  // a result of its own, appended to in place
       {std::string(70, '(') + "1" + std::string(70, ')'), ErrorKind::NestingTooDeep, ""},
       {std::string(70, '-') + "1", ErrorKind::NestingTooDeep, ""},
       {"&LOOP", ErrorKind::NestingTooDeep, "&"},
