@@ -215,6 +215,11 @@ File cdx.dbf is read-only here...Append not done
 File cdx.dbf is read-only here...Delete not done
 File cdx.dbf is read-only here...Pack not done
          55" "$(shell -c 'USE cdx' -c 'REPLACE AGE WITH 1' -c 'APPEND BLANK' -c 'DELETE' -c 'PACK' -c '? AGE')"
+# EDIT and MODI STRU refused at once; BROWSE shows the records and refuses the first change.
+for screen in 'EDIT<Enter>' 'MODI STRU<Enter>' 'BROWSE<Enter>E' 'BROWSE<Enter><CtrlU>'; do
+  check "structural index: $screen refused on row 24" "24| File cdx.dbf is read-only here...Changes not possible" \
+    "$("$keys" "$work" 'USE cdx<Enter>' "$screen" '<Show>' '<Esc>' 'QUIT<Enter>' | grep '^24|')"
+done
 check "structural index: the risk taken knowingly" "          1" \
   "$(cd "$work" && QZRIX_IGNORE_STRUCTURAL_INDEX=1 "$qzrix" -c 'USE cdx' -c 'REPLACE AGE WITH 1' -c '? AGE' </dev/null 2>&1)"
 cp "$work/vfp.dbf" "$work/var.dbf"; cp "$work/vfp.fpt" "$work/var.fpt"
