@@ -24,10 +24,18 @@ FileDialect dialect_for_new(const FileDialect& d, bool has_memo) {
   return out;
 }
 
+FileDialect dialect_for_copy(const FileDialect& d, bool has_memo) {
+  FileDialect out = dialect_for_new(d, has_memo);
+  out.table_flags = static_cast<uint8_t>(out.table_flags & ~kTableDatabase);
+  out.backlink.clear();
+  return out;
+}
+
 FileDialect structure_file_dialect(const FileDialect& d) {
   FileDialect out = d;
   if (out.version == kDbfWithMemo) out.version = kDbfPlain;
-  out.table_flags = static_cast<uint8_t>(d.table_flags & ~(kTableStructuralIndex | kTableMemo));
+  out.backlink.clear();
+  out.table_flags = static_cast<uint8_t>(d.table_flags & ~(kTableStructuralIndex | kTableMemo | kTableDatabase));
   out.memo = new_memo_format(out.version);
   return out;
 }

@@ -36,6 +36,7 @@ constexpr uint8_t kDbfVisualVar = 0x32;      // with varchar or varbinary fields
 
 constexpr uint8_t kTableStructuralIndex = 0x01;
 constexpr uint8_t kTableMemo = 0x02;
+constexpr uint8_t kTableDatabase = 0x04;
 constexpr uint32_t kBacklinkSize = 263;
 
 enum class MemoLayout : uint8_t {
@@ -80,10 +81,13 @@ inline FileDialect level3() { return FileDialect{}; }
 // without memo fields is 0x03 and one of 0x03 that gains them 0x83; the structural-index flag is dropped (the index is not made with it) and so is a
 // memo layout not known here (a new one is level III). has_memo: whether the new file has memo fields.
 FileDialect dialect_for_new(const FileDialect& d, bool has_memo);
+// The same for a copy under another name (COPY TO): a free table, whatever database container the
+// source belongs to (no backlink, no container flag).
+FileDialect dialect_for_copy(const FileDialect& d, bool has_memo);
 // The dialect of a structure file (COPY TO ... STRU EXTE) made from a file of dialect d: a file
 // without memo fields that still says d's kind, so that a file created from it is of that kind: d's
-// version byte (0x83, which says only "with memos", becomes 0x03), backlink and table flags but the
-// structural index and memo flags.
+// version byte (0x83, which says only "with memos", becomes 0x03) and table flags but the structural
+// index, memo and container flags; a free table's backlink.
 FileDialect structure_file_dialect(const FileDialect& d);
 
 }  // namespace qz

@@ -714,7 +714,7 @@ class DataSink final : public RecordSink {
     record_length_ = 1;
     bool memo = false;
     for (int i : src_fields_) memo = memo || is_memo(t.fields()[static_cast<std::size_t>(i)]);
-    dialect_ = dialect_for_new(t.dialect(), memo);
+    dialect_ = dialect_for_copy(t.dialect(), memo);
     std::vector<FieldDesc> fitted;
     for (int i : src_fields_) fitted.push_back(t.fields()[static_cast<std::size_t>(i)]);
     null_length_ = static_cast<uint32_t>(fit_fields_to_dialect(fitted, dialect_));
