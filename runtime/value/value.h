@@ -113,11 +113,11 @@ class Value {
 
   Type type_ = Type::U;
   bool log_ = false;
+  bool null_ = false;  // beside the other small members: a Value stays 72 bytes
   int16_t width_ = 0;
   int16_t dec_ = 0;
   int32_t day_ = 0;
   int32_t ms_ = 0;
-  bool null_ = false;
   double num_ = 0;
   std::string str_;
   std::shared_ptr<Array> arr_;
