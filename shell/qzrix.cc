@@ -133,10 +133,12 @@ bool typed_at_prompt(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
 // Without a screen the line comes from the script, taken as the prompt's field takes what is typed
 // into it: each character as its byte (UTF-8: bytes) in the current file's code page, in the field's 76 bytes
 // (blanks after them aside). A line that could not be typed whole is not run, and row 24 says why:
-// false then. The end of the script ends the program as the end of input does.
-bool line_from_script(Runtime& rt, ShellState& st) {
+// Skip then. The end of the script ends the program as QUIT does (End): returned, not thrown, as the
+// first exception of a run costs milliseconds of the unwinder's set-up in a program linked whole.
+enum class ScriptLine { Run, Skip, End };
+ScriptLine line_from_script(Runtime& rt, ShellState& st) {
   const std::optional<std::string> given = rt.console().script_line();
-  if (!given) throw QuitProgram{};
+  if (!given) return ScriptLine::End;
   const NamedCodePage cp = rt.db().current().codepage();
   std::string line;
   for (std::string_view rest = *given; !rest.empty();) {
@@ -145,7 +147,7 @@ bool line_from_script(Runtime& rt, ShellState& st) {
     const std::optional<std::string> bytes = n > 0 ? typed_text(cp.page, ch) : std::nullopt;
     if (!bytes) {
       message(rt, refusal_text(cp) + std::string(kNotRun));
-      return false;
+      return ScriptLine::Skip;
     }
     line += *bytes;
     rest.remove_prefix(static_cast<std::size_t>(n));
@@ -153,16 +155,20 @@ bool line_from_script(Runtime& rt, ShellState& st) {
   line.resize(rtrim(line).size());
   if (line.size() > ShellState::kLineWidth) {
     message(rt, kLineTooLong);
-    return false;
+    return ScriptLine::Skip;
   }
   st.set_text(ShellVar::Line, line);
-  return true;
+  return ScriptLine::Run;
 }
 
 // One pass of the prompt loop. Returns Quit when the program is to end.
 Outcome prompt_pass(Runtime& rt, ShellState& st, Runtime::Procedure& proc) {
   Console& con = rt.console();
-  if (con.has_screen() ? !typed_at_prompt(rt, st, proc) : !line_from_script(rt, st)) return Outcome::Handled;
+  if (con.has_screen()) {
+    if (!typed_at_prompt(rt, st, proc)) return Outcome::Handled;
+  } else if (const ScriptLine given = line_from_script(rt, st); given != ScriptLine::Run) {
+    return given == ScriptLine::End ? Outcome::Quit : Outcome::Handled;
+  }
   proc.step(9);
   st.set_text(ShellVar::HistoryMode, "N");
   const std::string typed = fit_line(st.text(ShellVar::Line));
