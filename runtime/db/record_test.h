@@ -6,7 +6,8 @@
 // the expression language's table of field checks) goes through the block in one loop of its own,
 // without a call per record; a test made from a callable per record is called once per record, as
 // before. Either kind reads only the bytes it is given and its own constants, so several threads may
-// run one test at once.
+// run one test at once; a test made by serial() may not (its callable keeps state of its own or asks
+// the console), and a search runs it on the calling thread only.
 #pragma once
 
 #include <concepts>
@@ -37,7 +38,18 @@ class RecordTest {
     requires(!std::same_as<std::decay_t<F>, RecordTest> && std::is_invocable_r_v<bool, const F&, const char*>)
   RecordTest(F f) : block_(std::make_shared<const PerRecord<F>>(std::move(f))) {}  // NOLINT: converts as a callable
 
+  // A callable per record that only the calling thread may run.
+  template <typename F>
+    requires std::is_invocable_r_v<bool, const F&, const char*>
+  static RecordTest serial(F f) {
+    RecordTest t(std::move(f));
+    t.serial_ = true;
+    return t;
+  }
+
   explicit operator bool() const { return block_ != nullptr; }
+  // True when only the calling thread may run the test (serial(), or a test joined with one).
+  bool serial() const { return serial_; }
   // REQUIRES: the test is set (operator bool).
   bool operator()(const char* record) const { return block_->first(record, 1, 0) == 0; }
   uint32_t first(const char* base, uint32_t n, std::size_t stride) const { return block_->first(base, n, stride); }
@@ -57,6 +69,7 @@ class RecordTest {
   };
   struct Both;
   std::shared_ptr<const Block> block_;
+  bool serial_ = false;
 };
 
 struct RecordTest::Both final : RecordTest::Block {
@@ -72,7 +85,9 @@ struct RecordTest::Both final : RecordTest::Block {
 inline RecordTest RecordTest::both(const RecordTest& a, const RecordTest& b) {
   if (!a) return b;
   if (!b) return a;
-  return RecordTest(std::make_shared<const Both>(a, b));
+  RecordTest t(std::make_shared<const Both>(a, b));
+  t.serial_ = a.serial_ || b.serial_;
+  return t;
 }
 
 }  // namespace qz

@@ -578,8 +578,8 @@ Status Table::find_forward(const RecordTest& pass, bool skip_deleted, ProgressSi
       meter.emplace(progress, "Searching " + name_, count_);
       // Far from where it began and nothing found: the rest of a large file is read as a scan reads
       // it (a copy a stretch at a time costs less than mapping it), in parts at once where there are
-      // processors for them, the first record found in order taken.
-      if (!stable() && count_ >= r && count_ - r + 1 >= 2 * kScanPartRecords) {
+      // processors for them, the first record found in order taken (a serial test on this thread).
+      if (!pass.serial() && !stable() && count_ >= r && count_ - r + 1 >= 2 * kScanPartRecords) {
         uint32_t hit = 0, bad = 0;
         find_parts(r, count_, pass, skip_deleted, &hit, &bad);
         if (bad && (!hit || bad < hit)) return go_record(bad);  // cut short: reported there

@@ -427,7 +427,8 @@ bool Browser::find_next(int k, const std::string& text, bool* stopped) {
     // its progress itself once it runs long. A test that answers true once Esc is seen stops it.
     const uint32_t at = area_.field_offset(k - 1);
     const std::size_t len = static_cast<std::size_t>(f.len);
-    rt_.check(area_.skip_to_passing([&](const char* rec) { return esc() || holds(rec + at, len); }));
+    // The test asks the console and folds into one buffer: this thread alone runs it.
+    rt_.check(area_.skip_to_passing(RecordTest::serial([&](const char* rec) { return esc() || holds(rec + at, len); })));
   } else {
     ProgressMeter meter(rt_.progress(), "Searching " + display_name(area_.file_path()), area_.lastrec());
     const bool in_record = field_codec(f.type) == FieldCodec::Text;

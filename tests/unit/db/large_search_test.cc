@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "db_fixture.h"
@@ -99,6 +101,26 @@ TEST_F(LargeSearch, StopsOnTheFirstRecordInOrderThatPasses) {
     EXPECT_EQ(counted, live);
     EXPECT_OK(rt.db().close_area());
   }
+}
+
+// A test that keeps state of its own or asks the console (the browse's search) is run by the calling
+// thread alone, however far the search goes, and stops on the same record.
+TEST_F(LargeSearch, ASerialTestRunsOnTheCallingThreadOnly) {
+  make({250000});
+  ASSERT_TRUE((rt.db().use("BIG", OpenMode::Shared)).ok());
+  WorkArea& a = rt.db().current();
+  const std::thread::id caller = std::this_thread::get_id();
+  uint64_t tested = 0, elsewhere = 0;  // plain counters: a second thread would race on them
+  EXPECT_OK(a.go_top());
+  EXPECT_OK(a.skip_to_passing(RecordTest::serial([&](const char* rec) {
+    ++tested;
+    if (std::this_thread::get_id() != caller) ++elsewhere;
+    return std::string_view(rec + 1, 3) == "HIT";
+  })));
+  EXPECT_EQ(a.eof() ? 0 : a.recno(), 250000u);
+  EXPECT_EQ(elsewhere, 0u);
+  EXPECT_EQ(tested, 250000u);
+  EXPECT_OK(rt.db().close_area());
 }
 
 TEST_F(LargeSearch, TakesInRecordsAppendedMeanwhileAndReportsAFileCutShort) {
